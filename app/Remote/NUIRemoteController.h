@@ -12,8 +12,9 @@
 // well; the controller reads it through remoteControl() and keeps no reference of its own. The streaming
 // screen's remote button, which the key list enables, is the navigator's too.
 //
-// The remote keys' commands (the DVR bar, the full remote, the D-pad) stay in the view manager's streaming
-// table: each sends its key through the streaming session, counts the key and drives the bars.
+// The remote keys' commands (the DVR bar, the full remote, the D-pad) are the remote-keys controller's
+// (Remote/NUIRemoteKeysController.h): each sends its key through the streaming session, counts the key and
+// drives the bars, reading the key list and the remote-bar record here.
 //
 // Threads. Main thread only.
 #pragma once

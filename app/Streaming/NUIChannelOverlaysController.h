@@ -2,8 +2,9 @@
 // the channel logo (the favourite a swipe chose, or the channel a completed channel change reports), the
 // channel step (up or down) and the swipe error, each on the root view with a one-shot timer of the
 // layout's delay that takes it away. The controller runs no command of its own: the swipes on the video
-// (47-50) choose the favourite, count, and change the channel through the stream's session, so they stay in
-// the view manager's streaming table and ask this controller for the boxes.
+// (47-50) choose the favourite, count, and change the channel through the stream's session, so they are the
+// streaming-overlays controller's (Streaming/NUIStreamingOverlaysController.h), which asks this controller for
+// the boxes.
 //
 // What stays with the navigator, and why. The favourites (the user's list, the selected index, whether
 // favourites are available) belong to the favourites strip and the swipes as well, so the navigator answers

@@ -2,17 +2,17 @@
 // (mOptionsView, made anew each time it comes up), how it comes up from the streaming bar's options button
 // and how it goes (back, a touch outside), its audio/video-mode item (the player mode, and whether that item
 // is dimmed), and its display-mode items (letterbox, standard, zoom, automatic). It runs those commands from
-// its own command table (NUIOptionsBarController.cpp): 42, 56-58 and 61-64; every other streaming command
-// stays in the view manager's streaming table, which the view manager runs when neither this table nor the
-// bars controller's has a row for a command.
+// its own command table (NUIOptionsBarController.cpp): 42, 56-58 and 61-64; the other streaming commands
+// are the other streaming controllers' (the view manager's dispatcher hands each to its one owner).
 //
 // What stays with the navigator, and why. The bar's other items leave it for something that is not the
 // bar's: the disconnect (67) and the help page (60) stop the stream's session; the format item (66) sends
 // the remote's format key through the session; the inputs item (59) opens the what's-connected screen and
 // the gesture item (65) the gesture help, screens (and the gesture help's way back, shared with the change
 // quality screen) that are the view manager's. The bar's bit rate (46, every second) is the stream's status
-// (player properties, the HTTP live stream's rate from the status events). Those handlers stay in the view
-// manager's streaming table and reach the bar here (mOptionsView) only as the field it leaves from or to
+// (player properties, the HTTP live stream's rate from the status events). Those handlers are the
+// streaming-overlays controller's (Streaming/NUIStreamingOverlaysController.h) and reach the bar here
+// (mOptionsView) only as the field it leaves from or to
 // write the bit rate into; the what's-connected screen's back and the gesture help's close bring the bar
 // back with createOptionsView(). The player-mode request itself (changePlayerMode), the interface state's
 // flags, the view switch, the streaming screen, the connection mode and the stream's profile are shared

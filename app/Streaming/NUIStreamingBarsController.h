@@ -2,13 +2,13 @@
 // bar's two remote slots (what they show), and the remote bar (its screen, the tab it opens on, how it
 // comes up from the streaming bar's remote button and how it goes: fade, slide, the keypad's cancel, back).
 // It runs those commands from its own command table (NUIStreamingBarsController.cpp): 38, 84-85, 87, 101,
-// 102 and 105; every other streaming command stays in the view manager's streaming table, which the view
-// manager runs when this table has no row for a command.
+// 102 and 105; the other streaming commands are the other streaming controllers' (the view manager's
+// dispatcher hands each to its one owner).
 //
 // What stays with the navigator, and why. The remote bar's keys (the DVR keys, the D-pad, the full remote,
 // the keypad's enter, the tuner keys) send a key or change the channel through the stream's session and
-// count it, so their handlers stay in the view manager's table; they reach the remote bar's screen here
-// (mRemoteBarView) only to switch its tab. So do the streaming bar's slot presses
+// count it, so their handlers are the remote-keys controller's (Remote/NUIRemoteKeysController.h); they
+// reach the remote bar's screen here (mRemoteBarView) only to switch its tab. So do the streaming bar's slot presses
 // (handleDynamicStreamingBarButtonCmd: a key, a channel step, or the remote bar), the double tap on the
 // video (a usage count, then the DVR tab or an alert) and the D-pad shown when a stream starts from a guide
 // row (the view switch's completion): each opens the remote bar with createRemoteBarViewWithTab() and

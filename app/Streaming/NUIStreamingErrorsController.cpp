@@ -123,9 +123,23 @@ void StopLogAndAlert(NUIStreamingErrorsNavigator& nav, const StartError& e) {
   showCustomAlert(std::string(e.title), std::string(e.message));
 }
 
-// The controller's commands, a row each: the command and its handler (none carries data).
+// The controller's commands, a row each: the command, its data's type and its handler. The typed passwords
+// are texts; the other commands carry no data.
 using StreamingErrorsTable = NUICommandTable<NUIStreamingErrorsController>;
 constexpr StreamingErrorsTable::Row kStreamingErrorsCommands[] = {
+    StreamingErrorsTable::Command<void, &NUIStreamingErrorsController::handleKickUserViewKickCmd>(
+        EKickUserViewKickCmd),
+    StreamingErrorsTable::Command<const std::string,
+                                  &NUIStreamingErrorsController::handleKickUserViewKickWithPasswordCmd>(
+        EKickUserViewKickWithPasswordCmd),
+    StreamingErrorsTable::Command<void, &NUIStreamingErrorsController::handleKickUserViewCancelCmd>(
+        EKickUserViewCancelCmd),
+    StreamingErrorsTable::Command<const std::string, &NUIStreamingErrorsController::handleAskPasswordViewAnswerCmd>(
+        EAskPasswordViewAdminCmd),
+    StreamingErrorsTable::Command<const std::string, &NUIStreamingErrorsController::handleAskPasswordViewAnswerCmd>(
+        EAskPasswordViewGuestCmd),
+    StreamingErrorsTable::Command<void, &NUIStreamingErrorsController::handleAskPasswordViewCancelCmd>(
+        EAskPasswordViewCancelCmd),
     StreamingErrorsTable::Command<void, &NUIStreamingErrorsController::handleConnectionLost>(EConnectionLostCmd),
 };
 
@@ -135,7 +149,7 @@ static_assert(UIHasOneRowPerCommandWhere(kStreamingErrorsCommands,
                                            return UICommandGroupOf(c) == EUICommandGroup::Streaming &&
                                                   NUIStreamingErrorsController::IsStreamingErrorsCommand(c);
                                          }),
-              "a row for 117, and no other");
+              "a row for each of 73-75, 77-79 and 117, and no other");
 
 }  // namespace
 
@@ -580,7 +594,7 @@ void NUIStreamingErrorsController::resolveConflict() {
   int32_t autoPassword = 0;
   if (!UIReadNumber(mNavigator.boxProps().Get(), kBoxAutoPassword, autoPassword)) autoPassword = 0;
   if (admin || autoPassword != 1) {
-    PL::Ref<PL::View>& kick = mNavigator.kickUserView();
+    PL::Ref<PL::View>& kick = mKickUserView;
     if (!kick) {
       kick = PL::Make<NUIKickUserView>(&mNavigator.commandTarget(), !admin);
       if (PL::View* root = mNavigator.overlaysRootView()) root->AddSubview(kick.Get());
@@ -762,4 +776,68 @@ void NUIStreamingErrorsController::showInternetViewingMsg() {
   }
   ++count;
   archive->commitAllDataToFile();
+}
+
+// ---- The dialogs' answers
+
+void NUIStreamingErrorsController::handleKickUserViewKickCmd() {
+  removeSuperViewAndRelease(mKickUserView);
+  kickUser(true, std::nullopt);
+  mNavigator.recordStreamingStartTime();
+}
+
+void NUIStreamingErrorsController::handleKickUserViewKickWithPasswordCmd(const std::string* password) {
+  if (!password) return;
+  kickUser(true, *password);
+  removeSuperViewAndRelease(mKickUserView);
+}
+
+void NUIStreamingErrorsController::handleKickUserViewCancelCmd() {
+  removeSuperViewAndRelease(mKickUserView);
+  kickUser(false, std::nullopt);
+  mNavigator.setAnalyticsUserState(2);
+  mNavigator.logTimeTillPlay(true);
+}
+
+void NUIStreamingErrorsController::handleAskPasswordViewAnswerCmd(int32_t command, const std::string* answer) {
+  if (!answer) return;
+  const std::string& password = *answer;
+  const bool admin = command == EAskPasswordViewAdminCmd;
+  if (mNavigator.mainState() == EMainStateGuideConfigLoad &&
+      mNavigator.transitionState() == ETransitionStateGuideConfigLoad) {
+    mNavigator.handleIncorrectPassword(password, admin, true);
+  } else if (mNavigator.mainState() == EMainStateDevicePassword) {
+    const bool accepted = mNavigator.handlePwdForTACNoPwd(password, admin);
+    removeSuperViewAndRelease(mNavigator.noPasswordView());
+    if (accepted) {
+      mNavigator.setMainState(EMainStateConnecting);
+    } else {
+      mNavigator.setMainState(EMainStateHome);
+      mNavigator.createNonStreamingView();
+      mNavigator.switchToView(mNavigator.homeView().Get(), &mNavigator.connectView(), EViewTransitionFadeIn, false);
+    }
+  } else {
+    mNavigator.handleIncorrectPassword(password, admin, false);
+  }
+}
+
+void NUIStreamingErrorsController::handleAskPasswordViewCancelCmd() {
+  if (mNavigator.mainState() == EMainStateGuideConfigLoad &&
+      mNavigator.transitionState() == ETransitionStateGuideConfigLoad) {
+    mNavigator.setMainState(EMainStateHome, EStreamingSubStateNone, mNavigator.transitionState());
+    removeSuperViewAndRelease(mNavigator.askPasswordView());
+    SetTransitionNone(mNavigator);
+    mNavigator.createNonStreamingView();
+    mNavigator.switchToView(mNavigator.homeView().Get(), &mNavigator.connectView(), EViewTransitionFadeIn, false);
+  } else if (mNavigator.mainState() == EMainStateDevicePassword) {
+    removeSuperViewAndRelease(mNavigator.noPasswordView());
+    mNavigator.setMainState(EMainStateHome);
+    mNavigator.createNonStreamingView();
+    mNavigator.switchToView(mNavigator.homeView().Get(), &mNavigator.connectView(), EViewTransitionFadeIn, false);
+  } else {
+    removeSuperViewAndRelease(mNavigator.askPasswordView());
+    SetTransitionNone(mNavigator);
+    mNavigator.setSendAnalytics(false);
+    mNavigator.stopStreamingSwitchToNonStreamingView(4);
+  }
 }

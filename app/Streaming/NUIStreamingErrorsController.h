@@ -5,29 +5,33 @@
 // tells the streaming view, the guide-only load's end (the guide, or the connection again), the completions
 // of stop and input change, and the error side: could not connect, the stream conflict with its take-over,
 // credentials, the lookup-service and address errors, stream disabled, connection lost, taken over, the
-// device events and the internet-viewing notice. It runs one command from its own table
-// (NUIStreamingErrorsController.cpp): 117, the streaming screen's report that the connection is lost. The
-// take-over dialog's and the password dialog's answers stay in the view manager's streaming table (they also
-// count, log the time till play and answer the password prompts), which calls kickUser here.
+// device events and the internet-viewing notice. It runs the commands of its own table
+// (NUIStreamingErrorsController.cpp): 117, the streaming screen's report that the connection is lost, and
+// the answers of the dialogs the errors bring up: the take-over dialog's (73-75: take over, with the
+// administrator's password typed, or give up) and the device-password dialog's (77-79: the password for the
+// administrator or the guest, or cancel), which the navigator's password prompts then check.
 //
-// What stays with the navigator, and why. The interface state, the view switch, the connect and streaming
-// screens, the dialogs' slots (the take-over and password dialogs are answered by the streaming table, the
-// gesture help and the sharing screen belong to their commands), the player, the connected device and its
-// remote-control handle, the connection's device record and the stop are shared with every other streaming
-// feature. The stream's values that a successful start reads from the player (possible stream mode, the
+// What stays with the navigator, and why. The interface state, the view switch, the connect, home and
+// streaming screens, the dialogs' slots but the take-over dialog's (the password dialogs are made by the
+// directory and the password prompts too, the gesture help and the sharing screen belong to their commands),
+// the player, the connected
+// device and its remote-control handle, the connection's device record and the stop are shared with every
+// other streaming feature. The stream's values that a successful start reads from the player (possible stream mode, the
 // profile's modes, HD, product id, video quality, profile) are read by the quality screen, the statistics
 // and the start too, so the navigator lends them (streamValues()). The guide data, the automatic copy and
 // the guide-only load's failures are other controllers' and are asked for by name. The analytics records
-// and counters are the view manager's.
+// and counters are the view manager's. The password prompts' checks (a device without a password, a
+// refused password) are the account's and the directory's as well, so the navigator keeps them.
 //
 // Ownership. The view manager (the navigator) makes one controller for its life and owns it; the controller
 // keeps the navigator only as a NUIStreamingErrorsNavigator (not retained). The controller owns the
+// take-over dialog (mKickUserView: it makes it for a conflict and takes it away with the answer) and the
 // buffering timer, which reaches it through the controller's liveness token (cleared when the controller
 // goes, so a tick after that does nothing); the view manager sits the controller where that timer stood
 // among its own and stops it with them.
 //
-// Passwords. The take-over's typed password goes only into the connection's device record; it is never
-// logged.
+// Passwords. The take-over's typed password goes only into the connection's device record, and the
+// device-password dialog's to the navigator's password prompts; neither is logged.
 //
 // Threads. Main thread only; the status records come from the navigator's queue, which engine threads fill.
 #pragma once
@@ -85,6 +89,8 @@ class NUIStreamingErrorsNavigator {
   virtual int32_t subState() const = 0;
   virtual int32_t transitionState() const = 0;
   virtual void setMainState(int32_t main, int32_t sub, int32_t transition) = 0;
+  // Sets the main state alone (the sub-state and transition state kept).
+  virtual void setMainState(int32_t main) = 0;
   virtual void setSubState(int32_t state) = 0;
   // Shows newView in place of the view in the field fromView (see NUIViewSwitching's view switch).
   virtual void switchToView(PL::View* newView, NUIViewFieldAddress fromView, int32_t transition, bool retain) = 0;
@@ -96,9 +102,13 @@ class NUIStreamingErrorsNavigator {
   virtual void setLabelForConnectingView() = 0;
   // The streaming screen (null without one).
   virtual NUIStreamingView* streamingView() = 0;
-  // The take-over dialog's, the password dialog's, the gesture help's and the sharing screen's slots.
-  virtual PL::Ref<PL::View>& kickUserView() = 0;
+  // The password dialog's, the gesture help's and the sharing screen's slots.
   virtual PL::Ref<PL::View>& askPasswordView() = 0;
+  // The slot of the password dialog of a device the account keeps no password for.
+  virtual PL::Ref<PL::View>& noPasswordView() = 0;
+  // The home screen's slot, and the home screen made anew.
+  virtual PL::Ref<PL::View>& homeView() = 0;
+  virtual void createNonStreamingView() = 0;
   virtual PL::Ref<PL::View>& gestureView() = 0;
   virtual PL::Ref<PL::View>& shareComposeView() = 0;
   // Takes the guide screen off (released) and makes a new one of mode (1: the page of an input without a
@@ -161,6 +171,12 @@ class NUIStreamingErrorsNavigator {
   virtual NUIDataArchiver* dataArchiver() = 0;
   // Asks the account for the favourites (the user's list when userFavorites); false when it could not.
   virtual bool downloadFavList(bool userFavorites) = 0;
+  // The password typed for a device without one (never logged), for the administrator or the guest; true
+  // when a connection was started.
+  virtual bool handlePwdForTACNoPwd(const std::string& password, bool isAdmin) = 0;
+  // The password typed after the device refused one (never logged), for the administrator or the guest,
+  // and whether a guide-only configuration load (not a stream) asked.
+  virtual void handleIncorrectPassword(const std::string& password, bool isAdmin, bool loadOnlyMode) = 0;
 
   // ---- Other features
   // The guide's archived data of the device, and of its input.
@@ -185,6 +201,14 @@ class NUIStreamingErrorsNavigator {
   // The time from the user's start of the stream until now, kept as the counters' time till play (nothing
   // without counters).
   virtual void recordTimeTillPlay() = 0;
+  // Now, kept as the counters' time at which the user started the stream (nothing without counters).
+  virtual void recordStreamingStartTime() = 0;
+  // The analytics' user state (2: the user gave up the stream).
+  virtual void setAnalyticsUserState(int32_t state) = 0;
+  // The time till play logged (flag: the user gave up before the picture came).
+  virtual void logTimeTillPlay(bool flag) = 0;
+  // Whether the stream's analytics are sent when it stops.
+  virtual void setSendAnalytics(bool send) = 0;
 };
 
 class NUIStreamingErrorsController final {
@@ -196,10 +220,29 @@ class NUIStreamingErrorsController final {
   NUIStreamingErrorsController(const NUIStreamingErrorsController&) = delete;
   NUIStreamingErrorsController& operator=(const NUIStreamingErrorsController&) = delete;
 
-  // Whether command is one of the controller's (117).
-  static constexpr bool IsStreamingErrorsCommand(int32_t command) { return command == EConnectionLostCmd; }
+  // Whether command is one of the controller's (73-75, 77-79, 117).
+  static constexpr bool IsStreamingErrorsCommand(int32_t command) {
+    return (command >= EKickUserViewKickCmd && command <= EKickUserViewCancelCmd) ||
+           (command >= EAskPasswordViewAdminCmd && command <= EAskPasswordViewCancelCmd) ||
+           command == EConnectionLostCmd;
+  }
   // Runs the command's row; false (nothing done) for a command that is not the controller's.
   bool handleStreamingErrorsCommand(int32_t command, NUICommandData data);
+
+  // ---- The dialogs' answers (the table's handlers; data: the typed password)
+  // Command 73: take over; the time the user started the stream is now.
+  void handleKickUserViewKickCmd();
+  // Command 74: take over with the administrator's password typed.
+  void handleKickUserViewKickWithPasswordCmd(const std::string* password);
+  // Command 75: give up the stream.
+  void handleKickUserViewCancelCmd();
+  // Commands 77-78: the device password typed for the administrator or the guest: for the guide-only
+  // configuration load, for a device without a password (a connection, or back home), else for a refused
+  // password.
+  void handleAskPasswordViewAnswerCmd(int32_t command, const std::string* answer);
+  // Command 79: the password dialog cancelled: back home (from the configuration load or a device without a
+  // password), else the stream stopped without its analytics.
+  void handleAskPasswordViewCancelCmd();
 
   // ---- Statuses
   // Drains the navigator's status records: 1, 2 and 4 label the connect screen while connecting, 5 is
@@ -251,6 +294,8 @@ class NUIStreamingErrorsController final {
 
   // ===== State
   NUIStreamingErrorsNavigator& mNavigator;
+  // The take-over dialog (null while none is shown).
+  PL::Ref<PL::View> mKickUserView;
   // The buffering-progress timer (null while none runs).
   PL::Ref<PL::Timer> mBufferingTimer;
   // The stream mode of the last successful start (0 native, 1 HTTP live streaming).

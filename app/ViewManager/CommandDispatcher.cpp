@@ -5,9 +5,11 @@
 // commands are the directory controller's, the login, home and feedback screens the account controller's,
 // the settings screens and the terms of use the settings controller's; the streaming group: the remote
 // bar's coming and going is the bars controller's, the options bar's coming and going and its mode items
-// the options-bar controller's, then the streaming overlays, remote control and device access; the guide,
-// whose command table is the guide controller's; Vi Vavid, whose command table is the Vi Vavid
-// controller's, then frame sharing and logging). Each handler tests the states it depends on first and
+// the options-bar controller's, the connection-lost report and the take-over and device-password answers
+// the streaming-errors controller's, the overlays over the video and the gestures on it the
+// streaming-overlays controller's, the remote-control keys the remote-keys controller's; the guide, whose
+// command table is the guide controller's; Vi Vavid, whose command table is the Vi Vavid controller's, then
+// frame sharing and logging). Each handler tests the states it depends on first and
 // otherwise does nothing, completes synchronously, and counts usage only while the settings' privacy switch
 // is on.
 #include <algorithm>
@@ -35,38 +37,21 @@ constexpr bool AccountGroupIsSplitBetweenTheControllers() {
 }
 static_assert(AccountGroupIsSplitBetweenTheControllers());
 
-// The bars controller's commands are all of the streaming group (the rest of it is the view manager's
-// streaming table, which checks that it has a row for each of the others).
-constexpr bool BarsCommandsAreStreamingCommands() {
-  for (int32_t c = kUIFirstCommand - 1; c <= kUILastCommand + 1; ++c)
-    if (NUIStreamingBarsController::IsStreamingBarsCommand(c) && UICommandGroupOf(c) != EUICommandGroup::Streaming)
-      return false;
+// Every command of the streaming group is one controller's: the bars controller's, the options-bar
+// controller's, the streaming-errors controller's, the streaming-overlays controller's or the remote-keys
+// controller's, never two and never none.
+constexpr bool StreamingGroupIsSplitBetweenTheControllers() {
+  for (int32_t c = kUIFirstCommand - 1; c <= kUILastCommand + 1; ++c) {
+    const int owners = (NUIStreamingBarsController::IsStreamingBarsCommand(c) ? 1 : 0) +
+                       (NUIOptionsBarController::IsOptionsBarCommand(c) ? 1 : 0) +
+                       (NUIStreamingErrorsController::IsStreamingErrorsCommand(c) ? 1 : 0) +
+                       (NUIStreamingOverlaysController::IsStreamingOverlaysCommand(c) ? 1 : 0) +
+                       (NUIRemoteKeysController::IsRemoteKeysCommand(c) ? 1 : 0);
+    if (owners != (UICommandGroupOf(c) == EUICommandGroup::Streaming ? 1 : 0)) return false;
+  }
   return true;
 }
-static_assert(BarsCommandsAreStreamingCommands());
-
-// The options-bar controller's commands are all of the streaming group, and none is the bars controller's
-// (the view manager's streaming table checks that it has a row for each of the rest).
-constexpr bool OptionsBarCommandsAreStreamingCommands() {
-  for (int32_t c = kUIFirstCommand - 1; c <= kUILastCommand + 1; ++c)
-    if (NUIOptionsBarController::IsOptionsBarCommand(c) &&
-        (UICommandGroupOf(c) != EUICommandGroup::Streaming || NUIStreamingBarsController::IsStreamingBarsCommand(c)))
-      return false;
-  return true;
-}
-static_assert(OptionsBarCommandsAreStreamingCommands());
-
-// The streaming-errors controller's command is of the streaming group, and neither bar controller's (the
-// view manager's streaming table checks that it has a row for each of the rest).
-constexpr bool StreamingErrorsCommandsAreStreamingCommands() {
-  for (int32_t c = kUIFirstCommand - 1; c <= kUILastCommand + 1; ++c)
-    if (NUIStreamingErrorsController::IsStreamingErrorsCommand(c) &&
-        (UICommandGroupOf(c) != EUICommandGroup::Streaming || NUIStreamingBarsController::IsStreamingBarsCommand(c) ||
-         NUIOptionsBarController::IsOptionsBarCommand(c)))
-      return false;
-  return true;
-}
-static_assert(StreamingErrorsCommandsAreStreamingCommands());
+static_assert(StreamingGroupIsSplitBetweenTheControllers());
 
 // The layout entry of the activity indicator.
 constexpr const char* kActivityIndicatorClass = "ActivityIndicatorView";
@@ -83,8 +68,9 @@ void NUIViewManager::handleCommand(int32_t command, NUICommandData data) {
       break;
     case EUICommandGroup::Streaming:
       if (!mBars->handleStreamingBarsCommand(command, data) && !mOptions->handleOptionsBarCommand(command, data) &&
-          !mStreamingErrors->handleStreamingErrorsCommand(command, data))
-        handleStreamingCommand(command, data);
+          !mStreamingErrors->handleStreamingErrorsCommand(command, data) &&
+          !mOverlays->handleStreamingOverlaysCommand(command, data))
+        mRemoteKeys->handleRemoteKeysCommand(command, data);
       break;
     case EUICommandGroup::Guide:
       mGuide->handleGuideCommand(command, data);

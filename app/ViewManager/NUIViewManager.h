@@ -42,17 +42,26 @@
 // with the buffering progress and its timer, the start result in each main state with the successful
 // start's stream mode, the guide-only load's end, the completions of stop and input change, could not
 // connect, the conflict and its take-over, credentials, the lookup-service and address errors, stream
-// disabled, connection lost, taken over, the device events and the internet-viewing notice
+// disabled, connection lost, taken over, the device events and the internet-viewing notice, with the
+// take-over and device-password dialogs' answers (73-75, 77-79, 117)
 // (Streaming/NUIStreamingErrorsController.h, reached through streamingErrorsController(); the view manager is
-// its NUIStreamingErrorsNavigator), the stream's statistics: the statistics and round-trip ticks with their
-// timers, the HTTP live stream's resolution code and the round-trip-time log
-// (Streaming/NUIStreamInfoController.h, reached through streamInfoController(); the view manager is its
-// NUIStreamInfoNavigator), the start of a stream: the network permission, the encode parameters and client
-// facts, the start options and quality, the start with its wait for a previous stop, and the video renderer's
-// callbacks (Streaming/NUIStreamingStartController.h, reached through streamingStartController(); the view
-// manager is its NUIStreamingStartNavigator), and the usage-analytics fields, the send step and the
-// connection report with the session's report counts and analytics flags (Analytics/NUIAnalyticsRecorder.h,
-// reached through analyticsRecorder(); the view manager is its NUIAnalyticsSource).
+// its NUIStreamingErrorsNavigator), the overlays over the live video and the gestures on it: what's
+// connected, the favourites strip, the guide from the streaming bar, the gesture help, listen only, the
+// quality screen with its choice, the options bar's items that lead elsewhere, the swipes and taps (33-37,
+// 39, 45-53, 59-60, 65-72, 76, 118-121) (Streaming/NUIStreamingOverlaysController.h, reached through
+// streamingOverlaysController(); the view manager is its NUIStreamingOverlaysNavigator), the remote-control
+// keys: the streaming bar's slots, the DVR bar, the on-screen-display keys, the keypad, the full remote and
+// the tuner's keys (40-41, 86, 88-100, 103-104) (Remote/NUIRemoteKeysController.h, reached through
+// remoteKeysController(); the view manager is its NUIRemoteKeysNavigator), the stream's statistics: the
+// statistics and round-trip ticks with their timers, the HTTP live stream's resolution code and the
+// round-trip-time log (Streaming/NUIStreamInfoController.h, reached through streamInfoController(); the view
+// manager is its NUIStreamInfoNavigator), the start of a stream: the network permission, the encode
+// parameters and client facts, the start options and quality, the start with its wait for a previous stop,
+// and the video renderer's callbacks (Streaming/NUIStreamingStartController.h, reached through
+// streamingStartController(); the view manager is its NUIStreamingStartNavigator), and the usage-analytics
+// fields, the send step and the connection report with the session's report counts and analytics flags
+// (Analytics/NUIAnalyticsRecorder.h, reached through analyticsRecorder(); the view manager is its
+// NUIAnalyticsSource).
 //
 // Start-up. The constructor loads the archive, starts a reachability watch and a repeating 5-second tick,
 // and makes the root controller; the first screen follows when the root controller's view loads
@@ -107,11 +116,13 @@
 #include "Streaming/NUIStreamInfoController.h"
 #include "Streaming/NUIStreamingBarsController.h"
 #include "Streaming/NUIStreamingErrorsController.h"
+#include "Streaming/NUIStreamingOverlaysController.h"
 #include "Streaming/NUIStreamingStartController.h"
 #include "Streaming/UITavraH264ToImage.h"
 #include "Remote/NUIRemoteBarData.h"
 #include "Remote/NUIRemoteController.h"
 #include "Remote/NUIRemoteItems.h"
+#include "Remote/NUIRemoteKeysController.h"
 #include "Settings/NUISettingsController.h"
 #include "SM/BoxProps.h"
 #include "TAC/TACSession.h"
@@ -160,6 +171,8 @@ class NUIViewManager final : public PL::Object,
                              public NUIStreamingErrorsNavigator,
                              public NUIStreamInfoNavigator,
                              public NUIStreamingStartNavigator,
+                             public NUIStreamingOverlaysNavigator,
+                             public NUIRemoteKeysNavigator,
                              public NUIAnalyticsSource {
  public:
   // The configuration service's cache file in the documents folder.
@@ -225,7 +238,7 @@ class NUIViewManager final : public PL::Object,
   // ===== Screen teardown (used by the life cycle) =====
 
   // Stops the player's stream and forgets the streaming screens.
-  void stopStreamingAndDeleteStreamingViews(bool keepDevice, bool appExit);
+  void stopStreamingAndDeleteStreamingViews(bool keepDevice, bool appExit) override;
 
   // ===== The remote controller's navigator (RemoteNavigation.cpp) =====
   // The remote-control data is the remote controller's (Remote/NUIRemoteController.h).
@@ -238,7 +251,7 @@ class NUIViewManager final : public PL::Object,
   // The streaming bar's slots and the remote bar's screen are the bars controller's
   // (Streaming/NUIStreamingBarsController.h).
 
-  NUIStreamingBarsController* streamingBarsController() { return mBars.get(); }
+  NUIStreamingBarsController* streamingBarsController() override { return mBars.get(); }
   void setSubState(int32_t state) override;
   void setShowFSV(bool show) override { mShowFSV = show; }
   NUIStreamingView* streamingView() override;
@@ -247,7 +260,7 @@ class NUIViewManager final : public PL::Object,
   // The channel logo, channel-step and swipe-error boxes and their timers are the channel-overlays
   // controller's (Streaming/NUIChannelOverlaysController.h).
 
-  NUIChannelOverlaysController* channelOverlaysController() { return mChannelOverlays.get(); }
+  NUIChannelOverlaysController* channelOverlaysController() override { return mChannelOverlays.get(); }
   PL::View* overlaysRootView() override;
   const PL::Value& controllerLayout() const override { return mControllerDict; }
   SE_Ref<ISE_SMPropSet> selectedFavoriteChannel() override;
@@ -287,63 +300,10 @@ class NUIViewManager final : public PL::Object,
   void recordFirstAction(const std::string& action) override;
 
   // The command groups (the account group's in the directory, account and settings controllers; the
-  // streaming group's in the bars controller, the options-bar controller and StreamingCommands.cpp; the
-  // guide's in the guide controller; Vi Vavid's in the Vi Vavid controller; frame sharing and logging in
-  // ViVavidSharingCommands.cpp), each a command table; the groups' numbers are UICommandGroupOf's
-  // (ViewCommands.h).
-  // Runs the row of a streaming command that is neither the bars controller's nor the options-bar
-  // controller's nor the streaming-errors controller's (33-37, 39-41, 45-53, 59-60, 65-79, 86, 88-100,
-  // 103-104, 118-121: the overlays over the video, the options bar's items that lead elsewhere, the gestures
-  // on the video, the remote-control keys, the take-over and device-password answers); false for any other
-  // command.
-  bool handleStreamingCommand(int32_t command, NUICommandData data);
-  // That table's handlers (data: the chosen input's first byte, a 32-bit choice, index or repeat count, a
-  // text). Command 45 runs switchToChangeQualityView() itself.
-  void handleGestureViewCloseCmd();
-  void handleWhatsConnectedViewSelectInputCmd(const uint32_t* input);
-  void handleWhatsConnectedViewBackCmd();
-  void handleWhatsConnectedViewTouchOutsideCmd();
-  void handleStreamingBarFavoritesCmd();
-  void handleStreamingGuideCmd();
-  // Commands 40-41: the streaming bar's first or second remote slot.
-  void handleStreamingBarSlotCmd(int32_t command);
-  void handleOptionsBarBitrateRefreshCmd();
-  void handleStreamingViewNaturalSizeCmd();
-  void handleOptionsBarWhatsConnectedCmd();
-  void handleOptionsBarHelpCmd();
-  void handleOptionsBarGestureHelpCmd();
-  void handleOptionsBarFormatCmd();
-  void handleOptionsBarDisconnectCmd();
-  void handleFavoriteViewBackCmd();
-  void handleFavoriteViewTouchOutsideCmd();
-  void handleFavoriteViewSelectCmd(const int32_t* choice);
-  void handleFavoriteViewEditCmd();
-  void handleEPGViewFavoritesDoneCmd();
-  void handleListenOnlyViewBackCmd();
-  // Commands 119-120: the change-quality view's back and touch outside.
-  void handleChangeVideoQualityViewCloseCmd();
-  void handleChangeVideoQualityViewHelpCmd();
-  // Commands 47-48: the next favourite channel to the right or the left.
-  void handleStreamingViewFavoriteSwipeCmd(int32_t command);
-  // Commands 49-50: channel up or down.
-  void handleStreamingViewChannelSwipeCmd(int32_t command);
-  void handleStreamingViewTapCmd();
-  void handleStreamingViewDoubleTapCmd();
-  void handleDVRBarButtonCmd(const int32_t* slot);
-  // Commands 88-93: the on-screen-display key of the command, sent once.
-  void handleOSDViewKeyCmd(int32_t command);
-  // Commands 94-99: the cursor or page key of the command, repeated count times.
-  void handleOSDViewRepeatedKeyCmd(int32_t command, const int32_t* count);
-  void handleRemoteBarKeypadTabEnterCmd(const std::string* number);
-  void handleRemoteBarIrButtonCmd(const int32_t* item);
-  void handleRemoteBarTunerButtonCmd(const int32_t* key);
-  void handleKickUserViewKickCmd();
-  void handleKickUserViewKickWithPasswordCmd(const std::string* password);
-  void handleKickUserViewCancelCmd();
-  // Commands 77-78: the device password typed for the administrator or the guest.
-  void handleAskPasswordViewAnswerCmd(int32_t command, const std::string* answer);
-  void handleAskPasswordViewCancelCmd();
-  void handleChangeVideoQualityViewSelectCmd(const int32_t* quality);
+  // streaming group's in the bars, options-bar, streaming-errors, streaming-overlays and remote-keys
+  // controllers; the guide's in the guide controller; Vi Vavid's in the Vi Vavid controller; frame sharing
+  // and logging in ViVavidSharingCommands.cpp), each a command table; the groups' numbers are
+  // UICommandGroupOf's (ViewCommands.h).
   // Runs the row of a frame-sharing or logging command (127-132); false for any other command (Vi Vavid's
   // 122-126 of the same group are the Vi Vavid controller's).
   bool handleSharingCommand(int32_t command, NUICommandData data);
@@ -356,7 +316,7 @@ class NUIViewManager final : public PL::Object,
   // ===== The guide controller and what it asks of the navigator (GuideCategory.cpp) =====
 
   // The guide feature: made with the view manager and owned by it.
-  NUIGuideController* guideController() { return mGuide.get(); }
+  NUIGuideController* guideController() override { return mGuide.get(); }
   NUIEPGView* guideView() override;
   bool isGuideOnScreen() const override;
   NUIDataArchiver* dataArchiver() override { return mDataArchiver.Get(); }
@@ -463,7 +423,7 @@ class NUIViewManager final : public PL::Object,
   // Account (AccountFlow.cpp).
   void doTACLogin();
   // Streaming (StreamingHelpers.cpp).
-  bool checkIsHQSupported();
+  bool checkIsHQSupported() override;
 
   // Calls made to operations whose groups are not built yet, by name and argument, in call order.
   std::vector<std::string> mRecordedCalls;
@@ -474,10 +434,10 @@ class NUIViewManager final : public PL::Object,
 
   // A device without a password: the typed password (never logged) and the administrator or guest choice.
   // YES when a connection was started.
-  bool handlePwdForTACNoPwd(const std::string& password, bool isAdmin);
+  bool handlePwdForTACNoPwd(const std::string& password, bool isAdmin) override;
   // The device refused the password: the typed one, the choice, and whether a guide-only configuration
   // load (not a stream) asked.
-  void handleIncorrectPassword(const std::string& password, bool isAdmin, bool loadOnlyMode);
+  void handleIncorrectPassword(const std::string& password, bool isAdmin, bool loadOnlyMode) override;
   // Writes the credentials into the account's entry at row and asks the account service to store them.
   // Silent on failure.
   void writeCredentialsIntoAccountEntry(int32_t row, const std::string& password, bool isAdmin);
@@ -526,17 +486,17 @@ class NUIViewManager final : public PL::Object,
 
   // ===== Streaming bar, D-pad and the favourite swipe's channel change (StreamingBar.cpp) =====
   // A press on the streaming bar's remote slot 0 or 1.
-  void handleDynamicStreamingBarButtonCmd(int32_t slot);
+  void handleDynamicStreamingBarButtonCmd(int32_t slot) override;
   // A D-pad key (key codes 88-99) pressed count times.
-  void handleDPadTabCmd(int32_t keyCode, int32_t count);
+  void handleDPadTabCmd(int32_t keyCode, int32_t count) override;
   void handleOSDCommandsForIRCode(uint8_t code, int32_t count);
-  void changeChannelWhileLeftRightSwipe();
+  void changeChannelWhileLeftRightSwipe() override;
   // The remote function a D-pad key code sends (the row of Remote/NUIRemoteKeys.h), or null outside 88-99.
   static const char* DPadFunctionForKey(int32_t keyCode);
 
   // ===== Streaming requests through the connected device's remote control (StreamingRequests.cpp) =====
   // Each needs a connected device and its remote control; an accepted request shows the activity indicator.
-  void changeChannel(int32_t command);
+  void changeChannel(int32_t command) override;
   void switchToChannelNumber(const std::string& number) override;
   void sendIrCommand(uint8_t code) override;
   void sendIrCommandArrayWithCount(const std::vector<uint8_t>& codes, int32_t count) override;
@@ -553,7 +513,6 @@ class NUIViewManager final : public PL::Object,
   bool takeStatusChange(int32_t& status) override;
   void recordTimeTillPlay() override;
   PL::View* replaceGuideView(int32_t mode) override;
-  PL::Ref<PL::View>& kickUserView() override { return mKickUserView; }
   PL::Ref<PL::View>& gestureView() override { return mGestureView; }
   PL::Ref<PL::View>& shareComposeView() override { return mShareComposeView; }
   SE_Ref<SE::ISE_Tavrabox>& connectedDeviceHandle() override { return mSDK_TavraBox; }
@@ -569,6 +528,35 @@ class NUIViewManager final : public PL::Object,
   void storeInputSpecificEPGDataToFile() override { mGuide->storeInputSpecificEPGDataToFile(); }
   void changeAutoCopyToState() override { mViVavid->changeAutoCopyToState(); }
   void handleInvalidCredentialsForLoadConfig() override { mDirectory->handleInvalidCredentialsForLoadConfig(); }
+  // The take-over dialog's and the password dialog's answers.
+  void recordStreamingStartTime() override;
+  void setSendAnalytics(bool send) override { m_bSendAnalytics = send; }
+  void setAnalyticsUserState(int32_t state) override { mAnalytics->eSEAnalyticsUserState = state; }
+
+  // ===== The streaming-overlays controller and what it asks of the navigator (StreamingOverlaysNavigation.cpp)
+  // The overlays over the video and the gestures on it (what's connected, the favourites strip, the guide
+  // from the streaming bar, the gesture help, listen only, the quality screen, the options bar's items that
+  // lead elsewhere, the swipes and taps) are the streaming-overlays controller's
+  // (Streaming/NUIStreamingOverlaysController.h); the rest it asks is answered by the declarations of the
+  // other groups (setSubState, switchToView, gestureView, player, changePlayerMode, changeChannel, ...).
+
+  NUIStreamingOverlaysController* streamingOverlaysController() { return mOverlays.get(); }
+  NUIViewFieldAddress streamingViewField() override;
+  PL::Ref<PL::View>& whatsConnectedView() override;
+  PL::Ref<PL::View>& favoriteView() override;
+  PL::Ref<PL::View>& listenOnlyView() override;
+  PL::Ref<PL::View>& guideScreen() override;
+  SE::ISE_TACChannelList* userFavoriteList() override;
+  int32_t& selectedFavIndex() override;
+
+  // ===== The remote-keys controller and what it asks of the navigator (RemoteKeysNavigation.cpp) =====
+  // The remote-control keys over the video (the streaming bar's slots, the DVR bar, the on-screen-display
+  // keys, the keypad, the full remote and the tuner's keys) are the remote-keys controller's
+  // (Remote/NUIRemoteKeysController.h); the rest it asks is answered by the declarations of the other
+  // groups (sendIrCommand, changeChannel, handleDPadTabCmd, remoteController, streamingBarsController, ...).
+
+  NUIRemoteKeysController* remoteKeysController() { return mRemoteKeys.get(); }
+  void setChannelNumber(const std::string& number) override;
 
   // ===== Streaming compatibility and control helpers (StreamingHelpers.cpp) =====
   // The finder id's 32 hexadecimal digits (dashes dropped) as the 16 bytes of out; a shorter text or no
@@ -754,7 +742,7 @@ class NUIViewManager final : public PL::Object,
   void checkForMinFW();
   void loadRemoteControlArray();
   void stopStreaming(bool keepDevice, bool appExit) override;
-  void createFavoriteView();
+  void createFavoriteView() override;
   // Account and directory (AccountFlow.cpp); favourite lists (FavoriteLists.cpp).
   void doTACLogout() override;
   void tacDiretoryDownloadComplete();
@@ -817,8 +805,7 @@ class NUIViewManager final : public PL::Object,
   // The social-network session: none is ever made, so sharing stays dormant.
   PL::Ref<PL::Object> mShareSession;
 
-  // ----- Stream status on the main thread (StreamStatus.cpp) and the streaming commands' own operations
-  // (StreamingCommands.cpp)
+  // ----- Stream status on the main thread (StreamStatus.cpp)
 
   // The stream information set of the HTTP-live-streaming mode (information 16): aspect, signal, audio-only
   // notice, bit rate, then the platform-player control its state flags ask for.
@@ -839,7 +826,6 @@ class NUIViewManager final : public PL::Object,
   void setStreamForBoxReady();
   void setStreamForBoxNoComm();
   void setStreamForBoxRequestPlayerStop();
-  void switchToChangeQualityView();
   // Counter n of the usage counters, raised by one while usage counting is allowed.
   void countUsage(int32_t n) override;
   // The user default that keeps the HDMI notice away.
@@ -854,8 +840,8 @@ class NUIViewManager final : public PL::Object,
   // Streaming operations the commands call (StreamingHelpers.cpp, StreamingOverlays.cpp); mStandInAnswers is
   // kept for the stand-ins that remain.
   bool changePlayerMode(int32_t mode) override;
-  void switchInputWithIndex(int32_t index);
-  void createWhatsConnectedInputArrayAndView();
+  void switchInputWithIndex(int32_t index) override;
+  void createWhatsConnectedInputArrayAndView() override;
   // Answers of the stand-ins above, by name (false when not given).
   std::map<std::string, bool> mStandInAnswers;
 
@@ -916,7 +902,8 @@ class NUIViewManager final : public PL::Object,
   PL::Ref<PL::View> mNonStreamingView;
   PL::Ref<PL::View> mDirectoryView;
   PL::Ref<PL::View> mSettingsView;
-  PL::Ref<PL::View> mKickUserView;
+  // (The take-over dialog is the streaming-errors controller's: it goes with that controller, before these
+  // screens; by then the destructor has taken every screen off the root view, and no screen refers to it.)
   PL::Ref<PL::View> mGestureView;
   // The settings sub-screens' slots (home channel, privacy, launch preference, video quality) are the
   // settings controller's; it sits where the first three were, so that the screens go in the same order.
@@ -951,7 +938,9 @@ class NUIViewManager final : public PL::Object,
   PL::Ref<PL::View> mHelpView;
   PL::Ref<PL::View> mAskPasswordView;
   PL::Ref<PL::View> mAskPwdViewForTACParseError;
-  PL::Ref<PL::View> mChangeVideoQualityView;
+  // The quality screen is the streaming-overlays controller's; it sits where that screen's slot was, so that
+  // the screens go in the same order.
+  std::unique_ptr<NUIStreamingOverlaysController> mOverlays = SE_MakeUnique<NUIStreamingOverlaysController>(*this);
   PL::Ref<PL::View> mShareComposeView;
   // View-switch bookkeeping
   NUIViewFieldAddress mPrevView;   // the field of the view being replaced
@@ -980,6 +969,8 @@ class NUIViewManager final : public PL::Object,
   // The full remote's key list and the remote-bar record are the remote controller's; it sits where the
   // list was, so that they go in the same place among the lists.
   std::unique_ptr<NUIRemoteController> mRemote = SE_MakeUnique<NUIRemoteController>(*this);
+  // The remote keys' commands (no state of their own).
+  std::unique_ptr<NUIRemoteKeysController> mRemoteKeys = SE_MakeUnique<NUIRemoteKeysController>(*this);
   std::vector<PL::Ref<PL::Object>> mDroppedCmdList;
   std::vector<PL::Ref<PL::Object>> mFeedbackSubjects;
 
@@ -1014,7 +1005,6 @@ class NUIViewManager final : public PL::Object,
   bool mShowDPadDuringStreamStart = false;
   bool mCustomIR = false;
   bool m_bSendAnalytics = true;
-  bool m_bFromChangeQualityView = false;
   bool mDownloadingFavAfterUpdate = false;
   bool mRefreshShareCommand = false;
   bool mDoLANDiscovery = true;

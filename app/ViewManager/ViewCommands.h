@@ -195,7 +195,7 @@ enum class EUICommandGroup : int32_t {
   Account,         // account, directory, home and settings screens (the login, directory, home and
                    // feedback screens' in the account controller; the settings screen's rows, its
                    // sub-screens and the terms of use in the settings controller)
-  Streaming,       // streaming overlays, remote control and device access (StreamingCommands.cpp)
+  Streaming,       // streaming bars, options bar, errors, overlays and remote keys (their controllers)
   Guide,           // the guide (the guide controller)
   ViVavidSharing,  // Vi Vavid (the Vi Vavid controller), frame sharing and logging (ViVavidSharingCommands.cpp)
 };

@@ -305,7 +305,7 @@ void NUIViewManager::doNextStepAfterViewSwitchAnimation() {
         mStage->mSubState = EStreamingSubStateGestureHelp;
         removeSuperViewAndRelease(mGestureView);
         mGestureView = PL::Make<NUIGestureView>(this);
-        m_bFromChangeQualityView = false;
+        mOverlays->m_bFromChangeQualityView = false;
         switchtoStreamingSubView(mGestureView.Get(), EViewTransitionStreamingFade);
         if (streaming && streaming->mDontShowControlBarAtStart) streaming->setMDontShowControlBarAtStart(false);
         break;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,8 @@ class RecordingNavigator : public Navigator {
   PL::Ref<NUIStreamingView> streaming;
   PL::Ref<PL::View> stage = PL::Make<PL::View>();
   const void* barField = nullptr;
+  // Names of further fields the calls may name (a field neither here nor barField is "another field").
+  std::map<const void*, std::string> fieldNames;
 
  protected:
   void Note(const std::string& call) {
@@ -76,7 +79,9 @@ class RecordingNavigator : public Navigator {
   }
   std::string Field(const NUIViewFieldAddress& field) const {
     if (!field.IsSet()) return "no field";
-    return field.Address() == barField ? m_barFieldName : "another field";
+    if (field.Address() == barField) return m_barFieldName;
+    auto named = fieldNames.find(field.Address());
+    return named != fieldNames.end() ? named->second : "another field";
   }
   static void Leave(const NUIViewFieldAddress& field) {
     if (PL::View* view = field.View()) view->RemoveFromSuperview();

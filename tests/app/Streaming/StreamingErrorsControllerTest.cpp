@@ -77,6 +77,10 @@ class StreamingErrorsNavigatorDouble final : public NUIStreamingErrorsNavigator,
     Note("state " + std::to_string(m) + " " + std::to_string(s) + " " + std::to_string(t));
     main = m, sub = s, transition = t;
   }
+  void setMainState(int32_t m) override {
+    Note("main state " + std::to_string(m));
+    main = m;
+  }
   void setSubState(int32_t s) override {
     Note("sub-state " + std::to_string(s));
     sub = s;
@@ -90,8 +94,13 @@ class StreamingErrorsNavigatorDouble final : public NUIStreamingErrorsNavigator,
   PL::Ref<NUIConnectView>& connectView() override { return connect; }
   void setLabelForConnectingView() override { Note("connect label"); }
   NUIStreamingView* streamingView() override { return streaming.Get(); }
-  PL::Ref<PL::View>& kickUserView() override { return kick; }
   PL::Ref<PL::View>& askPasswordView() override { return askPassword; }
+  PL::Ref<PL::View>& noPasswordView() override { return noPassword; }
+  PL::Ref<PL::View>& homeView() override { return home; }
+  void createNonStreamingView() override {
+    Note("home screen");
+    home = PL::Make<PL::View>();
+  }
   PL::Ref<PL::View>& gestureView() override { return gesture; }
   PL::Ref<PL::View>& shareComposeView() override { return share; }
   PL::View* replaceGuideView(int32_t mode) override {
@@ -154,6 +163,16 @@ class StreamingErrorsNavigatorDouble final : public NUIStreamingErrorsNavigator,
     Note(std::string("favourites download") + (userFavorites ? " (user)" : ""));
     return favouritesGo;
   }
+  // The typed password is noted only as its length, as a reminder that it must not be logged.
+  bool handlePwdForTACNoPwd(const std::string& password, bool isAdmin) override {
+    Note("password for a device without one, " + std::to_string(password.size()) + " characters" +
+         (isAdmin ? " (administrator)" : " (guest)"));
+    return noPasswordAccepted;
+  }
+  void handleIncorrectPassword(const std::string& password, bool isAdmin, bool loadOnlyMode) override {
+    Note("password again, " + std::to_string(password.size()) + " characters" +
+         (isAdmin ? " (administrator)" : " (guest)") + (loadOnlyMode ? " for the load" : ""));
+  }
 
   // ---- Other features
   void storeBoxSpecificEPGData() override { Note("store the device's guide data"); }
@@ -173,6 +192,10 @@ class StreamingErrorsNavigatorDouble final : public NUIStreamingErrorsNavigator,
   void setAnalyticsDataAfterReviewPrompt(int32_t code) override { Note("review " + std::to_string(code)); }
   void setTableNames() override { Note("table names"); }
   void recordTimeTillPlay() override { Note("time till play"); }
+  void recordStreamingStartTime() override { Note("streaming start time"); }
+  void setAnalyticsUserState(int32_t state) override { Note("user state " + std::to_string(state)); }
+  void logTimeTillPlay(bool flag) override { Note(std::string("log time till play") + (flag ? " (gave up)" : "")); }
+  void setSendAnalytics(bool send) override { Note(send ? "send analytics on stop" : "no analytics on stop"); }
 
   // ---- The remote controller's navigator
   SE_RCIL::ISE_TB_RemoteControl* remoteControl() override { return remote.Get(); }
@@ -185,7 +208,7 @@ class StreamingErrorsNavigatorDouble final : public NUIStreamingErrorsNavigator,
   PL::View* root = nullptr;
   PL::Ref<NUIConnectView> connect;
   PL::Ref<NUIStreamingView> streaming;
-  PL::Ref<PL::View> kick, askPassword, gesture, share, guide;
+  PL::Ref<PL::View> askPassword, noPassword, home, gesture, share, guide;
   std::deque<int32_t> statuses;
   SE_Ref<PlayerDouble> playerDouble;
   SE_Ref<SE::ISE_Tavrabox> device;
@@ -195,7 +218,7 @@ class StreamingErrorsNavigatorDouble final : public NUIStreamingErrorsNavigator,
   int32_t possibleStreamMode = 9, firstHlsMode = 9, secondHlsMode = 9, productId = -1, videoQuality = 9,
           hlsProfile = 9;
   bool hdSupported = false;
-  bool relay = false, irBlast = false, reachable = true, favouritesGo = true;
+  bool relay = false, irBlast = false, reachable = true, favouritesGo = true, noPasswordAccepted = false;
   PL::Ref<NUIDataArchiver> archive;
   NUIRemoteController remotes{*this};
   std::vector<std::string> calls;
@@ -285,10 +308,14 @@ class StreamingErrorsControllerTest : public StreamingTest {
 
 // ---- The command table
 
-TEST_F(StreamingErrorsControllerTest, TakesTheConnectionLostCommandAndLeavesEveryOtherNumberAlone) {
+TEST_F(StreamingErrorsControllerTest, TakesItsSevenCommandsAndLeavesEveryOtherNumberAlone) {
+  const std::vector<int32_t> own = {EKickUserViewKickCmd,     EKickUserViewKickWithPasswordCmd,
+                                    EKickUserViewCancelCmd,   EAskPasswordViewAdminCmd,
+                                    EAskPasswordViewGuestCmd, EAskPasswordViewCancelCmd,
+                                    EConnectionLostCmd};
   for (int32_t command = kUIFirstCommand - 1; command <= kUILastCommand + 1; ++command) {
     SCOPED_TRACE(command);
-    const bool mine = command == EConnectionLostCmd;
+    const bool mine = std::find(own.begin(), own.end(), command) != own.end();
     EXPECT_EQ(NUIStreamingErrorsController::IsStreamingErrorsCommand(command), mine);
     if (mine) continue;
     int32_t data = 0;
@@ -296,7 +323,7 @@ TEST_F(StreamingErrorsControllerTest, TakesTheConnectionLostCommandAndLeavesEver
     EXPECT_FALSE(m_errors->handleStreamingErrorsCommand(command, nullptr));
   }
   EXPECT_TRUE(m_navigator->calls.empty()) << Joined(m_navigator->calls);
-  EXPECT_EQ(UICommandGroupOf(EConnectionLostCmd), EUICommandGroup::Streaming);
+  for (const int32_t command : own) EXPECT_EQ(UICommandGroupOf(command), EUICommandGroup::Streaming) << command;
 
   // 117 while streaming: the stop goes home without a transition, with the connection-lost alert.
   Reset(EMainStateStreaming, EStreamingSubStateVideoOnly, ETransitionStateInputChange);
@@ -413,7 +440,7 @@ TEST_F(StreamingErrorsControllerTest, StartResultPerMainState) {
       EXPECT_TRUE(calls.empty()) << Joined(calls);
       EXPECT_TRUE(m_player->set.empty());
       EXPECT_TRUE(Alerts().empty());
-      EXPECT_FALSE(m_navigator->kick);
+      EXPECT_FALSE(m_errors->mKickUserView);
       continue;
     }
     EXPECT_TRUE(InOrder(calls, row.calls)) << Joined(calls);
@@ -436,12 +463,12 @@ TEST_F(StreamingErrorsControllerTest, StartResultPerMainState) {
       EXPECT_TRUE(Alerts().empty()) << LastAlert().first;
     }
     const std::string dialog = row.dialog;
-    EXPECT_EQ(static_cast<bool>(dynamic_cast<NUIKickUserView*>(m_navigator->kick.Get())), dialog == "kick");
+    EXPECT_EQ(static_cast<bool>(dynamic_cast<NUIKickUserView*>(m_errors->mKickUserView.Get())), dialog == "kick");
     EXPECT_EQ(static_cast<bool>(dynamic_cast<NUIAskPasswordView*>(m_navigator->askPassword.Get())),
               dialog == "password");
     if (!dialog.empty()) {
       // (Its presence is checked above; a missing dialog is not looked into.)
-      if (PL::View* shown = dialog == "kick" ? m_navigator->kick.Get() : m_navigator->askPassword.Get())
+      if (PL::View* shown = dialog == "kick" ? m_errors->mKickUserView.Get() : m_navigator->askPassword.Get())
         EXPECT_EQ(shown->Superview(), m_root);
     }
     EXPECT_TRUE(m_commands.commands.empty());
@@ -556,7 +583,7 @@ TEST_F(StreamingErrorsControllerTest, ConflictDialogs) {
     m_navigator->record = SE_Ref<SE::ISE_TB_BoxProps>::Adopt(SE::ISE_TB_BoxProps::CreateBoxProps());
     if (row.autoPassword) m_navigator->record->SE_SetProperty(238, CSE_SMValue(*row.autoPassword));
     m_errors->resolveConflict();
-    auto* kick = dynamic_cast<NUIKickUserView*>(m_navigator->kick.Get());
+    auto* kick = dynamic_cast<NUIKickUserView*>(m_errors->mKickUserView.Get());
     if (row.dialog == 0) {
       EXPECT_FALSE(kick);
       EXPECT_EQ(m_navigator->calls,
@@ -570,7 +597,7 @@ TEST_F(StreamingErrorsControllerTest, ConflictDialogs) {
       EXPECT_EQ(m_navigator->calls, std::vector<std::string>{"state 5 0 0"});
       EXPECT_TRUE(Alerts().empty());
       m_errors->resolveConflict();
-      EXPECT_EQ(m_navigator->kick.Get(), kick);
+      EXPECT_EQ(m_errors->mKickUserView.Get(), kick);
       EXPECT_TRUE(m_commands.commands.empty());
     }
     m_device->props[206] = CSE_SMValue(CSE_UAL_Desc16("guest"));
@@ -578,7 +605,7 @@ TEST_F(StreamingErrorsControllerTest, ConflictDialogs) {
   Reset();
   m_navigator->device.Reset();
   m_errors->resolveConflict();
-  EXPECT_FALSE(m_navigator->kick);
+  EXPECT_FALSE(m_errors->mKickUserView);
   EXPECT_EQ(m_navigator->calls, std::vector<std::string>{"state 5 0 0"});
 }
 
@@ -660,6 +687,97 @@ TEST_F(StreamingErrorsControllerTest, TakeOverRestartsRefusesAndGivesUp) {
   EXPECT_TRUE(m_player->starts.empty());
   EXPECT_TRUE(m_player->stops.empty());
   EXPECT_TRUE(m_navigator->calls.empty()) << Joined(m_navigator->calls);
+}
+
+// The take-over dialog's and the password dialog's answers through the table, in each state they read: the
+// calls each makes in order, the dialog slots it empties, and the device's start or stop. The typed
+// password reaches no call of the navigator's. A text command without its text does nothing at all.
+TEST_F(StreamingErrorsControllerTest, DialogAnswersPerState) {
+  const std::string secret = "s3cret-Dialog";
+  struct Row {
+    const char* name;
+    int32_t command;
+    bool withText;
+    int32_t main, transition;
+    bool accepted;  // a device without a password: whether the connection started
+    std::vector<std::string> calls;
+    std::vector<int32_t> stops;
+    size_t starts;
+  };
+  const std::string chars = std::to_string(secret.size()) + " characters";
+  const Row rows[] = {
+      {"take over", EKickUserViewKickCmd, false, EMainStateConnecting, ETransitionStateNone, false,
+       {"not load only", "table names", "streaming start time"}, {}, 1},
+      {"take over with the password", EKickUserViewKickWithPasswordCmd, true, EMainStateConnecting,
+       ETransitionStateNone, false, {"not load only", "table names"}, {}, 1},
+      {"take over without the password's text", EKickUserViewKickWithPasswordCmd, false, EMainStateConnecting,
+       ETransitionStateNone, false, {}, {}, 0},
+      {"give up", EKickUserViewCancelCmd, false, EMainStateConnecting, ETransitionStateNone, false,
+       {"home 4", "user state 2", "log time till play (gave up)"}, {0}, 0},
+      {"administrator's password for the guide's load", EAskPasswordViewAdminCmd, true, EMainStateGuideConfigLoad,
+       ETransitionStateGuideConfigLoad, false, {"password again, " + chars + " (administrator) for the load"}, {},
+       0},
+      {"guest's password for a device without one, accepted", EAskPasswordViewGuestCmd, true,
+       EMainStateDevicePassword, ETransitionStateNone, true,
+       {"password for a device without one, " + chars + " (guest)", "main state 5"}, {}, 0},
+      {"administrator's password for a device without one, refused", EAskPasswordViewAdminCmd, true,
+       EMainStateDevicePassword, ETransitionStateNone, false,
+       {"password for a device without one, " + chars + " (administrator)", "main state 6", "home screen",
+        "switch to View from the connect screen transition 4"},
+       {}, 0},
+      {"guest's password refused while connecting", EAskPasswordViewGuestCmd, true, EMainStateConnecting,
+       ETransitionStateInputChange, false, {"password again, " + chars + " (guest)"}, {}, 0},
+      {"a password without its text", EAskPasswordViewAdminCmd, false, EMainStateDevicePassword,
+       ETransitionStateNone, true, {}, {}, 0},
+      {"cancel the guide's load", EAskPasswordViewCancelCmd, false, EMainStateGuideConfigLoad,
+       ETransitionStateGuideConfigLoad, false,
+       {"state 6 0 3", "state 6 0 0", "home screen", "switch to View from the connect screen transition 4"}, {}, 0},
+      {"cancel for a device without a password", EAskPasswordViewCancelCmd, false, EMainStateDevicePassword,
+       ETransitionStateNone, false,
+       {"main state 6", "home screen", "switch to View from the connect screen transition 4"}, {}, 0},
+      {"cancel while connecting", EAskPasswordViewCancelCmd, false, EMainStateConnecting,
+       ETransitionStateInputChange, false, {"state 5 0 0", "no analytics on stop", "home 4"}, {}, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Reset(row.main, EStreamingSubStateNone, row.transition);
+    StreamingErrorsNavigatorDouble& nav = *m_navigator;
+    nav.record = SE_Ref<SE::ISE_TB_BoxProps>::Adopt(SE::ISE_TB_BoxProps::CreateBoxProps());
+    nav.noPasswordAccepted = row.accepted;
+    for (PL::Ref<PL::View>* slot : {&m_errors->mKickUserView, &nav.askPassword, &nav.noPassword}) {
+      *slot = PL::Make<PL::View>();
+      m_root->AddSubview(*slot);
+    }
+    const PL::Ref<PL::View> kick = m_errors->mKickUserView, askPassword = nav.askPassword,
+                            noPassword = nav.noPassword;
+
+    EXPECT_TRUE(m_errors->handleStreamingErrorsCommand(row.command, row.withText ? NUICommandData(&secret)
+                                                                                 : NUICommandData()));
+
+    EXPECT_EQ(nav.calls, row.calls) << Joined(nav.calls);
+    EXPECT_EQ(m_player->stops, row.stops);
+    EXPECT_EQ(m_player->starts.size(), row.starts);
+    if (row.command == EKickUserViewKickWithPasswordCmd && row.withText) {
+      ASSERT_EQ(m_player->starts.size(), 1u);
+      EXPECT_EQ(m_player->starts[0].password, secret) << "the typed password goes into the device record";
+    }
+    // Which dialog each answer takes off the screen (and out of its slot).
+    const bool answered = !row.calls.empty();
+    const bool kickGoes = answered && row.command >= EKickUserViewKickCmd && row.command <= EKickUserViewCancelCmd;
+    const bool noPasswordGoes = answered && row.main == EMainStateDevicePassword;
+    const bool askGoes = row.command == EAskPasswordViewCancelCmd && row.main != EMainStateDevicePassword;
+    EXPECT_EQ(!m_errors->mKickUserView, kickGoes);
+    EXPECT_EQ(kick->Superview() == nullptr, kickGoes);
+    EXPECT_EQ(!nav.noPassword, noPasswordGoes);
+    EXPECT_EQ(noPassword->Superview() == nullptr, noPasswordGoes);
+    EXPECT_EQ(!nav.askPassword, askGoes);
+    EXPECT_EQ(askPassword->Superview() == nullptr, askGoes);
+    for (const std::string& c : nav.calls) EXPECT_EQ(c.find(secret), std::string::npos) << c;
+    m_navigator->device.Reset();
+    m_player->device = SE_Ref<SE::ISE_Tavrabox>(m_device.Get());
+    m_player->stops.clear();
+    m_player->starts.clear();
+  }
 }
 
 // Invalid credentials: a password the user types gets a new password dialog; a password the account keeps

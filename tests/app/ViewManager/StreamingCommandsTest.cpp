@@ -180,12 +180,12 @@ TEST_F(StreamingCommandsTest, OverlayCommandTable) {
   for (const GestureRow& row : gestureRows) {
     SCOPED_TRACE(row.name);
     m_vm->mDataArchiver->mMiscData->mGestureViewShown = row.shownBefore;
-    m_vm->m_bFromChangeQualityView = row.fromQuality;
+    m_vm->mOverlays->m_bFromChangeQualityView = row.fromQuality;
     m_vm->mStage->mSubState = 7;
     m_vm->handleCommand(EGestureViewCloseCmd, nullptr);
     EXPECT_EQ(m_vm->mStage->mSubState, row.toSub);
     EXPECT_TRUE(m_vm->mDataArchiver->mMiscData->mGestureViewShown);
-    EXPECT_FALSE(m_vm->m_bFromChangeQualityView);
+    EXPECT_FALSE(m_vm->mOverlays->m_bFromChangeQualityView);
     Settle();
   }
   EXPECT_TRUE(NUIDataArchiver().mMiscData->mGestureViewShown);
@@ -508,7 +508,7 @@ TEST_F(StreamingCommandsTest, QualityChange) {
     m_vm->mProductID = row.product;
     m_vm->mMariProfileFirstMode = row.firstMode;
     m_vm->handleCommand(EStreamingBarVideoQualityCmd, nullptr);
-    auto* v = dynamic_cast<NUIChangeVideoQualityView*>(m_vm->mChangeVideoQualityView.Get());
+    auto* v = dynamic_cast<NUIChangeVideoQualityView*>(m_vm->mOverlays->mChangeVideoQualityView.Get());
     ASSERT_TRUE(v);
     EXPECT_EQ(v->m_bHLSSupported, row.hls);
     EXPECT_EQ(v->m_bEnalbeAutoMode, row.autoMode);
@@ -615,13 +615,13 @@ TEST_F(StreamingCommandsTest, TakeOver) {
   // (StreamingRoadTest answers a real conflict at the device simulator).
   for (int32_t command : {EKickUserViewKickCmd, EKickUserViewKickWithPasswordCmd, EKickUserViewCancelCmd}) {
     SCOPED_TRACE(command);
-    m_vm->mKickUserView = PL::Make<PL::View>();
-    Root()->AddSubview(m_vm->mKickUserView);
+    m_vm->mStreamingErrors->mKickUserView = PL::Make<PL::View>();
+    Root()->AddSubview(m_vm->mStreamingErrors->mKickUserView);
     m_vm->analyticsRecorder()->mReporterCount->m_TimeWhenTheUserStartsStreaming = 0;
     m_vm->analyticsRecorder()->m_bFirstFrameRendered = false;
     std::string password = "pw";
     m_vm->handleCommand(command, &password);
-    EXPECT_FALSE(m_vm->mKickUserView);
+    EXPECT_FALSE(m_vm->mStreamingErrors->mKickUserView);
     EXPECT_EQ(m_vm->mStage->mMainState, EMainStateStreaming);
     EXPECT_EQ(m_vm->analyticsRecorder()->mReporterCount->m_TimeWhenTheUserStartsStreaming != 0,
               command == EKickUserViewKickCmd);

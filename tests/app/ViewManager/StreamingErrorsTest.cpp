@@ -73,7 +73,7 @@ class StreamingErrorsTest : public HeadlessViewManagerTest {
   void Reset(int32_t main = EMainStateConnecting, int32_t sub = 0, int32_t transition = 0) {
     for (NUICustomAlertView* a : Alerts()) a->RemoveFromSuperview();
     for (PL::Ref<PL::View>* v :
-         {&m_vm->mKickUserView, &m_vm->mAskPasswordView, &m_vm->mChannelOverlays->mChannelLogoView}) {
+         {&m_vm->mStreamingErrors->mKickUserView, &m_vm->mAskPasswordView, &m_vm->mChannelOverlays->mChannelLogoView}) {
       if (*v) (*v)->RemoveFromSuperview();
       v->Reset();
     }
@@ -236,13 +236,13 @@ TEST_F(StreamingErrorsTest, StartResultTable) {
       EXPECT_TRUE(Alerts().empty()) << LastAlert().first;
     }
     if (call == "kick") {
-      ASSERT_TRUE(dynamic_cast<NUIKickUserView*>(m_vm->mKickUserView.Get()));
-      EXPECT_EQ(m_vm->mKickUserView->Superview(), Root());
+      ASSERT_TRUE(dynamic_cast<NUIKickUserView*>(m_vm->mStreamingErrors->mKickUserView.Get()));
+      EXPECT_EQ(m_vm->mStreamingErrors->mKickUserView->Superview(), Root());
     } else if (call == "password") {
       ASSERT_TRUE(dynamic_cast<NUIAskPasswordView*>(m_vm->mAskPasswordView.Get()));
       EXPECT_EQ(m_vm->mAskPasswordView->Superview(), Root());
     } else {
-      EXPECT_FALSE(m_vm->mKickUserView);
+      EXPECT_FALSE(m_vm->mStreamingErrors->mKickUserView);
       EXPECT_FALSE(m_vm->mAskPasswordView);
       // The streaming views made after a start show as a new remote-bar record.
       if (call == "createStreamingStateViewsWhileConnectingToBox") {
@@ -492,7 +492,7 @@ TEST_F(StreamingErrorsTest, ConflictDialogsAndTakeOver) {
     m_vm->mBoxProps = SE_Ref<SE::ISE_TB_BoxProps>::Adopt(SE::ISE_TB_BoxProps::CreateBoxProps());
     if (row.autoPassword) m_vm->mBoxProps->SE_SetProperty(238, CSE_SMValue(*row.autoPassword));
     m_vm->streamingErrorsController()->resolveConflict();
-    auto* kick = dynamic_cast<NUIKickUserView*>(m_vm->mKickUserView.Get());
+    auto* kick = dynamic_cast<NUIKickUserView*>(m_vm->mStreamingErrors->mKickUserView.Get());
     if (row.dialog == 0) {
       EXPECT_FALSE(kick);
       EXPECT_EQ(Records("LogEvent"), std::vector<std::string>{"TBIL: " + L("ConflictReadOnlyPasswordMessage")});
@@ -507,7 +507,7 @@ TEST_F(StreamingErrorsTest, ConflictDialogsAndTakeOver) {
       EXPECT_EQ(kick->mAskForAdminPassword, row.dialog == 2);
       // A second conflict keeps the one dialog.
       m_vm->streamingErrorsController()->resolveConflict();
-      EXPECT_EQ(m_vm->mKickUserView.Get(), kick);
+      EXPECT_EQ(m_vm->mStreamingErrors->mKickUserView.Get(), kick);
     }
     Settle();
   }
@@ -524,10 +524,10 @@ TEST_F(StreamingErrorsTest, ConflictDialogsAndTakeOver) {
     m_vm->mBoxProps = record;
     m_vm->bLoadOnlyMode = true;
     m_vm->streamingErrorsController()->resolveConflict();
-    ASSERT_TRUE(m_vm->mKickUserView);
+    ASSERT_TRUE(m_vm->mStreamingErrors->mKickUserView);
     std::string typed = secret;
     m_vm->handleCommand(EKickUserViewKickWithPasswordCmd, &typed);
-    EXPECT_FALSE(m_vm->mKickUserView);
+    EXPECT_FALSE(m_vm->mStreamingErrors->mKickUserView);
     ASSERT_EQ(m_player->starts.size(), 1u);
     EXPECT_EQ(m_player->starts[0].flags, 1u);
     EXPECT_EQ(m_player->starts[0].user, "admin");

@@ -246,15 +246,15 @@ TEST_F(StreamingRoadTest, ConflictAsGuestTakenOverWithThePassword) {
     return static_cast<CRuvuvIvizudImpl*>(vm->mSDK_RuvuvIvizud.Get())->SE_GetFlags(0x40) == 0x40 && PlayerIdle(vm);
   }, 30s));
   Connect(vm, record.Get());
-  ASSERT_TRUE(Run([&] { return static_cast<bool>(vm->mKickUserView); }, 30s)) << Trace(vm);
-  auto* kick = dynamic_cast<NUIKickUserView*>(vm->mKickUserView.Get());
+  ASSERT_TRUE(Run([&] { return static_cast<bool>(vm->mStreamingErrors->mKickUserView); }, 30s)) << Trace(vm);
+  auto* kick = dynamic_cast<NUIKickUserView*>(vm->mStreamingErrors->mKickUserView.Get());
   ASSERT_TRUE(kick);
   EXPECT_TRUE(kick->mAskForAdminPassword);
   EXPECT_EQ(Count("LogError", "TBIL:Could not connect. Stream Conflict(5)"), 1u);
 
   std::string password = kPassword;
   vm->handleCommand(EKickUserViewKickWithPasswordCmd, &password);
-  EXPECT_FALSE(vm->mKickUserView);
+  EXPECT_FALSE(vm->mStreamingErrors->mKickUserView);
   // The open session's credentials become the administrator's, then the stream is taken over.
   EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":147,"fields":{"user":"admin"}})"));
   EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":106})"));
@@ -276,11 +276,11 @@ TEST_F(StreamingRoadTest, ConflictCancelledGoesHome) {
     return static_cast<CRuvuvIvizudImpl*>(vm->mSDK_RuvuvIvizud.Get())->SE_GetFlags(0x40) == 0x40 && PlayerIdle(vm);
   }, 30s));
   Connect(vm, record.Get());
-  ASSERT_TRUE(Run([&] { return static_cast<bool>(vm->mKickUserView); }, 30s)) << Trace(vm);
+  ASSERT_TRUE(Run([&] { return static_cast<bool>(vm->mStreamingErrors->mKickUserView); }, 30s)) << Trace(vm);
   // The administrator is asked no password.
-  EXPECT_FALSE(static_cast<NUIKickUserView*>(vm->mKickUserView.Get())->mAskForAdminPassword);
+  EXPECT_FALSE(static_cast<NUIKickUserView*>(vm->mStreamingErrors->mKickUserView.Get())->mAskForAdminPassword);
   vm->handleCommand(EKickUserViewCancelCmd, nullptr);
-  EXPECT_FALSE(vm->mKickUserView);
+  EXPECT_FALSE(vm->mStreamingErrors->mKickUserView);
   EXPECT_FALSE(vm->mBoxProps);
   EXPECT_EQ(vm->mStage->mMainState, EMainStateHome);
   EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":104})"));

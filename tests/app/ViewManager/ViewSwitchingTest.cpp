@@ -587,7 +587,7 @@ TEST_F(ViewSwitchingTest, CompletionStepWhileStreaming) {
     if (r.sub == 1 && r.subAfter == 7) {
       ASSERT_TRUE(m_vm->mGestureView);
       EXPECT_EQ(static_cast<NUIGestureView*>(m_vm->mGestureView.Get())->mProtocolObject, m_vm.Get());
-      EXPECT_FALSE(m_vm->m_bFromChangeQualityView);
+      EXPECT_FALSE(m_vm->mOverlays->m_bFromChangeQualityView);
     }
     if (r.subAfter == 5 && r.sub == 1) {
       auto* bar = dynamic_cast<NUIRemoteBarView*>(m_vm->mBars->mRemoteBarView.Get());

@@ -1,0 +1,236 @@
+// NUIStreamingOverlaysController: the overlays over the live video and the gestures on it, moved out of the
+// view manager: the what's-connected screen's choice, back and touch outside; the favourites strip (from the
+// streaming bar, its back, touch outside, choice and edit, and the guide's "done" that brings it back); the
+// guide from the streaming bar; the gesture help (from the options bar or the quality screen, and its close);
+// the listen-only screen's back; the quality screen (from the streaming bar, its close, help and choice);
+// the options bar's items that lead elsewhere (its bit rate, the inputs, the help page, the gesture help,
+// the format key and the disconnect); and the swipes, the tap and the double tap on the video. It runs those
+// commands from its own command table (NUIStreamingOverlaysController.cpp): 33-37, 39, 45-53, 59-60, 65-72,
+// 76 and 118-121.
+//
+// What stays with the navigator, and why. The overlays' slots other than the quality screen's (the gesture
+// help, what's connected, the favourites strip, the listen-only screen, the guide, the help page) are made,
+// switched and torn down by the view manager's other groups too (the view switch's completion shows the
+// gesture help, the streaming teardown drops them, the favourites' answer rebuilds the strip), so the
+// navigator keeps them and lends them by reference. The interface state, the view switch, the streaming
+// screen, the player and its mode, the remote control, the user's favourite list with the chosen position,
+// the channel and input changes and the stop are shared with every other streaming feature. The stream
+// values a quality screen reads (the profile's first mode, the product id, the video quality) are the
+// navigator's, lent by streamValues(). The options bar, the bars, the channel boxes, the remote's data and
+// the guide are other controllers', asked for by name. The analytics records and counters are the view
+// manager's.
+//
+// Ownership. The view manager (the navigator) makes one controller for its life and owns it; the controller
+// keeps the navigator only as a NUIStreamingOverlaysNavigator (not retained). The controller owns the
+// quality screen (mChangeVideoQualityView) and whether the gesture help came from it; the view manager sits
+// the controller where that screen's slot was among its screens, so the screens go in the same order. The
+// quality screen's switch waits for the next turn of the run loop and reaches the controller through its
+// liveness token (cleared when the controller goes, so a turn after that does nothing). The screens send
+// their commands to the navigator's command target (the dispatcher), not to this controller.
+//
+// Threads. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "Streaming/NUIStreamingErrorsController.h"
+#include "ViewManager/ViewCommands.h"
+#include "ViewManager/ViewSwitching.h"
+#include "platform/ui/Object.h"
+#include "platform/ui/View.h"
+
+class NUIChannelOverlaysController;
+class NUIDataArchiver;
+class NUIGuideController;
+class NUIOptionsBarController;
+class NUIRemoteController;
+class NUIStreamingBarsController;
+class NUIStreamingView;
+
+namespace SE {
+class ISE_RuvuvIvizud;
+class ISE_TACChannelList;
+}  // namespace SE
+
+namespace SE_RCIL {
+class ISE_TB_RemoteControl;
+}  // namespace SE_RCIL
+
+// What the overlays controller asks of the navigator that owns it. Main thread only.
+class NUIStreamingOverlaysNavigator {
+ public:
+  virtual ~NUIStreamingOverlaysNavigator() = default;
+
+  // ---- The interface state, the screens and the view switch
+  // The receiver of the screens' commands (the dispatcher).
+  virtual NUIViewSwitching& commandTarget() = 0;
+  virtual int32_t mainState() const = 0;
+  virtual int32_t subState() const = 0;
+  virtual int32_t transitionState() const = 0;
+  virtual void setMainState(int32_t main, int32_t sub, int32_t transition) = 0;
+  virtual void setSubState(int32_t state) = 0;
+  // The interface state's boolean flags: whether any bit of mask is set; set (value true) or clear mask.
+  virtual bool getBoolFlagValue(uint32_t mask) const = 0;
+  virtual void setBooleanState(uint32_t mask, bool value) = 0;
+  // Whether the video comes back bare (without the streaming bar) after the next overlay leaves.
+  virtual void setShowFSV(bool show) = 0;
+  // The streaming screen (null without one), and its slot.
+  virtual NUIStreamingView* streamingView() = 0;
+  virtual NUIViewFieldAddress streamingViewField() = 0;
+  // Shows newView in place of the view in the field fromView (see NUIViewSwitching's view switch).
+  virtual void switchToView(PL::View* newView, NUIViewFieldAddress fromView, int32_t transition, bool retain) = 0;
+  // Adds an overlay over the video (codes 10-14).
+  virtual void switchtoStreamingSubView(PL::View* overlay, int32_t transition) = 0;
+  // Takes the overlay in the field off the video (codes 10-14); unless retain is set it is released and the
+  // field cleared when the animation ends.
+  virtual void removeStreamingSubView(NUIViewFieldAddress overlayField, int32_t transition, bool retain) = 0;
+  virtual void showAcitivityIndicator(bool show) = 0;
+  // The overlays' slots the navigator keeps: the gesture help, what's connected, the favourites strip, the
+  // listen-only screen and the guide screen.
+  virtual PL::Ref<PL::View>& gestureView() = 0;
+  virtual PL::Ref<PL::View>& whatsConnectedView() = 0;
+  virtual PL::Ref<PL::View>& favoriteView() = 0;
+  virtual PL::Ref<PL::View>& listenOnlyView() = 0;
+  virtual PL::Ref<PL::View>& guideScreen() = 0;
+  // The favourites strip made anew (the old one released).
+  virtual void createFavoriteView() = 0;
+  // The current device's inputs and a new what's-connected screen listing them.
+  virtual void createWhatsConnectedInputArrayAndView() = 0;
+  // The help page's slot, and the page made when there is none.
+  virtual NUIViewFieldAddress helpViewField() = 0;
+  virtual void createHelpView() = 0;
+  // The guide's first-launch tip; whether the current input has guide data.
+  virtual void showFirstTimeEPGLaunchTipMessage() = 0;
+  virtual bool isEPGSupported() const = 0;
+
+  // ---- Other features
+  virtual NUIOptionsBarController* optionsBarController() = 0;
+  virtual NUIStreamingBarsController* streamingBarsController() = 0;
+  virtual NUIChannelOverlaysController* channelOverlaysController() = 0;
+  virtual NUIRemoteController* remoteController() = 0;
+  // The guide controller: the guide screens' delegate.
+  virtual NUIGuideController* guideController() = 0;
+
+  // ---- The stream
+  virtual SE::ISE_RuvuvIvizud* player() = 0;
+  virtual bool hasPlayer() const = 0;
+  // The HTTP live stream's bit rate from its status reports.
+  virtual int32_t httpStreamBitrate() const = 0;
+  // The stream values the quality screen reads, and the video quality its choice writes.
+  virtual NUIStreamValues streamValues() = 0;
+  virtual int32_t& videoQualityType() = 0;
+  // Whether the stream can switch quality (HTTP live streaming with two profiles, or an HD-capable device).
+  virtual bool checkIsHQSupported() = 0;
+  // Asks the player for audio and video (0) or audio only (1); false when the player refused or is not
+  // there. An accepted change shows the activity indicator.
+  virtual bool changePlayerMode(int32_t mode) = 0;
+  // The connected device's remote control (null without one); whether the current input takes IR keys.
+  virtual SE_RCIL::ISE_TB_RemoteControl* remoteControl() = 0;
+  virtual bool isCurrentDeviceUsesIrBlast() = 0;
+  // The user's favourite list (null without one) and the position chosen in it (-1: none yet).
+  virtual SE::ISE_TACChannelList* userFavoriteList() = 0;
+  virtual int32_t& selectedFavIndex() = 0;
+  virtual void switchInputWithIndex(int32_t index) = 0;
+  virtual void switchToChannelNumber(const std::string& number) = 0;
+  // Channel up (0), down (1) or back to the last (2).
+  virtual void changeChannel(int32_t command) = 0;
+  // The channel of the chosen favourite position.
+  virtual void changeChannelWhileLeftRightSwipe() = 0;
+  virtual void sendIrCommand(uint8_t code) = 0;
+  // Stops the stream (the device kept on request), and forgets the streaming screens too.
+  virtual void stopStreaming(bool keepDevice, bool appExit) = 0;
+  virtual void stopStreamingAndDeleteStreamingViews(bool keepDevice, bool appExit) = 0;
+  // Stops the stream and returns to the home screen with the transition given.
+  virtual void stopStreamingSwitchToNonStreamingView(int32_t transition) = 0;
+  // The archive (the gesture help's first showing, the swipe settings, the guide data).
+  virtual NUIDataArchiver* dataArchiver() = 0;
+
+  // ---- Analytics
+  // Whether usage counting and first-action recording are allowed (the settings' privacy switch).
+  virtual bool isUsageCountingAllowed() const = 0;
+  // Records the user's first action after a stream started (once per stream, while counting is allowed).
+  virtual void recordFirstAction(const std::string& action) = 0;
+  // Counter n of the usage counters, raised by one while usage counting is allowed.
+  virtual void countUsage(int32_t n) = 0;
+  virtual void remoteControlPressed(const std::string& key, int32_t count) = 0;
+  virtual void setFavoriteName(const std::string& name, int32_t count) = 0;
+  virtual void setCallSignName(const std::string& callSign, int32_t method) = 0;
+  // The analytics' user state (4: the user switched the quality).
+  virtual void setAnalyticsUserState(int32_t state) = 0;
+  virtual void logWrenEventWithFIDAndMsg(const std::string& event) = 0;
+  virtual void endTimedWrenEvent(const std::string& event) = 0;
+  virtual void logDisconnectMethod(int32_t method) = 0;
+};
+
+class NUIStreamingOverlaysController final {
+ public:
+  // The navigator is not retained; it owns this controller.
+  explicit NUIStreamingOverlaysController(NUIStreamingOverlaysNavigator& navigator);
+  // Clears the liveness token (a quality screen's switch still waiting then does nothing).
+  ~NUIStreamingOverlaysController();
+  NUIStreamingOverlaysController(const NUIStreamingOverlaysController&) = delete;
+  NUIStreamingOverlaysController& operator=(const NUIStreamingOverlaysController&) = delete;
+
+  // Whether command is one of the controller's (33-37, 39, 45-53, 59-60, 65-72, 76, 118-121).
+  static constexpr bool IsStreamingOverlaysCommand(int32_t command) {
+    return (command >= EGestureViewCloseCmd && command <= EStreamingBarFavoritesCmd) ||
+           command == EStreamingGuideCmd ||
+           (command >= EStreamingBarVideoQualityCmd && command <= EStreamingViewNaturalSizeCmd) ||
+           command == EOptionsBarWhatsConnectedCmd || command == EOptionsBarHelpCmd ||
+           (command >= EOptionsBarGestureHelpCmd && command <= EEPGViewFavoritesDoneCmd) ||
+           command == EListenOnlyViewBackCmd ||
+           (command >= EChangeVideoQualityViewSelectCmd && command <= EChangeVideoQualityViewHelpCmd);
+  }
+  // Runs the command's row; false (nothing done) for a command that is not the controller's.
+  bool handleStreamingOverlaysCommand(int32_t command, NUICommandData data);
+
+  // Command 45, and the gesture help's close when the help came from the quality screen: a new quality
+  // screen (the old one leaves first) for the stream as it is, switched to on the next turn of the run loop
+  // (after the handler that asked for it has returned) in place of the gesture help.
+  void switchToChangeQualityView();
+
+  // The table's handlers (data: the chosen input's first byte, a 32-bit choice or position).
+  void handleGestureViewCloseCmd();
+  void handleWhatsConnectedViewSelectInputCmd(const uint32_t* input);
+  void handleWhatsConnectedViewBackCmd();
+  void handleWhatsConnectedViewTouchOutsideCmd();
+  void handleStreamingBarFavoritesCmd();
+  void handleStreamingGuideCmd();
+  void handleOptionsBarBitrateRefreshCmd();
+  void handleStreamingViewNaturalSizeCmd();
+  void handleOptionsBarWhatsConnectedCmd();
+  void handleOptionsBarHelpCmd();
+  void handleOptionsBarGestureHelpCmd();
+  void handleOptionsBarFormatCmd();
+  void handleOptionsBarDisconnectCmd();
+  void handleFavoriteViewBackCmd();
+  void handleFavoriteViewTouchOutsideCmd();
+  void handleFavoriteViewSelectCmd(const int32_t* choice);
+  void handleFavoriteViewEditCmd();
+  void handleEPGViewFavoritesDoneCmd();
+  void handleListenOnlyViewBackCmd();
+  // Commands 119-120: the change-quality view's back and touch outside.
+  void handleChangeVideoQualityViewCloseCmd();
+  void handleChangeVideoQualityViewHelpCmd();
+  void handleChangeVideoQualityViewSelectCmd(const int32_t* quality);
+  // Commands 47-48: the next favourite channel to the right or the left.
+  void handleStreamingViewFavoriteSwipeCmd(int32_t command);
+  // Commands 49-50: channel up or down.
+  void handleStreamingViewChannelSwipeCmd(int32_t command);
+  void handleStreamingViewTapCmd();
+  void handleStreamingViewDoubleTapCmd();
+
+  // ===== State
+  NUIStreamingOverlaysNavigator& mNavigator;
+  // The quality screen (null while it is not made).
+  PL::Ref<PL::View> mChangeVideoQualityView;
+  // Whether the gesture help on screen came from the quality screen (its close then brings that back).
+  bool m_bFromChangeQualityView = false;
+
+ private:
+  // Tells the quality screen's waiting switch whether this controller still exists.
+  std::shared_ptr<NUIStreamingOverlaysController*> mLiveness =
+      std::make_shared<NUIStreamingOverlaysController*>(this);
+};
