@@ -82,7 +82,7 @@ bool NUIAccountController::handleAccountCommand(int32_t command, NUICommandData 
 void NUIAccountController::handleConnectViewCancelCmd() {
   switch (mNavigator.mainState()) {
     case EMainStateLoggingIn: {
-      mNavigator.doTACLogout();
+      doTACLogout();
       mNavigator.setMainState(EMainStateLoginScreen);
       PL::Ref<PL::View>& login = mNavigator.loginView();
       removeSuperViewAndRelease(login);

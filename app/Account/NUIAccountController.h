@@ -1,7 +1,9 @@
 // NUIAccountController: the account feature's screens, moved out of the view manager a part at a time. It
 // now holds the connect screen's cancel, the login and add-a-device forms and the home screen (commands 1-5
 // and 12-16), and the feedback part: the subjects list screen and the feedback form (commands 22 and
-// 27-31), with the form's text kept while the user picks a subject.
+// 27-31), with the form's text kept while the user picks a subject, and the login road: logging in with
+// the archived credentials, the login's answer with the request for the account's device directory, the
+// login screen with the alert of a failure, and logging out (AccountFlow.cpp).
 //
 // It runs those commands from its own command table (NUIAccountController.cpp); the rest of the account
 // group is the directory controller's (the directory screen's commands 6-11,
@@ -14,8 +16,10 @@
 // screens' slots and the form's text. What the feature shares with others stays with the navigator and is
 // reached through that interface: the interface state's main state, the view switch, the screens' slots
 // that the engine-event drains, the launch road and streaming use too (connect, login, add-a-device,
-// directory, home, settings), the settings archive, the account operations of the login road
-// (AccountFlow.cpp, the directory controller), the list of feedback subjects (filled from the
+// directory, home, settings), the settings archive, the interface state's flags, the player and the
+// account session, the account service's last result and the engine's directory lists (the event handler
+// writes them), the directory's operations (the directory controller), the list of feedback subjects
+// (filled from the
 // configuration), and the sending of the feedback record (it is logged on the player with the last
 // connected device's finder id). What a command mostly does in another feature is one navigator call:
 // connecting to a device (streaming), cancelling a connection, opening the guide, and the
@@ -28,6 +32,8 @@
 #include <string>
 #include <vector>
 
+#include "Player/RuvuvIvizud.h"
+#include "TAC/TACSession.h"
 #include "ViewManager/ViewCommands.h"
 #include "ViewManager/ViewSwitching.h"
 #include "platform/ui/Object.h"
@@ -75,10 +81,21 @@ class NUIAccountNavigator {
   // ---- The account: the archive, the login road and the device directory
   // The settings archive (null without one).
   virtual NUIDataArchiver* dataArchiver() = 0;
+  // Sets (value true) or clears the bits of mask in the interface state's boolean state.
+  virtual void setBooleanState(uint32_t mask, bool value) = 0;
+  // The player (null before the engine starts) and the account session (null without one).
+  virtual SE::ISE_RuvuvIvizud* player() = 0;
+  virtual SE::ISE_TACSession* accountSession() = 0;
+  // The account service's last result, as the event handler stored it.
+  virtual int32_t tacError() const = 0;
+  // Whether the client is on Wi-Fi now, and the network prepared for the account service's requests as
+  // for a stream (the streaming start's).
+  virtual bool isCurrentConnectionTypeWifi() = 0;
+  virtual void connectTheNetwork(bool wifi) = 0;
+  // Drops the engine's two directory lists (under the event lock) and every device row made from them.
+  virtual void forgetDeviceLists() = 0;
   // The row of the last connected device in the account's list, or -1.
   virtual int32_t getLastConnectedBoxIndex() = 0;
-  // Logs out of the account service and forgets the device lists.
-  virtual void doTACLogout() = 0;
   // Forgets what belonged to the previous account before a new user logs in.
   virtual void resetDataOnEmailIdChange() = 0;
   // Asks the account service to add the device of the filled-in form; false when the request could not go.
@@ -150,6 +167,38 @@ class NUIAccountController final {
   // ---- Steps the handlers share
   // Writes the archive, then the connect screen with the login text, switched to from the login form.
   void LoginCommand();
+
+  // ---- The login road and logout (AccountFlow.cpp)
+  // The account result codes the reactions tell apart.
+  static constexpr int32_t kTacSuccess = 0;
+  static constexpr int32_t kTacOtherFailure = 1;
+  static constexpr int32_t kTacAuthenticationFailed = 35;
+  static constexpr int32_t kTacNoDevices = 36;
+  static constexpr int32_t kTacServiceFailure = 39;
+  static constexpr int32_t kTacNotReachable = 40;
+  static constexpr int32_t kTacServiceFailure41 = 41;
+  static constexpr int32_t kTacServiceFailure42 = 42;
+  // The codes that say the account service failed on its side.
+  static constexpr bool IsServerDown(int32_t code) {
+    return code == kTacOtherFailure || code == kTacServiceFailure || code == kTacServiceFailure41 ||
+           code == kTacServiceFailure42;
+  }
+  // Logs in with the archived credentials (main state 3) unless the device list is loaded already; a login
+  // that cannot be sent fails as a service failure.
+  void doTACLogin();
+  // The login's answer (only in main state 3): a failure's login screen and alert, or the request for the
+  // account's device directory (its refusal fails as a service failure).
+  void loginCompletedWithError(int32_t code);
+  // Login failures: main state 4, logged out, a fresh login screen and the alert of the code.
+  void showTACLoginErrorMsg(int32_t code);
+  // The first directory failed (the navigator's tacError): main state 4, a fresh login screen and the
+  // alert of the code.
+  void showTACDeviceListGetErrorMsg();
+  // A new login screen, switched to from the connect screen (nothing without the explanatory text).
+  void createAndSwitchToTACLoginView();
+  // Logs out of the account service, clears the login-done and device-list-loaded flags and forgets the
+  // device lists.
+  void doTACLogout();
 
   // ===== State
   NUIAccountNavigator& mNavigator;

@@ -186,7 +186,7 @@ void NUIDirectoryController::handleDirectoryViewReturnCmd() {
 
 void NUIDirectoryController::handleDirectoryViewRefreshCmd() {
   if (!refreshDirectory()) {
-    mNavigator.refreshTable();
+    refreshTable();
     showCustomAlert(std::string("TACServerDownTitle"), std::string("TACServerDownMsg"));
   }
 }

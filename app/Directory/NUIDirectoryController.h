@@ -9,7 +9,9 @@
 // password, its failure and its refused password), forgetting the previous account's device and guide
 // record when another user logs in, and the directory screen's commands (6-11: watch, the guide of a row,
 // select, return, refresh, add a device), run from the controller's own command table
-// (NUIDirectoryController.cpp), with the request for the account directory anew that the refresh sends.
+// (NUIDirectoryController.cpp), with the request for the account directory anew that the refresh sends; and
+// the directory's answers with the directory screen's table, and local discovery of media-capable devices
+// with its timer chain and the home screen's Vi Vavid button (DirectoryFlow.cpp).
 //
 // What stays with the navigator, and why. The engine's two directory lists are written by the event
 // handler and the event drains (and released with the account); the controller reads them through
@@ -18,9 +20,11 @@
 // switch to (launchNonStreamingScreen, launchEPGScreen, launchBlankEPGScreen, the connect screen of
 // switchToConnecting, the guide of launchGuideFromDirectory and the connect screen of startGuideConfigLoad)
 // switch views and are the navigator's; so are the screens' slots (directory, add-a-device, home, connect),
-// the directory screen's table (refreshTable: it shows the merged rows of the Vi Vavid feature too), the
-// connection itself (connectToSpecifiedbox, the connect-only start), the two password dialogs' slots (the
-// streaming errors and the password answers use them too) and the interface state.
+// the merged rows the directory screen's table shows in mode 2 (Vi Vavid's too), the account controller's
+// logout and its error screen, Vi Vavid's part of a finished discovery, the connection itself
+// (connectToSpecifiedbox, the connect-only start), the two password dialogs' slots (the streaming errors
+// and the password answers use them too), the start-up step, the account service's last result and the
+// interface state.
 //
 // Ownership. The view manager (the navigator) makes one controller for its life and owns it; the controller
 // keeps the navigator only as a NUIDirectoryNavigator (not retained). The controller owns the rows.
@@ -32,6 +36,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +49,7 @@
 #include "ViewManager/ViewCommands.h"
 #include "ViewManager/ViewSwitching.h"
 #include "platform/ui/Object.h"
+#include "platform/ui/Timer.h"
 #include "platform/ui/View.h"
 
 class NUIConnectView;
@@ -78,10 +84,8 @@ class NUIDirectoryNavigator {
   // The add-a-device form's slot, and a new form in it.
   virtual PL::Ref<PL::View>& addDeviceView() = 0;
   virtual void createAddTavraBoxView() = 0;
-  // The directory screen's slot, and its table shown again from the rows of its mode (only on the
-  // directory screen).
+  // The directory screen's slot.
   virtual PL::Ref<PL::View>& directoryView() = 0;
-  virtual void refreshTable() = 0;
   // The slots of the device-password dialog of a refused password and of a directory entry without one.
   virtual PL::Ref<PL::View>& askPasswordView() = 0;
   virtual PL::Ref<PL::View>& noPasswordView() = 0;
@@ -136,12 +140,35 @@ class NUIDirectoryNavigator {
   // Prepares the network and the client as for a stream and starts the player connect-only with entry
   // (the connected device kept); false when the player refused.
   virtual bool startConnectOnly(SE::ISE_TB_BoxProps* entry) = 0;
+
+  // ---- The directory's answers and the local discovery
+  // A new directory screen in its slot, in a mode (1: the account's devices).
+  virtual void createDirectoryViewWithMode(int32_t mode) = 0;
+  // The merged rows (the local network's rows of the account's media-capable devices), made anew.
+  virtual std::vector<PL::Ref<PL::Object>> lanAndTacHazels() = 0;
+  // Takes list over as the account directory (its reference adopted, under the event lock).
+  virtual void adoptAccountDirectory(SE::ISE_TB_BoxListEnum* list) = 0;
+  // The account service's last result, as the event handler stored it.
+  virtual int32_t tacError() const = 0;
+  // The start-up step the first screen goes on with (5: nothing to do).
+  virtual void setViewToLaunchAtStartUp(int32_t step) = 0;
+  // The account controller's logout, and its login screen with the alert of a failed first directory.
+  virtual void doTACLogout() = 0;
+  virtual void showTACDeviceListGetErrorMsg() = 0;
+  // Whether the client is on Wi-Fi now.
+  virtual bool isCurrentConnectionTypeWifi() = 0;
+  // The photos-and-videos feature made once media-capable devices are known, and its part of a finished
+  // local discovery (inViVavid: main state Vi Vavid; the local rows are made anew where it needs them).
+  virtual void prepareViVavidOnce() = 0;
+  virtual void lanDirectoryForViVavid(bool inViVavid) = 0;
 };
 
 class NUIDirectoryController final {
  public:
   // The navigator is not retained; it owns this controller.
   explicit NUIDirectoryController(NUIDirectoryNavigator& navigator);
+  // Stops the discovery timer.
+  ~NUIDirectoryController();
   NUIDirectoryController(const NUIDirectoryController&) = delete;
   NUIDirectoryController& operator=(const NUIDirectoryController&) = delete;
 
@@ -248,6 +275,43 @@ class NUIDirectoryController final {
   // Forgets the last device, the first-guide flag and the guide record of the previous account.
   void resetDataOnEmailIdChange();
 
+  // ---- The account directory's answers
+  // The account directory arrived (or its request failed: the navigator's tacError): the first directory
+  // of a login, a refresh on the directory screen, or the end of adding a device. Other main states ignore
+  // it.
+  void tacDiretoryDownloadComplete();
+  // The first directory of a login (main state 3 only): the launch, the no-device road, or logged out with
+  // the error screen.
+  void handleDeviceListComplete();
+  // A refresh's answer: the rows made anew (not after a failure, which keeps the rows shown), the table
+  // shown again, and the alert of the result.
+  void handleDeviceListRefreshComplete();
+  // The directory screen's table shown again from the rows of its mode (only on the directory screen).
+  void refreshTable();
+  // The add-a-device form, switched to from the directory with the no-device alert.
+  void switchToAddTavraBoxView();
+  // An offline refresh brought a new account directory (its reference adopted; null ignored): the rows
+  // made anew and shown on the directory screen (modes 1 and 3 only with rows), or the end of adding a
+  // device.
+  void offlineModeBoxListRefresh(SE::ISE_TB_BoxListEnum* list);
+
+  // ---- Local discovery
+  // It runs as a chain of one-shot timers while the user is logging in, on the home screen or in Vi Vavid
+  // and no media-capable device is known on the local network: 3 s after a finished discovery (in Vi
+  // Vavid), 5 s after one that could not start or while off Wi-Fi.
+  //
+  // Whether a finished or refused discovery may arm the next: no media-capable local device known, and
+  // main state 21, 3, or 6 with sub-state 0.
+  bool mayRepeatLanDiscovery() const;
+  // Starts a discovery on Wi-Fi (its failure, or being off Wi-Fi, arms the 5 s timer when allowed).
+  void refreshLANDirectory();
+  // Arms the one-shot discovery timer (an armed one is stopped first), and its action.
+  void startLanDiscoveryTimerWithInterval(double seconds);
+  void discoveryTimerTriggered();
+  // A discovery finished: the local rows, the Vi Vavid button of the home screen, Vi Vavid's part, and the
+  // next discovery of the chain.
+  void lanDirectoryDownloadComplete();
+
   // ---- Steps the operations share
   // The entry's finder id as text (none without one, or one not of 16 bytes).
   std::optional<std::string> FinderIdOf(SE::ISE_TB_BoxProps* entry);
@@ -261,4 +325,13 @@ class NUIDirectoryController final {
   std::vector<PL::Ref<PL::Object>> mTACTavraBoxItemsArray;
   std::vector<PL::Ref<PL::Object>> mLANOnlyHazelsArray;
   std::vector<PL::Ref<PL::Object>> mTACOnlyHazelsArray;
+  // The local discovery: the armed one-shot timer, whether a discovery runs or is armed, whether a
+  // finished one in Vi Vavid may arm the next (Vi Vavid's stop clears it for one discovery; a finished
+  // discovery sets it again), and whether the home screen shows the Vi Vavid button.
+  PL::Ref<PL::Timer> mLanDiscoveryTimer;
+  bool mDiscoveringLanBoxes = false;
+  bool mDoLANDiscovery = true;
+  bool mIsViVavidBtnDisplayed = false;
+  // Tells the discovery timer whether this controller still exists.
+  std::shared_ptr<NUIDirectoryController*> mLiveness = std::make_shared<NUIDirectoryController*>(this);
 };

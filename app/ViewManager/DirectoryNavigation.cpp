@@ -1,7 +1,8 @@
 // What the directory controller asks of the view manager that the header does not answer inline: whether a
-// guide row asked for the next connection and the connect-only start of the guide-only configuration load;
-// and the screens the launch after the first directory switches to (the guide with its favourites download,
-// the blank guide, home, the directory). Main thread only.
+// guide row asked for the next connection, the connect-only start of the guide-only configuration load and
+// the account directory an offline refresh brings; and the screens the launch after the first directory
+// switches to (the guide with its favourites download, the blank guide, home, the directory). Main thread
+// only.
 #include <string>
 
 #include "Archive/NUIEPGData.h"
@@ -47,6 +48,11 @@ bool NUIViewManager::startConnectOnly(SE::ISE_TB_BoxProps* entry) {
   if (SE::SE_Failed(result)) return false;
   mAnalytics->setTableNames();
   return true;
+}
+
+void NUIViewManager::adoptAccountDirectory(SE::ISE_TB_BoxListEnum* list) {
+  PL::MonitorGuard g(mMonitor);
+  mTACDirectoryList = SE_Ref<SE::ISE_TB_BoxListEnum>::Adopt(list);
 }
 
 // ---- The launch's screens

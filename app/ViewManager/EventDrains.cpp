@@ -1,17 +1,16 @@
 // The view manager's drains of the engine-event queues, run on the main thread where the event handler
 // (SDKEventHandler.h) posts them, and the steps they lead to: the player-initialised step, the end of a
-// stop and the offline-mode refreshes of the device, favourite and master lists.
+// stop and the offline-mode refreshes of the favourite and master lists (the device list's is the directory
+// controller's).
 //
 // Every drain runs one loop: while its queue holds records, take the first under mMonitor, let the lock
 // go, and handle the record. An engine thread may append while a record is handled; the loop takes the
 // new record before it returns.
 #include <cstdint>
 
-#include "Account/NUIAddTavraboxView.h"
 #include "Account/NUIConnectView.h"
 #include "Account/NUITACLoginView.h"
 #include "Common/UIViewHelpers.h"
-#include "Directory/NUIDirectoryView.h"
 #include "Guide/NUIEPGView.h"
 #include "Streaming/NUIFavoriteView.h"
 #include "Streaming/NUIListenOnlyView.h"
@@ -175,11 +174,11 @@ void NUIViewManager::handleOnOperationComplete() {
           mTACDirectoryList.Reset();
           mLANBoxDirectoryList.Reset();
         }
-        tacDiretoryDownloadComplete();
+        mDirectory->tacDiretoryDownloadComplete();
         break;
       }
       case 12:
-        loginCompletedWithError(result);
+        mAccount->loginCompletedWithError(result);
         break;
       case 15:
         mDirectory->addTavraboxCompletedWithError(result);
@@ -205,12 +204,12 @@ void NUIViewManager::handleOnRefreshEvent() {
       else if (type == SE_OFFLINE_OP_FAVOURITES && r->mNewData)
         offlineModeFavListRefresh(static_cast<SE::ISE_TACChannelList*>(r->mNewData));
       else if (type == SE_OFFLINE_OP_DEVICE_LIST && r->mNewBoxList)
-        offlineModeBoxListRefresh(r->mNewBoxList.Detach());
+        mDirectory->offlineModeBoxListRefresh(r->mNewBoxList.Detach());
     } else if (r->mRefreshStatus == kRefreshCredentialsRejected) {
       if (mStage->mMainState != EMainStateLoginScreen) {
         PL::Ref<PL::View>* current = getViewToRemove();
         setMainState(EMainStateLoginScreen);
-        doTACLogout();
+        mAccount->doTACLogout();
         removeSuperViewAndRelease(mTACLoginView);
         createTACLoginView();
         if (mTACLoginView) switchToView(mTACLoginView.Get(), current, 0, false);
@@ -332,43 +331,6 @@ void NUIViewManager::createTACLoginView() {
 }
 
 // ---- Offline refreshes
-
-void NUIViewManager::offlineModeBoxListRefresh(SE::ISE_TB_BoxListEnum* list) {
-  if (!list) return;
-  {
-    PL::MonitorGuard g(mMonitor);
-    mTACDirectoryList = SE_Ref<SE::ISE_TB_BoxListEnum>::Adopt(list);
-  }
-  mDirectory->populateDitrectoryViewArray();
-  const int32_t main = mStage->mMainState;
-  if (main == EMainStateDirectory) {
-    auto* directory = As<NUIDirectoryView>(mDirectoryView);
-    if (!directory) return;
-    switch (directory->mMode) {
-      case 0:
-        directory->refreshTable(mDirectory->mLANOnlyHazelsArray);
-        break;
-      case 1:
-        if (!mDirectory->mTACTavraBoxItemsArray.empty()) directory->refreshTable(mDirectory->mTACTavraBoxItemsArray);
-        break;
-      case 2:
-        createLANAndTACHazelsArray();
-        directory->refreshTable(mLANAndTACHazelsArray);
-        break;
-      case 3:
-        if (!mDirectory->mTACOnlyHazelsArray.empty()) directory->refreshTable(mDirectory->mTACOnlyHazelsArray);
-        break;
-      default:
-        break;
-    }
-  } else if (main == EMainStateAddDevice) {
-    if (auto* add = As<NUIAddTavraboxView>(mAddTavraBoxView)) add->handleAddTavraboxResponse(true);
-    setMainState(EMainStateDirectory);
-    mDirectory->populateDitrectoryViewArray();
-    createDirectoryViewWithMode(1);
-    switchToView(mDirectoryView.Get(), &mAddTavraBoxView, 0, false);
-  }
-}
 
 void NUIViewManager::offlineModeFavListRefresh(SE::ISE_TACChannelList* list) {
   if (!list) return;

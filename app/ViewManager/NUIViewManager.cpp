@@ -321,7 +321,7 @@ void NUIViewManager::doNextStepAfterLoadView() {
       if (mConnectView) mConnectView->RemoveFromSuperview();
       mConnectView = PL::Make<NUIConnectView>("TACLoginText", this, layoutOf("NUIConnectView"));
       if (root) root->AddSubview(mConnectView);
-      doTACLogin();
+      mAccount->doTACLogin();
       break;
     default:
       break;

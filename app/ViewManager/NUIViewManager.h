@@ -19,10 +19,11 @@
 // control, device choice and commands 122-126 are the Vi Vavid controller's (ViVavid/NUIViVavidController.h,
 // reached through viVavidController(); the view manager is its NUIViVavidNavigator), and so are the account
 // feature's connect-screen cancel, login, add-a-device and home screen commands (1-5, 12-16) and its
-// feedback screens (22, 27-31) (Account/NUIAccountController.h, reached through accountController(); the
-// view manager is its NUIAccountNavigator), and the settings screen's commands, its sub-screens and the
-// terms of use, commands 17-21, 23-26, 32, 54-55 and 80-83 (Settings/NUISettingsController.h, reached
-// through settingsController(); the view manager is its NUISettingsNavigator), and the remote-control data
+// feedback screens (22, 27-31) with the login road and logout (Account/NUIAccountController.h, reached
+// through accountController(); the view manager is its NUIAccountNavigator), and the settings screen's
+// commands, its sub-screens and the terms of use, commands 17-21, 23-26, 32, 54-55 and 80-83
+// (Settings/NUISettingsController.h, reached through settingsController(); the view manager is its
+// NUISettingsNavigator), and the remote-control data
 // of the connected device: the full remote's key list, the DVR keys and the remote bar's record
 // (Remote/NUIRemoteController.h, reached through remoteController(); the view manager is its
 // NUIRemoteNavigator), and the bars over the live video: the streaming bar's slots and the remote bar's
@@ -36,8 +37,9 @@
 // items, 58 and 61-64 (Streaming/NUIOptionsBarController.h, reached through optionsBarController(); the
 // view manager is its NUIOptionsBarNavigator), and the device directory: the account's and the local
 // network's device rows, the last device, connecting by row, adding a device, the launch after the first
-// directory, the guide-only configuration load, the directory screen's commands (6-11) and the request for
-// the account's device list anew (Directory/NUIDirectoryController.h, reached through directoryController();
+// directory, the guide-only configuration load, the directory screen's commands (6-11), the request for
+// the account's device list anew, the directory's answers and local discovery with its timer
+// (Directory/NUIDirectoryController.h, reached through directoryController();
 // the view manager is its NUIDirectoryNavigator), the stream's statuses and errors: the player's statuses
 // with the buffering progress and its timer, the start result in each main state with the successful
 // start's stream mode, the guide-only load's end, the completions of stop and input change, could not
@@ -346,8 +348,8 @@ class NUIViewManager final : public PL::Object,
   // Makes the merged list anew (createLANAndTACHazelsArray) and returns it.
   std::vector<PL::Ref<PL::Object>> lanAndTacHazels() override;
   void removeProgressView() override;
-  bool isDiscoveringLanBoxes() const override { return mDiscoveringLanBoxes; }
-  void setLANDiscoveryWanted(bool wanted) override { mDoLANDiscovery = wanted; }
+  bool isDiscoveringLanBoxes() const override { return mDirectory->mDiscoveringLanBoxes; }
+  void setLANDiscoveryWanted(bool wanted) override { mDirectory->mDoLANDiscovery = wanted; }
 
   // ===== The account controller and its navigator (AccountNavigation.cpp) =====
 
@@ -420,8 +422,6 @@ class NUIViewManager final : public PL::Object,
   void setLabelForConnectingView() override;
 
   // ===== Operations of other groups that the dispatcher and the switches call =====
-  // Account (AccountFlow.cpp).
-  void doTACLogin();
   // Streaming (StreamingHelpers.cpp).
   bool checkIsHQSupported() override;
 
@@ -430,7 +430,7 @@ class NUIViewManager final : public PL::Object,
 
   // ===== What the account and settings controllers use; device password prompts =====
   // (AccountNavigation.cpp, PasswordPrompts.cpp; the operations of other groups they call are listed after
-  // them: the account category in AccountFlow.cpp, the guide operations in GuideCategory.cpp.)
+  // them: the guide operations in GuideCategory.cpp.)
 
   // A device without a password: the typed password (never logged) and the administrator or guest choice.
   // YES when a connection was started.
@@ -444,8 +444,7 @@ class NUIViewManager final : public PL::Object,
   // The feedback form's send (command 29) with the typed text.
   void sendFeedbackRecord(const std::string& text) override;
 
-  // Account operations (AccountFlow.cpp; the guide's in GuideCategory.cpp).
-  void refreshTable() override;
+  // Guide operations (GuideCategory.cpp).
   bool downloadFavList(bool userFavorites) override;
   // Utilities (PendingAccountOperations.cpp).
   // The 32 hexadecimal digits of a finder id as its 16 bytes; false for any other text.
@@ -599,22 +598,13 @@ class NUIViewManager final : public PL::Object,
   // (command dispatcher and view switching; engine-event drains; streaming; account and directory; guide;
   // Vi Vavid; analytics and counters)
 
-  // ===== Account login, directory and local discovery (AccountFlow.cpp) =====
-  // Login failures: main state 4, logged out, a fresh login screen and the alert of the code.
-  void showTACLoginErrorMsg(int32_t code);
-  void showTACDeviceListGetErrorMsg();
-  // A new login screen, switched to from the connect screen (nothing without the explanatory text).
-  void createAndSwitchToTACLoginView();
-  void handleDeviceListComplete();
-  void handleDeviceListRefreshComplete();
-  void switchToAddTavraBoxView();
-  // One-shot discovery timer (mLanDiscoveryTimer) and its action.
-  void startLanDiscoveryTimerWithInterval(double seconds);
-  void discoveryTimerTriggered();
-  // Whether a finished or refused discovery may arm the next: no media-capable LAN device known, and main
-  // state 21, 3, or 6 with sub-state 0.
-  bool mayRepeatLanDiscovery() const;
-  PL::Ref<PL::Timer> mLanDiscoveryTimer;
+  // ===== What the account controller asks of the navigator beyond the declarations above =====
+  // (The login road and logout are the account controller's, Account/AccountFlow.cpp.)
+  int32_t tacError() const override { return mTacError; }
+  void connectTheNetwork(bool wifi) override { mStreamingStart->connectTheNetwork(wifi); }
+  // Under mMonitor the engine's two directory lists go; then every device row (the directory
+  // controller's and the merged ones).
+  void forgetDeviceLists() override;
 
   // ===== The directory controller and what it asks of the navigator (DirectoryNavigation.cpp) =====
   // The device rows, connecting by row, adding a device, the launch after the first directory, the
@@ -639,6 +629,13 @@ class NUIViewManager final : public PL::Object,
   void setLoadOnlyMode(bool loadOnly) override { bLoadOnlyMode = loadOnly; }
   void releaseConnectedDevice() override { mSDK_TavraBox.Reset(); }
   bool startConnectOnly(SE::ISE_TB_BoxProps* entry) override;
+  // The directory's answers and local discovery are the directory controller's (Directory/DirectoryFlow.cpp);
+  // what they ask of the navigator beyond the declarations of the other groups.
+  void adoptAccountDirectory(SE::ISE_TB_BoxListEnum* list) override;
+  void setViewToLaunchAtStartUp(int32_t step) override { mViewToLaunchAtStartUp = step; }
+  void showTACDeviceListGetErrorMsg() override { mAccount->showTACDeviceListGetErrorMsg(); }
+  // Vi Vavid's part of a finished local discovery (ViVavidNavigation.cpp).
+  void lanDirectoryForViVavid(bool inViVavid) override;
   // What the account controller asks of the directory, and the favourites' load failure (the guide
   // controller's navigator call), go to the directory controller.
   int32_t getLastConnectedBoxIndex() override { return mDirectory->getLastConnectedBoxIndex(); }
@@ -684,9 +681,8 @@ class NUIViewManager final : public PL::Object,
   std::unique_ptr<MediaAssetsModelUpdateDelegate> mMediaUpdateForwarder;
   // Makes mTACLoginView from the archived login and configuration records (nothing without them).
   void createTACLoginView() override;
-  // Offline refreshes: the device list (its reference is adopted), the favourites and the master list
-  // (a reference is added). Null is ignored.
-  void offlineModeBoxListRefresh(SE::ISE_TB_BoxListEnum* list);
+  // Offline refreshes of the favourites and the master list (a reference is added; the device list's is
+  // the directory controller's). Null is ignored.
   void offlineModeFavListRefresh(SE::ISE_TACChannelList* list);
   void offlineModeMasterListRefresh(SE::ISE_TACChannelList* list);
   void refreshFavList();
@@ -710,7 +706,7 @@ class NUIViewManager final : public PL::Object,
   // The first time devices that take photos and videos are known (the archive has not asked for the photo
   // library yet): the media model and its controller are made, the copy-to/play-to client started, and the
   // library's use recorded in the archive.
-  void prepareViVavidOnce();
+  void prepareViVavidOnce() override;
   void createViVavidViewController() override;
   // Stops the stream and returns to the home screen with the transition given.
   void stopStreamingSwitchToNonStreamingView(int32_t transition) override;
@@ -743,10 +739,9 @@ class NUIViewManager final : public PL::Object,
   void loadRemoteControlArray();
   void stopStreaming(bool keepDevice, bool appExit) override;
   void createFavoriteView() override;
-  // Account and directory (AccountFlow.cpp); favourite lists (FavoriteLists.cpp).
-  void doTACLogout() override;
-  void tacDiretoryDownloadComplete();
-  void lanDirectoryDownloadComplete();
+  // The account controller's logout, for the settings and directory controllers; favourite lists
+  // (FavoriteLists.cpp).
+  void doTACLogout() override { mAccount->doTACLogout(); }
   // What the user's favourite list's answer does on the navigator's screens (FavoriteLists.cpp): the
   // favourites controls enabled, the listen-only overlay, the guide opened for the launch that waited on
   // the list, or its failure's way back home. (The answer itself is the guide controller's.)
@@ -754,7 +749,6 @@ class NUIViewManager final : public PL::Object,
   void enableFavoriteButton() override;
   void createListenView() override;
   void createAndLoadEPGView() override;
-  void loginCompletedWithError(int32_t result);
   bool showGuideInNonStreamingView() override;
 
   // ===== Guide, sharing, configuration values, usage analytics, utilities =====
@@ -767,7 +761,7 @@ class NUIViewManager final : public PL::Object,
   void getShareUserDetails();
   // The social-network session's answer to a request (currentAPICall tells which).
   void requestDidLoad(const PL::Value& result);
-  void refreshLANDirectory() override;
+  void refreshLANDirectory() override { mDirectory->refreshLANDirectory(); }
   // Configuration values (ConfigValues.cpp): copies the configuration service's values into the archived
   // configuration record, then writes the archive.
   void updateConfigData();
@@ -1007,9 +1001,6 @@ class NUIViewManager final : public PL::Object,
   bool m_bSendAnalytics = true;
   bool mDownloadingFavAfterUpdate = false;
   bool mRefreshShareCommand = false;
-  bool mDoLANDiscovery = true;
-  bool mDiscoveringLanBoxes = false;
-  bool mIsViVavidBtnDisplayed = false;
   bool mShowFSV = false;
   bool mHDSupported = false;
   bool bLoadOnlyMode = false;

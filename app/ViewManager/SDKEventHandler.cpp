@@ -131,7 +131,7 @@ SE::SE_Result CUISDKEventHandler::OnDiscoveryComplete(SE::ISE_TB_BoxListEnum* de
     vm->mLANBoxDirectoryList = std::move(list);  // the previous list is released under the lock
     vm->mTacError = 0;
   }
-  PostToMain([](NUIViewManager& m) { m.lanDirectoryDownloadComplete(); });
+  PostToMain([](NUIViewManager& m) { m.mDirectory->lanDirectoryDownloadComplete(); });
   return kHandled;
 }
 
@@ -146,7 +146,7 @@ SE::SE_Result CUISDKEventHandler::OnGetTavraBoxDirectoryComplete(SE::ISE_TB_BoxL
     vm->mTACDirectoryList = std::move(list);
     vm->mTacError = 0;
   }
-  PostToMain([](NUIViewManager& m) { m.tacDiretoryDownloadComplete(); });
+  PostToMain([](NUIViewManager& m) { m.mDirectory->tacDiretoryDownloadComplete(); });
   return kHandled;
 }
 

@@ -68,7 +68,7 @@ void NUIViewManager::createLANAndTACHazelsArray() {
 
 bool NUIViewManager::showViVavidButton() {
   const bool show = !mDirectory->mTACOnlyHazelsArray.empty() || !mDirectory->mLANOnlyHazelsArray.empty();
-  mDoLANDiscovery = true;
+  mDirectory->mDoLANDiscovery = true;
   handleCommand(ERefreshLANDirectoryCmd, nullptr);
   return show;
 }
@@ -92,7 +92,7 @@ void NUIViewManager::createNonStreamingView() {
   const bool viVavid = showViVavidButton();
   if (viVavid) prepareViVavidOnce();
   mNonStreamingView = PL::Make<NUINonStreamingView>(showGuideInNonStreamingView(), viVavid, this);
-  mIsViVavidBtnDisplayed = viVavid;
+  mDirectory->mIsViVavidBtnDisplayed = viVavid;
 }
 
 void NUIViewManager::createSettingsView() {

@@ -293,7 +293,7 @@ void NUIViewManager::doNextStepAfterViewSwitchAnimation() {
     return;
   }
   if (main == EMainStateLoggingIn) {
-    doTACLogin();
+    mAccount->doTACLogin();
     return;
   }
   if (main != EMainStateStreaming) return;

@@ -2,7 +2,9 @@
 // commands are the controller's, what each asks of the navigator in order (state, subjects, screens made,
 // switch, account requests, what it starts in other features, send), which screen it leaves in which slot
 // with what text and subject, and that the screens it makes send their commands to the navigator's
-// dispatcher. (The directory screen's commands are the directory controller's: tests/app/Directory/.)
+// dispatcher; and the login road with an account session double: the login sent with the archived
+// credentials, the login's answer in each main state, every login and first-directory code to its alert,
+// and the logout. (The directory screen's commands are the directory controller's: tests/app/Directory/.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,16 +19,75 @@
 #include "Archive/NUIDataArchiver.h"
 #include "Archive/SettingsRecords.h"
 #include "Common/NUICustomAlertView.h"
+#include "Common/UIText.h"
+#include "Directory/NUIDirectoryController.h"
 #include "Settings/NUIFeedbackSubjectsScreen.h"
 #include "Settings/NUIFeedbackView.h"
+#include "TAC/TACSession.h"
 #include "ViewManager/NUIFeedbackSubjects.h"
 #include "ViewManager/NUITPMState.h"
 #include "app/Common/CommonFixture.h"
 #include "app/Common/ViewSwitchingStandIn.h"
+#include "app/ViewManager/PropertyPlayerDouble.h"
+#include "platform/ui/Analytics.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Settings.h"
 
 namespace UI_Test {
 namespace {
+
+// The account session: keeps the texts of each login, notes a logout in the navigator's calls, and answers
+// a login as set.
+class TACSessionDouble final : public SE::ISE_TACSession {
+ public:
+  struct Login {
+    std::string context, policy, email, password;
+    bool withTicket;
+  };
+  explicit TACSessionDouble(std::vector<std::string>& calls) : m_calls(calls) {}
+  SE::SE_Result SE_Login(const CSE_UAL_Desc8& context, const CSE_UAL_Desc8& policy, const CSE_UAL_Desc8& email,
+                         const CSE_UAL_Desc8& password, const CSE_UAL_Desc8* ticket,
+                         const CSE_UAL_Desc8* memberId) override {
+    logins.push_back({Text(context), Text(policy), Text(email), Text(password), ticket || memberId});
+    return loginResult;
+  }
+  SE::SE_Result SE_Login(const CSE_UAL_Desc16&, const CSE_UAL_Desc16&, const CSE_UAL_Desc16&,
+                         const CSE_UAL_Desc16&, const CSE_UAL_Desc16*, const CSE_UAL_Desc16*) override {
+    return kRefused;
+  }
+  SE::SE_Result SE_GetMemberInfo(ISE_SMPropSet**) const override { return kRefused; }
+  SE::SE_Result SE_Logout() override {
+    m_calls.push_back("logout");
+    return 0;
+  }
+  SE::SE_Result SE_UpdateTACBox(const SE::ISE_TB_BoxProps&, const ETACUpdateType&, uint8_t) override {
+    return kRefused;
+  }
+  SE::SE_Result SE_GetChannels(const ETACChannelListType&, const SE::_tsFavConfigInfo*) override { return kRefused; }
+  SE::SE_Result SE_GetNextFavoriteList(const CSE_UAL_Desc8&, SE::ISE_TACChannelList**) const override {
+    return kRefused;
+  }
+  SE::SE_Result SE_UpdateFavorite(const CSE_UAL_Desc8&, const CSE_UAL_Desc8&, const ISE_SMPropSet*,
+                                  const ETACUpdateType&, const SE::_tsFavConfigInfo*) override {
+    return kRefused;
+  }
+  SE::SE_Result SE_UpdateFavoriteList(const CSE_UAL_Desc8&, const ISE_SMPropSet**, const int32_t&,
+                                      const SE::_tsFavConfigInfo*) override {
+    return kRefused;
+  }
+  SE::SE_Result SE_GetOtherInterface(uint32_t, void**) override { return kRefused; }
+  SE::SE_Result SE_EnumProperties(int32_t, int32_t&) override { return kRefused; }
+  SE::SE_Result SE_SetProperty(int32_t, CSE_SMValue) override { return kRefused; }
+  SE::SE_Result SE_GetProperty(int32_t, CSE_SMValue&) override { return kRefused; }
+
+  static constexpr SE::SE_Result kRefused = static_cast<SE::SE_Result>(0x800a0001u);
+  std::vector<Login> logins;
+  SE::SE_Result loginResult = 0;
+
+ private:
+  static std::string Text(const CSE_UAL_Desc8& d) { return d.Data() ? std::string(d.Data(), d.Length()) : ""; }
+  std::vector<std::string>& m_calls;
+};
 
 // Stands in for the view manager: notes every call in order, naming a switch's source slot; its screen
 // factories put a new screen in their slot, and its answers are set per case.
@@ -45,13 +106,27 @@ class AccountNavigatorDouble final : public NUIAccountNavigator {
     calls.push_back("connect screen " + textKey);
     if (!connect) connect = PL::Make<NUIConnectView>(textKey, nullptr, PL::Value());
   }
-  void createTACLoginView() override { Made("login", login); }
+  void createTACLoginView() override {
+    if (makesLogin)
+      Made("login", login);
+    else
+      calls.push_back("made no login");
+  }
   void createDirectoryViewWithMode(int32_t mode) override { Made("directory " + std::to_string(mode), directory); }
   void createNonStreamingView() override { Made("home", home); }
   void createSettingsView() override { Made("settings", settings); }
   NUIDataArchiver* dataArchiver() override { return archive.Get(); }
   int32_t getLastConnectedBoxIndex() override { return lastRow; }
-  void doTACLogout() override { calls.push_back("logout"); }
+  void setBooleanState(uint32_t mask, bool value) override {
+    calls.push_back("flags " + std::to_string(mask) + (value ? " on" : " off"));
+    booleanState = value ? (booleanState | mask) : (booleanState & ~mask);
+  }
+  SE::ISE_RuvuvIvizud* player() override { return playerDouble.Get(); }
+  SE::ISE_TACSession* accountSession() override { return session.Get(); }
+  int32_t tacError() const override { return accountError; }
+  bool isCurrentConnectionTypeWifi() override { return wifi; }
+  void connectTheNetwork(bool onWifi) override { calls.push_back(onWifi ? "network wifi" : "network cellular"); }
+  void forgetDeviceLists() override { calls.push_back("lists forgotten"); }
   void resetDataOnEmailIdChange() override { calls.push_back("reset account"); }
   bool addTavraBox(PL::Object*) override {
     calls.push_back("add device");
@@ -119,7 +194,23 @@ class AccountNavigatorDouble final : public NUIAccountNavigator {
   std::vector<PL::Ref<PL::Object>> subjects;
   const NUIAccountController* controller = nullptr;
   std::vector<std::string> calls;
+  SE_Ref<TACSessionDouble> session = SE_Ref<TACSessionDouble>(new TACSessionDouble(calls));
+  SE_Ref<NUI_Test::PlayerDouble> playerDouble;
+  int32_t accountError = 0;
+  bool wifi = true;
+  bool makesLogin = true;
 };
+
+// What the controller's own logout asks of the navigator: the session's logout, the two flags cleared,
+// the lists forgotten.
+const std::vector<std::string> kLogout = {
+    "logout", "flags " + std::to_string(EBooleanStateLoginDone | EBooleanStateDeviceListLoaded) + " off",
+    "lists forgotten"};
+
+std::vector<std::string> Then(std::vector<std::string> first, const std::vector<std::string>& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
 
 PL::Ref<PL::Object> Subject(const std::string& text) {
   auto s = PL::Make<NUIFeedbackSubjects>();
@@ -247,7 +338,7 @@ TEST_F(AccountControllerTest, LoginAndHomeCommandsAndWhatTheyAskOfTheNavigator) 
       {.name = "cancel while logging in: logged out, a new login form",
        .command = EConnectViewCancelCmd,
        .main = EMainStateLoggingIn,
-       .calls = {"logout", "main state 4", "made login", "switch to login from connect" + flip0}},
+       .calls = Then(kLogout, {"main state 4", "made login", "switch to login from connect" + flip0})},
       {.name = "cancel while loading the guide configuration: back home",
        .command = EConnectViewCancelCmd,
        .main = EMainStateGuideConfigLoad,
@@ -368,6 +459,242 @@ TEST_F(AccountControllerTest, LoginAndHomeCommandsAndWhatTheyAskOfTheNavigator) 
     for (const auto& v : std::vector<PL::Ref<PL::View>>(root->Subviews())) v->RemoveFromSuperview();
   }
   PL::Application::Shared().ChangeStatusBarOrientation(orientationBefore);
+}
+
+// A fixture for the login road: the root window shown, the navigator double with a login screen on it, the
+// archive with the stored credentials, and the alerts and usage events read back.
+class AccountLoginTest : public AccountControllerTest {
+ protected:
+  void SetUp() override {
+    AccountControllerTest::SetUp();
+    m_root = ShowRootWindow();
+    ASSERT_NE(m_root, nullptr);
+    m_nav.controller = &m_account;
+    m_nav.archive = PL::Make<NUIDataArchiver>();
+    m_nav.archive->mTACLoginViewData->mTACLoginName = "user@example.invalid";
+    m_nav.archive->mTACLoginViewData->mTACLoginPassWord = "pass word";
+    PL::Settings::Update([](PL::Settings& s) {
+      s.tacLoginContext = "context-1";
+      s.tacLoginPolicyCode = "policy-2";
+    });
+  }
+  // A login on its way: main state 3, a connect screen and an old login screen on the root view.
+  void LoggingIn(int32_t main = EMainStateLoggingIn) {
+    for (const auto& v : std::vector<PL::Ref<PL::View>>(m_root->Subviews())) v->RemoveFromSuperview();
+    PL::AnalyticsClient::Clear();
+    m_nav.calls.clear();
+    m_nav.main = main;
+    m_nav.connect = PL::Make<NUIConnectView>("TACLoginText", nullptr, PL::Value());
+    m_nav.login = PL::Make<PL::View>();
+    m_root->AddSubview(m_nav.connect);
+    m_root->AddSubview(m_nav.login);
+  }
+  // The message keys of the alerts on the root view, taken off it.
+  std::vector<std::string> TakeAlerts() {
+    std::vector<std::string> out;
+    for (const auto& v : std::vector<PL::Ref<PL::View>>(m_root->Subviews())) {
+      if (auto* a = dynamic_cast<NUICustomAlertView*>(v.Get())) {
+        out.push_back(a->mMessage() ? a->mMessage()->Text() : std::string());
+        v->RemoveFromSuperview();
+      }
+    }
+    return out;
+  }
+  static std::vector<std::string> Alert(const char* key) {
+    return key ? std::vector<std::string>{UILocalizedString(key)} : std::vector<std::string>{};
+  }
+  static std::vector<std::string> Events() {
+    std::vector<std::string> out;
+    for (const PL::AnalyticsClient::Call& c : PL::AnalyticsClient::Calls())
+      if (c.method == "LogEvent") out.push_back(c.name);
+    return out;
+  }
+
+  PL::View* m_root = nullptr;
+  AccountNavigatorDouble m_nav;
+  NUIAccountController m_account{m_nav};
+};
+
+// Every code the account service may answer a login or the first directory with, and what the user sees:
+// the login's answer logs out and shows a new login screen with its alert; the first directory's failure
+// (the directory controller asks for it) shows the new login screen with its own alert, the logout being
+// the directory controller's. Codes the reactions do not know show no alert and log an empty event.
+TEST_F(AccountLoginTest, LoginAndFirstDirectoryErrorCodesToAlerts) {
+  struct Case {
+    int32_t code;
+    const char* loginAlert;  // the message key (null: none)
+    const char* loginEvent;
+    const char* listAlert;
+    const char* listEvent;
+  };
+  const Case cases[] = {
+      {1, "TACServerDownMsg", "TAC Login: Server Side Error (1)", "TACServerDownMsg",
+       "TAC: Login Error:Server Side Error (1)"},
+      {39, "TACServerDownMsg", "TAC Login: Server Side Error (39)", "TACServerDownMsg",
+       "TAC: Login Error:Server Side Error (39)"},
+      {41, "TACServerDownMsg", "TAC Login: Server Side Error (41)", "TACServerDownMsg",
+       "TAC: Login Error:Server Side Error (41)"},
+      {42, "TACServerDownMsg", "TAC Login: Server Side Error (42)", "TACServerDownMsg",
+       "TAC: Login Error:Server Side Error (42)"},
+      {35, "TACLoginInvalidUserNameMsg", "TAC Login: Authentication failed (35)", nullptr, ""},
+      {40, "TACNoInternetMsg", "TAC Login: Server not available.(40)", "TACNoInternetMsg",
+       "TAC: Login Error:Server Not Available (40)"},
+      {36, nullptr, "", nullptr, ""},
+      {37, nullptr, "", nullptr, ""},
+      {38, nullptr, "", nullptr, ""},
+      {2, nullptr, "", nullptr, ""},
+      {-5, nullptr, "", nullptr, ""},
+      {1234, nullptr, "", nullptr, ""},
+  };
+  const Calls newLogin = {"main state 4", "made login", "switch to login from connect transition 0"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    LoggingIn();
+    const PL::Ref<PL::View> oldLogin = m_nav.login;
+    m_account.loginCompletedWithError(c.code);
+    EXPECT_EQ(m_nav.calls, Then({"main state 4"}, Then(kLogout, {"made login", newLogin.back()})));
+    EXPECT_NE(m_nav.login.Get(), oldLogin.Get());
+    EXPECT_EQ(oldLogin->Superview(), nullptr);
+    EXPECT_EQ(TakeAlerts(), Alert(c.loginAlert));
+    EXPECT_EQ(Events(), std::vector<std::string>{c.loginEvent});
+    EXPECT_TRUE(m_nav.session->logins.empty());
+
+    LoggingIn();
+    m_nav.accountError = c.code;
+    m_account.showTACDeviceListGetErrorMsg();
+    EXPECT_EQ(m_nav.calls, newLogin);
+    EXPECT_EQ(TakeAlerts(), Alert(c.listAlert));
+    EXPECT_EQ(Events(), std::vector<std::string>{c.listEvent});
+  }
+}
+
+// The login's answer in main state 3: success asks the player for the account's device list (kind 4), and a
+// request that does not go, or no player, fails as a service failure. In any other main state (the user
+// cancelled, or went on) the answer changes nothing, whatever it is.
+TEST_F(AccountLoginTest, TheLoginsAnswer) {
+  constexpr SE::SE_Result kSent = NUIDirectoryController::kDirectoryRequestSent;
+  const std::string loginDone = "flags " + std::to_string(EBooleanStateLoginDone) + " on";
+  const Calls serviceFailure = Then(Then({"main state 4"}, kLogout),
+                                    {"made login", "switch to login from connect transition 0"});
+  struct Case {
+    const char* name;
+    int32_t main;
+    int32_t code;
+    bool player;
+    SE::SE_Result request;
+    Calls calls;
+    std::vector<uint32_t> requests;
+    const char* alert;
+    std::vector<std::string> events;
+  };
+  const Case cases[] = {
+      {"success: the device list asked for", EMainStateLoggingIn, 0, true, kSent, {loginDone}, {4}, nullptr,
+       {"TAC: Login Completed (0)"}},
+      {"success, the request refused", EMainStateLoggingIn, 0, true, static_cast<SE::SE_Result>(0x80000001u),
+       Then({loginDone}, serviceFailure), {4}, "TACServerDownMsg",
+       {"TAC: Login Completed (0)", "TAC Login: Server Side Error (39)"}},
+      {"success, an answer other than sent", EMainStateLoggingIn, 0, true, 0, Then({loginDone}, serviceFailure),
+       {4}, "TACServerDownMsg", {"TAC: Login Completed (0)", "TAC Login: Server Side Error (39)"}},
+      {"success without a player", EMainStateLoggingIn, 0, false, kSent, Then({loginDone}, serviceFailure), {},
+       "TACServerDownMsg", {"TAC: Login Completed (0)", "TAC Login: Server Side Error (39)"}},
+      {"late success on the login screen", EMainStateLoginScreen, 0, true, kSent, {}, {}, nullptr, {}},
+      {"late failure on the login screen", EMainStateLoginScreen, 35, true, kSent, {}, {}, nullptr, {}},
+      {"late failure at home", EMainStateHome, 40, true, kSent, {}, {}, nullptr, {}},
+      {"late success in the directory", EMainStateDirectory, 0, true, kSent, {}, {}, nullptr, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoggingIn(c.main);
+    m_nav.playerDouble = c.player ? SE_Ref<NUI_Test::PlayerDouble>(new NUI_Test::PlayerDouble())
+                                  : SE_Ref<NUI_Test::PlayerDouble>();
+    if (c.player) m_nav.playerDouble->directoryResult = c.request;
+    m_account.loginCompletedWithError(c.code);
+    EXPECT_EQ(m_nav.calls, c.calls);
+    if (c.player) EXPECT_EQ(m_nav.playerDouble->directoryRequests, c.requests);
+    EXPECT_EQ(TakeAlerts(), Alert(c.alert));
+    EXPECT_EQ(Events(), c.events);
+  }
+}
+
+// The login itself: nothing once the device list is loaded; otherwise main state 3, then (with the archived
+// credentials) the network prepared for the connection type and the login sent with the settings' context
+// and policy code and the archived name and password, no ticket. A login the session refuses, or no session,
+// fails as a service failure.
+TEST_F(AccountLoginTest, TheLoginIsSentWithTheArchivedCredentials) {
+  const Calls serviceFailure = Then(Then({"main state 4"}, kLogout),
+                                    {"made login", "switch to login from connect transition 0"});
+  struct Case {
+    const char* name;
+    bool listLoaded = false;
+    bool credentials = true;
+    bool wifi = true;
+    bool session = true;
+    SE::SE_Result answer = 0;
+    Calls calls;
+    size_t logins = 0;
+    const char* alert = nullptr;
+  };
+  const Case cases[] = {
+      {.name = "the device list is loaded: nothing", .listLoaded = true},
+      {.name = "no archived credentials: logging in, nothing sent", .credentials = false,
+       .calls = {"main state 3"}},
+      {.name = "sent on Wi-Fi", .calls = {"main state 3", "network wifi"}, .logins = 1},
+      {.name = "sent off Wi-Fi", .wifi = false, .calls = {"main state 3", "network cellular"}, .logins = 1},
+      {.name = "refused by the session", .answer = TACSessionDouble::kRefused,
+       .calls = Then({"main state 3", "network wifi"}, serviceFailure), .logins = 1, .alert = "TACServerDownMsg"},
+      {.name = "any answer but 0 is a refusal", .answer = 0x70000,
+       .calls = Then({"main state 3", "network wifi"}, serviceFailure), .logins = 1, .alert = "TACServerDownMsg"},
+      {.name = "no session", .session = false, .calls = Then({"main state 3", "network wifi"}, serviceFailure),
+       .alert = "TACServerDownMsg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoggingIn(EMainStateLoginScreen);
+    m_nav.booleanState = c.listLoaded ? EBooleanStateDeviceListLoaded : 0;
+    m_nav.wifi = c.wifi;
+    m_nav.session = SE_Ref<TACSessionDouble>(new TACSessionDouble(m_nav.calls));
+    m_nav.session->loginResult = c.answer;
+    SE_Ref<TACSessionDouble> session = m_nav.session;
+    if (!c.session) m_nav.session.Reset();
+    PL::Ref<NUITACLoginViewData> stored = m_nav.archive->mTACLoginViewData;
+    if (!c.credentials) m_nav.archive->mTACLoginViewData.Reset();
+    m_account.doTACLogin();
+    m_nav.archive->mTACLoginViewData = stored;
+    // Without a session the failure's logout has none to tell.
+    Calls expected = c.calls;
+    if (!c.session) expected.erase(std::find(expected.begin(), expected.end(), "logout"));
+    EXPECT_EQ(m_nav.calls, expected);
+    ASSERT_EQ(session->logins.size(), c.logins);
+    if (c.logins) {
+      const TACSessionDouble::Login& login = session->logins[0];
+      EXPECT_EQ(login.context, "context-1");
+      EXPECT_EQ(login.policy, "policy-2");
+      EXPECT_EQ(login.email, "user@example.invalid");
+      EXPECT_EQ(login.password, "pass word");
+      EXPECT_FALSE(login.withTicket);
+    }
+    EXPECT_EQ(TakeAlerts(), Alert(c.alert));
+  }
+  // Nothing of the login is written to the usage events but the failure's own.
+  for (const std::string& e : Events()) EXPECT_EQ(e.find("pass word"), std::string::npos) << e;
+}
+
+// The login screen made anew for a failure: the old one leaves the screen and its slot first; when the
+// navigator makes no login screen (no archived records) nothing is switched to.
+TEST_F(AccountLoginTest, ANewLoginScreenIsSwitchedToOnlyWhenMade) {
+  for (const bool makes : {true, false}) {
+    SCOPED_TRACE(makes);
+    LoggingIn();
+    m_nav.makesLogin = makes;
+    const PL::Ref<PL::View> oldLogin = m_nav.login;
+    m_account.createAndSwitchToTACLoginView();
+    const Calls expected =
+        makes ? Calls{"made login", "switch to login from connect transition 0"} : Calls{"made no login"};
+    EXPECT_EQ(m_nav.calls, expected);
+    EXPECT_EQ(oldLogin->Superview(), nullptr);
+    EXPECT_NE(m_nav.login.Get(), oldLogin.Get());
+    EXPECT_EQ(static_cast<bool>(m_nav.login), makes);
+  }
 }
 
 // The controller's commands are exactly 1-5, 12-16, 22 and 27-31, all of the account group; every other

@@ -6,16 +6,21 @@
 // launch after the first directory by preference, reminder and guide record, the guide-only configuration
 // load and its refused password, forgetting the previous account, and the directory screen's commands (one
 // table over the six with their rows: what each asks of the navigator in order, the device a row stores in
-// the archive file, the refresh's requests and the alert of a refused one; a burst of them at full pace).
+// the archive file, the refresh's requests and the alert of a refused one; a burst of them at full pace), the
+// account directory's answer in each main state (codes to launch, logout or alerts, the table shown), the
+// table of each mode and the offline refresh, and local discovery on the manual clock (the 5 s retry's and
+// the 3 s repeat's rules, the Vi Vavid button, a burst of answers, a controller that goes while armed).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "Account/NUIAddTavraboxView.h"
 #include "Account/NUIConnectView.h"
 #include "Archive/NUIDataArchiver.h"
 #include "Archive/NUIEPGData.h"
@@ -24,7 +29,9 @@
 #include "Common/UIText.h"
 #include "Dialogs/NUIAskPasswordView.h"
 #include "Directory/NUIDirectoryController.h"
+#include "Directory/NUIDirectoryView.h"
 #include "Directory/NUITavraBoxItem.h"
+#include "Home/NUINonStreamingView.h"
 #include "Player/BoxList.h"
 #include "SM/BoxProps.h"
 #include "UAL/Data.h"
@@ -32,6 +39,7 @@
 #include "app/Common/CommonFixture.h"
 #include "app/Common/ViewSwitchingStandIn.h"
 #include "app/ViewManager/PropertyPlayerDouble.h"
+#include "platform/ui/Analytics.h"
 #include "platform/ui/Application.h"
 
 namespace UI_Test {
@@ -139,12 +147,14 @@ class DirectoryNavigatorDouble final : public NUIDirectoryNavigator {
   void switchToView(PL::View* newView, NUIViewFieldAddress fromView, int32_t transition, bool) override {
     const std::string to = newView && newView == home.Get()        ? "home"
                            : newView && newView == addDevice.Get() ? "add"
+                           : newView && newView == directory.Get() ? "directory"
                                                                    : "another view";
     calls.push_back("switch to " + to + " from " + SlotName(fromView) + " transition " + std::to_string(transition));
   }
   std::string SlotName(NUIViewFieldAddress field) const {
     if (field.Address() == &connect) return "connect";
     if (field.Address() == &directory) return "directory";
+    if (field.Address() == &addDevice) return "add";
     return field.IsSet() ? "leaving connect" : "none";
   }
   PL::Ref<NUIConnectView>& connectView() override { return connect; }
@@ -165,7 +175,6 @@ class DirectoryNavigatorDouble final : public NUIDirectoryNavigator {
     addDevice = PL::Make<PL::View>();
   }
   PL::Ref<PL::View>& directoryView() override { return directory; }
-  void refreshTable() override { calls.push_back("refresh table"); }
   PL::Ref<PL::View>& askPasswordView() override { return askPassword; }
   PL::Ref<PL::View>& noPasswordView() override { return noPassword; }
   PL::View* overlaysRootView() override { return root; }
@@ -212,6 +221,27 @@ class DirectoryNavigatorDouble final : public NUIDirectoryNavigator {
     calls.push_back(std::string("connect only ") + (entry == record.Get() ? "the record" : "another record"));
     return connectOnlyStarts;
   }
+  void createDirectoryViewWithMode(int32_t mode) override {
+    calls.push_back("made directory " + std::to_string(mode));
+    directory = PL::Make<NUIDirectoryView>(NUIDirectoryView::Rows(), &dispatcher, nullptr, mode);
+  }
+  std::vector<PL::Ref<PL::Object>> lanAndTacHazels() override {
+    calls.push_back("merged rows");
+    return merged;
+  }
+  void adoptAccountDirectory(SE::ISE_TB_BoxListEnum* list) override {
+    calls.push_back("account directory adopted");
+    account = SE_Ref<SE::ISE_TB_BoxListEnum>::Adopt(list);
+  }
+  int32_t tacError() const override { return accountError; }
+  void setViewToLaunchAtStartUp(int32_t step) override { calls.push_back("launch step " + std::to_string(step)); }
+  void doTACLogout() override { calls.push_back("logout"); }
+  void showTACDeviceListGetErrorMsg() override { calls.push_back("device list error screen"); }
+  bool isCurrentConnectionTypeWifi() override { return wifi; }
+  void prepareViVavidOnce() override { calls.push_back("vi vavid prepared"); }
+  void lanDirectoryForViVavid(bool inViVavid) override {
+    calls.push_back(inViVavid ? "vi vavid's discovery part" : "auto copy's discovery part");
+  }
 
   ViewSwitchingStandIn dispatcher;
   int32_t main = EMainStateHome;
@@ -227,6 +257,9 @@ class DirectoryNavigatorDouble final : public NUIDirectoryNavigator {
   SE_Ref<SE::ISE_TB_BoxProps> record;
   bool customIr = false;
   bool connectOnlyStarts = true;
+  std::vector<PL::Ref<PL::Object>> merged;
+  int32_t accountError = 0;
+  bool wifi = true;
 };
 
 class DirectoryControllerTest : public CommonTest {
@@ -773,10 +806,10 @@ TEST_F(DirectoryControllerTest, TheDirectoryScreensCommands) {
     std::vector<int32_t> purges = {};
     std::vector<uint32_t> requests = {};
     std::vector<std::string> alerts = {};
+    bool tableShown = false;  // the directory screen's table shown again from the account's rows
   };
   const std::string flip0 = " transition 0", flip1 = " transition 1";
   const Calls connecting = {"connecting 0 from directory" + flip0};
-  const Calls refusedRefresh = {"refresh table"};
   const Case cases[] = {
       {.name = "watch a row: stored, then connecting (streaming's)", .command = EDirectoryViewWatchCmd, .row = 1,
        .calls = connecting, .storedOnDisk = 42},
@@ -808,11 +841,11 @@ TEST_F(DirectoryControllerTest, TheDirectoryScreensCommands) {
       {.name = "refresh sent: the cached list purged, then the account's list asked for",
        .command = EDirectoryViewRefreshCmd, .purges = {4}, .requests = {4}},
       {.name = "refresh: the purge refused", .command = EDirectoryViewRefreshCmd, .purge = kRefused,
-       .calls = refusedRefresh, .purges = {4}, .alerts = {"TACServerDownMsg"}},
+       .purges = {4}, .alerts = {"TACServerDownMsg"}, .tableShown = true},
       {.name = "refresh: the request refused", .command = EDirectoryViewRefreshCmd, .request = kRefused,
-       .calls = refusedRefresh, .purges = {4}, .requests = {4}, .alerts = {"TACServerDownMsg"}},
+       .purges = {4}, .requests = {4}, .alerts = {"TACServerDownMsg"}, .tableShown = true},
       {.name = "refresh without a player", .command = EDirectoryViewRefreshCmd, .player = false,
-       .calls = refusedRefresh, .alerts = {"TACServerDownMsg"}},
+       .alerts = {"TACServerDownMsg"}, .tableShown = true},
       {.name = "add a device", .command = EDirectoryViewAddBoxCmd,
        .calls = {"main state 11", "made add", "switch to add from directory" + flip1}},
       {.name = "add a device, a row's data ignored", .command = EDirectoryViewAddBoxCmd, .row = 1,
@@ -833,7 +866,8 @@ TEST_F(DirectoryControllerTest, TheDirectoryScreensCommands) {
       m_nav.playerDouble->purgeResult = c.purge;
       m_nav.playerDouble->directoryResult = c.request;
     }
-    m_nav.directory = PL::Make<PL::View>();
+    auto screen = PL::Make<NUIDirectoryView>(NUIDirectoryView::Rows(), &m_nav.dispatcher, nullptr, 1);
+    m_nav.directory = screen;
     // The account's rows: two devices and a row that is no device.
     m_directory.mTACTavraBoxItemsArray.clear();
     for (int64_t id : {41, 42}) {
@@ -856,6 +890,7 @@ TEST_F(DirectoryControllerTest, TheDirectoryScreensCommands) {
       EXPECT_EQ(m_nav.playerDouble->directoryRequests, c.requests);
     }
     EXPECT_EQ(TakeAlerts(), Localized(c.alerts));
+    EXPECT_EQ(screen->mTavraBoxItemsArray.size(), c.tableShown ? m_directory.mTACTavraBoxItemsArray.size() : 0u);
     EXPECT_TRUE(m_nav.dispatcher.commands.empty());
     for (const auto& v : std::vector<PL::Ref<PL::View>>(m_root->Subviews())) v->RemoveFromSuperview();
   }
@@ -890,9 +925,11 @@ TEST_F(DirectoryControllerTest, ABurstOfDirectoryCommands) {
     item->mBoxId = id;
     m_directory.mTACTavraBoxItemsArray.push_back(item);
   }
-  m_nav.directory = PL::Make<PL::View>();
+  m_nav.main = EMainStateDirectory;
+  auto screen = PL::Make<NUIDirectoryView>(NUIDirectoryView::Rows(), &m_nav.dispatcher, nullptr, 1);
+  m_nav.directory = screen;
   int64_t expected = -1;
-  size_t refused = 0;
+  size_t refused = 0, shown = 0;
   for (int i = 0; i < kBurst; ++i) {
     int32_t row = i % 4;  // 0 and 1 are devices, 2 and 3 past the rows
     const int32_t command = (i % 3 == 0) ? EDirectoryViewSelectBoxCmd : EDirectoryViewWatchCmd;
@@ -902,16 +939,406 @@ TEST_F(DirectoryControllerTest, ABurstOfDirectoryCommands) {
     m_nav.playerDouble->purgeResult = (i % 2 == 0) ? NUIDirectoryController::kDirectoryRequestSent
                                                    : static_cast<SE::SE_Result>(0x80000001u);
     m_nav.playerDouble->directoryResult = NUIDirectoryController::kDirectoryRequestSent;
+    screen->mTavraBoxItemsArray.clear();
     ASSERT_TRUE(m_directory.handleDirectoryCommand(EDirectoryViewRefreshCmd, nullptr));
     refused += (i % 2 == 0) ? 0 : 1;
+    shown += screen->mTavraBoxItemsArray.empty() ? 0 : 1;
   }
   EXPECT_EQ(PL::Make<NUIDataArchiver>()->mMiscData->mLastStreamedBoxId, expected);
   EXPECT_EQ(m_nav.playerDouble->purges.size(), static_cast<size_t>(kBurst));
   EXPECT_EQ(m_nav.playerDouble->directoryRequests.size(), static_cast<size_t>(kBurst) - refused);
   EXPECT_EQ(TakeAlerts().size(), refused);
-  EXPECT_EQ(std::count(m_nav.calls.begin(), m_nav.calls.end(), "refresh table"), static_cast<long>(refused));
+  EXPECT_EQ(shown, refused);
   EXPECT_EQ(std::count(m_nav.calls.begin(), m_nav.calls.end(), "connecting 0 from directory transition 0"),
             static_cast<long>(kBurst));  // the launch preference is not the guide: a select watches too
+}
+
+// ---- The account directory's answers
+
+// The answer to a request for the account's device list (tacError: the account service's result; 0 with the
+// list the engine stored) in each main state: the first directory of a login (the launch, the no-device
+// road, or logged out on the login screen with the error's alert), a refresh on the directory screen (the
+// rows made anew unless it failed, the table shown again, the alert of the result), the end of adding a
+// device (the form told, back to a new directory screen), and nothing in any other state. A discovery in
+// progress is taken as over in every state.
+TEST_F(DirectoryControllerTest, TheAccountDirectorysAnswerInEachMainState) {
+  const std::string loaded = "flags " + std::to_string(EBooleanStateDeviceListLoaded) + " on";
+  const Calls failed = {"launch step 5", "logout", "device list error screen"};
+  struct Case {
+    const char* name;
+    int32_t main;
+    int32_t code;
+    size_t devices;  // in the account directory the answer brought
+    Calls calls;
+    std::vector<std::string> alerts;
+    size_t rowsShown;  // on the directory screen (it held six stale rows)
+    std::string event;  // the last usage event ("" none)
+  };
+  const Case cases[] = {
+      {"login: devices, no last device: home", EMainStateLoggingIn, 0, 2, {"launch step 5", loaded, "home screen"},
+       {}, 6, ""},
+      {"login: an empty list: home with the alert", EMainStateLoggingIn, 0, 0,
+       {"launch step 5", loaded, "main state 6", "home screen"}, {"TACNoTavraboxesMsg"}, 6, ""},
+      {"login: no devices", EMainStateLoggingIn, 36, 0, {"launch step 5", loaded}, {"TACNoTavraboxesMsg"}, 6, ""},
+      {"login: other failure", EMainStateLoggingIn, 1, 0, failed, {}, 6, ""},
+      {"login: authentication failed", EMainStateLoggingIn, 35, 0, failed, {}, 6, ""},
+      {"login: service failure", EMainStateLoggingIn, 39, 0, failed, {}, 6, ""},
+      {"login: not reachable", EMainStateLoggingIn, 40, 0, failed, {}, 6, ""},
+      {"login: service failure 41", EMainStateLoggingIn, 41, 0, failed, {}, 6, ""},
+      {"login: service failure 42", EMainStateLoggingIn, 42, 0, failed, {}, 6, ""},
+      {"login: an unknown code", EMainStateLoggingIn, 77, 0, {"launch step 5"}, {}, 6, ""},
+      {"login: a negative code", EMainStateLoggingIn, -1, 0, {"launch step 5"}, {}, 6, ""},
+      {"refresh: three devices", EMainStateDirectory, 0, 3, {}, {}, 5, ""},
+      {"refresh: an empty list", EMainStateDirectory, 0, 0, {}, {"TACNoTavraboxesMsg"}, 5,
+       "TAC: Device List Refresh: No Tavraboxes Present (0)"},
+      {"refresh: no devices", EMainStateDirectory, 36, 0, {}, {"TACNoTavraboxesMsg"}, 5,
+       "TAC: Device List Refresh: No Tavraboxes Present (36)"},
+      {"refresh: not reachable keeps the rows", EMainStateDirectory, 40, 3, {}, {"TACNoInternetMsg"}, 6,
+       "TAC: Device List Refresh: Server not available. (40)"},
+      {"refresh: service failure keeps the rows", EMainStateDirectory, 39, 3, {}, {"TACServerDownMsg"}, 6,
+       "TAC: Device List Refresh: Server side Error (39)"},
+      {"refresh: other failure", EMainStateDirectory, 1, 3, {}, {"TACServerDownMsg"}, 6,
+       "TAC: Device List Refresh: Server side Error (1)"},
+      {"refresh: service failure 42", EMainStateDirectory, 42, 3, {}, {"TACServerDownMsg"}, 6,
+       "TAC: Device List Refresh: Server side Error (42)"},
+      {"refresh: authentication failed", EMainStateDirectory, 35, 3, {}, {"TACServerDownMsg"}, 6,
+       "TAC: Device List Refresh: Server side Error (35)"},
+      {"refresh: an unknown code", EMainStateDirectory, 88, 3, {}, {}, 6,
+       "TAC: Device List Refresh: default case error (88)"},
+      {"adding a device: back to the directory", EMainStateAddDevice, 0, 2,
+       {"main state 10", "made directory 1", "switch to directory from add transition 0"}, {}, 6, ""},
+      {"home: nothing", EMainStateHome, 0, 2, {}, {}, 6, ""},
+      {"streaming: nothing", EMainStateStreaming, 36, 0, {}, {}, 6, ""},
+  };
+  m_nav.archive->mSettingsViewData->mIsEPGFirstTime = true;  // the guide record is not looked at here
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PL::AnalyticsClient::Clear();
+    m_nav.calls.clear();
+    m_nav.main = c.main;
+    m_nav.accountError = c.code;
+    m_nav.account = List(Devices(std::vector<int32_t>(c.devices, kOtherModel)));
+    // Six stale rows, shown on the directory screen; an add-a-device form on hand.
+    m_nav.fromReminder = true;  // the last device is not chosen for a one-device account
+    m_directory.mTACTavraBoxItemsArray.clear();
+    for (int i = 0; i < 6; ++i) m_directory.mTACTavraBoxItemsArray.push_back(PL::Make<NUITavraBoxItem>());
+    auto screen = PL::Make<NUIDirectoryView>(m_directory.mTACTavraBoxItemsArray, &m_nav.dispatcher, nullptr, 1);
+    m_nav.directory = screen;
+    auto form = PL::Make<NUIAddTavraboxView>(&m_nav.dispatcher);
+    m_nav.addDevice = form;
+    m_directory.mDiscoveringLanBoxes = true;
+
+    m_directory.tacDiretoryDownloadComplete();
+    EXPECT_EQ(m_nav.calls, c.calls);
+    EXPECT_EQ(TakeAlerts(), Localized(c.alerts));
+    EXPECT_EQ(screen->mTavraBoxItemsArray.size(), c.rowsShown);
+    EXPECT_FALSE(m_directory.mDiscoveringLanBoxes);
+    std::vector<std::string> events;
+    for (const PL::AnalyticsClient::Call& call : PL::AnalyticsClient::Calls())
+      if (call.method == "LogEvent") events.push_back(call.name);
+    EXPECT_EQ(events.empty() ? std::string() : events.back(), c.event);
+    if (c.main == EMainStateAddDevice) {
+      EXPECT_TRUE(form->mProgressView);
+      auto* made = dynamic_cast<NUIDirectoryView*>(m_nav.directory.Get());
+      ASSERT_NE(made, nullptr);
+      EXPECT_NE(made, screen.Get());
+      EXPECT_EQ(m_directory.mTACTavraBoxItemsArray.size(), 5u);  // made anew from the new list
+    } else {
+      EXPECT_FALSE(form->mProgressView);
+    }
+    m_nav.fromReminder = false;
+  }
+}
+
+// The directory screen's table shown again from the rows of its mode, only on the directory screen: mode 0
+// the local network's media-capable devices, 1 the account's rows, 2 the merged rows (made anew by the
+// navigator), 3 the account's media-capable rows; any other mode, or no directory screen, shows nothing.
+// An offline refresh of the device list does the same, but keeps what modes 1 and 3 show when it brings no
+// rows of theirs.
+TEST_F(DirectoryControllerTest, TheTableShowsTheRowsOfItsMode) {
+  const auto rows = [](size_t n) {
+    std::vector<PL::Ref<PL::Object>> out;
+    for (size_t i = 0; i < n; ++i) out.push_back(PL::Make<NUITavraBoxItem>());
+    return out;
+  };
+  struct Case {
+    const char* name;
+    int32_t main;
+    int32_t mode;  // -1: no directory screen
+    size_t shown;  // rows shown (the screen starts with nine)
+    Calls calls;
+  };
+  const Case cases[] = {
+      {"mode 0: the local devices", EMainStateDirectory, 0, 1, {}},
+      {"mode 1: the account's rows", EMainStateDirectory, 1, 2, {}},
+      {"mode 2: the merged rows", EMainStateDirectory, 2, 3, {"merged rows"}},
+      {"mode 3: the account's media-capable rows", EMainStateDirectory, 3, 4, {}},
+      {"an unknown mode", EMainStateDirectory, 7, 9, {}},
+      {"no directory screen", EMainStateDirectory, -1, 0, {}},
+      {"not on the directory screen", EMainStateHome, 1, 9, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_nav.calls.clear();
+    m_nav.main = c.main;
+    m_directory.mLANOnlyHazelsArray = rows(1);
+    m_directory.mTACTavraBoxItemsArray = rows(2);
+    m_nav.merged = rows(3);
+    m_directory.mTACOnlyHazelsArray = rows(4);
+    PL::Ref<NUIDirectoryView> screen;
+    if (c.mode >= 0) screen = PL::Make<NUIDirectoryView>(rows(9), &m_nav.dispatcher, nullptr, c.mode);
+    m_nav.directory = screen;
+    m_directory.refreshTable();
+    EXPECT_EQ(m_nav.calls, c.calls);
+    if (screen) EXPECT_EQ(screen->mTavraBoxItemsArray.size(), c.shown);
+  }
+
+  // The offline refresh: the new list adopted, the account rows made anew from it (padded to five, the
+  // media-capable ones among them), then shown by mode.
+  struct Offline {
+    const char* name;
+    int32_t main;
+    int32_t mode;
+    std::vector<int32_t> models;
+    size_t shown;
+    Calls calls;
+  };
+  const Offline offline[] = {
+      {"mode 1", EMainStateDirectory, 1, {kOtherModel}, 5, {"account directory adopted"}},
+      {"mode 3 with a media-capable row", EMainStateDirectory, 3, {kHazel}, 1, {"account directory adopted"}},
+      {"mode 3 without one keeps its rows", EMainStateDirectory, 3, {kOtherModel}, 9, {"account directory adopted"}},
+      {"mode 0", EMainStateDirectory, 0, {kHazel}, 1, {"account directory adopted"}},
+      {"mode 2", EMainStateDirectory, 2, {kHazel}, 3, {"account directory adopted", "merged rows"}},
+      {"elsewhere: the rows only", EMainStateHome, 1, {kHazel}, 9, {"account directory adopted"}},
+      {"adding a device: back to a new directory screen", EMainStateAddDevice, 1, {kHazel}, 9,
+       {"account directory adopted", "main state 10", "made directory 1", "switch to directory from add transition 0"}},
+  };
+  m_nav.archive->mSettingsViewData->mIsEPGFirstTime = true;
+  for (const Offline& c : offline) {
+    SCOPED_TRACE(c.name);
+    m_nav.calls.clear();
+    m_nav.main = c.main;
+    m_nav.account.Reset();
+    m_directory.mLANOnlyHazelsArray = rows(1);
+    m_nav.merged = rows(3);
+    auto screen = PL::Make<NUIDirectoryView>(rows(9), &m_nav.dispatcher, nullptr, c.mode);
+    m_nav.directory = screen;
+    auto form = PL::Make<NUIAddTavraboxView>(&m_nav.dispatcher);
+    m_nav.addDevice = form;
+    SE_Ref<SE::ISE_TB_BoxListEnum> list = List(Devices(c.models));
+    SE::ISE_TB_BoxListEnum* handed = list.Get();
+    m_directory.offlineModeBoxListRefresh(list.Detach());  // the reference handed over
+    EXPECT_EQ(m_nav.calls, c.calls);
+    EXPECT_EQ(m_nav.account.Get(), handed);
+    EXPECT_EQ(screen->mTavraBoxItemsArray.size(), c.shown);
+    EXPECT_EQ(m_directory.mTACTavraBoxItemsArray.size(), 5u);
+    EXPECT_EQ(static_cast<bool>(form->mProgressView), c.main == EMainStateAddDevice);
+  }
+  // No list: nothing at all.
+  m_nav.calls.clear();
+  m_directory.offlineModeBoxListRefresh(nullptr);
+  EXPECT_TRUE(m_nav.calls.empty());
+}
+
+// ---- Local discovery
+
+// A discovery that cannot start (refused by the player) or cannot run (off Wi-Fi) arms the next one 5 s
+// later, but only while the user is logging in, on the home screen without an overlay or in Vi Vavid, and
+// no media-capable device is known on the local network. One that starts waits for its answer: nothing is
+// armed. On the manual clock the armed timer runs at 5 s, not before, and its discovery arms the next.
+TEST_F(DirectoryControllerTest, ARefusedOrImpossibleDiscoveryRepeatsEveryFiveSecondsInItsStates) {
+  const SE::SE_Result kStarted = 0, kRefused = static_cast<SE::SE_Result>(0x80000001u);
+  struct Case {
+    const char* name;
+    int32_t main, sub;
+    bool wifi;
+    SE::SE_Result answer;
+    bool lanKnown;
+    bool discovering;  // after the attempt
+    bool repeats;
+  };
+  const Case cases[] = {
+      {"started on Wi-Fi: its answer awaited", EMainStateHome, 0, true, kStarted, false, true, false},
+      {"refused at home", EMainStateHome, 0, true, kRefused, false, false, true},
+      {"refused while logging in", EMainStateLoggingIn, 0, true, kRefused, false, false, true},
+      {"refused in Vi Vavid", EMainStateViVavid, 2, true, kRefused, false, false, true},
+      {"off Wi-Fi at home", EMainStateHome, 0, false, kStarted, false, false, true},
+      {"off Wi-Fi in Vi Vavid", EMainStateViVavid, 0, false, kStarted, false, false, true},
+      {"off Wi-Fi with a local device known", EMainStateHome, 0, false, kStarted, true, false, false},
+      {"refused with a local device known", EMainStateViVavid, 0, true, kRefused, true, false, false},
+      {"off Wi-Fi, home with an overlay", EMainStateHome, 3, false, kStarted, false, false, false},
+      {"off Wi-Fi while streaming", EMainStateStreaming, 1, false, kStarted, false, false, false},
+      {"refused on the directory screen", EMainStateDirectory, 0, true, kRefused, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_nav.main = c.main;
+    m_nav.subNow = c.sub;
+    m_nav.wifi = c.wifi;
+    m_nav.playerDouble = SE_Ref<PlayerDouble>(new PlayerDouble());
+    m_nav.playerDouble->discoveryResult = c.answer;
+    m_directory.mLANOnlyHazelsArray.clear();
+    if (c.lanKnown) m_directory.mLANOnlyHazelsArray.push_back(PL::Make<NUITavraBoxItem>());
+    m_directory.mDiscoveringLanBoxes = !c.discovering;
+    m_directory.refreshLANDirectory();
+    const size_t asked = c.wifi ? 1 : 0;
+    EXPECT_EQ(m_nav.playerDouble->discoveries, std::vector<uint32_t>(asked, 1000u));
+    EXPECT_EQ(m_directory.mDiscoveringLanBoxes, c.discovering);
+    const PL::Ref<PL::Timer> first = m_directory.mLanDiscoveryTimer;
+    ASSERT_EQ(static_cast<bool>(first), c.repeats);
+    if (!c.repeats) continue;
+    Advance(std::chrono::milliseconds(4900));
+    EXPECT_EQ(m_directory.mLanDiscoveryTimer.Get(), first.Get());
+    EXPECT_EQ(m_nav.playerDouble->discoveries.size(), asked);
+    Advance(std::chrono::milliseconds(200));
+    EXPECT_FALSE(first->IsValid());
+    EXPECT_EQ(m_nav.playerDouble->discoveries.size(), 2 * asked);
+    const PL::Ref<PL::Timer> second = m_directory.mLanDiscoveryTimer;
+    ASSERT_TRUE(second);
+    EXPECT_NE(second.Get(), first.Get());
+    // A device found meanwhile ends the chain at the next attempt.
+    m_directory.mLANOnlyHazelsArray.push_back(PL::Make<NUITavraBoxItem>());
+    Advance(std::chrono::milliseconds(5100));
+    EXPECT_FALSE(m_directory.mLanDiscoveryTimer);
+    Advance(std::chrono::seconds(20));
+    EXPECT_EQ(m_nav.playerDouble->discoveries.size(), 3 * asked);
+  }
+  // Without a player on Wi-Fi the discovery counts as running and nothing is armed.
+  m_nav.main = EMainStateHome;
+  m_nav.subNow = 0;
+  m_nav.wifi = true;
+  m_nav.playerDouble.Reset();
+  m_directory.mLANOnlyHazelsArray.clear();
+  m_directory.mDiscoveringLanBoxes = false;
+  m_directory.refreshLANDirectory();
+  EXPECT_TRUE(m_directory.mDiscoveringLanBoxes);
+  EXPECT_FALSE(m_directory.mLanDiscoveryTimer);
+}
+
+// A finished discovery arms the next 3 s later only in Vi Vavid, with no media-capable local device known
+// and unless Vi Vavid's stop asked for no more; the wish is granted again after each. Vi Vavid's part of the
+// answer is handed to the navigator with the main state it came in.
+TEST_F(DirectoryControllerTest, AFinishedDiscoveryRepeatsAfterThreeSecondsOnlyInViVavid) {
+  struct Case {
+    const char* name;
+    int32_t main, sub;
+    bool wanted;
+    bool lanKnown;
+    bool repeats;
+    const char* part;
+  };
+  const Case cases[] = {
+      {"Vi Vavid", EMainStateViVavid, 0, true, false, true, "vi vavid's discovery part"},
+      {"Vi Vavid's sub-screen", EMainStateViVavid, 2, true, false, true, "vi vavid's discovery part"},
+      {"Vi Vavid after its stop", EMainStateViVavid, 0, false, false, false, "vi vavid's discovery part"},
+      {"Vi Vavid with a local device known", EMainStateViVavid, 0, true, true, false, "vi vavid's discovery part"},
+      {"home", EMainStateHome, 0, true, false, false, "auto copy's discovery part"},
+      {"logging in", EMainStateLoggingIn, 0, true, false, false, "auto copy's discovery part"},
+      {"streaming", EMainStateStreaming, 1, true, false, false, "auto copy's discovery part"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_nav.calls.clear();
+    m_nav.main = c.main;
+    m_nav.subNow = c.sub;
+    m_nav.wifi = false;  // the armed timer's own attempt then needs no player
+    m_directory.mLANOnlyHazelsArray.clear();
+    if (c.lanKnown) m_directory.mLANOnlyHazelsArray.push_back(PL::Make<NUITavraBoxItem>());
+    m_directory.mDoLANDiscovery = c.wanted;
+    m_directory.mDiscoveringLanBoxes = true;
+    m_directory.lanDirectoryDownloadComplete();
+    EXPECT_EQ(m_nav.calls, Calls{c.part});
+    EXPECT_TRUE(m_directory.mDoLANDiscovery);
+    EXPECT_EQ(m_directory.mDiscoveringLanBoxes, c.repeats);
+    const PL::Ref<PL::Timer> armed = m_directory.mLanDiscoveryTimer;
+    ASSERT_EQ(static_cast<bool>(armed), c.repeats);
+    if (!c.repeats) continue;
+    Advance(std::chrono::milliseconds(2900));
+    EXPECT_TRUE(armed->IsValid());
+    EXPECT_EQ(m_directory.mLanDiscoveryTimer.Get(), armed.Get());
+    Advance(std::chrono::milliseconds(200));
+    EXPECT_FALSE(armed->IsValid());
+    // Off Wi-Fi the timer's attempt arms the 5 s retry.
+    EXPECT_FALSE(m_directory.mDiscoveringLanBoxes);
+    ASSERT_TRUE(m_directory.mLanDiscoveryTimer);
+    EXPECT_NE(m_directory.mLanDiscoveryTimer.Get(), armed.Get());
+    m_directory.mLanDiscoveryTimer->Invalidate();
+    m_directory.mLanDiscoveryTimer.Reset();
+  }
+}
+
+// On the home screen (or while logging in) a finished discovery makes the local rows anew and shows the Vi
+// Vavid button when a media-capable device is known (the feature prepared each time it appears), hides it
+// when none is; a button already as it should be is left alone.
+TEST_F(DirectoryControllerTest, AFinishedDiscoveryShowsTheViVavidButtonAsDevicesComeAndGo) {
+  Entry hazel{.model = kHazel, .name = "Hall", .fidLastByte = 9};
+  Entry other{.model = kOtherModel, .name = "Other", .fidLastByte = 8};
+  struct Step {
+    const char* name;
+    int32_t main, sub;
+    std::vector<Entry> lan;  // empty: no local list
+    bool accountHazel;
+    bool shown;
+    Calls calls;
+  };
+  const Step steps[] = {
+      {"other models only", EMainStateHome, 0, {other}, false, false, {"auto copy's discovery part"}},
+      {"a media-capable device", EMainStateHome, 0, {other, hazel}, false, true,
+       {"vi vavid prepared", "auto copy's discovery part"}},
+      {"still there", EMainStateHome, 0, {hazel}, false, true, {"auto copy's discovery part"}},
+      {"gone: an empty list keeps the rows", EMainStateHome, 0, {}, false, true, {"auto copy's discovery part"}},
+      {"gone", EMainStateHome, 0, {other}, false, false, {"auto copy's discovery part"}},
+      {"an account device that is media-capable", EMainStateLoggingIn, 0, {other}, true, true,
+       {"vi vavid prepared", "auto copy's discovery part"}},
+      {"with an overlay nothing changes", EMainStateHome, 3, {other}, false, true, {"auto copy's discovery part"}},
+  };
+  auto home = PL::Make<NUINonStreamingView>(false, false, &m_nav.dispatcher);
+  m_nav.home = home;
+  m_nav.wifi = false;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    m_nav.calls.clear();
+    m_nav.main = s.main;
+    m_nav.subNow = s.sub;
+    m_nav.lan = s.lan.empty() ? SE_Ref<SE::ISE_TB_BoxListEnum>() : List(s.lan);
+    m_directory.mTACOnlyHazelsArray.clear();
+    if (s.accountHazel) m_directory.mTACOnlyHazelsArray.push_back(PL::Make<NUITavraBoxItem>());
+    m_directory.lanDirectoryDownloadComplete();
+    EXPECT_EQ(m_nav.calls, s.calls);
+    EXPECT_EQ(home->mShowViVavidButton, s.shown);
+    EXPECT_EQ(m_directory.mIsViVavidBtnDisplayed, s.shown);
+    if (m_directory.mLanDiscoveryTimer) m_directory.mLanDiscoveryTimer->Invalidate();
+  }
+}
+
+// Discoveries at their worst: a burst of answers back to back in Vi Vavid, each arming the 3 s timer anew,
+// leaves one timer and one discovery when the clock runs on; and a controller that goes with its timer armed
+// is never called back (the sanitizers catch a call into a controller that is gone).
+TEST_F(DirectoryControllerTest, ABurstOfDiscoveryAnswersArmsOneTimerAndAControllerThatGoesIsNotCalledBack) {
+  constexpr int kBurst = 200;
+  m_nav.main = EMainStateViVavid;
+  m_nav.wifi = true;
+  m_nav.playerDouble->discoveryResult = 0;
+  std::vector<PL::Ref<PL::Timer>> armed;
+  for (int i = 0; i < kBurst; ++i) {
+    m_directory.lanDirectoryDownloadComplete();
+    ASSERT_TRUE(m_directory.mLanDiscoveryTimer);
+    armed.push_back(m_directory.mLanDiscoveryTimer);
+  }
+  EXPECT_EQ(std::count_if(armed.begin(), armed.end(), [](const PL::Ref<PL::Timer>& t) { return t->IsValid(); }), 1);
+  EXPECT_TRUE(armed.back()->IsValid());
+  Advance(std::chrono::seconds(10));
+  EXPECT_EQ(m_nav.playerDouble->discoveries.size(), 1u);  // started, so nothing more is armed
+  EXPECT_FALSE(m_directory.mLanDiscoveryTimer);
+
+  auto gone = std::make_unique<NUIDirectoryController>(m_nav);
+  m_nav.wifi = false;
+  gone->startLanDiscoveryTimerWithInterval(1.0);
+  const PL::Ref<PL::Timer> left = gone->mLanDiscoveryTimer;
+  gone.reset();
+  EXPECT_FALSE(left->IsValid());
+  Advance(std::chrono::seconds(10));
+  EXPECT_EQ(m_nav.playerDouble->discoveries.size(), 1u);
 }
 
 }  // namespace

@@ -627,27 +627,27 @@ TEST_F(AccountFlowTest, OffWifiDiscoveryRepeatsEveryFiveSecondsInItsStates) {
     SCOPED_TRACE(testing::Message() << r.main << "/" << r.sub);
     vm->mDirectory->mLANOnlyHazelsArray.clear();
     vm->setMainState(r.main, r.sub, 0);
-    vm->mDiscoveringLanBoxes = true;
+    vm->mDirectory->mDiscoveringLanBoxes = true;
     vm->refreshLANDirectory();
-    EXPECT_FALSE(vm->mDiscoveringLanBoxes);
-    PL::Ref<PL::Timer> first = vm->mLanDiscoveryTimer;
+    EXPECT_FALSE(vm->mDirectory->mDiscoveringLanBoxes);
+    PL::Ref<PL::Timer> first = vm->mDirectory->mLanDiscoveryTimer;
     EXPECT_EQ(static_cast<bool>(first), r.repeats);
     if (!r.repeats) continue;
     Advance(std::chrono::milliseconds(4900));
-    EXPECT_EQ(vm->mLanDiscoveryTimer.Get(), first.Get());  // not yet
+    EXPECT_EQ(vm->mDirectory->mLanDiscoveryTimer.Get(), first.Get());  // not yet
     Advance(std::chrono::milliseconds(200));
-    PL::Ref<PL::Timer> second = vm->mLanDiscoveryTimer;
+    PL::Ref<PL::Timer> second = vm->mDirectory->mLanDiscoveryTimer;
     ASSERT_TRUE(second);
     EXPECT_NE(second.Get(), first.Get());
     Advance(std::chrono::milliseconds(5100));
-    EXPECT_NE(vm->mLanDiscoveryTimer.Get(), second.Get());
+    EXPECT_NE(vm->mDirectory->mLanDiscoveryTimer.Get(), second.Get());
     // A media-capable device known on the local network stops the chain.
     vm->mDirectory->mLANOnlyHazelsArray = {PL::Make<NUITavraBoxItem>()};
-    PL::Ref<PL::Timer> last = vm->mLanDiscoveryTimer;
+    PL::Ref<PL::Timer> last = vm->mDirectory->mLanDiscoveryTimer;
     Advance(std::chrono::milliseconds(5100));
-    EXPECT_FALSE(vm->mLanDiscoveryTimer);
+    EXPECT_FALSE(vm->mDirectory->mLanDiscoveryTimer);
     Advance(std::chrono::seconds(20));
-    EXPECT_FALSE(vm->mLanDiscoveryTimer);
+    EXPECT_FALSE(vm->mDirectory->mLanDiscoveryTimer);
     EXPECT_FALSE(last->IsValid());
   }
 }
@@ -665,17 +665,17 @@ TEST_F(AccountFlowTest, FoundMediaCapableDeviceStopsTheChainAndShowsViVavidOnce)
   other.model = 12;
   other.fid = kFid;
   SE_Ref<CBoxList> none = List({other});
-  vm->mDoLANDiscovery = true;
+  vm->mDirectory->mDoLANDiscovery = true;
   RaiseOnWorker([&](CUISDKEventHandler& h) { h.OnDiscoveryComplete(Give(none)); });
   EXPECT_FALSE(home->mShowViVavidButton);
-  EXPECT_FALSE(vm->mDiscoveringLanBoxes);
-  EXPECT_FALSE(vm->mLanDiscoveryTimer);
-  EXPECT_TRUE(vm->mDoLANDiscovery);
+  EXPECT_FALSE(vm->mDirectory->mDiscoveringLanBoxes);
+  EXPECT_FALSE(vm->mDirectory->mLanDiscoveryTimer);
+  EXPECT_TRUE(vm->mDirectory->mDoLANDiscovery);
   vm->setMainState(EMainStateViVavid, 0, 0);
   RaiseOnWorker([&](CUISDKEventHandler& h) { h.OnDiscoveryComplete(Give(none)); });
-  EXPECT_TRUE(vm->mDiscoveringLanBoxes);
-  ASSERT_TRUE(vm->mLanDiscoveryTimer);
-  PL::Ref<PL::Timer> armed = vm->mLanDiscoveryTimer;
+  EXPECT_TRUE(vm->mDirectory->mDiscoveringLanBoxes);
+  ASSERT_TRUE(vm->mDirectory->mLanDiscoveryTimer);
+  PL::Ref<PL::Timer> armed = vm->mDirectory->mLanDiscoveryTimer;
   Advance(std::chrono::milliseconds(2900));
   EXPECT_TRUE(armed->IsValid());
   Advance(std::chrono::milliseconds(200));
@@ -690,14 +690,14 @@ TEST_F(AccountFlowTest, FoundMediaCapableDeviceStopsTheChainAndShowsViVavidOnce)
   NUIPending::Clear();
   RaiseOnWorker([&](CUISDKEventHandler& h) { h.OnDiscoveryComplete(Give(found)); });
   EXPECT_TRUE(home->mShowViVavidButton);
-  EXPECT_TRUE(vm->mIsViVavidBtnDisplayed);
+  EXPECT_TRUE(vm->mDirectory->mIsViVavidBtnDisplayed);
   EXPECT_TRUE(vm->viVavidController()->mC2P2Controller);
   EXPECT_TRUE(PL::Make<NUIDataArchiver>()->mMiscData->mAssetLibraryRequired);
   const PL::Object* controller = vm->viVavidController()->mC2P2Controller.Get();
-  EXPECT_FALSE(vm->mDiscoveringLanBoxes);
+  EXPECT_FALSE(vm->mDirectory->mDiscoveringLanBoxes);
   // The 3 s timer armed by the first discovery was replaced by nothing new.
   Advance(std::chrono::seconds(10));
-  EXPECT_FALSE(vm->mDiscoveringLanBoxes);
+  EXPECT_FALSE(vm->mDirectory->mDiscoveringLanBoxes);
   SE_Ref<CBoxList> again = List({hazel});
   RaiseOnWorker([&](CUISDKEventHandler& h) { h.OnDiscoveryComplete(Give(again)); });
   EXPECT_EQ(vm->viVavidController()->mC2P2Controller.Get(), controller);

@@ -308,11 +308,11 @@ TEST_F(GuideViVavidCommandsTest, UserActionOutsideViVavidAndLocalDiscoveryByStat
     m_vm->mDataArchiver->mPrevAutoCopyToData->mLastAutoCopyToState = c.lastState;
     if (c.modelReady) controller->handleAutoCopyStateForLastConnectedBox();
     controller->setMCurrentMediaSessionType(c.type);
-    m_vm->mDiscoveringLanBoxes = c.discovering;
+    m_vm->mDirectory->mDiscoveringLanBoxes = c.discovering;
     m_vm->mStage->mMainState = EMainStateHome;
     m_vm->handleCommand(EViVavidUserActionCmd, nullptr);
     // On Wi-Fi a discovery that starts marks itself running.
-    EXPECT_EQ(m_vm->mDiscoveringLanBoxes && !c.discovering, c.refreshes)
+    EXPECT_EQ(m_vm->mDirectory->mDiscoveringLanBoxes && !c.discovering, c.refreshes)
         << c.type << " " << c.lastState << " " << c.modelReady << " " << c.discovering;
     Turn();
   }
@@ -327,16 +327,16 @@ TEST_F(GuideViVavidCommandsTest, UserActionOutsideViVavidAndLocalDiscoveryByStat
                 {EMainStateStreaming, 0, false, false, false}, {EMainStateViVavid, 0, true, false, true}};
   for (const State& s : states) {
     m_vm->mRecordedCalls.clear();
-    m_vm->mDoLANDiscovery = false;
-    m_vm->mDiscoveringLanBoxes = s.discovering;
+    m_vm->mDirectory->mDoLANDiscovery = false;
+    m_vm->mDirectory->mDiscoveringLanBoxes = s.discovering;
     m_vm->mStage->mMainState = s.main;
     m_vm->mStage->mSubState = s.sub;
     m_vm->handleCommand(ERefreshLANDirectoryCmd, nullptr);
-    EXPECT_EQ(m_vm->mDiscoveringLanBoxes && !s.discovering, s.refreshes) << s.main << "/" << s.sub;
-    EXPECT_EQ(m_vm->mDoLANDiscovery, s.flag) << s.main << "/" << s.sub;
+    EXPECT_EQ(m_vm->mDirectory->mDiscoveringLanBoxes && !s.discovering, s.refreshes) << s.main << "/" << s.sub;
+    EXPECT_EQ(m_vm->mDirectory->mDoLANDiscovery, s.flag) << s.main << "/" << s.sub;
   }
   m_vm->handleCommand(EStopLANDiscoveryCmd, nullptr);
-  EXPECT_FALSE(m_vm->mDoLANDiscovery);
+  EXPECT_FALSE(m_vm->mDirectory->mDoLANDiscovery);
   int marker = 0;
   m_vm->viVavidController()->mViVavidC2P2DiscoveryData = &marker;
   m_vm->handleCommand(EStartAutoCopyToCmd, nullptr);

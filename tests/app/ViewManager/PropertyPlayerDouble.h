@@ -1,7 +1,8 @@
 // A player double for the view manager's and its controllers' tests: it answers the properties a test gives,
-// keeps (and counts) what is set, and records starts, stops, logged fields, analytics sends, cache purges
-// and directory requests (these two answered as a test sets, refused by default); it hands out the encode
-// control and the video controls a test gives (refused without); every other call is refused. Main thread only.
+// keeps (and counts) what is set, and records starts, stops, logged fields, analytics sends, cache purges,
+// directory requests and local discoveries (these three answered as a test sets, refused by default); it
+// hands out the encode control and the video controls a test gives (refused without); every other call is
+// refused. Main thread only.
 #pragma once
 
 #include <map>
@@ -37,8 +38,8 @@ inline SE::SE_Result KeepProperty(Properties& to, int32_t id, const CSE_SMValue&
 }
 
 // A player that answers the properties given, keeps (and counts) what is set, hands out the video controls
-// given, and records starts, stops, logged fields, analytics sends, cache purges and directory requests.
-// Every other call is refused.
+// given, and records starts, stops, logged fields, analytics sends, cache purges, directory requests and
+// local discoveries. Every other call is refused.
 class PlayerDouble final : public SE::ISE_RuvuvIvizud {
  public:
   struct SendCall {
@@ -88,7 +89,10 @@ class PlayerDouble final : public SE::ISE_RuvuvIvizud {
     return directoryResult;
   }
   SE::SE_Result GetEPGQueryManager(SE::ISE_EPGQueryManager**) override { return SE::SE_PLAYER_FAIL; }
-  SE::SE_Result DiscoverLocal(ISE_SMData*, uint32_t, uint8_t, uint8_t) override { return SE::SE_PLAYER_FAIL; }
+  SE::SE_Result DiscoverLocal(ISE_SMData*, uint32_t listenMs, uint8_t, uint8_t) override {
+    discoveries.push_back(listenMs);
+    return discoveryResult;
+  }
   SE::SE_Result GetEncodeParamControl(SE::ISE_TB_EncodeControl** out) override { return HandOut(encodeControl, out); }
   SE::SE_Result Pause(uint8_t) override { return SE::SE_PLAYER_FAIL; }
   SE::SE_Result GetPosition(uint32_t&, uint32_t&, uint32_t&) override { return SE::SE_PLAYER_FAIL; }
@@ -141,6 +145,9 @@ class PlayerDouble final : public SE::ISE_RuvuvIvizud {
   std::vector<uint32_t> directoryRequests;
   SE::SE_Result purgeResult = SE::SE_PLAYER_FAIL;
   SE::SE_Result directoryResult = SE::SE_PLAYER_FAIL;
+  // The listening times of the local discoveries asked for, in order, and their answer.
+  std::vector<uint32_t> discoveries;
+  SE::SE_Result discoveryResult = SE::SE_PLAYER_FAIL;
   SE_Ref<SE::ISE_Tavrabox> device;  // the device a successful start hands out
   // The controls handed out (a reference each time) while set.
   SE_Ref<SE::ISE_TB_EncodeControl> encodeControl;

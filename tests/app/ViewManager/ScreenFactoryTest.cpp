@@ -88,9 +88,9 @@ TEST_F(ScreenFactoryTest, ArraysOfMediaCapableDevices) {
     // Vi Vavid is offered when any media-capable device is known; the LAN directory is refreshed anyway.
     NUIPending::Clear();
     vm->mRecordedCalls.clear();
-    vm->mDoLANDiscovery = false;
+    vm->mDirectory->mDoLANDiscovery = false;
     EXPECT_EQ(vm->showViVavidButton(), !c.tacOnly.empty() || !c.lanOnly.empty());
-    EXPECT_TRUE(vm->mDoLANDiscovery);
+    EXPECT_TRUE(vm->mDirectory->mDoLANDiscovery);
     EXPECT_TRUE(Notes().empty());
     // The refresh is asked through the dispatcher (command 124); what it does depends on the state.
   }
@@ -170,7 +170,7 @@ TEST_F(ScreenFactoryTest, HomeScreenWithoutMediaCapableDevicesHidesViVavidButRef
   auto* home = dynamic_cast<NUINonStreamingView*>(vm->mNonStreamingView.Get());
   ASSERT_TRUE(home);
   EXPECT_FALSE(home->mShowViVavidButton);
-  EXPECT_FALSE(vm->mIsViVavidBtnDisplayed);
+  EXPECT_FALSE(vm->mDirectory->mIsViVavidBtnDisplayed);
   EXPECT_FALSE(vm->viVavidController()->mC2P2Controller);
   // The account rows were rebuilt: five placeholders without an account list.
   EXPECT_EQ(vm->mDirectory->mTACTavraBoxItemsArray.size(), 5u);
