@@ -12,6 +12,7 @@
 #include "TBIL/DeviceTables.h"
 #include "TBIL/Health/HealthCheck.h"
 #include "TBIL/Input/TBInput.h"
+#include "TBIL/Session/HandlerRows.h"
 #include "TBIL/Session/MsgHeader.h"
 #include "TBIL/Session/TBConfig.h"
 #include "TBIL/Session/TBDevice.h"
@@ -105,33 +106,14 @@ SE_Result CSE_TBDevice::SE_EnumProperties(int32_t position, int32_t& id) {
 // first; a side without a handler in either is not the session's own: the configuration answers it
 // (SE_GetProperty, SE_SetProperty). The current input index is read by the template; the rest by the
 // handlers below, one a property.
-struct CSE_TBDevice::Props {
+struct CSE_TBDevice::Props : SE_HandlerRows<CSE_TBDevice> {
   using D = CSE_TBDevice;
   using Caps = _tsTBClientCaps;
-  using Get = SE_Result (*)(CSE_TBDevice& d, int32_t id, CSE_SMValue& value);
-  using Set = SE_Result (*)(CSE_TBDevice& d, int32_t id, const CSE_SMValue& value);
-  struct Row {
-    int32_t first;
-    int32_t last;
-    Get get;
-    Set set;
-  };
-  static constexpr Row One(int32_t id, Get get, Set set = nullptr) { return {id, id, get, set}; }
-  static constexpr Row Run(int32_t first, int32_t last, Get get, Set set = nullptr) { return {first, last, get, set}; }
 
   static const Row kRows[];
   static const Row* Find(int32_t id);
 
-  // Plain members: an atomic number, a client-capability word of the library.
-  template <auto M>
-  static SE_Result GetAtomic(CSE_TBDevice& d, int32_t, CSE_SMValue& value) {
-    const auto n = (d.*M).load();
-    if constexpr (sizeof n == 1)
-      value = static_cast<uint32_t>(n);
-    else
-      value = n;
-    return SE::SE_TB_OK;
-  }
+  // Plain members (an atomic number is read by GetAtomic): a client-capability word of the library.
   template <uint32_t Caps::*F>
   static SE_Result SetCaps(CSE_TBDevice& d, int32_t, const CSE_SMValue& value) {
     if (!d.m_library || !IsNumber(value)) return SE::SE_TB_FAIL;
@@ -283,9 +265,7 @@ const CSE_TBDevice::Props::Row CSE_TBDevice::Props::kRows[] = {
 };
 
 const CSE_TBDevice::Props::Row* CSE_TBDevice::Props::Find(int32_t id) {
-  for (const Row& row : kRows)
-    if (id >= row.first && id <= row.last) return &row;
-  return nullptr;
+  return SE_HandlerRows<CSE_TBDevice>::Find(kRows, id);
 }
 
 // ---- get and set ----

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "TBIL/Session/HandlerRows.h"
 #include "TBIL/Session/MsgHeader.h"
 #include "TBIL/Session/ValueText.h"
 #include "TBIL/TBConn.h"
@@ -42,10 +43,8 @@ CSE_TBPropertyCache::CSE_TBPropertyCache(ISE_TBPropertyCacheHost& host)
 // The cache's properties, one row an id (or a run of ids): how each is read and how it is written. A side
 // without a handler is not the cache's. The plain members are read and written by the templates; the rest
 // by the handlers below, one a property.
-struct CSE_TBPropertyCache::Rows {
+struct CSE_TBPropertyCache::Rows : SE_HandlerRows<CSE_TBPropertyCache> {
   using C = CSE_TBPropertyCache;
-  using Get = SE_Result (*)(C& c, int32_t id, CSE_SMValue& value);
-  using Set = SE_Result (*)(C& c, int32_t id, const CSE_SMValue& value);
   // The cache's property ids.
   struct Prop {
     enum : int32_t {
@@ -83,28 +82,11 @@ struct CSE_TBPropertyCache::Rows {
       LastPrivate = 5524,
     };
   };
-  struct Row {
-    int32_t first;
-    int32_t last;
-    Get get;
-    Set set;
-  };
-  static constexpr Row One(int32_t id, Get get, Set set = nullptr) { return {id, id, get, set}; }
-  static constexpr Row Run(int32_t first, int32_t last, Get get, Set set = nullptr) { return {first, last, get, set}; }
 
   static const Row kRows[];
   static const Row* Find(int32_t id);
 
-  // Plain members: an atomic number or flag (a flag reads as a 32-bit number), a text under the lock.
-  template <auto M>
-  static SE_Result GetAtomic(C& c, int32_t, CSE_SMValue& value) {
-    const auto n = (c.*M).load();
-    if constexpr (sizeof n == 1)
-      value = static_cast<uint32_t>(n);
-    else
-      value = n;
-    return SE::SE_TB_OK;
-  }
+  // Plain members (an atomic one is read by GetAtomic): a number or flag written, a text under the lock.
   template <auto M>
   static SE_Result SetNumber(C& c, int32_t, const CSE_SMValue& value) {
     if (!IsCacheNumber(value)) return SE::SE_TB_FAIL;
@@ -262,9 +244,7 @@ const CSE_TBPropertyCache::Rows::Row CSE_TBPropertyCache::Rows::kRows[] = {
 };
 
 const CSE_TBPropertyCache::Rows::Row* CSE_TBPropertyCache::Rows::Find(int32_t id) {
-  for (const Row& row : kRows)
-    if (id >= row.first && id <= row.last) return &row;
-  return nullptr;
+  return SE_HandlerRows<CSE_TBPropertyCache>::Find(kRows, id);
 }
 
 // ---- get and set ----
