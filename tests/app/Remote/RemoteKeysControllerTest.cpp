@@ -24,6 +24,7 @@
 #include "Streaming/NUIStreamingBarsController.h"
 #include "Streaming/NUIStreamingView.h"
 #include "ViewManager/NUITPMState.h"
+#include "app/Remote/RemoteCommandDoubles.h"
 #include "app/Streaming/StreamingFixture.h"
 
 namespace RemoteKeys_Test {
@@ -31,47 +32,12 @@ namespace {
 
 using Streaming_Test::CommandRecorder;
 
-// A remote command's function list.
-class KeyFunctionsDouble final : public SE_RCIL::ISE_TB_RemoteFunctions {
- public:
-  explicit KeyFunctionsDouble(std::vector<std::string> names) : m_names(std::move(names)) {}
-  uint8_t GetFunctionNameByIndex(uint16_t i, CSE_UAL_Desc8& out) const override {
-    if (i >= m_names.size()) return 0;
-    out = CSE_UAL_Desc8(m_names[i].c_str());
-    return 1;
-  }
-  uint16_t GetFunctionCount() const override { return static_cast<uint16_t>(m_names.size()); }
-
- private:
-  std::vector<std::string> m_names;
-};
-
-// A remote command with a name, a code, functions and the menu it opens.
-class KeyCommandDouble final : public SE_RCIL::ISE_RemoteCommand {
- public:
-  KeyCommandDouble(std::string name, uint8_t code, std::vector<std::string> functions, const std::string& nextMenu)
-      : m_name(std::move(name)), m_code(code), m_functions(std::move(functions)), m_next(nextMenu.c_str()) {}
-  CSE_UAL_Desc8 GetName() const override { return CSE_UAL_Desc8(m_name.c_str()); }
-  CSE_UAL_Desc8 GetShortCut() const override { return CSE_UAL_Desc8(); }
-  uint8_t GetCode() const override { return m_code; }
-  const CSE_UAL_Desc8& GetIcon() const override { return m_empty; }
-  SE_RCIL::ISE_TB_RemoteFunctions* GetRemoteFunctions() const override {
-    return m_functions.empty() ? nullptr : SE_InitNewObject(new KeyFunctionsDouble(m_functions));
-  }
-  const CSE_UAL_Desc8& GetNextMenuName() const override { return m_next; }
-
- private:
-  std::string m_name;
-  uint8_t m_code;
-  std::vector<std::string> m_functions;
-  CSE_UAL_Desc8 m_next;
-  CSE_UAL_Desc8 m_empty;
-};
+using RemoteTest_Doubles::KeyCommandDouble;
 
 // A new command with one reference for the caller (the items take it over).
 SE_RCIL::ISE_RemoteCommand* NewKey(const std::string& name, uint8_t code, std::vector<std::string> functions = {},
                                    const std::string& nextMenu = "") {
-  return SE_InitNewObject(new KeyCommandDouble(name, code, std::move(functions), nextMenu));
+  return SE_InitNewObject(new KeyCommandDouble(name, code, std::move(functions), nextMenu, false));
 }
 
 // The navigator of the real remote and bars controllers beside the one under test; it notes nothing.

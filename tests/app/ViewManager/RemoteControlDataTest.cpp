@@ -14,6 +14,7 @@
 #include "RCIL/RemoteFixtures.h"
 #include "Streaming/NUIStreamingView.h"
 #include "app/AppFixture.h"
+#include "app/Remote/RemoteCommandDoubles.h"
 #include "app/ViewManager/RefusingPlayerDevice.h"
 #include "support/HttpLayer.h"
 #include "support/Wait.h"
@@ -67,36 +68,8 @@ class BoxWithInput final : public RefusingPlayerDevice {
   Input m_input;
 };
 
-// A command whose function list has names that cannot be read (at the given positions).
-class Functions final : public SE_RCIL::ISE_TB_RemoteFunctions {
- public:
-  explicit Functions(std::vector<const char*> names) : m_names(std::move(names)) {}
-  uint8_t GetFunctionNameByIndex(uint16_t i, CSE_UAL_Desc8& out) const override {
-    if (i >= m_names.size() || !m_names[i]) return 0;
-    out = CSE_UAL_Desc8(m_names[i]);
-    return 1;
-  }
-  uint16_t GetFunctionCount() const override { return static_cast<uint16_t>(m_names.size()); }
-
- private:
-  std::vector<const char*> m_names;
-};
-class CommandWithFunctions final : public SE_RCIL::ISE_RemoteCommand {
- public:
-  explicit CommandWithFunctions(std::vector<const char*> names) : m_names(std::move(names)) {}
-  CSE_UAL_Desc8 GetName() const override { return CSE_UAL_Desc8("x"); }
-  CSE_UAL_Desc8 GetShortCut() const override { return CSE_UAL_Desc8(); }
-  uint8_t GetCode() const override { return 1; }
-  const CSE_UAL_Desc8& GetIcon() const override { return m_empty; }
-  SE_RCIL::ISE_TB_RemoteFunctions* GetRemoteFunctions() const override {
-    return SE_InitNewObject(new Functions(m_names));
-  }
-  const CSE_UAL_Desc8& GetNextMenuName() const override { return m_empty; }
-
- private:
-  std::vector<const char*> m_names;
-  CSE_UAL_Desc8 m_empty;
-};
+// A command whose function list has names that cannot be read (null at the given positions).
+using RemoteTest_Doubles::KeyCommandDouble;
 
 // Keys of a description: one per entry, codes 1, 2, ... in order (so each sits at its place code - 1).
 struct Key {
@@ -321,7 +294,7 @@ TEST_F(RemoteControlDataTest, DigitTest) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     SE_Ref<SE_RCIL::ISE_RemoteCommand> c =
-        SE_Ref<SE_RCIL::ISE_RemoteCommand>::Adopt(SE_InitNewObject(new CommandWithFunctions(r.functions)));
+        SE_Ref<SE_RCIL::ISE_RemoteCommand>::Adopt(SE_InitNewObject(new KeyCommandDouble("x", 1, r.functions)));
     EXPECT_EQ(m_vm->mRemote->checkIfNumericCommand(c.Get()), r.numeric);
   }
   // The engine's own command: an empty list is no list at all.

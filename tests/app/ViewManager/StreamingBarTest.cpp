@@ -17,6 +17,7 @@
 #include "TAC/TACChannelList.h"
 #include "TAC/TACResults.h"
 #include "TAC/TACTestSupport.h"
+#include "app/Remote/RemoteCommandDoubles.h"
 #include "app/ViewManager/SimStreamFixture.h"
 
 namespace NUI_Test {
@@ -27,36 +28,7 @@ using SE_RemoteTest::KmEntry;
 using SE_RemoteTest::S;
 
 // A command with a name and a function list (for the slot table, where nothing is sent).
-class Functions final : public SE_RCIL::ISE_TB_RemoteFunctions {
- public:
-  explicit Functions(std::vector<std::string> names) : m_names(std::move(names)) {}
-  uint8_t GetFunctionNameByIndex(uint16_t i, CSE_UAL_Desc8& out) const override {
-    if (i >= m_names.size()) return 0;
-    out = CSE_UAL_Desc8(m_names[i].c_str());
-    return 1;
-  }
-  uint16_t GetFunctionCount() const override { return static_cast<uint16_t>(m_names.size()); }
-
- private:
-  std::vector<std::string> m_names;
-};
-class Command final : public SE_RCIL::ISE_RemoteCommand {
- public:
-  Command(std::string name, std::vector<std::string> functions) : m_name(std::move(name)), m_functions(std::move(functions)) {}
-  CSE_UAL_Desc8 GetName() const override { return CSE_UAL_Desc8(m_name.c_str()); }
-  CSE_UAL_Desc8 GetShortCut() const override { return CSE_UAL_Desc8(); }
-  uint8_t GetCode() const override { return 1; }
-  const CSE_UAL_Desc8& GetIcon() const override { return m_empty; }
-  SE_RCIL::ISE_TB_RemoteFunctions* GetRemoteFunctions() const override {
-    return SE_InitNewObject(new Functions(m_functions));
-  }
-  const CSE_UAL_Desc8& GetNextMenuName() const override { return m_empty; }
-
- private:
-  std::string m_name;
-  std::vector<std::string> m_functions;
-  CSE_UAL_Desc8 m_empty;
-};
+using RemoteTest_Doubles::KeyCommandDouble;
 
 // The key map loaded for the simulator's input: the set-top box keys of the remote-control fixtures
 // (digits, channel keys, Enter, Dot, Clear, and a guide key that opens the D-pad) and five D-pad keys.
@@ -151,7 +123,7 @@ TEST_F(StreamingBarTest, SlotFillingTable) {
   m_vm->createStreamingViewAndVideoRenderer();
   auto* view = dynamic_cast<NUIStreamingView*>(m_vm->mStreamingView.Get());
   auto ir = [](const char* name, std::vector<std::string> functions) -> PL::Ref<PL::Object> {
-    return PL::Make<NUIIrRemoteItem>(SE_InitNewObject(new Command(name, std::move(functions))));
+    return PL::Make<NUIIrRemoteItem>(SE_InitNewObject(new KeyCommandDouble(name, 1, std::move(functions))));
   };
   auto tunerItem = [](int32_t kind) -> PL::Ref<PL::Object> { return PL::Make<NUITunerRemoteItem>("k", "k.png", kind); };
   // What a slot shows: "-" empty, "guide", or the item's command name (tuner items "tuner<kind>").
