@@ -29,6 +29,16 @@ inline std::pair<std::string, std::string> LastAlertIn(PL::View* root) {
   return {a->mTitle() ? a->mTitle()->Text() : "", a->mMessage() ? a->mMessage()->Text() : ""};
 }
 
+// The messages of the custom alerts among root's subviews, in their order, each alert taken off root.
+inline std::vector<std::string> TakeAlertMessagesFrom(PL::View* root) {
+  std::vector<std::string> out;
+  for (NUICustomAlertView* a : AlertsIn(root)) {
+    out.push_back(a->mMessage() ? a->mMessage()->Text() : std::string());
+    a->RemoveFromSuperview();
+  }
+  return out;
+}
+
 // The main bundle's localised text of key.
 inline std::string Localized(const std::string& key) { return PL::Bundle::Main().LocalizedString(key); }
 

@@ -32,6 +32,7 @@
 #include "platform/ui/Analytics.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Settings.h"
+#include "app/AlertsOnScreen.h"
 
 namespace UI_Test {
 namespace {
@@ -490,16 +491,7 @@ class AccountLoginTest : public AccountControllerTest {
     m_root->AddSubview(m_nav.login);
   }
   // The message keys of the alerts on the root view, taken off it.
-  std::vector<std::string> TakeAlerts() {
-    std::vector<std::string> out;
-    for (const auto& v : std::vector<PL::Ref<PL::View>>(m_root->Subviews())) {
-      if (auto* a = dynamic_cast<NUICustomAlertView*>(v.Get())) {
-        out.push_back(a->mMessage() ? a->mMessage()->Text() : std::string());
-        v->RemoveFromSuperview();
-      }
-    }
-    return out;
-  }
+  std::vector<std::string> TakeAlerts() { return NUI_Test::TakeAlertMessagesFrom(m_root); }
   static std::vector<std::string> Alert(const char* key) {
     return key ? std::vector<std::string>{UILocalizedString(key)} : std::vector<std::string>{};
   }

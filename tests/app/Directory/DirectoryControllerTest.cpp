@@ -41,6 +41,7 @@
 #include "app/ViewManager/PropertyPlayerDouble.h"
 #include "platform/ui/Analytics.h"
 #include "platform/ui/Application.h"
+#include "app/AlertsOnScreen.h"
 
 namespace UI_Test {
 namespace {
@@ -275,16 +276,7 @@ class DirectoryControllerTest : public CommonTest {
     m_nav.archive->mMiscData->mLastStreamedBoxId = -1;
   }
   // The texts of the alerts on the root view, taken off it.
-  std::vector<std::string> TakeAlerts() {
-    std::vector<std::string> out;
-    for (const auto& v : std::vector<PL::Ref<PL::View>>(m_root->Subviews())) {
-      if (auto* a = dynamic_cast<NUICustomAlertView*>(v.Get())) {
-        out.push_back(a->mMessage() ? a->mMessage()->Text() : std::string());
-        v->RemoveFromSuperview();
-      }
-    }
-    return out;
-  }
+  std::vector<std::string> TakeAlerts() { return NUI_Test::TakeAlertMessagesFrom(m_root); }
   static std::vector<std::string> Localized(const std::vector<std::string>& keys) {
     std::vector<std::string> out;
     for (const std::string& k : keys) out.push_back(UILocalizedString(k));
