@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "Logger/FieldLogger.h"
@@ -172,6 +173,9 @@ TEST_F(FieldLoggerTest, RefusedInputChangesNothing) {
   EXPECT_EQ(ISE_LoggerManager::SE_GetLoggerManager(nullptr, config), SE_LOGGER_FAIL);
 }
 
+// The slow collector holds its reply until released: the first send ends by its own 500 ms time-out, and the
+// next manager's send, with the restored time-out, gets the reply after 2.5 s. Both run on the manual clock,
+// moved once the collector has the request (the transfer itself runs in real time).
 TEST_F(FieldLoggerTest, UploadOutcomeDecidesWhatStays) {
   struct Case {
     const char* path;
@@ -183,7 +187,7 @@ TEST_F(FieldLoggerTest, UploadOutcomeDecidesWhatStays) {
       {"no204", R"({"status":204})", 4000, false},
       {"err500", R"({"status":500})", 4000, false},
       {"refused", nullptr, 4000, false},
-      {"slow", R"({"status":200,"delay_ms":2500})", 500, false},
+      {"slow", R"({"status":200,"hold":"slow"})", 500, false},
   };
   const std::string refusedServer = "http://127.0.0.1:" + std::to_string(ClosedPort());
   std::vector<std::string> kept;
@@ -197,8 +201,19 @@ TEST_F(FieldLoggerTest, UploadOutcomeDecidesWhatStays) {
       SE_Ref<ISE_Logger> logger = MakeLogger(m, config);
       std::string file = LastIndexed();
       SE_ASSERT_OK(logger->SE_LogField(N("table_name"), S(c.path), 0));
+      const bool held = std::string(c.path) == "slow";
+      std::optional<SE_OSAL::SE_ManualClock> clock;
+      if (held) clock.emplace();
       logger->SE_SendData(0, nullptr);
+      if (held) {
+        // Short of its time-out the upload still waits for the reply; at the time-out it ends.
+        ASSERT_EQ(WaitRequests(1, "/slow/").size(), 1u);
+        clock->Advance(std::chrono::milliseconds(c.timeoutMs - 1));
+        EXPECT_EQ(Impl(m)->SenderCount(), 1u) << "ended before its time-out";
+        clock->Advance(std::chrono::milliseconds(1));
+      }
       ASSERT_TRUE(WaitUploadsHandled(m)) << c.path;
+      clock.reset();
       EXPECT_EQ(Exists(file), !c.delivered) << c.path;
       _CACHE_LOG_INFO_X record;
       EXPECT_EQ(FindRecord(Index(), file, &record), !c.delivered) << c.path;
@@ -215,19 +230,26 @@ TEST_F(FieldLoggerTest, UploadOutcomeDecidesWhatStays) {
   ASSERT_TRUE(Ok(m_fake.Control(R"({"cmd":"clear_requests"})")));
 
   // The next manager uploads what stayed, without the suffix, with the restored time-out of 5000 ms (the
-  // slow reply now arrives in time); only the refused one stays.
+  // slow reply, let go 2.5 s later, now arrives in time); only the refused one stays. The clock goes before
+  // the manager, which is released on the system clock.
   Route("/no204", R"({"status":200})");
   Route("/err500", R"({"status":200})");
-  SE_Ref<ISE_LoggerManager> m = Manager();
+  SE_Ref<ISE_LoggerManager> m;
+  std::optional<SE_OSAL::SE_ManualClock> clock;
+  clock.emplace();
+  m = Manager();
   EXPECT_EQ(Impl(m)->SendState(), CSE_LoggerManager::kSendStateReady);
   for (const char* path : {"no204", "err500", "slow"}) {
     std::vector<Request> got = WaitRequests(1, std::string("/") + path + "/");
     ASSERT_EQ(got.size(), 1u) << path;
     EXPECT_EQ(got[0].target, std::string("/") + path + "/table_name=" + path + "&");
   }
+  clock->Advance(std::chrono::milliseconds(2500));
+  ASSERT_TRUE(Ok(m_fake.Control(R"({"cmd":"release","name":"slow"})")));
   ASSERT_TRUE(WaitUntil([&] { return IndexRecords(Index()).size() == 1; }));
   EXPECT_EQ(Text(IndexRecords(Index())[0].m_path), "refused");
   EXPECT_TRUE(WaitUntil([&] { return CacheFiles().size() == 1; }));
+  clock.reset();
 }
 
 TEST_F(FieldLoggerTest, OnStopRecordNeverSentIsRestoredWithItsSuffix) {

@@ -434,30 +434,6 @@ TEST_F(RemoteControlTest, TunerKeypadSendsAtEnterOrAfterThePause) {
   EXPECT_EQ(S(m_rc->GetEntryText()), "");
 }
 
-// Runs a probe timer of the engine's timer thread past the entry pause and waits for it: timers expire in
-// order on that thread, so an entry timer scheduled earlier with a shorter pause has expired (or been
-// cancelled) by then. The manual clock moves past the probe's due time.
-void WaitPastThePause(SE_OSAL::SE_ManualClock& clock) {
-  struct Probe : SE_OSAL::ISE_OSAL_TimerTask {
-    std::mutex m;
-    std::condition_variable cv;
-    bool fired = false;
-    void SE_OnTimerTask(SE_OSAL::SE_TimerId) override {
-      std::lock_guard<std::mutex> g(m);
-      fired = true;
-      cv.notify_all();
-    }
-  } probe;
-  SE_Ref<SE_OSAL::ISE_OSAL_Timer> timer = SE_Ref<SE_OSAL::ISE_OSAL_Timer>::Adopt(SE_OSAL::ISE_OSAL_Timer::SE_CreateTimer());
-  ASSERT_TRUE(timer);
-  timer->SE_ScheduleTimer(&probe, CSE_RemoteControl::kEntryPauseMs + 300);
-  clock.Advance(std::chrono::milliseconds(CSE_RemoteControl::kEntryPauseMs + 300));
-  std::unique_lock<std::mutex> g(probe.m);
-  ASSERT_TRUE(probe.cv.wait_for(g, std::chrono::seconds(60), [&] { return probe.fired; }));
-  g.unlock();
-  timer->SE_CancelAllTimers();
-}
-
 TEST_F(RemoteControlTest, CleanUpAndDestructionWithAnEntryPending) {
   SE_OSAL::SE_ManualClock clock;
   // Clean-up cancels the timer and empties the entry: the digits typed before never reach a number.

@@ -1,9 +1,12 @@
 // Our own remote-control definitions for the tests of the key maps, the skin, the data container and the
-// remote control, and a recording stand-in for the player.
+// remote control, a recording stand-in for the player, and the step past the channel entry's pause on the
+// manual clock (the application's tests use it too).
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +15,8 @@
 #include <vector>
 
 #include "Base/PlayerResults.h"
+#include "OSAL/Clock.h"
+#include "OSAL/Timer.h"
 #include "RCIL/RCILResults.h"
 #include "RCIL/RemoteControl.h"
 #include "RCIL/RemoteEventListener.h"
@@ -234,5 +239,30 @@ class RecordingListener : public SE_RCIL::ISE_RemoteEventListener {
   std::vector<uint8_t> m_refreshes;
   std::vector<int32_t> m_progress;
 };
+
+// Runs a probe timer of the engine's timer thread past the entry pause and waits for it: timers expire in
+// order on that thread, so an entry timer scheduled earlier with a shorter pause has expired (or been
+// cancelled) by then. The manual clock moves past the probe's due time.
+inline void WaitPastThePause(SE_OSAL::SE_ManualClock& clock) {
+  struct Probe : SE_OSAL::ISE_OSAL_TimerTask {
+    std::mutex m;
+    std::condition_variable cv;
+    bool fired = false;
+    void SE_OnTimerTask(SE_OSAL::SE_TimerId) override {
+      std::lock_guard<std::mutex> g(m);
+      fired = true;
+      cv.notify_all();
+    }
+  } probe;
+  SE_Ref<SE_OSAL::ISE_OSAL_Timer> timer =
+      SE_Ref<SE_OSAL::ISE_OSAL_Timer>::Adopt(SE_OSAL::ISE_OSAL_Timer::SE_CreateTimer());
+  ASSERT_TRUE(timer);
+  timer->SE_ScheduleTimer(&probe, SE_RCIL::CSE_RemoteControl::kEntryPauseMs + 300);
+  clock.Advance(std::chrono::milliseconds(SE_RCIL::CSE_RemoteControl::kEntryPauseMs + 300));
+  std::unique_lock<std::mutex> g(probe.m);
+  ASSERT_TRUE(probe.cv.wait_for(g, std::chrono::seconds(60), [&] { return probe.fired; }));
+  g.unlock();
+  timer->SE_CancelAllTimers();
+}
 
 }  // namespace SE_RemoteTest

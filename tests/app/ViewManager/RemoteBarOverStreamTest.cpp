@@ -418,7 +418,7 @@ TEST_F(RemoteBarOverStreamTest, TunerRecordAndInputSwitch) {
   auto* strip = dynamic_cast<NUIFavoriteView*>(vm->mFavoriteView.Get());
   ASSERT_TRUE(strip);
   EXPECT_EQ(strip->mFavoriteList, vm->mUserFavoriteList.Get());
-  EXPECT_TRUE(SE_Test::ReplyOk(m_sim.Control(R"({"cmd":"script","type":133,"delay_ms":800})")));
+  EXPECT_TRUE(SE_Test::ReplyOk(m_sim.Control(R"({"cmd":"script","type":133,"hold":true})")));
   vm->switchInputWithIndex(1);
   EXPECT_EQ(strip->mFavoriteList, nullptr);
   EXPECT_EQ(vm->mStage->mTransitionState, ETransitionStateInputChange);
@@ -431,12 +431,15 @@ TEST_F(RemoteBarOverStreamTest, TunerRecordAndInputSwitch) {
   ASSERT_TRUE(indicator);
   EXPECT_TRUE(indicator->IsAnimating());
   EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":133,"fields":{"index":1}})"));
-  // A slow device: until it reports the change, the controls stay off.
+  // A slow device, which holds its answer until released: until it reports the change, the controls stay off.
+  ASSERT_TRUE(SimSaw(R"({"what":"scripted_hold","type":133})"));
   for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
     Turn();
-    if (vm->mStage->mTransitionState == ETransitionStateNone) break;
+    EXPECT_EQ(vm->mStage->mTransitionState, ETransitionStateInputChange);
     EXPECT_TRUE(streaming->mBtnAndSwipeDisabled);
   }
+  ASSERT_TRUE(SE_Test::ReplyOk(m_sim.Control(R"({"cmd":"release"})")));
   ASSERT_TRUE(Poll([&] { return vm->mStage->mTransitionState == ETransitionStateNone; }));
   EXPECT_FALSE(streaming->mBtnAndSwipeDisabled);
   ASSERT_TRUE(vm->mRemote->mRemoteBarData);

@@ -3,7 +3,10 @@
 // device simulator, whose remote control is loaded with a key-map fixture for the simulator's own input
 // (device type, maker and set-up code as the player read them from the device), so that the keys and
 // channel switches are read back from the simulator's log.
+#include <optional>
+
 #include "Base/PlayerResults.h"
+#include "OSAL/Clock.h"
 #include "RCIL/RemoteControl.h"
 #include "RCIL/RemoteFixtures.h"
 #include "Remote/NUIOSDViewVisibility.h"
@@ -26,6 +29,7 @@ namespace {
 using SE_RemoteTest::KeyMapJson;
 using SE_RemoteTest::KmEntry;
 using SE_RemoteTest::S;
+using SE_RemoteTest::WaitPastThePause;
 
 // A command with a name and a function list (for the slot table, where nothing is sent).
 using RemoteTest_Doubles::KeyCommandDouble;
@@ -316,23 +320,35 @@ TEST_F(StreamingBarTest, RemoteWithoutOnScreenDisplayKeysHidesTheDPadTab) {
 
 // ---- Against the simulator: the tuner input
 
+// The channel entry's pause runs on the manual clock, moved past it once the digits are in; the device's
+// messages come in real time, in the order they were sent, so a switch that must not happen is looked for
+// once the device has the next one.
 TEST_F(StreamingBarTest, TunerChannelEntry) {
   NUIViewManager* vm = Connected(0);
   ASSERT_TRUE(vm);
+  auto* rc = dynamic_cast<SE_RCIL::CSE_RemoteControl*>(vm->mSDK_RemoteControl.Get());
+  ASSERT_TRUE(rc);
   const std::string set = R"({"what":"message","dir":"in","type":137,"fields":{"op":2,"value":)";
+  const std::string anySwitch = R"({"what":"message","dir":"in","type":137})";
   int switches = 0;
+  std::optional<SE_OSAL::SE_ManualClock> clock;
+  clock.emplace();
 
   // Malformed numbers send nothing and are no sent request.
   for (const char* bad : {"", "12.3.4", "abc", "4a", ".", "3."}) vm->switchToChannelNumber(bad);
   EXPECT_FALSE(vm->mActivityIndicatorView);
-  EXPECT_FALSE(SimSaw(R"({"what":"message","dir":"in","type":137})", 1, 1500));
 
-  // 4, 2, then waiting: one switch to 42 after the entry time.
+  // 4, 2, then waiting: one switch to 42 after the entry time, the first switch the device sees.
   vm->sendIrCommand(kTunerDigit4);
   vm->sendIrCommand(kTunerDigit2);
   EXPECT_FALSE(vm->mActivityIndicatorView);  // a buffered digit is not a sent request
+  clock->Advance(std::chrono::milliseconds(SE_RCIL::CSE_RemoteControl::kEntryPauseMs - 1));
+  EXPECT_TRUE(rc->IsEntryTimerPending()) << "sent before the entry time";
+  EXPECT_EQ(S(rc->GetEntryText()), "42");
+  WaitPastThePause(*clock);
   ASSERT_TRUE(SimSaw(set + "42}}", 1));
   ++switches;
+  EXPECT_FALSE(SimSaw(anySwitch, switches + 1, 0)) << "a malformed number was sent";
 
   // 4, 2, Enter: at once, and no later switch follows.
   vm->sendIrCommand(kTunerDigit4);
@@ -340,25 +356,30 @@ TEST_F(StreamingBarTest, TunerChannelEntry) {
   vm->sendIrCommand(kEnter);
   ASSERT_TRUE(SimSaw(set + "42}}", 2));
   ++switches;
-  EXPECT_FALSE(SimSaw(set + "42}}", 3, 3000));
+  WaitPastThePause(*clock);
 
   // 4, 2, Clear: 4 is left and goes out after the entry time; 4, 2, Clear, Clear: nothing goes out.
   vm->sendIrCommand(kTunerDigit4);
   vm->sendIrCommand(kTunerDigit2);
   vm->sendIrCommand(kClear);
+  WaitPastThePause(*clock);
   ASSERT_TRUE(SimSaw(set + "4}}", 1));
   ++switches;
+  EXPECT_FALSE(SimSaw(set + "42}}", 3, 0)) << "a switch followed the Enter";
   vm->sendIrCommand(kTunerDigit4);
   vm->sendIrCommand(kTunerDigit2);
   vm->sendIrCommand(kClear);
   vm->sendIrCommand(kClear);
-  EXPECT_FALSE(SimSaw(R"({"what":"message","dir":"in","type":137})", switches + 1, 3000));
+  WaitPastThePause(*clock);
+  // The clock goes before the tuner's report is awaited and the stream is stopped, on the system clock.
+  clock.reset();
 
   // A typed number switches at once and counts as a sent request; once the tuner reports that channel, the
   // same number sends nothing.
   vm->switchToChannelNumber("7");
   ASSERT_TRUE(SimSaw(set + "7}}", 1));
   ++switches;
+  EXPECT_FALSE(SimSaw(anySwitch, switches + 1, 0)) << "the emptied entry went out";
   EXPECT_TRUE(vm->mActivityIndicatorView);
   vm->showAcitivityIndicator(false);
   ASSERT_TRUE(Poll([&] { return CurrentChannel(vm) == "7"; }, 30s)) << CurrentChannel(vm);

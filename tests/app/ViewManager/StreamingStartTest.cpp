@@ -314,8 +314,8 @@ TEST_F(StreamingStartTest, StartWhileBusyWaitsForTheStop) {
   ASSERT_TRUE(SimSaw(R"({"what":"stream_start"})"));
   ASSERT_TRUE(Poll([&] { return watch->starts.load() >= 1; }));  // the start has been reported
 
-  // The device answers the close only after a while: the player stays busy until then.
-  ASSERT_TRUE(SE_Test::ReplyOk(m_sim.Control(R"({"cmd":"script","type":104,"delay_ms":5000})")));
+  // The device holds its answer to the close until it is released: the player stays busy until then.
+  ASSERT_TRUE(SE_Test::ReplyOk(m_sim.Control(R"({"cmd":"script","type":104,"hold":true})")));
   vm->mStopCompleted = false;
   ASSERT_EQ(vm->mSDK_RuvuvIvizud->Stop(0), SE::SE_PLAYER_OK);
   auto* player = static_cast<CRuvuvIvizudImpl*>(vm->mSDK_RuvuvIvizud.Get());
@@ -329,11 +329,15 @@ TEST_F(StreamingStartTest, StartWhileBusyWaitsForTheStop) {
   EXPECT_TRUE(vm->streamingStartController()->mStopCheckTimer->IsValid());
   EXPECT_DOUBLE_EQ(vm->streamingStartController()->mStopCheckTimer->Interval(), 0.5);
   // While the stop has not completed, each check schedules the next one and connects nothing.
-  if (!vm->mStopCompleted) {
+  ASSERT_TRUE(SimSaw(R"({"what":"scripted_hold","type":104})"));
+  for (int check = 0; check < 2; ++check) {
+    SCOPED_TRACE(check);
     Advance(std::chrono::milliseconds(500));
+    EXPECT_FALSE(vm->mStopCompleted);
     ASSERT_TRUE(vm->streamingStartController()->mStopCheckTimer);
     EXPECT_TRUE(vm->streamingStartController()->mStopCheckTimer->IsValid());
   }
+  ASSERT_TRUE(SE_Test::ReplyOk(m_sim.Control(R"({"cmd":"release"})")));
   ASSERT_TRUE(Poll([&] { return vm->mStopCompleted.load(); }));
   EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":104})"));
   Advance(std::chrono::milliseconds(500));
@@ -346,7 +350,7 @@ TEST_F(StreamingStartTest, StartWhileBusyWaitsForTheStop) {
 
   // Busy while the stop counts as completed is a failed start: a quality switch gives the touches back and
   // drops its switching text before the could-not-connect step, and no check is scheduled.
-  ASSERT_TRUE(SE_Test::ReplyOk(m_sim.Control(R"({"cmd":"script","type":104,"delay_ms":5000})")));
+  ASSERT_TRUE(SE_Test::ReplyOk(m_sim.Control(R"({"cmd":"script","type":104,"hold":true})")));
   ASSERT_EQ(vm->mSDK_RuvuvIvizud->Stop(0), SE::SE_PLAYER_OK);
   ASSERT_TRUE(Poll([&] { return player->PendingRequest(SE_PlayerReq::Close); }));
   vm->mStopCompleted = true;
@@ -357,14 +361,15 @@ TEST_F(StreamingStartTest, StartWhileBusyWaitsForTheStop) {
   PL::AnalyticsClient::Clear();
   vm->setMainState(EMainStateStreaming, EStreamingSubStateQualitySwitch, ETransitionStateNone);
   vm->streamingStartController()->startStreamWithNewConnectionMode();
-  if (player->PendingRequest(SE_PlayerReq::Close)) {  // still closing: the start was refused as busy
-    EXPECT_TRUE(CouldNotConnectReported());
-    EXPECT_FALSE(vm->streamingStartController()->mStopCheckTimer);
-    EXPECT_FALSE(switching->mAllTouchDisabled);
-    EXPECT_FALSE(switching->mVidSwitchTextLabel->Superview());  // the switching text is gone
-    EXPECT_EQ(vm->mStage->mMainState, EMainStateHome);
-  }
+  // Still closing (the device holds its answer): the start was refused as busy.
+  EXPECT_TRUE(player->PendingRequest(SE_PlayerReq::Close));
+  EXPECT_TRUE(CouldNotConnectReported());
+  EXPECT_FALSE(vm->streamingStartController()->mStopCheckTimer);
+  EXPECT_FALSE(switching->mAllTouchDisabled);
+  EXPECT_FALSE(switching->mVidSwitchTextLabel->Superview());  // the switching text is gone
+  EXPECT_EQ(vm->mStage->mMainState, EMainStateHome);
   EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":104})", 2));
+  ASSERT_TRUE(SE_Test::ReplyOk(m_sim.Control(R"({"cmd":"release"})")));
   ASSERT_TRUE(Poll([&] {
     return !player->PendingRequest(SE_PlayerReq::Close) && !player->PendingRequest(SE_PlayerReq::StreamStop);
   }));
