@@ -7,13 +7,14 @@
 // a picture size, and the round-trip-time log that takes the process's diagnostics (no caller). It runs no
 // command of its own.
 //
-// What stays with the navigator, and why. The HTTP live stream's information set (setStreamInfo) stays with
-// the view manager's stream status: it sets the streaming view's aspect, signal and audio-only notice, counts
-// a bit-rate drop and starts, restarts and flushes the platform player, whether the statistics are on or
-// not; of what it reads it hands this controller the resolution code (mHTTPStreamResolution, read by the
-// statistics alone). The stream's bit rate from that set is read by the options bar's bit-rate refresh too,
-// and the HTTP live stream's profile is written by the successful start and read by the options bar, so the
-// navigator keeps both and lends them (httpStreamBitrate, hlsMariProfile). The round-trip time the player
+// What stays with the navigator, and why. The HTTP live stream's information set (setStreamInfo) is the
+// stream-status controller's (Streaming/NUIStreamStatusController.h): it sets the streaming view's aspect,
+// signal and audio-only notice, counts a bit-rate drop and starts, restarts and flushes the platform player,
+// whether the statistics are on or not; of what it reads it hands this controller, through the navigator,
+// the resolution code (mHTTPStreamResolution, read by the statistics alone). The stream's bit rate from that
+// set is read by the options bar's bit-rate refresh too, and the HTTP live stream's profile is written by the
+// successful start and read by the options bar, so the navigator lends both (httpStreamBitrate,
+// hlsMariProfile). The round-trip time the player
 // measures comes back as an asynchronous event, which the view manager's event drain writes into the
 // streaming view's record. The player, the streaming screen, the archive, the connection mode and the
 // network's state are shared with every other streaming feature.

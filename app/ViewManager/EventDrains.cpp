@@ -89,18 +89,18 @@ void NUIViewManager::handleOnAsyncEvent() {
       case 4:
         if (streaming) streaming->ClearScreen();
         mOptions->enableAVModeButton();
-        checkIfAudioOnlyChannel(4);
+        mStreamStatus->checkIfAudioOnlyChannel(4);
         break;
       case 5:
         if (streaming) streaming->ClearScreen();
         if (auto* listen = As<NUIListenOnlyView>(mListenOnlyView)) listen->setBackButtonDimmed(false);
-        checkIfAudioOnlyChannel(5);
+        mStreamStatus->checkIfAudioOnlyChannel(5);
         break;
       case 9:
         checkForMinFW();
         break;
       case 10:
-        handleUnsupportedTBModel();
+        mStreamStatus->handleUnsupportedTBModel();
         break;
       case 11:
         stopStreamingSwitchToNonStreamingView(4);
@@ -141,7 +141,7 @@ void NUIViewManager::handleOnAsyncEvent() {
 
 void NUIViewManager::handleOnAsyncInfo() {
   while (PL::Ref<NUISDKAsyncInfo> r = TakeFirst<NUISDKAsyncInfo>(mMonitor, mAsyncInfoQueue)) {
-    if (r->mEvent == kStreamInfoCode && r->mEventInfo) setStreamInfo(r->mEventInfo.Get());
+    if (r->mEvent == kStreamInfoCode && r->mEventInfo) mStreamStatus->setStreamInfo(r->mEventInfo.Get());
     r->mEventInfo.Reset();  // every set taken is released here
   }
 }

@@ -57,13 +57,15 @@
 // remoteKeysController(); the view manager is its NUIRemoteKeysNavigator), the stream's statistics: the
 // statistics and round-trip ticks with their timers, the HTTP live stream's resolution code and the
 // round-trip-time log (Streaming/NUIStreamInfoController.h, reached through streamInfoController(); the view
-// manager is its NUIStreamInfoNavigator), the start of a stream: the network permission, the encode
-// parameters and client facts, the start options and quality, the start with its wait for a previous stop,
-// and the video renderer's callbacks (Streaming/NUIStreamingStartController.h, reached through
-// streamingStartController(); the view manager is its NUIStreamingStartNavigator), and the usage-analytics
-// fields, the send step and the connection report with the session's report counts and analytics flags
-// (Analytics/NUIAnalyticsRecorder.h, reached through analyticsRecorder(); the view manager is its
-// NUIAnalyticsSource).
+// manager is its NUIStreamInfoNavigator), the stream's status: the HTTP live stream's information set with
+// the platform player's start, restart and flush, the audio-only check, the unsupported-model notice, the
+// switch to the streaming view and the HDMI notice (Streaming/NUIStreamStatusController.h, reached through
+// streamStatusController(); the view manager is its NUIStreamStatusNavigator), the start of a stream: the network
+// permission, the encode parameters and client facts, the start options and quality, the start with its wait for a
+// previous stop, and the video renderer's callbacks (Streaming/NUIStreamingStartController.h, reached through
+// streamingStartController(); the view manager is its NUIStreamingStartNavigator), and the usage-analytics fields, the
+// send step and the connection report with the session's report counts and analytics flags
+// (Analytics/NUIAnalyticsRecorder.h, reached through analyticsRecorder(); the view manager is its NUIAnalyticsSource).
 //
 // Start-up. The constructor loads the archive, starts a reachability watch and a repeating 5-second tick,
 // and makes the root controller; the first screen follows when the root controller's view loads
@@ -116,6 +118,7 @@
 #include "Streaming/NUIOpenglView.h"
 #include "Streaming/NUIOptionsBarController.h"
 #include "Streaming/NUIStreamInfoController.h"
+#include "Streaming/NUIStreamStatusController.h"
 #include "Streaming/NUIStreamingBarsController.h"
 #include "Streaming/NUIStreamingErrorsController.h"
 #include "Streaming/NUIStreamingOverlaysController.h"
@@ -172,6 +175,7 @@ class NUIViewManager final : public PL::Object,
                              public NUIDirectoryNavigator,
                              public NUIStreamingErrorsNavigator,
                              public NUIStreamInfoNavigator,
+                             public NUIStreamStatusNavigator,
                              public NUIStreamingStartNavigator,
                              public NUIStreamingOverlaysNavigator,
                              public NUIRemoteKeysNavigator,
@@ -581,6 +585,18 @@ class NUIViewManager final : public PL::Object,
   // The streaming-errors controller's calls of the statistics go to the stream-information controller.
   void createStreamInfoAndRttRefreshTimer() override;
   void streamInfoTimerTriggered(PL::Timer* timer) override;
+
+  // ===== The stream-status controller and what it asks of the navigator (StreamStatusNavigation.cpp) =====
+  // The HTTP live stream's information set with the platform player's start, restart and flush, the
+  // audio-only check, the unsupported-model notice, the switch to the streaming view and the HDMI notice are
+  // the stream-status controller's (Streaming/NUIStreamStatusController.h); the rest it asks is answered by
+  // the declarations of the other groups (mainState, switchToView, connectView, player, countUsage, ...).
+  NUIStreamStatusController* streamStatusController() { return mStreamStatus.get(); }
+  void setVideoQualityForHTTPStreaming() override { mStreamingErrors->setVideoQualityForHTTPStreaming(); }
+  void setHTTPStreamResolution(int32_t code) override { mStreamInfo->mHTTPStreamResolution = code; }
+  void logOutcomeAndFirstFrameRendered() override { mAnalytics->logOutcomeAndFirstFrameRendered(); }
+  // The streaming-errors controller's call of the HDMI notice goes to the stream-status controller.
+  void showHDMINagDialog() override { mStreamStatus->showHDMINagDialog(); }
   // ===== Views over the video, display mode, input switch (StreamingOverlays.cpp) =====
   // After a successful start: the remote list, the bar's default buttons on, the remote-bar record, the
   // bar's slots, favourites support, the favourites button and the audio-only kind.
@@ -799,38 +815,9 @@ class NUIViewManager final : public PL::Object,
   // The social-network session: none is ever made, so sharing stays dormant.
   PL::Ref<PL::Object> mShareSession;
 
-  // ----- Stream status on the main thread (StreamStatus.cpp)
-
-  // The stream information set of the HTTP-live-streaming mode (information 16): aspect, signal, audio-only
-  // notice, bit rate, then the platform-player control its state flags ask for.
-  void setStreamInfo(ISE_SMPropSet* info);
-  // Tells the streaming view whether the content is 4:3 (picture flags bit 1 or 2); false when neither bit
-  // says.
-  bool setStreamingAspectRatio(uint32_t flags);
-  // The video is locked (a picture is there) when picture-flags bit 9 is clear.
-  static bool isVideoLockPresentInHLS(uint32_t flags);
-  // Asynchronous events 4 and 5: audio-only notice off or on while the player's mode is audio and video.
-  void checkIfAudioOnlyChannel(int32_t event);
-  // Asynchronous event 10: the notice that the device model is no longer supported, on every tenth time.
-  void handleUnsupportedTBModel();
-  void switchToStreamingView();
-  void showHDMINagDialog() override;
-  // The HDMI notice's buttons: the second one ("do not show again") is kept in the user defaults.
-  void customAlertViewClickedButtonAtIndex(int32_t index);
-  void setStreamForBoxReady();
-  void setStreamForBoxNoComm();
-  void setStreamForBoxRequestPlayerStop();
-  // Counter n of the usage counters, raised by one while usage counting is allowed.
+  // Counter n of the usage counters, raised by one while usage counting is allowed (StreamStatusNavigation.cpp:
+  // many features raise them, the stream-status controller among them).
   void countUsage(int32_t n) override;
-  // The user default that keeps the HDMI notice away.
-  static constexpr const char* kDontShowHDMINagKey = "KDontShowHDMINag";
-  // Seconds within which a second no-communication report does not restart the platform player.
-  static constexpr double kRestartPlayerMinSeconds = 2.0;
-  // The view manager as the HDMI notice's delegate.
-  struct HDMINagDelegate final : public NUICustomAlertViewProtocol {
-    NUIViewManager* owner = nullptr;
-    void customAlertViewClickedButtonAtIndex(int32_t index) override { owner->customAlertViewClickedButtonAtIndex(index); }
-  } mHDMINagDelegate;
   // Streaming operations the commands call (StreamingHelpers.cpp, StreamingOverlays.cpp); mStandInAnswers is
   // kept for the stand-ins that remain.
   bool changePlayerMode(int32_t mode) override;
@@ -981,6 +968,8 @@ class NUIViewManager final : public PL::Object,
   // The statistics and round-trip timers are the stream-information controller's; it sits where they stood,
   // and the destructor stops them there.
   std::unique_ptr<NUIStreamInfoController> mStreamInfo = SE_MakeUnique<NUIStreamInfoController>(*this);
+  // The stream's status (the information set, the platform player's restarts, the HDMI notice); no timers.
+  std::unique_ptr<NUIStreamStatusController> mStreamStatus = SE_MakeUnique<NUIStreamStatusController>(*this);
 
   // ---- Reachability (the network wake-up thread and its condition come with the streaming start)
   PL::Ref<PL::Reachability> hostReach;
@@ -1011,14 +1000,12 @@ class NUIViewManager final : public PL::Object,
   int32_t currentAPICall = 0;
   int32_t mListenOnlyViewType = 0;
   int32_t mPossibleStreamMode = 0;
-  int32_t mHTTPStreamBitrate = 0;
   int32_t mMariProfileFirstMode = 0;
   int32_t mMariProfileSecondMode = 0;
   int32_t mProductID = -1;  // -1: none
   int32_t mHLSMariProfile = 0;
 
   // ---- Other
-  std::optional<double> mRestartPlayerTime;
   std::string mShareUserName;
   PL::Ref<PL::Image> shareThumbImage;
   PL::Ref<PL::Object> h264ToImage;

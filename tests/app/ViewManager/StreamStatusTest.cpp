@@ -108,24 +108,24 @@ TEST_F(StreamStatusTest, PictureFlagTable) {
       if (combo & (1u << b)) flags |= bits[b];
     SCOPED_TRACE(flags);
     m_streaming->mCalls.clear();
-    m_vm->setStreamInfo(Info(flags, 0).Get());
+    m_vm->streamStatusController()->setStreamInfo(Info(flags, 0).Get());
     const bool aspectKnown = (flags & 0x6) != 0;
     const bool is43 = (flags & 0x2) != 0 || !(flags & 0x4);
-    EXPECT_EQ(m_vm->setStreamingAspectRatio(flags), aspectKnown);
+    EXPECT_EQ(m_vm->streamStatusController()->setStreamingAspectRatio(flags), aspectKnown);
     EXPECT_EQ(m_streaming->mContent_Is_4_3(), is43);
     EXPECT_EQ(m_streaming->mAudioOnlyChannel, !aspectKnown && (flags & 0x1));
     const bool locked = !(flags & 0x200);
-    EXPECT_EQ(NUIViewManager::isVideoLockPresentInHLS(flags), locked);
+    EXPECT_EQ(NUIStreamStatusController::isVideoLockPresentInHLS(flags), locked);
     EXPECT_EQ(Calls(m_streaming.Get(), locked ? "SetVideoSignalState:YES WithEvent:-1"
                                               : "SetVideoSignalState:NO WithEvent:2"),
               1u);
   }
   // The examples: 1 is audio only and 4:3; 0x203 is 4:3, not audio only, no signal.
-  m_vm->setStreamInfo(Info(1, 0).Get());
+  m_vm->streamStatusController()->setStreamInfo(Info(1, 0).Get());
   EXPECT_TRUE(m_streaming->mContent_Is_4_3());
   EXPECT_TRUE(m_streaming->mAudioOnlyChannel);
   m_streaming->mCalls.clear();
-  m_vm->setStreamInfo(Info(0x203, 0).Get());
+  m_vm->streamStatusController()->setStreamInfo(Info(0x203, 0).Get());
   EXPECT_TRUE(m_streaming->mContent_Is_4_3());
   EXPECT_FALSE(m_streaming->mAudioOnlyChannel);
   EXPECT_EQ(Calls(m_streaming.Get(), "SetVideoSignalState:NO WithEvent:2"), 1u);
@@ -147,7 +147,7 @@ TEST_F(StreamStatusTest, StateFlagPrecedence) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.state);
     m_vm->setMainState(EMainStateStreaming, EStreamingSubStateVideoOnly, 0);
-    m_vm->mRestartPlayerTime.reset();
+    m_vm->streamStatusController()->mRestartPlayerTime.reset();
     m_streaming->mCalls.clear();
     m_vm->mRecordedCalls.clear();
     m_vm->mVideoQualityType = 2;
@@ -155,7 +155,7 @@ TEST_F(StreamStatusTest, StateFlagPrecedence) {
     m_vm->analyticsRecorder()->mReporterCount->mTimeWhenFirstFrameRendered = 0;
     ArmHttpPlayer(m_streaming.Get());
     const int32_t counter = m_streaming->mHttpStreamCounter;
-    m_vm->setStreamInfo(Info(0x4, row.state).Get());
+    m_vm->streamStatusController()->setStreamInfo(Info(0x4, row.state).Get());
     // A start or a restart asks for the next playlist; either and the stop drop the old player.
     EXPECT_EQ(m_streaming->mHttpStreamCounter, counter + (row.start || row.restart ? 1 : 0));
     EXPECT_EQ(!m_streaming->mMoviePlayer, row.start || row.restart || row.flush);
@@ -169,8 +169,8 @@ TEST_F(StreamStatusTest, StateFlagPrecedence) {
   m_vm->setMainState(EMainStateHome, 0, 0);
   ArmHttpPlayer(m_streaming.Get());
   const int32_t counter = m_streaming->mHttpStreamCounter;
-  m_vm->setStreamInfo(Info(0x4, 2).Get());
-  m_vm->setStreamInfo(Info(0x4, 4).Get());
+  m_vm->streamStatusController()->setStreamInfo(Info(0x4, 2).Get());
+  m_vm->streamStatusController()->setStreamInfo(Info(0x4, 4).Get());
   EXPECT_EQ(m_streaming->mHttpStreamCounter, counter);
   EXPECT_TRUE(m_streaming->mMoviePlayer);
 }
@@ -211,10 +211,10 @@ TEST_F(StreamStatusTest, StreamStopsEndTheStatistics) {
 // Without the player, the streaming view or the settings record nothing is read or changed.
 TEST_F(StreamStatusTest, NothingWithoutPlayerOrView) {
   m_vm->setMainState(EMainStateStreaming, EStreamingSubStateVideoOnly, 0);
-  m_vm->setStreamInfo(Info(1, 1, 500, 7).Get());
+  m_vm->streamStatusController()->setStreamInfo(Info(1, 1, 500, 7).Get());
   EXPECT_TRUE(m_streaming->mCalls.empty());
-  EXPECT_EQ(m_vm->mHTTPStreamBitrate, 0);
-  m_vm->checkIfAudioOnlyChannel(5);
+  EXPECT_EQ(m_vm->streamStatusController()->mHTTPStreamBitrate, 0);
+  m_vm->streamStatusController()->checkIfAudioOnlyChannel(5);
   EXPECT_TRUE(m_streaming->mCalls.empty());
 }
 
@@ -238,10 +238,10 @@ TEST_F(StreamStatusTest, BitRateDropIsCounted) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     m_vm->mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled = row.privacy;
-    m_vm->setStreamInfo(Info(0x4, 0, row.bitrate, 77).Get());
+    m_vm->streamStatusController()->setStreamInfo(Info(0x4, 0, row.bitrate, 77).Get());
     EXPECT_EQ(m_vm->analyticsRecorder()->mReporterCount->mIntPropArray[15], row.counted);
     EXPECT_EQ(m_streaming->mHttpBitrate, row.viewRate);
-    EXPECT_EQ(m_vm->mHTTPStreamBitrate, row.viewRate);
+    EXPECT_EQ(m_vm->streamStatusController()->mHTTPStreamBitrate, row.viewRate);
     EXPECT_EQ(m_vm->streamInfoController()->mHTTPStreamResolution, 77);
   }
 }
@@ -254,16 +254,16 @@ TEST_F(StreamStatusTest, NoCommunicationRestartsAtMostOncePerTwoSeconds) {
   m_vm->setMainState(EMainStateStreaming, EStreamingSubStateVideoOnly, 0);
   ArmHttpPlayer(m_streaming.Get());
   const int32_t counter = m_streaming->mHttpStreamCounter;
-  m_vm->setStreamInfo(Info(0x4, 2).Get());
+  m_vm->streamStatusController()->setStreamInfo(Info(0x4, 2).Get());
   EXPECT_EQ(m_streaming->mHttpStreamCounter, counter + 1);
   EXPECT_FALSE(m_streaming->mMoviePlayer);
   Advance(1500ms);
   ArmHttpPlayer(m_streaming.Get());
-  m_vm->setStreamInfo(Info(0x4, 2).Get());
+  m_vm->streamStatusController()->setStreamInfo(Info(0x4, 2).Get());
   EXPECT_EQ(m_streaming->mHttpStreamCounter, counter + 1);  // neither restarted nor flushed
   EXPECT_TRUE(m_streaming->mMoviePlayer);
   Advance(1000ms);
-  m_vm->setStreamInfo(Info(0x4, 2).Get());
+  m_vm->streamStatusController()->setStreamInfo(Info(0x4, 2).Get());
   EXPECT_EQ(m_streaming->mHttpStreamCounter, counter + 2);
   EXPECT_FALSE(m_streaming->mMoviePlayer);
 }
@@ -282,7 +282,7 @@ TEST_F(StreamStatusTest, UnsupportedModelNoticeOnEveryTenthReport) {
     SCOPED_TRACE(row.before);
     for (NUICustomAlertView* a : Alerts()) a->RemoveFromSuperview();
     m_vm->mDataArchiver->mMiscData->mUnSupportedBoxConnectionCount = row.before;
-    m_vm->handleUnsupportedTBModel();
+    m_vm->streamStatusController()->handleUnsupportedTBModel();
     ASSERT_EQ(Alerts().size(), row.notice ? 1u : 0u);
     if (row.notice) {
       NUICustomAlertView* a = Alerts()[0];
@@ -324,7 +324,7 @@ TEST_F(StreamStatusTest, HDMINoticeConditions) {
     Device* d = Connect();
     d->input = row.input;
     d->inputCount = row.inputCount;
-    PL::UserDefaults::Standard().SetInteger(NUIViewManager::kDontShowHDMINagKey, row.dontShow);
+    PL::UserDefaults::Standard().SetInteger(NUIStreamStatusController::kDontShowHDMINagKey, row.dontShow);
     m_vm->showHDMINagDialog();
     const auto alerts = Alerts();
     ASSERT_EQ(alerts.size(), row.shown ? 1u : 0u);
@@ -339,21 +339,21 @@ TEST_F(StreamStatusTest, HDMINoticeConditions) {
 // "Do not show again" (the second button) is written to the user defaults at once and lasts across a
 // restart; the first button changes nothing.
 TEST_F(StreamStatusTest, HDMINoticeDoNotShowAgainLastsAcrossRestart) {
-  PL::UserDefaults::Standard().SetInteger(NUIViewManager::kDontShowHDMINagKey, 0);
+  PL::UserDefaults::Standard().SetInteger(NUIStreamStatusController::kDontShowHDMINagKey, 0);
   Device* d = Connect();
   d->input = std::map<int32_t, int32_t>{{4002, 8}};
   m_vm->showHDMINagDialog();
   ASSERT_EQ(Alerts().size(), 1u);
   Alerts()[0]->button1Clicked();
   Turn();
-  EXPECT_EQ(PL::UserDefaults::Standard().Integer(NUIViewManager::kDontShowHDMINagKey), 0);
+  EXPECT_EQ(PL::UserDefaults::Standard().Integer(NUIStreamStatusController::kDontShowHDMINagKey), 0);
   m_vm->showHDMINagDialog();
   ASSERT_EQ(Alerts().size(), 1u);
   Alerts()[0]->button2Clicked();
   Turn();
   // A restart: the defaults are read again from their file.
   PL::UserDefaults::ResetStandard();
-  EXPECT_EQ(PL::UserDefaults::Standard().Integer(NUIViewManager::kDontShowHDMINagKey), 1);
+  EXPECT_EQ(PL::UserDefaults::Standard().Integer(NUIStreamStatusController::kDontShowHDMINagKey), 1);
   for (NUICustomAlertView* a : Alerts()) a->RemoveFromSuperview();
   m_vm->showHDMINagDialog();
   EXPECT_TRUE(Alerts().empty());
@@ -395,7 +395,7 @@ TEST_F(StreamStatusTest, ReadySwitchesToTheStreamingView) {
     Device* d = Connect();
     d->model = row.model;
     d->input = std::map<int32_t, int32_t>{{4002, 8}};
-    PL::UserDefaults::Standard().SetInteger(NUIViewManager::kDontShowHDMINagKey, 0);
+    PL::UserDefaults::Standard().SetInteger(NUIStreamStatusController::kDontShowHDMINagKey, 0);
     for (NUICustomAlertView* a : Alerts()) a->RemoveFromSuperview();
     m_vm->mRecordedCalls.clear();
     m_vm->analyticsRecorder()->m_ReviewPromptFieldLogged = false;
@@ -403,7 +403,7 @@ TEST_F(StreamStatusTest, ReadySwitchesToTheStreamingView) {
 
     ArmHttpPlayer(m_streaming.Get());
     const int32_t counter = m_streaming->mHttpStreamCounter;
-    m_vm->setStreamInfo(Info(0x4, 1).Get());
+    m_vm->streamStatusController()->setStreamInfo(Info(0x4, 1).Get());
     EXPECT_EQ(m_vm->mStage->mMainState, EMainStateStreaming);
     EXPECT_EQ(m_vm->mStage->mSubState, EStreamingSubStateVideoOnly);
     // The bars are hidden before the view is first shown (which marks the bar visible again for its
@@ -432,7 +432,7 @@ TEST_F(StreamStatusTest, ReadySwitchesToTheStreamingView) {
       EXPECT_EQ(m_streaming->mStreamInfoLabel->Text().rfind("Conn= ", 0), 0u);
       // A second ready report in main state 18 makes no second pair of timers.
       PL::Timer* first = m_vm->streamInfoController()->mStreamInfoTimer.Get();
-      m_vm->setStreamInfo(Info(0x4, 1).Get());
+      m_vm->streamStatusController()->setStreamInfo(Info(0x4, 1).Get());
       EXPECT_EQ(m_vm->streamInfoController()->mStreamInfoTimer.Get(), first);
     }
     m_streaming->RemoveFromSuperview();

@@ -91,7 +91,7 @@ class StreamingDeviceTest : public StreamingTest {
 TEST_F(StreamingDeviceTest, StreamReachesTheStreamingViewAndTunerKeysReachTheDevice) {
   Connect(0);  // the tuner
   ASSERT_FALSE(HasFatalFailure());
-  PL::UserDefaults::Standard().SetInteger(NUIViewManager::kDontShowHDMINagKey, 1);
+  PL::UserDefaults::Standard().SetInteger(NUIStreamStatusController::kDontShowHDMINagKey, 1);
   m_vm->mDataArchiver->mMiscData->mGestureViewShown = true;
 
   // Ready: the switch to the streaming view, the platform player started.
@@ -102,16 +102,16 @@ TEST_F(StreamingDeviceTest, StreamReachesTheStreamingViewAndTunerKeysReachTheDev
   EXPECT_EQ(m_vm->mStage->mSubState, EStreamingSubStateVideoOnly);
   EXPECT_EQ(m_streaming->mHttpStreamCounter, counter + 1);
   EXPECT_FALSE(m_streaming->mContent_Is_4_3());
-  EXPECT_EQ(m_vm->mHTTPStreamBitrate, 1500);
+  EXPECT_EQ(m_vm->streamStatusController()->mHTTPStreamBitrate, 1500);
   EXPECT_EQ(m_vm->streamInfoController()->mHTTPStreamResolution, 7);
   Settle();
   EXPECT_EQ(m_streaming->Superview(), Root());
   EXPECT_FALSE(m_vm->mConnectView);
 
   // The audio-only check of asynchronous events 5 and 4 reads the player's mode (audio and video here).
-  m_vm->checkIfAudioOnlyChannel(5);
+  m_vm->streamStatusController()->checkIfAudioOnlyChannel(5);
   EXPECT_TRUE(m_streaming->mAudioOnlyChannel);
-  m_vm->checkIfAudioOnlyChannel(4);
+  m_vm->streamStatusController()->checkIfAudioOnlyChannel(4);
   EXPECT_FALSE(m_streaming->mAudioOnlyChannel);
   // The options bar's bit-rate refresh shows the player's bit rate.
   m_vm->handleCommand(EStreamingBarOptionsCmd, nullptr);
@@ -176,7 +176,7 @@ TEST_F(StreamingDeviceTest, StreamReachesTheStreamingViewAndTunerKeysReachTheDev
 TEST_F(StreamingDeviceTest, BurstOfNoCommunicationReportsRestartsOnce) {
   Connect(0);
   ASSERT_FALSE(HasFatalFailure());
-  PL::UserDefaults::Standard().SetInteger(NUIViewManager::kDontShowHDMINagKey, 1);
+  PL::UserDefaults::Standard().SetInteger(NUIStreamStatusController::kDontShowHDMINagKey, 1);
   m_vm->setMainState(EMainStateStreaming, EStreamingSubStateVideoOnly, 0);
   ArmHttpPlayer(m_streaming.Get());
   const int32_t counter = m_streaming->mHttpStreamCounter;

@@ -43,9 +43,9 @@ class StreamEventSink final : public SE::ISE_Events {
     SE_Platform::RunLoop::Main().Perform([self, e] {
       if (!self->m_vm) return;
       if (e == 10)
-        self->m_vm->handleUnsupportedTBModel();
+        self->m_vm->streamStatusController()->handleUnsupportedTBModel();
       else
-        self->m_vm->checkIfAudioOnlyChannel(e);
+        self->m_vm->streamStatusController()->checkIfAudioOnlyChannel(e);
     });
   }
   SE::SE_Result OnGetTavraBoxDirectoryComplete(SE::ISE_TB_BoxListEnum* d) override {
@@ -62,7 +62,7 @@ class StreamEventSink final : public SE::ISE_Events {
     SE_Ref<StreamEventSink> self(this);
     SE_Platform::RunLoop::Main().Perform([self, held] {
       ++self->m_infosHandled;
-      if (self->m_vm) self->m_vm->setStreamInfo(held.Get());
+      if (self->m_vm) self->m_vm->streamStatusController()->setStreamInfo(held.Get());
     });
   }
   void OnVornexDiscoveryComplete(const int32_t&, SE::ISE_TB_BoxListEnum*) override {}

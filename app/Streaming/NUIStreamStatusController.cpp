@@ -2,22 +2,26 @@
 // the streaming view's aspect, signal and audio-only notices and into platform-player starts, restarts and
 // flushes; the audio-only check and the unsupported-model notice of the asynchronous events; the switch to
 // the streaming view with its rating prompt and HDMI notice. The statistics timers that the switch and a
-// ready stream start are the stream-information controller's (Streaming/NUIStreamInfoController.h).
+// ready stream start are the stream-information controller's, asked for through the navigator.
 //
 // Everything here runs on the main thread (the information and event drains call it there).
+#include "Streaming/NUIStreamStatusController.h"
+
 #include <chrono>
 #include <string>
 
 #include "Account/NUIConnectView.h"
-#include "Common/NUICustomAlertView.h"
+#include "Archive/NUIDataArchiver.h"
 #include "Common/UIProperties.h"
 #include "Common/UIText.h"
 #include "Player/EncodeParamsCtrl.h"
+#include "Player/RuvuvIvizud.h"
+#include "Player/Tavrabox.h"
 #include "Player/VideoInput.h"
 #include "SM/Value.h"
 #include "Settings/Raterbell.h"
 #include "Streaming/NUIStreamingView.h"
-#include "ViewManager/NUIViewManager.h"
+#include "ViewManager/NUITPMState.h"
 #include "platform/RunLoop.h"
 #include "platform/ui/UserDefaults.h"
 
@@ -62,25 +66,18 @@ constexpr SE::SE_Result kPlayerOk = 0x70000;
 // Player-flush reason used for both the restart and the stop request.
 constexpr int32_t kFlushReasonHttp = 6;
 
-NUIStreamingView* StreamingView(const PL::Ref<PL::View>& v) { return dynamic_cast<NUIStreamingView*>(v.Get()); }
-
-
 }  // namespace
 
-void NUIViewManager::countUsage(int32_t n) {
-  if (!isUsageCountingAllowed() || !mAnalytics->mReporterCount || n < 0 ||
-      static_cast<size_t>(n) >= NUIReporterCount::kCounterCount)
-    return;
-  ++mAnalytics->mReporterCount->mIntPropArray[static_cast<size_t>(n)];
-}
+NUIStreamStatusController::NUIStreamStatusController(NUIStreamStatusNavigator& navigator) : mNavigator(navigator) {}
 
-void NUIViewManager::setStreamInfo(ISE_SMPropSet* info) {
-  NUIStreamingView* view = StreamingView(mStreamingView);
-  if (!mSDK_RuvuvIvizud || !view || !mDataArchiver || !mDataArchiver->mSettingsViewData || !info) return;
-  PL::Ref<NUIStreamingView> keep(view);  // the steps below may replace mStreamingView
-  mStreamingErrors->setVideoQualityForHTTPStreaming();
+void NUIStreamStatusController::setStreamInfo(ISE_SMPropSet* info) {
+  NUIStreamingView* view = mNavigator.streamingView();
+  NUIDataArchiver* archive = mNavigator.dataArchiver();
+  if (!mNavigator.player() || !view || !archive || !archive->mSettingsViewData || !info) return;
+  PL::Ref<NUIStreamingView> keep(view);  // the steps below may replace the navigator's streaming view
+  mNavigator.setVideoQualityForHTTPStreaming();
   int32_t resolution = 0;
-  if (UIReadNumber(info, kInfoResolution, resolution)) mStreamInfo->mHTTPStreamResolution = resolution;
+  if (UIReadNumber(info, kInfoResolution, resolution)) mNavigator.setHTTPStreamResolution(resolution);
 
   int32_t flagsValue = 0;
   UIReadNumber(info, kInfoPictureFlags, flagsValue);
@@ -95,7 +92,7 @@ void NUIViewManager::setStreamInfo(ISE_SMPropSet* info) {
   int32_t bitrate = 0;
   if (UIReadNumber(info, kInfoBitRate, bitrate)) {
     mHTTPStreamBitrate = bitrate;
-    if (bitrate < keep->mHttpBitrate) countUsage(kCounterBitRateDrop);
+    if (bitrate < keep->mHttpBitrate) mNavigator.countUsage(kCounterBitRateDrop);
     keep->mHttpBitrate = bitrate;
   }
 
@@ -108,11 +105,11 @@ void NUIViewManager::setStreamInfo(ISE_SMPropSet* info) {
     setStreamForBoxNoComm();
   else if (state & kStateRequestPlayerStop)
     setStreamForBoxRequestPlayerStop();
-  mStreamingErrors->setVideoQualityForHTTPStreaming();
+  mNavigator.setVideoQualityForHTTPStreaming();
 }
 
-bool NUIViewManager::setStreamingAspectRatio(uint32_t flags) {
-  NUIStreamingView* view = StreamingView(mStreamingView);
+bool NUIStreamStatusController::setStreamingAspectRatio(uint32_t flags) {
+  NUIStreamingView* view = mNavigator.streamingView();
   if (flags & kPictureContent43) {
     if (view) view->setMContent_Is_4_3(true);
     return true;
@@ -125,13 +122,14 @@ bool NUIViewManager::setStreamingAspectRatio(uint32_t flags) {
   return false;
 }
 
-bool NUIViewManager::isVideoLockPresentInHLS(uint32_t flags) { return (flags & kPictureNoVideoLock) == 0; }
+bool NUIStreamStatusController::isVideoLockPresentInHLS(uint32_t flags) { return (flags & kPictureNoVideoLock) == 0; }
 
-void NUIViewManager::checkIfAudioOnlyChannel(int32_t event) {
-  NUIStreamingView* view = StreamingView(mStreamingView);
-  if (!mSDK_RuvuvIvizud || !view) return;
+void NUIStreamStatusController::checkIfAudioOnlyChannel(int32_t event) {
+  NUIStreamingView* view = mNavigator.streamingView();
+  SE::ISE_RuvuvIvizud* player = mNavigator.player();
+  if (!player || !view) return;
   SE_Ref<SE::ISE_TB_EncodeControl> control;
-  if (mSDK_RuvuvIvizud->GetEncodeParamControl(control.Out()) != kPlayerOk || !control) return;
+  if (player->GetEncodeParamControl(control.Out()) != kPlayerOk || !control) return;
   CSE_SMValue mode;
   if (control->SE_GetProperty(kEncodePlayerMode, mode) != kPlayerOk) return;
   if (static_cast<uint8_t>(static_cast<uint32_t>(mode)) != 0) return;
@@ -141,50 +139,56 @@ void NUIViewManager::checkIfAudioOnlyChannel(int32_t event) {
     view->setAudioOnlyChannel(false);
 }
 
-void NUIViewManager::handleUnsupportedTBModel() {
-  if (!mDataArchiver || !mDataArchiver->mMiscData || !mDataArchiver->mConfigData) return;
-  uint32_t& count = mDataArchiver->mMiscData->mUnSupportedBoxConnectionCount;
+void NUIStreamStatusController::handleUnsupportedTBModel() {
+  NUIDataArchiver* archive = mNavigator.dataArchiver();
+  if (!archive || !archive->mMiscData || !archive->mConfigData) return;
+  uint32_t& count = archive->mMiscData->mUnSupportedBoxConnectionCount;
   if (count > 9) count = 0;
   if (count % 10 == 0) {
     std::string text = UILocalizedString("TavraBoxModelDeprecatedText");
-    const std::string& url = mDataArchiver->mConfigData->mLegacyBoxUpdateUrl;
+    const std::string& url = archive->mConfigData->mLegacyBoxUpdateUrl;
     if (const size_t at = text.find("%@"); at != std::string::npos) text.replace(at, 2, url);
-    auto alert = PL::Make<NUICustomAlertView>(std::nullopt, text, nullptr, UILocalizedString("CloseText"), std::nullopt);
+    auto alert =
+        PL::Make<NUICustomAlertView>(std::nullopt, text, nullptr, UILocalizedString("CloseText"), std::nullopt);
     alert->show();
   }
   ++count;
-  mDataArchiver->commitAllDataToFile();
+  archive->commitAllDataToFile();
 }
 
-void NUIViewManager::switchToStreamingView() {
-  NUIStreamingView* view = StreamingView(mStreamingView);
-  if (!mConnectView || !view || !mDataArchiver || !mDataArchiver->mMiscData || !mSDK_TavraBox) return;
-  mConnectView->stopAnimation();
-  if (mStage->mSubState != EStreamingSubStateQualitySwitch) {
+void NUIStreamStatusController::switchToStreamingView() {
+  NUIStreamingView* view = mNavigator.streamingView();
+  NUIDataArchiver* archive = mNavigator.dataArchiver();
+  SE::ISE_Tavrabox* device = mNavigator.connectedDevice();
+  PL::Ref<NUIConnectView>& connect = mNavigator.connectView();
+  if (!connect || !view || !archive || !archive->mMiscData || !device) return;
+  connect->stopAnimation();
+  if (mNavigator.subState() != EStreamingSubStateQualitySwitch) {
     int32_t model = -1;
-    UIReadNumber(mSDK_TavraBox.Get(), kDeviceModelCode, model);
+    UIReadNumber(device, kDeviceModelCode, model);
     if (ModelCountsForRating(model)) {
       Raterbell& rater = Raterbell::sharedInstance();
       rater.userDidSignificantEvent(false);
       if (rater.checkAndRate())
         view->hideBarViewAndSliderControlWithAnimation(true);
       else
-        mAnalytics->setAnalyticsDataAfterReviewPrompt(0);
+        mNavigator.setAnalyticsDataAfterReviewPrompt(0);
     } else {
-      mAnalytics->setAnalyticsDataAfterReviewPrompt(0);
+      mNavigator.setAnalyticsDataAfterReviewPrompt(0);
     }
   }
-  setMainState(EMainStateStreaming, EStreamingSubStateVideoOnly, mStage->mTransitionState);
-  if (!mDataArchiver->mMiscData->mGestureViewShown) view->hideBarViewAndSliderControlWithAnimation(true);
-  switchToView(view, &mConnectView, EViewTransitionFadeIn, false);
-  mStreamInfo->createStreamInfoAndRttRefreshTimer();
+  mNavigator.setMainState(EMainStateStreaming, EStreamingSubStateVideoOnly, mNavigator.transitionState());
+  if (!archive->mMiscData->mGestureViewShown) view->hideBarViewAndSliderControlWithAnimation(true);
+  mNavigator.switchToView(view, &mNavigator.connectView(), EViewTransitionFadeIn, false);
+  mNavigator.createStreamInfoAndRttRefreshTimer();
   showHDMINagDialog();
 }
 
-void NUIViewManager::showHDMINagDialog() {
-  if (!mSDK_TavraBox) return;
+void NUIStreamStatusController::showHDMINagDialog() {
+  SE::ISE_Tavrabox* device = mNavigator.connectedDevice();
+  if (!device) return;
   SE_Ref<SE::ISE_TB_VideoInput> input;
-  if (SE::SE_Failed(mSDK_TavraBox->GetCurrentVideoInput(input.Out())) || !input) return;
+  if (SE::SE_Failed(device->GetCurrentVideoInput(input.Out())) || !input) return;
   int32_t type = -1;
   if (!UIReadNumber(input.Get(), kInputType, type) || type != kInputTypeHDMI) return;
   int32_t pictureKnown = 0;
@@ -195,56 +199,55 @@ void NUIViewManager::showHDMINagDialog() {
   if (paired != -1) {
     SE_Ref<SE::ISE_TB_VideoInputEnum> inputs;
     int32_t count = 0;
-    const bool listed = SE::SE_Succeeded(mSDK_TavraBox->GetVideoInputEnum(inputs.Out())) && inputs &&
+    const bool listed = SE::SE_Succeeded(device->GetVideoInputEnum(inputs.Out())) && inputs &&
                         SE::SE_Succeeded(inputs->GetCount(count));
     // A paired input that exists carries the picture.
     if (listed && paired >= 0 && paired < count) return;
   }
   if (PL::UserDefaults::Standard().Integer(kDontShowHDMINagKey) != 0) return;
-  mHDMINagDelegate.owner = this;
-  auto alert = PL::Make<NUICustomAlertView>(std::nullopt, UILocalizedString("HDMINagMessage"), &mHDMINagDelegate,
+  auto alert = PL::Make<NUICustomAlertView>(std::nullopt, UILocalizedString("HDMINagMessage"), this,
                                             UILocalizedString("OKText"), UILocalizedString("HDMINagDoNotShowAgain"));
   alert->setMAutoDismiss(true);
   alert->show();
 }
 
-void NUIViewManager::customAlertViewClickedButtonAtIndex(int32_t index) {
+void NUIStreamStatusController::customAlertViewClickedButtonAtIndex(int32_t index) {
   if (index != 1) return;
   PL::UserDefaults& defaults = PL::UserDefaults::Standard();
   defaults.SetInteger(kDontShowHDMINagKey, 1);
   defaults.Synchronize();
 }
 
-void NUIViewManager::setStreamForBoxReady() {
-  if (mStage->mMainState == EMainStateConnecting)
+void NUIStreamStatusController::setStreamForBoxReady() {
+  if (mNavigator.mainState() == EMainStateConnecting)
     switchToStreamingView();
-  else if (mStage->mMainState == EMainStateStreaming)
-    mStreamInfo->createStreamInfoAndRttRefreshTimer();
-  showAcitivityIndicator(false);
-  if (NUIStreamingView* view = StreamingView(mStreamingView)) view->startPlayer();
-  mAnalytics->logTimeTillPlay(0);
-  mAnalytics->logOutcomeAndFirstFrameRendered();
+  else if (mNavigator.mainState() == EMainStateStreaming)
+    mNavigator.createStreamInfoAndRttRefreshTimer();
+  mNavigator.showAcitivityIndicator(false);
+  if (NUIStreamingView* view = mNavigator.streamingView()) view->startPlayer();
+  mNavigator.logTimeTillPlay(false);
+  mNavigator.logOutcomeAndFirstFrameRendered();
 }
 
-void NUIViewManager::setStreamForBoxNoComm() {
-  if (mStage->mMainState != EMainStateConnecting && mStage->mMainState != EMainStateStreaming) return;
-  NUIStreamingView* view = StreamingView(mStreamingView);
+void NUIStreamStatusController::setStreamForBoxNoComm() {
+  if (mNavigator.mainState() != EMainStateConnecting && mNavigator.mainState() != EMainStateStreaming) return;
+  NUIStreamingView* view = mNavigator.streamingView();
   if (!view) return;
   // Measured on the main loop's monotonic clock, so a change of the wall clock cannot hold restarts back.
   const double now =
       std::chrono::duration<double>(SE_Platform::RunLoop::Main().Now().time_since_epoch()).count();
   // A restart within the last two seconds is still taking effect; another one would only interrupt it.
   if (mRestartPlayerTime && now - *mRestartPlayerTime <= kRestartPlayerMinSeconds) return;
-  showAcitivityIndicator(false);
+  mNavigator.showAcitivityIndicator(false);
   view->FlushForHttpStreaming(kFlushReasonHttp);
   view->restartPlayer();
   mRestartPlayerTime = now;
 }
 
-void NUIViewManager::setStreamForBoxRequestPlayerStop() {
-  if (mStage->mMainState != EMainStateConnecting && mStage->mMainState != EMainStateStreaming) return;
-  NUIStreamingView* view = StreamingView(mStreamingView);
+void NUIStreamStatusController::setStreamForBoxRequestPlayerStop() {
+  if (mNavigator.mainState() != EMainStateConnecting && mNavigator.mainState() != EMainStateStreaming) return;
+  NUIStreamingView* view = mNavigator.streamingView();
   if (!view) return;
-  showAcitivityIndicator(false);
+  mNavigator.showAcitivityIndicator(false);
   view->FlushForHttpStreaming(kFlushReasonHttp);
 }

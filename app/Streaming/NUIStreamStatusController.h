@@ -1,0 +1,134 @@
+// NUIStreamStatusController: the stream's status on the main thread, moved out of the view manager: the
+// information set of the HTTP-live-streaming mode turned into the streaming view's aspect, signal and
+// audio-only notices, the bit rate (a drop raises a usage counter) and the platform player's start, restart
+// (at most once in two seconds) and flush; the audio-only check of asynchronous events 4 and 5; the
+// unsupported-model notice of asynchronous event 10 (on every tenth report, counted in the archive); the
+// switch from the connect screen to the streaming view with its rating prompt; and the HDMI notice with its
+// "do not show again" kept in the user defaults. It runs no command of its own.
+//
+// What stays with the navigator, and why. The usage counters (countUsage) are raised by most streaming
+// features, the interface state, the view switch, the connect and streaming screens, the activity
+// indicator, the player, the connected device and the archive are shared with every other streaming
+// feature, and the analytics records are the view manager's, so the navigator keeps them and this
+// controller asks. Of what the information set carries, the resolution code goes to the stream-information
+// controller (setHTTPStreamResolution) and the HTTP live stream's quality is read again by the
+// streaming-errors controller (setVideoQualityForHTTPStreaming); the statistics timers that the switch and a
+// ready stream start are the stream-information controller's (createStreamInfoAndRttRefreshTimer). The bit
+// rate of the last set is kept here and lent by the navigator to the statistics and the options bar
+// (httpStreamBitrate). The HDMI notice is asked for by the streaming-errors controller as well, through the
+// navigator, which passes it on here.
+//
+// Ownership. The view manager (the navigator) makes one controller for its life and owns it; the controller
+// keeps the navigator only as a NUIStreamStatusNavigator (not retained). The controller is the HDMI notice's
+// delegate (the notice keeps it unretained, as it kept the view manager before).
+//
+// Threads. Main thread only (the information and event drains call it there).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "Common/NUICustomAlertView.h"
+#include "ViewManager/ViewSwitching.h"
+#include "platform/ui/Object.h"
+#include "platform/ui/View.h"
+
+class ISE_SMPropSet;
+class NUIConnectView;
+class NUIDataArchiver;
+class NUIStreamingView;
+
+namespace SE {
+class ISE_RuvuvIvizud;
+class ISE_Tavrabox;
+}  // namespace SE
+
+// What the stream-status controller asks of the navigator that owns it. Main thread only.
+class NUIStreamStatusNavigator {
+ public:
+  virtual ~NUIStreamStatusNavigator() = default;
+
+  // ---- The interface state, the screens and the view switch
+  virtual int32_t mainState() const = 0;
+  virtual int32_t subState() const = 0;
+  virtual int32_t transitionState() const = 0;
+  virtual void setMainState(int32_t main, int32_t sub, int32_t transition) = 0;
+  // Shows newView in place of the view in the field fromView (see NUIViewSwitching's view switch).
+  virtual void switchToView(PL::View* newView, NUIViewFieldAddress fromView, int32_t transition, bool retain) = 0;
+  // The connect screen's slot.
+  virtual PL::Ref<NUIConnectView>& connectView() = 0;
+  // The streaming screen (null without one).
+  virtual NUIStreamingView* streamingView() = 0;
+  virtual void showAcitivityIndicator(bool show) = 0;
+
+  // ---- The stream
+  // The player (null without one); the connected device (null without one).
+  virtual SE::ISE_RuvuvIvizud* player() = 0;
+  virtual SE::ISE_Tavrabox* connectedDevice() = 0;
+  // The archive (null without one).
+  virtual NUIDataArchiver* dataArchiver() = 0;
+
+  // ---- Other features
+  // The HTTP live stream's profile read from the player and the quality it stands for.
+  virtual void setVideoQualityForHTTPStreaming() = 0;
+  // The HTTP live stream's resolution code from its information set, for the statistics.
+  virtual void setHTTPStreamResolution(int32_t code) = 0;
+  // The statistics and round-trip timers (only while the show-stats switch is on).
+  virtual void createStreamInfoAndRttRefreshTimer() = 0;
+
+  // ---- Analytics
+  // Counter n of the usage counters, raised by one while usage counting is allowed.
+  virtual void countUsage(int32_t n) = 0;
+  virtual void setAnalyticsDataAfterReviewPrompt(int32_t code) = 0;
+  // The time till play logged (flag: the user gave up before the picture came).
+  virtual void logTimeTillPlay(bool flag) = 0;
+  // The connection's outcome and the first picture's time logged.
+  virtual void logOutcomeAndFirstFrameRendered() = 0;
+};
+
+class NUIStreamStatusController final : public NUICustomAlertViewProtocol {
+ public:
+  // The user default that keeps the HDMI notice away.
+  static constexpr const char* kDontShowHDMINagKey = "KDontShowHDMINag";
+  // Seconds within which a second no-communication report does not restart the platform player.
+  static constexpr double kRestartPlayerMinSeconds = 2.0;
+
+  // The navigator is not retained; it owns this controller.
+  explicit NUIStreamStatusController(NUIStreamStatusNavigator& navigator);
+  NUIStreamStatusController(const NUIStreamStatusController&) = delete;
+  NUIStreamStatusController& operator=(const NUIStreamStatusController&) = delete;
+
+  // The stream information set of the HTTP-live-streaming mode (information 16): aspect, signal, audio-only
+  // notice, bit rate, then the platform-player control its state flags ask for. Nothing without the player,
+  // the streaming screen, the archive's settings record or a set.
+  void setStreamInfo(ISE_SMPropSet* info);
+  // Tells the streaming view whether the content is 4:3 (picture flags bit 1 or 2); false when neither bit
+  // says.
+  bool setStreamingAspectRatio(uint32_t flags);
+  // The video is locked (a picture is there) when picture-flags bit 9 is clear.
+  static bool isVideoLockPresentInHLS(uint32_t flags);
+  // Asynchronous events 4 and 5: audio-only notice off or on while the player's mode is audio and video.
+  void checkIfAudioOnlyChannel(int32_t event);
+  // Asynchronous event 10: the notice that the device model is no longer supported, on every tenth time.
+  void handleUnsupportedTBModel();
+  // From the connect screen to the streaming view: the rating prompt for the listed models (not on a
+  // quality switch), main state 18, the statistics and the HDMI notice.
+  void switchToStreamingView();
+  // The HDMI notice (unless the user asked not to see it again, or the picture is known to come).
+  void showHDMINagDialog();
+  // The HDMI notice's buttons: the second one ("do not show again") is kept in the user defaults.
+  void customAlertViewClickedButtonAtIndex(int32_t index) override;
+  // State flag 0: the streaming view (from main state 5) or the statistics (in 18), the player started.
+  void setStreamForBoxReady();
+  // State flag 1 in main state 5 or 18: the player flushed and restarted, at most once in two seconds.
+  void setStreamForBoxNoComm();
+  // State flag 2 in main state 5 or 18: the player flushed.
+  void setStreamForBoxRequestPlayerStop();
+
+  // ===== State
+  NUIStreamStatusNavigator& mNavigator;
+  // The HTTP live stream's bit rate from its last information set (0 before one).
+  int32_t mHTTPStreamBitrate = 0;
+  // When the platform player was last restarted, on the main loop's monotonic clock (none yet).
+  std::optional<double> mRestartPlayerTime;
+};
