@@ -11,6 +11,7 @@
 #include "Streaming/NUIStreamInfoController.h"
 #include "app/ViewManager/StreamingFixture.h"
 #include "app/ViewManager/RefusingPlayerDevice.h"
+#include "app/ViewManager/StatusDeviceDouble.h"
 #include "platform/ui/UserDefaults.h"
 
 #include <unistd.h>
@@ -18,69 +19,7 @@
 namespace NUI_Test {
 namespace {
 
-constexpr SE::SE_Result kRefused = SE::SE_Code(0x80070000);
-
-// An input with the given properties (a missing one cannot be read).
-class Input final : public SE::ISE_TB_VideoInput {
- public:
-  explicit Input(std::map<int32_t, int32_t> props) : m_props(std::move(props)) {}
-  SE::SE_Result SE_GetOtherInterface(uint32_t, void**) override { return kRefused; }
-  SE::SE_Result SE_EnumProperties(int32_t, int32_t&) override { return kRefused; }
-  SE::SE_Result SE_SetProperty(int32_t, CSE_SMValue) override { return kRefused; }
-  SE::SE_Result SE_GetProperty(int32_t id, CSE_SMValue& v) override {
-    const auto it = m_props.find(id);
-    if (it == m_props.end()) return kRefused;
-    v = CSE_SMValue(static_cast<uint32_t>(it->second));
-    return 0x70000;
-  }
-  SE::SE_Result SE_LoadInputCfg(const uint32_t&) override { return kRefused; }
-  SE::SE_Result SE_GetChannel(SE::ISE_TBTunerChannel**, uint32_t, int32_t, uint8_t) override { return kRefused; }
-  SE::SE_Result SE_GetInputDeviceName(CSE_UAL_Desc16&) override { return kRefused; }
-  SE::SE_Result SE_GetTunerChannelMap(SE_STunerChannel*, int32_t&) override { return kRefused; }
-  uint8_t SE_IsTuner() override { return 0; }
-  uint8_t SE_IsConfigured() override { return 1; }
-
- private:
-  std::map<int32_t, int32_t> m_props;
-};
-
-class InputList final : public SE::ISE_TB_VideoInputEnum {
- public:
-  explicit InputList(int32_t count) : m_count(count) {}
-  SE::SE_Result GetCount(int32_t& count) override {
-    count = m_count;
-    return 0x70000;
-  }
-  SE::SE_Result GetAt(uint32_t, SE::ISE_TB_VideoInput**) override { return kRefused; }
-
- private:
-  int32_t m_count;
-};
-
-// The connected device: its model code (200), its current input (or none) and its input list (or none).
-class Device final : public RefusingPlayerDevice {
- public:
-  Device() : RefusingPlayerDevice(kRefused) {}
-  std::optional<std::map<int32_t, int32_t>> input;
-  std::optional<int32_t> inputCount;
-  int32_t model = 1;
-
-  SE::SE_Result SE_GetProperty(int32_t id, CSE_SMValue& v) override {
-    if (id != 200) return kRefused;
-    v = CSE_SMValue(static_cast<uint32_t>(model));
-    return 0x70000;
-  }
-  SE::SE_Result GetVideoInputEnum(SE::ISE_TB_VideoInputEnum** out) override {
-    if (!inputCount || !out) return kRefused;
-    *out = SE_InitNewObject(new InputList(*inputCount));
-    return 0x70000;
-  }
-  SE::SE_Result GetCurrentVideoInput(SE::ISE_TB_VideoInput** out) override {
-    if (!input || !out) return kRefused;
-    *out = SE_InitNewObject(new Input(*input));
-    return 0x70000;
-  }
-};
+using Device = StatusDeviceDouble;
 
 class StreamStatusTest : public StreamingTest {
  protected:
