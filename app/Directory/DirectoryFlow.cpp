@@ -8,6 +8,7 @@
 // finished discovery (in Vi Vavid), 5 s after one that could not start or while off Wi-Fi. Main thread
 // only.
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "Account/NUIAccountController.h"
@@ -128,21 +129,21 @@ void NUIDirectoryController::refreshTable() {
   if (mNavigator.mainState() != EMainStateDirectory) return;
   auto* directory = dynamic_cast<NUIDirectoryView*>(mNavigator.directoryView().Get());
   if (!directory) return;
-  switch (directory->mMode) {
+  if (auto rows = rowsForMode(directory->mMode)) directory->refreshTable(*rows);
+}
+
+std::optional<std::vector<PL::Ref<PL::Object>>> NUIDirectoryController::rowsForMode(int32_t mode) {
+  switch (mode) {
     case 0:
-      directory->refreshTable(mLANOnlyHazelsArray);
-      break;
+      return mLANOnlyHazelsArray;
     case 1:
-      directory->refreshTable(mTACTavraBoxItemsArray);
-      break;
+      return mTACTavraBoxItemsArray;
     case 2:
-      directory->refreshTable(mNavigator.lanAndTacHazels());
-      break;
+      return mNavigator.lanAndTacHazels();
     case 3:
-      directory->refreshTable(mTACOnlyHazelsArray);
-      break;
+      return mTACOnlyHazelsArray;
     default:
-      break;
+      return std::nullopt;
   }
 }
 
@@ -162,22 +163,10 @@ void NUIDirectoryController::offlineModeBoxListRefresh(SE::ISE_TB_BoxListEnum* l
   if (main == EMainStateDirectory) {
     auto* directory = dynamic_cast<NUIDirectoryView*>(mNavigator.directoryView().Get());
     if (!directory) return;
-    switch (directory->mMode) {
-      case 0:
-        directory->refreshTable(mLANOnlyHazelsArray);
-        break;
-      case 1:
-        if (!mTACTavraBoxItemsArray.empty()) directory->refreshTable(mTACTavraBoxItemsArray);
-        break;
-      case 2:
-        directory->refreshTable(mNavigator.lanAndTacHazels());
-        break;
-      case 3:
-        if (!mTACOnlyHazelsArray.empty()) directory->refreshTable(mTACOnlyHazelsArray);
-        break;
-      default:
-        break;
-    }
+    // An offline refresh leaves the account's rows on screen when it brought none.
+    const bool accountRows = directory->mMode == 1 || directory->mMode == 3;
+    if (auto rows = rowsForMode(directory->mMode); rows && !(accountRows && rows->empty()))
+      directory->refreshTable(*rows);
   } else if (main == EMainStateAddDevice) {
     if (auto* add = dynamic_cast<NUIAddTavraboxView*>(mNavigator.addDeviceView().Get()))
       add->handleAddTavraboxResponse(true);

@@ -288,6 +288,9 @@ class NUIDirectoryController final {
   void handleDeviceListRefreshComplete();
   // The directory screen's table shown again from the rows of its mode (only on the directory screen).
   void refreshTable();
+  // The rows of a directory screen's mode: 0 the local network's media-capable devices, 1 the account's
+  // devices, 2 both merged (made anew), 3 the account's media-capable devices; none for any other mode.
+  std::optional<std::vector<PL::Ref<PL::Object>>> rowsForMode(int32_t mode);
   // The add-a-device form, switched to from the directory with the no-device alert.
   void switchToAddTavraBoxView();
   // An offline refresh brought a new account directory (its reference adopted; null ignored): the rows

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "AppDelegate/NUIAppDelegate.h"
+#include "Common/UIProperties.h"
 #include "Common/UIText.h"
 #include "ViewManager/NUIViewManager.h"
 #include "platform/RunLoop.h"
@@ -47,6 +48,12 @@ Raterbell& Raterbell::sharedInstance() {
 }
 
 void Raterbell::userDidSignificantEvent(bool mayPrompt) { sharedInstance().incrementSignificantEventAndRate(mayPrompt); }
+
+bool Raterbell::streamStartedOnModel(int32_t model) {
+  if (!UIIsFirstFamilyModel(model)) return false;
+  userDidSignificantEvent(false);
+  return checkAndRate();
+}
 
 bool Raterbell::checkAndRate() {
   Raterbell& self = sharedInstance();

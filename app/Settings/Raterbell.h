@@ -39,6 +39,9 @@ class Raterbell final : public NUICustomAlertViewProtocol {
   static void userDidSignificantEvent(bool mayPrompt);
   // When the prompt is due: posts it to the main thread and answers true; else false.
   static bool checkAndRate();
+  // A stream has started on a device of model code model: on the first family's models (UIIsFirstFamilyModel)
+  // a significant event is counted and the prompt shown when due. True when it was shown.
+  static bool streamStartedOnModel(int32_t model);
   // The significant-event count back to 0 (a connection failed).
   static void resetSignificantCount();
   // Marks this version rated and opens the store's review page.

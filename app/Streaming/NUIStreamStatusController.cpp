@@ -47,12 +47,6 @@ constexpr uint32_t kStateRequestPlayerStop = 0x4;
 // The usage counter raised when the bit rate drops.
 constexpr int32_t kCounterBitRateDrop = 15;
 
-// Device model code (device property 200) and the models that count toward the rating prompt.
-constexpr int32_t kDeviceModelCode = 200;
-bool ModelCountsForRating(int32_t model) {
-  return model == 7 || model == 8 || model == 13 || model == 17 || model == 18;
-}
-
 // Input properties the HDMI notice reads.
 constexpr int32_t kInputType = 4002;
 constexpr int32_t kInputPictureKnown = 4043;
@@ -164,18 +158,10 @@ void NUIStreamStatusController::switchToStreamingView() {
   if (!connect || !view || !archive || !archive->mMiscData || !device) return;
   connect->stopAnimation();
   if (mNavigator.subState() != EStreamingSubStateQualitySwitch) {
-    int32_t model = -1;
-    UIReadNumber(device, kDeviceModelCode, model);
-    if (ModelCountsForRating(model)) {
-      Raterbell& rater = Raterbell::sharedInstance();
-      rater.userDidSignificantEvent(false);
-      if (rater.checkAndRate())
-        view->hideBarViewAndSliderControlWithAnimation(true);
-      else
-        mNavigator.setAnalyticsDataAfterReviewPrompt(0);
-    } else {
+    if (Raterbell::streamStartedOnModel(UIDeviceModel(device)))
+      view->hideBarViewAndSliderControlWithAnimation(true);
+    else
       mNavigator.setAnalyticsDataAfterReviewPrompt(0);
-    }
   }
   mNavigator.setMainState(EMainStateStreaming, EStreamingSubStateVideoOnly, mNavigator.transitionState());
   if (!archive->mMiscData->mGestureViewShown) view->hideBarViewAndSliderControlWithAnimation(true);

@@ -236,16 +236,7 @@ void NUIStreamingErrorsController::handleStreamingState() {
     }
     SE::ISE_Tavrabox* device = mNavigator.connectedDevice();
     if (mNavigator.subState() != EStreamingSubStateQualitySwitch && device) {
-      int32_t model = -1;
-      UIReadNumber(device, kBoxModel, model);
-      const bool counts = model == 7 || model == 8 || model == 13 || model == 17 || model == 18;
-      bool prompted = false;
-      if (counts) {
-        Raterbell& rater = Raterbell::sharedInstance();
-        rater.userDidSignificantEvent(false);
-        prompted = rater.checkAndRate();
-      }
-      if (!prompted) mNavigator.setAnalyticsDataAfterReviewPrompt(0);
+      if (!Raterbell::streamStartedOnModel(UIDeviceModel(device))) mNavigator.setAnalyticsDataAfterReviewPrompt(0);
     }
     PL::Ref<NUIStreamingView> keep(view);
     if (view) view->setStreamingProtocol(EStreamingProtocolNative);

@@ -57,11 +57,6 @@ constexpr int32_t kPlayerBitRate = 2002;
 // The analytics' user state of a quality switch.
 constexpr int32_t kUserStateQualitySwitch = 4;
 
-// Device models that a firmware update gives high quality.
-bool ModelNeedsFirmwareForHQ(int32_t product) {
-  return product == 7 || product == 8 || product == 13 || product == 17 || product == 18;
-}
-
 std::string OverlayKeyText(const CSE_UAL_Desc8& d) { return std::string(d.Data() ? d.Data() : "", d.Length()); }
 
 // The property as text: 8-bit and 16-bit texts (the latter taken byte-wise, which keeps digits) and numbers.
@@ -208,7 +203,7 @@ void NUIStreamingOverlaysController::switchToChangeQualityView() {
   const bool hls = mNavigator.checkIsHQSupported();
   const NUIStreamValues values = mNavigator.streamValues();
   const bool autoMode = hls && values.mMariProfileFirstMode != 0;
-  const bool fwUpdate = !hls && ModelNeedsFirmwareForHQ(values.mProductID);
+  const bool fwUpdate = !hls && UIIsFirstFamilyModel(values.mProductID);
   removeSuperViewAndRelease(mChangeVideoQualityView);
   mChangeVideoQualityView = PL::Make<NUIChangeVideoQualityView>(values.mVideoQualityType, hls, autoMode, fwUpdate,
                                                                 &mNavigator.commandTarget());

@@ -115,6 +115,24 @@ TEST_F(RaterbellTest, FifthCountedEventPromptsAndTheAnswersDecide) {
   EXPECT_EQ(m_codes.size(), 3u);
 }
 
+TEST_F(RaterbellTest, OnlyStreamsOnTheFirstFamilysModelsCount) {
+  // Model code -> whether a stream started on it counts (-1: a device whose model could not be read).
+  // Four of the five count here; the fifth, below, is the one that brings the prompt up.
+  const std::pair<int32_t, bool> cases[] = {{7, true},   {8, true},  {13, true},  {17, true},  {-1, false},
+                                            {0, false},  {6, false}, {9, false},  {12, false}, {14, false},
+                                            {16, false}, {19, false}, {26, false}};
+  for (const auto& [model, counts] : cases) {
+    const int64_t before = D().Integer(Raterbell::kSignificantEventCount);
+    EXPECT_FALSE(Raterbell::streamStartedOnModel(model)) << model;
+    EXPECT_EQ(D().Integer(Raterbell::kSignificantEventCount), before + (counts ? 1 : 0)) << model;
+  }
+  EXPECT_EQ(D().Integer(Raterbell::kSignificantEventCount), 4);
+  // The fifth counted start brings the prompt up and says so.
+  EXPECT_TRUE(Raterbell::streamStartedOnModel(18));
+  Turn();
+  EXPECT_EQ(Alerts().size(), 1u);
+}
+
 TEST_F(RaterbellTest, UsesCountedOnTheirOwnThreadNeverPromptWithoutTheFlag) {
   // Counted uses do not count as significant events; with the flag and the events due, they prompt.
   D().SetInteger(Raterbell::kSignificantEventCount, 5);

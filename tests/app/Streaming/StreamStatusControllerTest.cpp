@@ -155,12 +155,7 @@ class StreamStatusControllerTest : public StreamingTest {
 
   static SE_Ref<ISE_SMPropSet> Info(uint32_t picture, uint32_t state, std::optional<uint32_t> bitrate = std::nullopt,
                                     std::optional<uint32_t> resolution = std::nullopt) {
-    SE_Ref<ISE_SMPropSet> set = SE_Ref<ISE_SMPropSet>::Adopt(CSE_SMPropSet::SE_CreateInstance());
-    set->SE_SetProperty(6012, CSE_SMValue(picture));
-    set->SE_SetProperty(6013, CSE_SMValue(state));
-    if (bitrate) set->SE_SetProperty(6011, CSE_SMValue(*bitrate));
-    if (resolution) set->SE_SetProperty(6010, CSE_SMValue(*resolution));
-    return set;
+    return NUI_Test::StreamInfoSet(picture, state, bitrate, resolution);
   }
   std::vector<NUICustomAlertView*> Alerts() const { return NUI_Test::AlertsIn(m_root); }
 

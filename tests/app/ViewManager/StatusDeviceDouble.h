@@ -10,6 +10,7 @@
 
 #include "Player/Tavrabox.h"
 #include "Player/VideoInput.h"
+#include "SM/PropSet.h"
 #include "app/ViewManager/RefusingPlayerDevice.h"
 
 namespace NUI_Test {
@@ -76,5 +77,18 @@ class StatusDeviceDouble final : public RefusingPlayerDevice {
     return kStatusOk;
   }
 };
+
+// A stream information set: picture flags (6012), state flags (6013), and bit rate (6011) and resolution
+// (6010) when given.
+inline SE_Ref<ISE_SMPropSet> StreamInfoSet(uint32_t picture, uint32_t state,
+                                           std::optional<uint32_t> bitrate = std::nullopt,
+                                           std::optional<uint32_t> resolution = std::nullopt) {
+  SE_Ref<ISE_SMPropSet> set = SE_Ref<ISE_SMPropSet>::Adopt(CSE_SMPropSet::SE_CreateInstance());
+  set->SE_SetProperty(6012, CSE_SMValue(picture));
+  set->SE_SetProperty(6013, CSE_SMValue(state));
+  if (bitrate) set->SE_SetProperty(6011, CSE_SMValue(*bitrate));
+  if (resolution) set->SE_SetProperty(6010, CSE_SMValue(*resolution));
+  return set;
+}
 
 }  // namespace NUI_Test

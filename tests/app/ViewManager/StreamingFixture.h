@@ -14,6 +14,7 @@
 #include "Streaming/NUIStreamingView.h"
 #include "app/AlertsOnScreen.h"
 #include "app/AppFixture.h"
+#include "app/ViewManager/StatusDeviceDouble.h"
 #include "platform/ui/Screen.h"
 
 namespace NUI_Test {
@@ -162,12 +163,7 @@ class StreamingTest : public AppTest {
   // A stream information set: picture flags, state flags, and bit rate and resolution when given.
   static SE_Ref<ISE_SMPropSet> Info(uint32_t picture, uint32_t state, std::optional<uint32_t> bitrate = std::nullopt,
                                     std::optional<uint32_t> resolution = std::nullopt) {
-    SE_Ref<ISE_SMPropSet> set = SE_Ref<ISE_SMPropSet>::Adopt(CSE_SMPropSet::SE_CreateInstance());
-    set->SE_SetProperty(6012, CSE_SMValue(picture));
-    set->SE_SetProperty(6013, CSE_SMValue(state));
-    if (bitrate) set->SE_SetProperty(6011, CSE_SMValue(*bitrate));
-    if (resolution) set->SE_SetProperty(6010, CSE_SMValue(*resolution));
-    return set;
+    return StreamInfoSet(picture, state, bitrate, resolution);
   }
 
   // The custom alerts on the root view, in order.
