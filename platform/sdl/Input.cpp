@@ -197,6 +197,11 @@ int DispatchEvents(Presenter& presenter, InputMapper& mapper, Window* window, co
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
     ++n;
+    // The output's pixels are lost when the window is uncovered or the renderer's targets are reset: the
+    // next drawing draws even an unchanged frame.
+    if ((e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_EXPOSED) || e.type == SDL_RENDER_TARGETS_RESET ||
+        e.type == SDL_RENDER_DEVICE_RESET)
+      presenter.Invalidate();
     if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
       presenter.Draw(window);
       continue;

@@ -13,6 +13,7 @@
 
 #include "platform/RunLoop.h"
 #include "platform/photos/MediaDecode.h"
+#include "platform/sdl/Canvas.h"
 #include "platform/sdl/WebPageDrawer.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
@@ -215,6 +216,7 @@ std::unique_ptr<Presenter> Presenter::Create(const PresenterOptions& options, st
   p->m_renderer = SDL_CreateRenderer(p->m_window, -1, software ? SDL_RENDERER_SOFTWARE : 0);
   if (!p->m_renderer && !software) p->m_renderer = SDL_CreateRenderer(p->m_window, -1, SDL_RENDERER_SOFTWARE);
   if (!p->m_renderer) return fail(std::string("cannot draw into the window: ") + SDL_GetError());
+  p->m_canvas = std::make_unique<Canvas>(p->m_renderer);
   SDL_SetRenderDrawBlendMode(p->m_renderer, SDL_BLENDMODE_BLEND);
   if (TTF_Init() != 0) return fail(std::string("cannot start the font renderer: ") + TTF_GetError());
   p->m_impl->ttfStarted = true;
@@ -225,7 +227,7 @@ std::unique_ptr<Presenter> Presenter::Create(const PresenterOptions& options, st
     if (TTF_GlyphMetrics(f, 'M', nullptr, nullptr, nullptr, nullptr, &advance) == 0 && advance > 0)
       p->m_impl->advance100[bold] = advance;
   }
-  p->m_web = std::make_unique<WebPageDrawer>(p->m_renderer, options.fontDirectory);
+  p->m_web = std::make_unique<WebPageDrawer>(*p->m_canvas, options.fontDirectory);
   SDL_ShowWindow(p->m_window);
   return p;
 }
@@ -274,27 +276,23 @@ PixelRect Presenter::ToPixels(double x, double y, double w, double h) const {
 
 void Presenter::SetClip(const PixelRect* clip) {
   if (!clip) {
-    SDL_RenderSetClipRect(m_renderer, nullptr);
+    m_canvas->Clip(nullptr);
     return;
   }
   const SDL_Rect r{clip->x, clip->y, std::max(clip->w, 0), std::max(clip->h, 0)};
-  SDL_RenderSetClipRect(m_renderer, &r);
+  m_canvas->Clip(&r);
 }
 
 void Presenter::FillRect(const PixelRect& r, Color c, double alpha) {
   const double a = c.alpha * alpha;
   if (a < 0.004 || r.w <= 0 || r.h <= 0) return;
-  SDL_SetRenderDrawColor(m_renderer, ColourByte(c.red), ColourByte(c.green), ColourByte(c.blue), ColourByte(a));
-  const SDL_Rect s{r.x, r.y, r.w, r.h};
-  SDL_RenderFillRect(m_renderer, &s);
+  m_canvas->Fill({r.x, r.y, r.w, r.h}, ColourByte(c.red), ColourByte(c.green), ColourByte(c.blue), ColourByte(a));
 }
 
 void Presenter::StrokeRect(const PixelRect& r, Color c, double alpha) {
   const double a = c.alpha * alpha;
   if (a < 0.004 || r.w <= 0 || r.h <= 0) return;
-  SDL_SetRenderDrawColor(m_renderer, ColourByte(c.red), ColourByte(c.green), ColourByte(c.blue), ColourByte(a));
-  const SDL_Rect s{r.x, r.y, r.w, r.h};
-  SDL_RenderDrawRect(m_renderer, &s);
+  m_canvas->Stroke({r.x, r.y, r.w, r.h}, ColourByte(c.red), ColourByte(c.green), ColourByte(c.blue), ColourByte(a));
 }
 
 void Presenter::Draw(Window* window) {
@@ -302,9 +300,24 @@ void Presenter::Draw(Window* window) {
   if (!window) window = Window::KeyWindow();
   int outW = 0, outH = 0;
   OutputSize(outW, outH);
-  SDL_RenderSetClipRect(m_renderer, nullptr);
-  SDL_SetRenderDrawColor(m_renderer, 0, 0, 0, 255);
-  SDL_RenderClear(m_renderer);
+  // The frame is traced first (its caches filled, its calls folded into a digest) and drawn only when it
+  // differs from the frame last drawn: the output still shows that one.
+  m_canvas->Begin(true);
+  DrawFrame(window, outW, outH);
+  const uint64_t digest = m_canvas->Digest() ^ (static_cast<uint64_t>(static_cast<uint32_t>(outW)) << 32 |
+                                                 static_cast<uint32_t>(outH));
+  if (!m_drawnDigest || *m_drawnDigest != digest) {
+    m_canvas->Begin(false);
+    DrawFrame(window, outW, outH);
+    SDL_RenderPresent(m_renderer);
+    m_drawnDigest = digest;
+    ++m_framesDrawn;
+  }
+  EndFrameCaches();
+}
+
+void Presenter::DrawFrame(Window* window, int outW, int outH) {
+  m_canvas->Clear(0, 0, 0, 255);
   m_alertButtons.clear();
   m_topAlert = Ref<AlertView>();
   if (window && outW > 0 && outH > 0) {
@@ -326,8 +339,6 @@ void Presenter::Draw(Window* window) {
     if (auto* alert = dynamic_cast<AlertView*>(AlertQueue::Front()); alert && alert->IsVisible()) DrawAlert(*alert, outW, outH);
   }
   SetClip(nullptr);
-  SDL_RenderPresent(m_renderer);
-  EndFrameCaches();
 }
 
 void Presenter::EndFrameCaches() {
@@ -420,8 +431,8 @@ void Presenter::DrawContent(View& view, const PixelRect& r, double alpha) {
     if (EAGLLayer* layer = m_resolver(view)) {
       if (SDL_Texture* t = VideoTexture(*layer)) {
         const SDL_Rect d{r.x, r.y, r.w, r.h};
-        SDL_SetTextureAlphaMod(t, ColourByte(alpha));
-        SDL_RenderCopy(m_renderer, t, nullptr, &d);
+        m_canvas->AlphaMod(t, ColourByte(alpha));
+        m_canvas->Copy(t, nullptr, d);
       }
       return;
     }
@@ -583,6 +594,7 @@ void Presenter::DrawLines(const std::vector<std::string>& shown, double fontSize
         SDL_Surface* s = TTF_RenderUTF8_Blended(font, line.c_str(), SDL_Color{255, 255, 255, 255});
         if (s) {
           e.texture = SDL_CreateTextureFromSurface(m_renderer, s);
+          m_canvas->TextureFilled();
           e.width = s->w;
           e.height = s->h;
           SDL_FreeSurface(s);
@@ -598,9 +610,9 @@ void Presenter::DrawLines(const std::vector<std::string>& shown, double fontSize
         if (alignment == static_cast<int>(TextAlignment::Right)) left = box.x + box.w - width;
         const SDL_Rect d{static_cast<int>(std::lround(left)), static_cast<int>(std::lround(top + (linePx - e.height) / 2)),
                          static_cast<int>(std::lround(width)), e.height};
-        SDL_SetTextureColorMod(e.texture, ColourByte(color.red), ColourByte(color.green), ColourByte(color.blue));
-        SDL_SetTextureAlphaMod(e.texture, ColourByte(color.alpha * alpha));
-        SDL_RenderCopy(m_renderer, e.texture, nullptr, &d);
+        m_canvas->ColourMod(e.texture, ColourByte(color.red), ColourByte(color.green), ColourByte(color.blue));
+        m_canvas->AlphaMod(e.texture, ColourByte(color.alpha * alpha));
+        m_canvas->Copy(e.texture, nullptr, d);
       }
     }
     top += linePx;
@@ -626,6 +638,7 @@ SDL_Texture* Presenter::ImageTexture(Image& image, int& w, int& h) {
                                     static_cast<int>(decoded.width), static_cast<int>(decoded.height));
       if (e.texture) {
         SDL_UpdateTexture(e.texture, nullptr, decoded.rgba.data(), static_cast<int>(decoded.width * 4));
+        m_canvas->TextureFilled();
         SDL_SetTextureBlendMode(e.texture, SDL_BLENDMODE_BLEND);
         e.width = static_cast<int>(decoded.width);
         e.height = static_cast<int>(decoded.height);
@@ -674,6 +687,7 @@ SDL_Texture* Presenter::DrawingTexture(Image& image, int w, int h) {
     e.texture = SDL_CreateTexture(m_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, w, h);
     if (e.texture) {
       SDL_UpdateTexture(e.texture, nullptr, data, stride);
+      m_canvas->TextureFilled();
       SDL_SetTextureBlendMode(e.texture, SDL_BLENDMODE_BLEND);
       e.width = w;
       e.height = h;
@@ -691,11 +705,11 @@ void Presenter::DrawPicture(Image& image, const PixelRect& d, double alpha, doub
   auto copyWhole = [&](SDL_Texture* t) {
     if (!t) return;
     const SDL_Rect r{d.x, d.y, d.w, d.h};
-    SDL_SetTextureAlphaMod(t, a);
+    m_canvas->AlphaMod(t, a);
     if (rotation != 0)
-      SDL_RenderCopyEx(m_renderer, t, nullptr, &r, rotation * 180 / M_PI, nullptr, SDL_FLIP_NONE);
+      m_canvas->CopyTurned(t, r, rotation * 180 / M_PI);
     else
-      SDL_RenderCopy(m_renderer, t, nullptr, &r);
+      m_canvas->Copy(t, nullptr, r);
   };
   if (!image.IsVector()) {
     int w = 0, h = 0;
@@ -719,7 +733,7 @@ void Presenter::DrawPicture(Image& image, const PixelRect& d, double alpha, doub
   const int th = std::max(1, static_cast<int>(std::lround(size.height * scale)));
   SDL_Texture* t = DrawingTexture(image, tw, th);
   if (!t) return;
-  SDL_SetTextureAlphaMod(t, a);
+  m_canvas->AlphaMod(t, a);
   const int c = std::max(0, static_cast<int>(std::lround(caps * scale)));
   const int cx = std::min({c, tw / 2, d.w / 2}), cy = std::min({c, th / 2, d.h / 2});
   const int sx[4] = {0, cx, tw - cx, tw}, sy[4] = {0, cy, th - cy, th};
@@ -728,7 +742,7 @@ void Presenter::DrawPicture(Image& image, const PixelRect& d, double alpha, doub
     for (int i = 0; i < 3; ++i) {
       const SDL_Rect src{sx[i], sy[j], sx[i + 1] - sx[i], sy[j + 1] - sy[j]};
       const SDL_Rect dst{dx[i], dy[j], dx[i + 1] - dx[i], dy[j + 1] - dy[j]};
-      if (src.w > 0 && src.h > 0 && dst.w > 0 && dst.h > 0) SDL_RenderCopy(m_renderer, t, &src, &dst);
+      if (src.w > 0 && src.h > 0 && dst.w > 0 && dst.h > 0) m_canvas->Copy(t, &src, dst);
     }
 }
 
@@ -752,6 +766,7 @@ SDL_Texture* Presenter::VideoTexture(EAGLLayer& layer) {
   }
   if (e.presents != layer.PresentCount()) {
     SDL_UpdateTexture(e.texture, nullptr, layer.FrameBGRA().data(), w * 4);
+    m_canvas->TextureFilled();
     e.presents = layer.PresentCount();
     ++m_videoUploads;
   }

@@ -45,6 +45,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,7 @@ class Window;
 
 namespace Sdl {
 
+class Canvas;
 class WebPageDrawer;
 
 struct PresenterOptions {
@@ -107,8 +109,15 @@ class Presenter {
 
   void SetVideoLayerResolver(VideoLayerResolver resolver) { m_resolver = std::move(resolver); }
 
-  // Draws the window's tree (the key window when null) and shows it.
+  // Draws the window's tree (the key window when null) and shows it. A frame that would be drawn exactly as
+  // the one shown now (the same drawing calls with the same pictures, at the same output size) is not drawn
+  // again: the output keeps it.
   void Draw(Window* window = nullptr);
+  // The next Draw draws even an unchanged frame (the output's pixels were lost: the window was uncovered or
+  // its renderer reset).
+  void Invalidate() { m_drawnDigest.reset(); }
+  // Frames drawn so far (the unchanged ones that were not drawn again are not counted).
+  uint64_t FramesDrawn() const { return m_framesDrawn; }
   // Writes the output's pixels as PNG: what was last drawn (exact with software rendering, which the
   // offscreen driver always uses; an accelerated renderer may have let them go once shown). False with
   // *error set on failure.
@@ -143,6 +152,8 @@ class Presenter {
   struct Impl;
   Presenter();
 
+  // One pass over the frame (Canvas.h: tracing or drawing), without showing it.
+  void DrawFrame(Window* window, int outW, int outH);
   void DrawView(View& view, double x, double y, double alpha, const PixelRect* clip);
   void DrawContent(View& view, const PixelRect& r, double alpha);
   void DrawAlert(AlertView& alert, int outW, int outH);
@@ -170,6 +181,7 @@ class Presenter {
 
   SDL_Window* m_window = nullptr;
   SDL_Renderer* m_renderer = nullptr;
+  std::unique_ptr<Canvas> m_canvas;
   std::unique_ptr<Impl> m_impl;
   VideoLayerResolver m_resolver;
   // Window points -> output pixels: x' = offsetX + x * scaleX (y likewise). The fit to the output is uniform
@@ -186,6 +198,8 @@ class Presenter {
   Ref<AlertView> m_topAlert;
   uint64_t m_videoUploads = 0;
   uint64_t m_frame = 0;
+  std::optional<uint64_t> m_drawnDigest;  // the digest of the frame the output shows
+  uint64_t m_framesDrawn = 0;
   std::unique_ptr<WebPageDrawer> m_web;
 };
 

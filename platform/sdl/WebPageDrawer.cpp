@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -169,9 +170,9 @@ class WebPageDrawer::SdlPainter final : public Html::Painter {
         int tw = 0, th = 0;
         if (SDL_Texture* t = m_d.TextTexture(font, px, piece, tw, th)) {
           const SDL_Rect d{RoundToPixel(at), top, std::max(1, RoundToPixel(at + tw * fx) - RoundToPixel(at)), std::max(1, RoundToPixel(th * fy))};
-          SDL_SetTextureColorMod(t, ColourByte(c.red), ColourByte(c.green), ColourByte(c.blue));
-          SDL_SetTextureAlphaMod(t, ColourByte(c.alpha * m_alpha));
-          SDL_RenderCopy(m_d.m_renderer, t, nullptr, &d);
+          m_d.m_canvas.ColourMod(t, ColourByte(c.red), ColourByte(c.green), ColourByte(c.blue));
+          m_d.m_canvas.AlphaMod(t, ColourByte(c.alpha * m_alpha));
+          m_d.m_canvas.Copy(t, nullptr, d);
         }
       }
       at += w;
@@ -193,8 +194,8 @@ class WebPageDrawer::SdlPainter final : public Html::Painter {
     if (!p.Intersect(m_clips.back(), shown)) return;
     if (SDL_Texture* t = m_d.ImageTexture(image)) {
       const SDL_Rect d{p.x, p.y, p.w, p.h};
-      SDL_SetTextureAlphaMod(t, ColourByte(m_alpha));
-      SDL_RenderCopy(m_d.m_renderer, t, nullptr, &d);
+      m_d.m_canvas.AlphaMod(t, ColourByte(m_alpha));
+      m_d.m_canvas.Copy(t, nullptr, d);
     }
   }
 
@@ -237,14 +238,12 @@ class WebPageDrawer::SdlPainter final : public Html::Painter {
   void Apply() {
     const PixelRect& c = m_clips.back();
     const SDL_Rect r{c.x, c.y, std::max(1, c.w), std::max(1, c.h)};
-    SDL_RenderSetClipRect(m_d.m_renderer, &r);
+    m_d.m_canvas.Clip(&r);
   }
   void Fill(const PixelRect& p, Color c) {
     const double a = c.alpha * m_alpha;
     if (Empty() || a < 0.004 || p.w <= 0 || p.h <= 0) return;
-    SDL_SetRenderDrawColor(m_d.m_renderer, ColourByte(c.red), ColourByte(c.green), ColourByte(c.blue), ColourByte(a));
-    const SDL_Rect s{p.x, p.y, p.w, p.h};
-    SDL_RenderFillRect(m_d.m_renderer, &s);
+    m_d.m_canvas.Fill({p.x, p.y, p.w, p.h}, ColourByte(c.red), ColourByte(c.green), ColourByte(c.blue), ColourByte(a));
   }
 
   WebPageDrawer& m_d;
@@ -264,8 +263,8 @@ struct WebPageDrawer::Entry {
   uint64_t used = 0;
 };
 
-WebPageDrawer::WebPageDrawer(SDL_Renderer* renderer, std::string fontDirectory)
-    : m_renderer(renderer), m_fonts(std::make_unique<Fonts>(std::move(fontDirectory))) {}
+WebPageDrawer::WebPageDrawer(Canvas& canvas, std::string fontDirectory)
+    : m_canvas(canvas), m_renderer(canvas.Renderer()), m_fonts(std::make_unique<Fonts>(std::move(fontDirectory))) {}
 
 WebPageDrawer::~WebPageDrawer() {
   m_pages.clear();  // before the fonts they measure with
@@ -312,27 +311,18 @@ void WebPageDrawer::Draw(WebView& view, const PixelRect& r, double scaleX, doubl
 
   // The part of the view that shows: its rectangle within the clip the presenter set.
   PixelRect shown = r;
-  SDL_Rect saved{};
-  const bool clipped = SDL_RenderIsClipEnabled(m_renderer) == SDL_TRUE;
-  if (clipped) {
-    SDL_RenderGetClipRect(m_renderer, &saved);
-    if (!r.Intersect({saved.x, saved.y, saved.w, saved.h}, shown)) return;
-  }
+  const std::optional<SDL_Rect> saved = m_canvas.CurrentClip();
+  if (saved && !r.Intersect({saved->x, saved->y, saved->w, saved->h}, shown)) return;
   const Point offset = view.GetScrollView() ? view.GetScrollView()->ContentOffset() : Point{};
   const double kx = scaleX * e.zoom, ky = scaleY * e.zoom;
   {
     SdlPainter painter(*this, r.x - offset.x * scaleX, r.y - offset.y * scaleY, kx, ky, alpha, shown);
     // The page's canvas.
-    SDL_SetRenderDrawColor(m_renderer, 255, 255, 255, ColourByte(alpha));
-    const SDL_Rect canvas{shown.x, shown.y, shown.w, shown.h};
-    SDL_RenderFillRect(m_renderer, &canvas);
+    m_canvas.Fill({shown.x, shown.y, shown.w, shown.h}, 255, 255, 255, ColourByte(alpha));
     const Rect visible((shown.x - (r.x - offset.x * scaleX)) / kx, (shown.y - (r.y - offset.y * scaleY)) / ky, shown.w / kx, shown.h / ky);
     e.page.Paint(painter, visible);
   }
-  if (clipped)
-    SDL_RenderSetClipRect(m_renderer, &saved);
-  else
-    SDL_RenderSetClipRect(m_renderer, nullptr);
+  m_canvas.Clip(saved ? &*saved : nullptr);
 }
 
 Html::HtmlPage* WebPageDrawer::PageOf(const WebView& view) {
@@ -356,6 +346,7 @@ SDL_Texture* WebPageDrawer::TextTexture(const Html::FontSpec& font, int px, cons
     SDL_Surface* s = TTF_RenderUTF8_Blended(f, text.c_str(), SDL_Color{255, 255, 255, 255});
     if (!s) return nullptr;
     c.texture = SDL_CreateTextureFromSurface(m_renderer, s);
+    m_canvas.TextureFilled();
     c.width = s->w;
     c.height = s->h;
     SDL_FreeSurface(s);
@@ -375,6 +366,7 @@ SDL_Texture* WebPageDrawer::ImageTexture(const Html::PageImage& image) {
                                   static_cast<int>(image.height));
     if (c.texture) {
       SDL_UpdateTexture(c.texture, nullptr, image.rgba.data(), static_cast<int>(image.width * 4));
+      m_canvas.TextureFilled();
       SDL_SetTextureBlendMode(c.texture, SDL_BLENDMODE_BLEND);
       c.width = static_cast<int>(image.width);
       c.height = static_cast<int>(image.height);

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "platform/html/HtmlPage.h"
+#include "platform/sdl/Canvas.h"
 #include "platform/sdl/Presenter.h"
 #include "platform/ui/WebView.h"
 
@@ -34,7 +35,8 @@ class WebPageDrawer {
  public:
   // fontDirectory: the folder of the DejaVu faces (DejaVuSans, DejaVuSerif and DejaVuSansMono, regular and
   // bold; a face that is missing is replaced by the monospaced one).
-  WebPageDrawer(SDL_Renderer* renderer, std::string fontDirectory);
+  // canvas: the presenter's, which every drawing call goes through.
+  WebPageDrawer(Canvas& canvas, std::string fontDirectory);
   ~WebPageDrawer();
   WebPageDrawer(const WebPageDrawer&) = delete;
   WebPageDrawer& operator=(const WebPageDrawer&) = delete;
@@ -60,7 +62,8 @@ class WebPageDrawer {
   SDL_Texture* TextTexture(const Html::FontSpec& font, int pixelSize, const std::string& text, int& w, int& h);
   SDL_Texture* ImageTexture(const Html::PageImage& image);
 
-  SDL_Renderer* m_renderer;
+  Canvas& m_canvas;
+  SDL_Renderer* m_renderer;  // the canvas's, for making textures
   std::unique_ptr<Fonts> m_fonts;
   std::map<const WebView*, std::unique_ptr<Entry>> m_pages;
   struct Cached {

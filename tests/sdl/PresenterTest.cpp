@@ -314,6 +314,65 @@ TEST_F(PresenterTest, AlertMatchesItsReferenceAndItsButtonsAreWhereTheyAreDrawn)
   EXPECT_LT(p.AlertButtons()[0].x + p.AlertButtons()[0].w, p.AlertButtons()[1].x + 1);
 }
 
+// A frame drawn exactly as the one shown is not drawn again; every change is, and what is shown after it
+// is what a full drawing of the same tree gives.
+TEST_F(PresenterTest, UnchangedFramesAreNotDrawnAgainAndEveryChangeIs) {
+  auto win = MakeWindow(320, 240, Color::RGBA(0, 0, 0.5, 1));
+  auto box = Box(Rect(10, 10, 100, 60), Color::RGBA(1, 0, 0, 1));
+  auto label = Text(Rect(10, 100, 300, 30), "Channel 7", 18, Color::WhiteColor());
+  auto field = PL::Make<PL::TextField>(Rect(10, 150, 200, 30));
+  auto video = Box(Rect(200, 10, 100, 60), Color::Clear());
+  for (const auto& v : {box, PL::Ref<PL::View>(label), PL::Ref<PL::View>(field), video}) win->AddSubview(v);
+  auto layer = PL::Make<PL::EAGLLayer>();
+  auto context = PresentTestPicture(layer.Get(), 64, 32);
+  NoAlertDelegate delegate;
+  auto alert = PL::Make<PL::AlertView>("Connection lost", "Try again.", &delegate, std::optional<std::string>("OK"),
+                                      std::vector<std::string>{});
+  auto& p = Open(320, 240);
+  p.SetVideoLayerResolver([&](PL::View& v) { return &v == video.Get() ? layer.Get() : nullptr; });
+  std::vector<uint8_t> shown, full;
+  int w = 0, h = 0;
+  p.Draw(win.Get());
+  ASSERT_EQ(p.FramesDrawn(), 1u);
+
+  const std::pair<const char*, std::function<void()>> changes[] = {
+      {"background colour", [&] { box->SetBackgroundColor(Color::RGBA(0, 1, 0, 1)); }},
+      {"moved", [&] { box->SetFrame(Rect(20, 10, 100, 60)); }},
+      {"alpha", [&] { box->SetAlpha(0.5); }},
+      {"hidden", [&] { box->SetHidden(true); }},
+      {"shown again", [&] { box->SetHidden(false); }},
+      {"text", [&] { label->SetText("Channel 8"); }},
+      {"text colour", [&] { label->SetTextColor(Color::RGBA(1, 1, 0, 1)); }},
+      {"field text", [&] { field->SetText("abc"); }},
+      {"subview added", [&] { win->AddSubview(Box(Rect(0, 200, 40, 40), Color::WhiteColor())); }},
+      {"new video frame", [&] { ASSERT_TRUE(context->PresentRenderbuffer(PL::GLES::kRenderbufferOES)); }},
+      {"alert shown", [&] { alert->Show(); }},
+      {"alert gone", [&] { alert->Dismiss(0); }},
+      {"output resized", [&] { p.Resize(640, 480); }},
+      {"pixels lost", [&] { p.Invalidate(); }},
+  };
+  for (const auto& [what, change] : changes) {
+    SCOPED_TRACE(what);
+    // At rest: not drawn again, and the output still shows the frame.
+    ASSERT_TRUE(p.ReadPixels(full, w, h));
+    const uint64_t before = p.FramesDrawn();
+    p.Draw(win.Get());
+    p.Draw(win.Get());
+    EXPECT_EQ(p.FramesDrawn(), before);
+    ASSERT_TRUE(p.ReadPixels(shown, w, h));
+    EXPECT_EQ(shown, full);
+    // Changed: drawn once, as a full drawing draws it.
+    change();
+    p.Draw(win.Get());
+    EXPECT_EQ(p.FramesDrawn(), before + 1);
+    ASSERT_TRUE(p.ReadPixels(shown, w, h));
+    p.Invalidate();
+    p.Draw(win.Get());
+    ASSERT_TRUE(p.ReadPixels(full, w, h));
+    EXPECT_EQ(shown, full);
+  }
+}
+
 TEST_F(PresenterTest, StreamingScreenWithTestPictureMatchesItsReference) {
   auto win = MakeWindow(480, 320, Color::Black());
   auto video = Box(Rect(0, 20, 480, 270), Color::Clear());
