@@ -156,13 +156,6 @@ SE_Result CRuvuvIvizudImpl::PostSelf(uint32_t id, uint32_t value, uint32_t value
   return m_mailBox->SE_PostHoldingOwner(p);
 }
 
-void CRuvuvIvizudImpl::SE_SetFlags(uint32_t mask, uint8_t set) {
-  if (set)
-    m_flags.fetch_or(mask);
-  else
-    m_flags.fetch_and(~mask);
-}
-
 SE_Ref<SE::ISE_Events> CRuvuvIvizudImpl::Events() {
   SE_OSAL::SE_LockGuard g(m_eventsLock);
   return m_events;
@@ -187,7 +180,7 @@ SE_Result CRuvuvIvizudImpl::InitializePlayer() {
 }
 
 void CRuvuvIvizudImpl::OnConfigReqComplete(const _CONFIGOPCODE_E_& op, const _CONFIGERRORCODE_E_& error) {
-  if (m_flags.load() & SE_PlayerFlag::UnInitialising) return;
+  if (m_state.SE_Closing()) return;
   PostSelf(static_cast<uint32_t>(op), static_cast<uint32_t>(error));
 }
 
@@ -254,11 +247,11 @@ SE_Result CRuvuvIvizudImpl::MakeEncodeControl() {
 }
 
 SE_Result CRuvuvIvizudImpl::Initialize() {
-  m_flags.fetch_and(~SE_PlayerFlag::UnInitialising);
+  m_state.SE_Fire(SE_PlayerEvent::InitialiseBegins);
   // The user interface initialises the same player again when it returns from the background: what the
   // first initialisation made stays (a second one would take the device library a second time, which the
   // player's end gives back only once, and replace the device and stream objects under a live session).
-  if (m_flags.load() & SE_PlayerFlag::Initialised) return kOk;
+  if (m_state.SE_Initialised()) return kOk;
   if (SE::SE_Failed(ISE_TBIL_Library::SE_TBILInitialize(m_config))) return kFail;
   ISE_TBIL* library = nullptr;
   if (SE::SE_Failed(ISE_TBIL_Library::SE_TBILGetInstance(&library)) || !library) return kFail;
@@ -305,12 +298,12 @@ SE_Result CRuvuvIvizudImpl::Initialize() {
     m_guide.Attach(SE::ISE_EPGQueryManagerEx::SE_CreateManager(m_config, m_mailBox.Get()));
     if (!m_guide) return kFail;
   }
-  m_flags.fetch_or(SE_PlayerFlag::Initialised);
+  m_state.SE_Fire(SE_PlayerEvent::Initialised);
   return kOk;
 }
 
 void CRuvuvIvizudImpl::UnInitialize() {
-  m_flags.fetch_or(SE_PlayerFlag::UnInitialising);
+  m_state.SE_Fire(SE_PlayerEvent::UnInitialise);
   if (m_lists) m_lists->ReleaseVornexLookup();
   if (m_guide) m_guide->SE_UpdateTACDetails(CSE_UAL_Desc16("0"), nullptr, nullptr);
   if (GetActualStreamMode() != 1 && !(m_startFlags.load() & (SE::_SStartParams::kConnectOnly |
@@ -706,7 +699,7 @@ SE_Result CRuvuvIvizudImpl::SE_LogField(const CSE_UAL_Desc8& name, const CSE_UAL
 SE_Result CRuvuvIvizudImpl::SE_SendAnalytics(int32_t flags, uint8_t noSend, _teSEAnalyticsUserState state,
                                              CSE_UAL_Desc8* copyFile) {
   // Whatever happens, the next input load logs the input details and the line-up again.
-  m_flags.fetch_and(~(SE_PlayerFlag::InputLogged | SE_PlayerFlag::LineupLogged));
+  m_state.SE_SetMarkers(SE_PlayerFlag::InputLogged | SE_PlayerFlag::LineupLogged, false);
   SE_Ref<ISE_LogAnalytics> analytics = m_logAnalytics;
   if (!analytics) return kOk;
   const uint32_t f = static_cast<uint32_t>(flags);

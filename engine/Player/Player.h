@@ -23,8 +23,11 @@
 //   Player.cpp           construction, configuration load and its completions, Initialize, UnInitialize,
 //                        the small accessors, SE_CreatePlayer, the analytics host and requests, the
 //                        copy-to/play-to client, the media part's host
-//   PlayerStart.cpp      the start and stop state machine: Start, StartStream, input updates, Stop,
-//                        StopPlayer, Disconnect, the state checks, and the connection part's host
+//   PlayerStart.cpp      the start and stop: Start, StartStream, input updates, Stop, StopPlayer, Disconnect,
+//                        the state checks, and the connection part's host
+//   PlayerStateMachine.h/.cpp  CSE_PlayerStateMachine (m_state): the player's flags as a state changed only
+//                        by named events through one table (SE_Fire), the state queries and the start's
+//                        outcome (owed, then settled once)
 //   PlayerConnection.h/.cpp  CPlayerConnection, a part the player owns (m_connection): the connect roads
 //                        to the device session's open (message 1005), the auto-connect record, the
 //                        credentials change, the firmware check and the IR keys and channel sent before
@@ -95,6 +98,7 @@
 #include "Player/PlayerLists.h"
 #include "Player/PlayerMedia.h"
 #include "Player/PlayerRemote.h"
+#include "Player/PlayerStateMachine.h"
 #include "Player/RuvuvIvizud.h"
 #include "SM/Request.h"
 #include "TAC/TACSession.h"
@@ -209,10 +213,10 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   // ---- ISE_PlayerPartHost, shared by the hosts of every part (Player.cpp) ----
   SE::SE_Result SE_PostToEngine(uint32_t id, uint32_t value, void* pointer) override;
   SE_Ref<SE::ISE_Events> SE_EventSink() override { return Events(); }
-  bool SE_PlayerClosing() override { return (m_flags.load() & SE_PlayerFlag::UnInitialising) != 0; }
+  bool SE_PlayerClosing() override { return m_state.SE_Closing(); }
 
   // ---- ISE_PlayerListsHost (Player.cpp) ----
-  bool SE_PlayerStopping() override { return (m_flags.load() & SE_PlayerFlag::Stopping) != 0; }
+  bool SE_PlayerStopping() override { return m_state.SE_Stopping(); }
   bool SE_CanDiscover() override { return m_library && m_mailBox; }
   SE::SE_Result SE_StartLibraryDiscovery(ISE_SMData* finderId, uint32_t ms, uint8_t resend, uint8_t flag,
                                          ISE_SMRequest** out) override;
@@ -252,8 +256,10 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   SE::SE_Result SE_GetHostProperty(int32_t id, CSE_SMValue& value) override;
   SE::SE_Result SE_SetHostProperty(int32_t id, const CSE_SMValue& value) override;
   SE_SessionCounters& SE_Counters() override { return m_counters; }
-  uint32_t SE_GetFlags(uint32_t mask) override { return m_flags.load() & mask; }
-  void SE_SetFlags(uint32_t mask, uint8_t set) override;
+  uint32_t SE_GetFlags(uint32_t mask) override { return m_state.SE_Flags(mask); }
+  // The analytics helper sets and clears its markers (SE_PlayerFlag::Markers) through this; the player's own
+  // code changes its state only by events (m_state).
+  void SE_SetFlags(uint32_t mask, uint8_t set) override { m_state.SE_SetFlags(mask, set != 0); }
   uint32_t SE_GetStreamKilobytes() override;
   SE::SE_Result SE_GetDemuxKilobytes(uint32_t& value) override;
   ISE_ConfigService* SE_GetConfigService() override { return m_configService.Get(); }
@@ -271,9 +277,9 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   int32_t SE_GetSinkMode() override { return m_sinkMode.load(); }
   void SE_SetSinkMode(int32_t mode) override;
 
-  // ---- ISE_PlayerConnectionHost (PlayerStart.cpp; the flags, start flags, device session, status, the
+  // ---- ISE_PlayerConnectionHost (PlayerStart.cpp; the start flags, device session, status, the
   // configuration service and the request keeping above and below) ----
-  void SE_ChangeFlags(uint32_t clear, uint32_t set) override;
+  void SE_FirePlayerEvent(SE_PlayerEvent event) override { m_state.SE_Fire(event); }
   bool SE_ShouldStartProceed() override { return ShouldStartProceed(); }
   bool SE_ReportStartOutcome(int32_t result) override { return ReportStartOutcome(result); }
   void SE_UnderConnectLock(const std::function<void()>& work) override;
@@ -368,8 +374,8 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   // nothing. True when this call reported it. OweStartOutcome marks a start accepted (before its work can
   // complete on the engine thread); ForgetStartOutcome takes that back for a start refused after all.
   bool ReportStartOutcome(int32_t result);
-  void OweStartOutcome() { m_startOutcome.store(kStartOutcomeOwed); }
-  void ForgetStartOutcome();
+  void OweStartOutcome() { m_state.SE_OweOutcome(); }
+  void ForgetStartOutcome() { m_state.SE_ForgetOutcome(); }
   void LogConnStatus(const char* status);
   void FlushCommonFields();
   void LogCountryAndZip();
@@ -422,10 +428,6 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   SE_Ref<CTavraBoxImpl> m_box;
   std::atomic<uint32_t> m_startFlags{0};
   std::atomic<uint8_t> m_startReported{0};
-  // The last start's outcome: owed until reported, then the result reported (0 success).
-  static constexpr int32_t kStartOutcomeNone = -1;
-  static constexpr int32_t kStartOutcomeOwed = -2;
-  std::atomic<int32_t> m_startOutcome{kStartOutcomeNone};
   // Starts taken so far, and the one the device session belongs to: the start whose open began it (event
   // 102), or a start taken on the session already connected. A session's end (event 104) handled while
   // the two differ ends a session let go before a later start was taken (OnSessionEnded).
@@ -438,7 +440,9 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   SE_OSAL::SE_Mutex m_connectLock;  // also taken by the connection part through SE_UnderConnectLock
   _SE_ConfigData m_config;
   std::unique_ptr<_tsConfigData> m_startupRecord;  // owned copy
-  std::atomic<uint32_t> m_flags{0};
+  // The life and start/stop state (the flags SE_GetFlags answers) and the last start's outcome: owed until
+  // reported, then the result reported (0 success).
+  CSE_PlayerStateMachine m_state;
   std::atomic<uint8_t> m_unconfiguredAllowed{0};  // property 510
   SE_Ref<ISE_SMPropSet> m_peerIdentity;
   std::atomic<int32_t> m_sinkMode{-1};

@@ -14,7 +14,6 @@
 #include "TBIL/DeviceTables.h"
 
 using SE::SE_Result;
-using namespace SE_PlayerFlag;
 
 namespace {
 
@@ -68,7 +67,7 @@ SE_Result Copy(ISE_SMPropSet* from, ISE_SMPropSet* to, int32_t id) {
 bool CPlayerConnection::OnMessage(const SE::SMailBoxMessage& message) {
   if (message.messageId != SE_PlayerMsg::DoConnect) return false;
   if (SE::SE_Failed(ProcessDoConnect())) {
-    m_host.SE_ChangeFlags(StartInProgress, 0);
+    m_host.SE_FirePlayerEvent(SE_PlayerEvent::StartEnded);
     m_host.SE_FlushCommonFields();
     m_host.SE_ReportStartOutcome(1);
   }
@@ -77,7 +76,7 @@ bool CPlayerConnection::OnMessage(const SE::SMailBoxMessage& message) {
 
 // ---- the connect roads ----
 
-void CPlayerConnection::SetConnectFlags() { m_host.SE_ChangeFlags(ConnectClears, SessionWanted); }
+void CPlayerConnection::SetConnectFlags() { m_host.SE_FirePlayerEvent(SE_PlayerEvent::SessionWanted); }
 
 SE_Result CPlayerConnection::Connect(SE::ISE_TB_BoxProps* record) {
   SE_Ref<ISE_TBDevice> device = SE_Ref<ISE_TBDevice>::Adopt(m_host.SE_GetDeviceSession());
@@ -204,7 +203,7 @@ SE_Result CPlayerConnection::ProcessDoConnect() {
   if (!raw) return kFail;
   SE_Ref<ISE_SMRequest> request = SE_Ref<ISE_SMRequest>::Adopt(raw);
   const SE_Result r = m_host.SE_KeepRequest(SE_PlayerReq::Open, request.Get());
-  m_host.SE_ChangeFlags(0, OpenOutstanding);
+  m_host.SE_FirePlayerEvent(SE_PlayerEvent::OpenSent);
   return r;
 }
 
@@ -222,7 +221,7 @@ void CPlayerConnection::DoAutoConnect() {
   SE_Ref<SE::ISE_Events> events = m_host.SE_EventSink();
   if (SE::SE_Failed(r) && events) {
     m_host.SE_FlushCommonFields();
-    m_host.SE_ChangeFlags(SessionWanted | StartInProgress, 0);
+    m_host.SE_FirePlayerEvent(SE_PlayerEvent::AutoConnectFailed);
     m_host.SE_ReportStartOutcome(r == kMissingPassword ? 3 : (r == SE::SE_PLAYER_WAN_NOT_ALLOWED ? 54 : 1));
   }
 }

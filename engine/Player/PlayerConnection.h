@@ -54,9 +54,8 @@ constexpr uint32_t DoConnect = 1005;  // open the device session
 // What the connection part needs of the player.
 class ISE_PlayerConnectionHost : public virtual ISE_PlayerPartHost {
  public:
-  // The player's flags (SE_PlayerFlag) under mask; clears and sets flags in one atomic step.
-  virtual uint32_t SE_GetFlags(uint32_t mask) = 0;
-  virtual void SE_ChangeFlags(uint32_t clear, uint32_t set) = 0;
+  // Applies event to the player's state (Player/PlayerStateMachine.h) in one atomic step.
+  virtual void SE_FirePlayerEvent(SE_PlayerEvent event) = 0;
   // The start's flags (SE::_SStartParams) of the current start.
   virtual uint32_t SE_GetStartFlags() = 0;
   // Whether a start still goes on: a session is wanted and the player is not stopping.

@@ -11,7 +11,6 @@
 #include "SM/Error.h"
 
 using SE::SE_Result;
-using namespace SE_PlayerFlag;
 
 namespace {
 
@@ -123,20 +122,19 @@ void CRuvuvIvizudImpl::OnSessionEnded(ISE_SMPropSet* event, ISE_SMError* error) 
     CleanupRequest(SE_PlayerReq::StreamStart, 0);
     CleanupRequest(SE_PlayerReq::CurrentInputConfig, 0);
   }
-  if (held && m_startOutcome.load() != 0) {
+  if (held && m_state.SE_Outcome() != 0) {
     LogConnStatus("Failed");
     if (c == 0x80030110u && m_logAnalytics)
       m_logAnalytics->SE_SetProperty(kFieldOutcome, CSE_SMValue(CSE_UAL_Desc8("401")));
     bool report = false;
     if (events) {
-      m_flags.fetch_and(~StartInProgress);
+      m_state.SE_Fire(SE_PlayerEvent::StartEnded);
       FlushCommonFields();
       report = IsErrorCallbackReqd();
     }
     // The dropped requests would have ended the start and cleared what it wanted; the session is gone, so
     // nothing is wanted any more and the next Start is taken.
-    m_flags.fetch_and(~(SessionWanted | Stopping | StopRequested | StreamStarted | InputLoaded | OpenOutstanding |
-                        StartInProgress));
+    m_state.SE_Fire(SE_PlayerEvent::SessionLost);
     UpdateStatus(0);
     if (report) ReportStartOutcome(1);
     return;

@@ -93,20 +93,12 @@ void CRuvuvIvizudImpl::UpdateStatus(int32_t status) {
   if (SE_Ref<SE::ISE_Events> events = Events()) events->OnStatusChange(status);
 }
 
-bool CRuvuvIvizudImpl::ShouldStartProceed() const {
-  const uint32_t f = m_flags.load();
-  return (f & SessionWanted) && !(f & Stopping);
-}
+bool CRuvuvIvizudImpl::ShouldStartProceed() const { return m_state.SE_ShouldStartProceed(); }
 
-bool CRuvuvIvizudImpl::IsErrorCallbackReqd() const {
-  const uint32_t f = m_flags.load();
-  return (f & SessionWanted) && !(f & StopRequested);
-}
+bool CRuvuvIvizudImpl::IsErrorCallbackReqd() const { return m_state.SE_ErrorReportWanted(); }
 
 bool CRuvuvIvizudImpl::IsStartCallbackReqd() const {
-  const uint32_t f = m_flags.load();
-  if (m_startFlags.load() & SE::_SStartParams::kConnectOnly) return !(f & Stopping) && (f & InputLoaded);
-  return (f & InputLoaded) && (f & StreamStarted) && !(f & Stopping);
+  return m_state.SE_StartReportWanted((m_startFlags.load() & SE::_SStartParams::kConnectOnly) != 0);
 }
 
 // ---- request bookkeeping ----
@@ -339,7 +331,7 @@ void CRuvuvIvizudImpl::LogCountryAndZip() {
 // Called under the connect lock: settles that the start's outcome is reported (once) and ends the start.
 // The caller makes the report after the lock with ReportStart.
 int32_t CRuvuvIvizudImpl::SettleStart(int32_t result) {
-  m_flags.fetch_and(~StartInProgress);
+  m_state.SE_Fire(SE_PlayerEvent::StartEnded);
   return result;
 }
 
@@ -351,15 +343,9 @@ void CRuvuvIvizudImpl::ReportStart(const std::optional<int32_t>& result) {
 // Called with no lock of ours held. A start whose requests fail one after the other (the connection lost
 // while the stream starts and the input loads) reaches several failure roads; the first reports it.
 bool CRuvuvIvizudImpl::ReportStartOutcome(int32_t result) {
-  int32_t owed = kStartOutcomeOwed;
-  if (!m_startOutcome.compare_exchange_strong(owed, result)) return false;
+  if (!m_state.SE_SettleOutcome(result)) return false;
   if (SE_Ref<SE::ISE_Events> events = Events()) events->OnOperationComplete(1, result);
   return true;
-}
-
-void CRuvuvIvizudImpl::ForgetStartOutcome() {
-  int32_t owed = kStartOutcomeOwed;
-  m_startOutcome.compare_exchange_strong(owed, kStartOutcomeNone);
 }
 
 // ---- the session's close, whichever way it ended ----
@@ -367,10 +353,9 @@ void CRuvuvIvizudImpl::ForgetStartOutcome() {
 void CRuvuvIvizudImpl::OnCloseComplete(int32_t result) {
   m_accountPart->SetTACInfo(1);
   m_startReported = 0;
-  const bool report = m_stopPending.load() || (m_flags.load() & StopRequested);
+  const bool report = m_stopPending.load() || m_state.SE_StopRequested();
   m_stopPending = 0;
-  m_flags.fetch_and(~(StopRequested | SessionWanted | Stopping | StreamStarted | InputLoaded | OpenOutstanding |
-                      KeepSession));
+  m_state.SE_Fire(SE_PlayerEvent::Closed);
   m_inputUpdatePending = 0;
   // Status 0 only once nothing is wanted any more: a user interface that starts again on it is taken.
   UpdateStatus(0);
@@ -403,11 +388,11 @@ void CRuvuvIvizudImpl::OnRequestSuccess(int32_t kind, ISE_SMRequest* request) {
       break;
     case SE_PlayerReq::StreamStop:
       m_startReported = 0;
-      if ((m_stopPending.load() || (m_flags.load() & StopRequested)) && (m_stopCode.load() & 1)) {
+      if ((m_stopPending.load() || m_state.SE_StopRequested()) && (m_stopCode.load() & 1)) {
         m_stopPending = 0;
         m_stopCode = 0;
         UpdateStatus(3);
-        m_flags.fetch_and(~(Stopping | StopRequested | StreamStarted | OpenOutstanding));
+        m_state.SE_Fire(SE_PlayerEvent::StreamStopped);
         if (events) events->OnOperationComplete(2, 0);
       }
       break;
@@ -528,13 +513,13 @@ void CRuvuvIvizudImpl::OnOpenSuccess() {
 }
 
 void CRuvuvIvizudImpl::OnInputConfigSuccess() {
-  if (m_flags.load() & Stopping) {
-    m_flags.fetch_and(~OpenOutstanding);
+  if (m_state.SE_Stopping()) {
+    m_state.SE_Fire(SE_PlayerEvent::OpenStepEnded);
     return;
   }
   const uint32_t n = ReadNumber(m_device.Get(), kDevZodu, 0);
   const bool first = !m_startReported.load();
-  m_flags.fetch_or(InputLoaded);
+  m_state.SE_Fire(SE_PlayerEvent::InputLoaded);
   if (IsTuner()) {
     // The tuner needs a moment after its configuration load before it takes remote-control work. The pause
     // is a one-shot timer, so the engine thread goes on meanwhile (the chain's rebuild among others); the
@@ -557,7 +542,7 @@ void CRuvuvIvizudImpl::OnInputConfigSuccess() {
 // The player's one timer is the tuner's pause: its expiry only posts TunerPauseDone (a cancelled or replaced
 // pause's late expiry is dropped there, or here when no pause is pending).
 void CRuvuvIvizudImpl::SE_OnTimerTask(SE_OSAL::SE_TimerId id) {
-  if (m_flags.load() & SE_PlayerFlag::UnInitialising) return;
+  if (m_state.SE_Closing()) return;
   if (id == m_tunerPauseId.load()) PostSelf(SE_PlayerMsg::TunerPauseDone, 0, 0, reinterpret_cast<void*>(id));
 }
 
@@ -567,14 +552,14 @@ void CRuvuvIvizudImpl::CancelTunerPause(bool dropDeferred) {
   if (!id) return;
   if (m_tunerPauseTimer) m_tunerPauseTimer->SE_CancelTimer(id);
   // The step ends as a load that completes while stopping.
-  m_flags.fetch_and(~OpenOutstanding);
+  m_state.SE_Fire(SE_PlayerEvent::OpenStepEnded);
 }
 
 void CRuvuvIvizudImpl::ContinueInputConfigSuccess(uint32_t n, bool first) {
   SE_Ref<SE::ISE_Events> events = Events();
-  if (m_flags.load() & Stopping) {
+  if (m_state.SE_Stopping()) {
     // Stopped during the tuner's pause: as a load that completes while stopping.
-    m_flags.fetch_and(~OpenOutstanding);
+    m_state.SE_Fire(SE_PlayerEvent::OpenStepEnded);
     return;
   }
   {
@@ -607,25 +592,24 @@ void CRuvuvIvizudImpl::ContinueInputConfigSuccess(uint32_t n, bool first) {
     if (events) events->OnOperationComplete(7, 0);
   }
   if (m_analyticsHelper) {
-    if (!(m_flags.load() & LineupLogged)) {
+    if (!m_state.SE_Flags(LineupLogged)) {
       m_analyticsHelper->LogLineupStatus();
-      m_flags.fetch_or(LineupLogged);
+      m_state.SE_SetMarkers(LineupLogged, true);
     }
-    if (!(m_flags.load() & InputLogged)) {
+    if (!m_state.SE_Flags(InputLogged)) {
       m_analyticsHelper->LogInputDetails();
-      m_flags.fetch_or(InputLogged);
+      m_state.SE_SetMarkers(InputLogged, true);
     }
   }
   m_accountPart->SetTACInfo(0);
   if (m_loggedIn.load() && m_accountPart->FavouritesWanted() && ShouldStartProceed() &&
       SE::SE_Failed(m_accountPart->AutoUpdateFavourites()) && events)
     events->OnGetChannelsComplete(nullptr, TAC_CHANNELS_FAVOURITES, 2);
-  m_flags.fetch_and(~OpenOutstanding);
+  m_state.SE_Fire(SE_PlayerEvent::OpenStepEnded);
 }
 
 void CRuvuvIvizudImpl::OnStreamStartSuccess() {
-  m_flags.fetch_or(StreamStarted);
-  m_flags.fetch_and(~StreamBusy);
+  m_state.SE_Fire(SE_PlayerEvent::StreamStarted);
   m_connection->SetCredentialsChanged(0);
   std::optional<int32_t> report;
   {
@@ -664,7 +648,7 @@ void CRuvuvIvizudImpl::OnRequestFailure(int32_t kind, ISE_SMRequest* request, IS
           if (m_analyticsHelper) m_analyticsHelper->LogOutComeField(code);
           FlushCommonFields();
           GetOnConnectFailInfo(mapped);
-          m_flags.fetch_and(~(SessionWanted | Stopping | StreamStarted | InputLoaded | StartInProgress | OpenOutstanding));
+          m_state.SE_Fire(SE_PlayerEvent::OpenFailed);
           report = mapped;
         }
       }
@@ -679,17 +663,17 @@ void CRuvuvIvizudImpl::OnRequestFailure(int32_t kind, ISE_SMRequest* request, IS
       break;
     case SE_PlayerReq::StreamStop:
       m_startReported = 0;
-      if ((m_stopPending.load() || (m_flags.load() & StopRequested)) && (m_stopCode.load() & 1)) {
+      if ((m_stopPending.load() || m_state.SE_StopRequested()) && (m_stopCode.load() & 1)) {
         m_stopPending = 0;
         m_stopCode = 0;
         UpdateStatus(3);
-        m_flags.fetch_and(~(Stopping | StopRequested | StreamStarted | OpenOutstanding));
+        m_state.SE_Fire(SE_PlayerEvent::StreamStopped);
         if (events) events->OnOperationComplete(2, 1);
       }
       break;
     case SE_PlayerReq::Credentials:
       m_connection->SetCredentialsChanged(1);
-      m_flags.fetch_and(~StartInProgress);
+      m_state.SE_Fire(SE_PlayerEvent::StartEnded);
       if (ShouldStartProceed() && events) {
         if (m_analyticsHelper) m_analyticsHelper->LogOutComeField(code);
         FlushCommonFields();
@@ -724,8 +708,8 @@ void CRuvuvIvizudImpl::OnRequestFailure(int32_t kind, ISE_SMRequest* request, IS
     case SE_PlayerReq::CurrentInputConfig:
       LogConnStatus("Failed");
       StopPlayer(0);
-      if (events && (ShouldStartProceed() || (m_flags.load() & StoppedIdle))) {
-        m_flags.fetch_and(~StartInProgress);
+      if (events && (ShouldStartProceed() || m_state.SE_StoppedIdle())) {
+        m_state.SE_Fire(SE_PlayerEvent::StartEnded);
         if (IsErrorCallbackReqd()) ReportStartOutcome(1);
       }
       break;
@@ -739,18 +723,17 @@ void CRuvuvIvizudImpl::OnRequestFailure(int32_t kind, ISE_SMRequest* request, IS
 
 void CRuvuvIvizudImpl::OnStreamStartFailure(SE_Result code) {
   SE_Ref<SE::ISE_Events> events = Events();
-  if (code == SE::SE_Code(0x80050013) && !(m_flags.load() & StreamBusy)) {
+  if (code == SE::SE_Code(0x80050013) && m_state.SE_Fire(SE_PlayerEvent::StreamRefusedBusy).applied) {
     // Another viewer holds the stream. This refusal is not reported: the session stays open (status 3,
     // stored without a status report) and flag 0x40 makes the next Start change the credentials and start
     // the stream again. The start is no longer in progress, so that next Start is taken; who holds the
     // stream is kept as the peer identity.
-    m_flags.fetch_or(StreamBusy);
     m_status = 3;
     SE_Ref<ISE_TBStream> stream = SE_Ref<ISE_TBStream>::Adopt(SE_GetStream());
     CSE_SMValue peer;
     if (stream && SE::SE_Succeeded(stream->SE_GetProperty(kStreamPeer, peer)) && peer.GetBase())
       m_peerIdentity = SE_QueryInterface<ISE_SMPropSet>(peer.GetBase(), SE_IID::SMPropSet);
-    m_flags.fetch_and(~StartInProgress);
+    m_state.SE_Fire(SE_PlayerEvent::StartEnded);
     return;
   }
   // A refusal of the start that flag 0x40 retried is a standing conflict: it takes the road of mapped
@@ -758,7 +741,7 @@ void CRuvuvIvizudImpl::OnStreamStartFailure(SE_Result code) {
   // learns of it and offers the take-over, whose Start comes back through the 0x40 road.
   LogConnStatus("Failed");
   if (m_analyticsHelper) m_analyticsHelper->LogStreamMode();
-  if (!events || !(ShouldStartProceed() || (m_flags.load() & StoppedIdle))) return;
+  if (!events || !(ShouldStartProceed() || m_state.SE_StoppedIdle())) return;
   const int32_t mapped = MapErrorCodes(code);
   m_lastFailureReason = kFailureStream;
   if (m_analyticsHelper) m_analyticsHelper->LogOutComeField(mapped == 1 ? SE::SE_Code(0x8003011a) : code);

@@ -1,34 +1,14 @@
 // ISE_PlayerPartHost: what every part of the player needs of it (each part's host interface is built on
 // this one): posting to the engine thread, the event sink, and whether the player is being torn down. The
-// player's flags and request kinds are declared here too: the parts read and change the flags and keep
-// requests through their hosts.
+// player's request kinds are declared here too, and its flags and events come with it
+// (Player/PlayerStateMachine.h): the parts fire the player's events and keep requests through their hosts.
 #pragma once
 
 #include <cstdint>
 
 #include "Base/Base.h"
 #include "Engine/Events.h"
-
-// Player flags (SE_GetFlags / SE_SetFlags).
-namespace SE_PlayerFlag {
-constexpr uint32_t Initialised = 0x1;
-constexpr uint32_t SessionWanted = 0x2;
-constexpr uint32_t Stopping = 0x4;
-constexpr uint32_t StopRequested = 0x8;
-constexpr uint32_t StreamStarted = 0x10;
-constexpr uint32_t InputLoaded = 0x20;
-constexpr uint32_t StreamBusy = 0x40;
-constexpr uint32_t StoppedIdle = 0x80;
-constexpr uint32_t KeepSession = 0x100;
-constexpr uint32_t InputLogged = 0x200;
-constexpr uint32_t LineupLogged = 0x400;
-constexpr uint32_t UnInitialising = 0x800;
-constexpr uint32_t StartInProgress = 0x8000;
-constexpr uint32_t ResolutionLogged = 0x20000;
-constexpr uint32_t OpenOutstanding = 0x40000;
-// The flags each connect road clears when it sets SessionWanted.
-constexpr uint32_t ConnectClears = Stopping | StopRequested | StreamStarted | OpenOutstanding;
-}  // namespace SE_PlayerFlag
+#include "Player/PlayerStateMachine.h"
 
 // Player request kinds (the request table holds kinds 0-30; 32-34 are the arrays).
 namespace SE_PlayerReq {

@@ -1,6 +1,6 @@
-// The player's start and stop state machine: checking a start's request, handing the connect road to the
-// connection part, starting the stream, input configuration loads, and stopping; and the connection
-// part's host.
+// The player's start and stop: checking a start's request, handing the connect road to the connection part,
+// starting the stream, input configuration loads, and stopping (each change of state an event of m_state);
+// and the connection part's host.
 #include "Base/PlayerResults.h"
 #include "Base/SMResults.h"
 #include "Player/Player.h"
@@ -104,18 +104,17 @@ SE_Result CRuvuvIvizudImpl::Start(const SE::_SStartParams& params, SE::ISE_Tavra
       PendingRequest(SE_PlayerReq::StreamStop) || PendingRequest(SE_PlayerReq::Close))
     return SE::SE_PLAYER_BUSY;
   const bool connected = IsConnected();
-  if ((m_flags.load() & StartInProgress) || ((m_flags.load() & SessionWanted) && !connected))
-    return SE::SE_PLAYER_BUSY;
+  if (m_state.SE_StartBusy(connected)) return SE::SE_PLAYER_BUSY;
 
   if (!connected) {
-    m_flags.fetch_and(~InputLoaded);
+    m_state.SE_Fire(SE_PlayerEvent::InputForgotten);
     if (m_logAnalytics) m_logAnalytics->SE_EnableLogging(7, 1);
     if (m_analyticsHelper) m_analyticsHelper->ResetAllFields();
   } else if (!(m_startFlags.load() & SE::_SStartParams::kConnectOnly)) {
     if (m_logAnalytics) m_logAnalytics->SE_EnableLogging(7, 1);
   }
 
-  m_flags.fetch_and(~StoppedIdle);
+  m_state.SE_Fire(SE_PlayerEvent::StartTaken);
   m_connection->PrepareStart(params.m_flags);
   m_startFlags = params.m_flags;
   if (SE_Ref<ISE_TBStream> stream = SE_Ref<ISE_TBStream>::Adopt(SE_GetStream()))
@@ -143,9 +142,9 @@ SE_Result CRuvuvIvizudImpl::Start(const SE::_SStartParams& params, SE::ISE_Tavra
     if (IsStreaming()) return kOk;
     // This start goes on with the session connected: that session is now this start's.
     m_sessionStart.store(m_startCount.fetch_add(1) + 1);
-    m_flags.fetch_or(StartInProgress);
+    m_state.SE_Fire(SE_PlayerEvent::StartBegins);
     OweStartOutcome();
-    if (m_flags.load() & StreamBusy) {
+    if (m_state.SE_StreamBusy()) {
       uint8_t changed = 0;
       SE_Result r = m_connection->ChangeCredentials(record, changed);
       if (!changed) r = StartStream();
@@ -163,10 +162,10 @@ SE_Result CRuvuvIvizudImpl::Start(const SE::_SStartParams& params, SE::ISE_Tavra
   OweStartOutcome();
   const SE_Result r = m_connection->Connect(record);
   if (SE::SE_Failed(r)) {
-    m_flags.fetch_and(~SessionWanted);
+    m_state.SE_Fire(SE_PlayerEvent::ConnectRefused);
     ForgetStartOutcome();
   } else {
-    m_flags.fetch_or(StartInProgress);
+    m_state.SE_Fire(SE_PlayerEvent::StartBegins);
   }
   return r;
 }
@@ -242,28 +241,28 @@ SE_Result CRuvuvIvizudImpl::Stop(int32_t code) {
   SE_OSAL::SE_LockGuard g(m_connectLock);
   m_stopCode = static_cast<uint32_t>(code);
   m_connection->SetCredentialsChanged(0);
-  m_flags.fetch_and(~(StartInProgress | StoppedIdle | StreamBusy));
+  m_state.SE_Fire(SE_PlayerEvent::StopCalled);
   if (m_analyticsHelper) {
     m_analyticsHelper->StopTimer();
     if (IsConnected()) m_analyticsHelper->LogStreamData();
   }
   m_counters.lastTick = 0;
-  if (!(m_flags.load() & SessionWanted)) return kFail;
-  const uint32_t before = m_flags.fetch_or(StopRequested);
-  if (before & Stopping) return kOk;
+  // Nothing to stop without a session wanted; a stop already under way is only asked for again.
+  const CSE_PlayerStateMachine::SE_FireResult asked = m_state.SE_Fire(SE_PlayerEvent::StopRequested);
+  if (!asked.applied) return kFail;
+  if (asked.before & Stopping) return kOk;
   m_remotePart->CancelAllRemoteCmdTimers();
   CancelTunerPause();
   if (m_box)
     if (SE_Ref<SE_RCIL::ISE_TB_RemoteControlEx> remote = SE_Ref<SE_RCIL::ISE_TB_RemoteControlEx>::Adopt(m_box->SE_GetRemoteControlEx()))
       remote->CleanUp();
-  m_flags.fetch_or(Stopping);
+  m_state.SE_Fire(SE_PlayerEvent::StopPosted);
   PostSelf(SE_PlayerMsg::StopPlayer, 1);
   return kOk;
 }
 
 SE_Result CRuvuvIvizudImpl::StopPlayer(uint8_t keepPending) {
-  m_flags.fetch_and(~StartInProgress);
-  m_flags.fetch_or(Stopping);
+  m_state.SE_Fire(SE_PlayerEvent::StopPlayer);
   CancelTunerPause();
   const bool outstanding = PendingRequest(SE_PlayerReq::StreamStop) || PendingRequest(SE_PlayerReq::Close);
   if (keepPending == 0) {
@@ -274,7 +273,7 @@ SE_Result CRuvuvIvizudImpl::StopPlayer(uint8_t keepPending) {
       if (IsConnected()) m_analyticsHelper->LogStreamData();
     }
     m_counters.lastTick = 0;
-    if (!outstanding) m_flags.fetch_or(StoppedIdle);
+    if (!outstanding) m_state.SE_Fire(SE_PlayerEvent::StoppedIdle);
   }
   if (outstanding) {
     if (keepPending == 0) return SE::SE_PLAYER_BUSY;
@@ -301,7 +300,7 @@ void CRuvuvIvizudImpl::Disconnect() {
     }
   }
   const bool keep = (m_stopCode.load() & 1) != 0;
-  SE_SetFlags(KeepSession, keep ? 1 : 0);
+  m_state.SE_Fire(keep ? SE_PlayerEvent::SessionKept : SE_PlayerEvent::SessionLetGo);
   if (!m_device || keep) return;
   FlushCommonFields();
   ISE_SMRequest* raw = nullptr;
@@ -322,12 +321,6 @@ SE_Result CRuvuvIvizudImpl::SE_RestartStream(uint8_t mode) {
 }
 
 // ---- the connection part's host ----
-
-void CRuvuvIvizudImpl::SE_ChangeFlags(uint32_t clear, uint32_t set) {
-  uint32_t f = m_flags.load();
-  while (!m_flags.compare_exchange_weak(f, (f & ~clear) | set)) {
-  }
-}
 
 void CRuvuvIvizudImpl::SE_UnderConnectLock(const std::function<void()>& work) {
   SE_OSAL::SE_LockGuard g(m_connectLock);
