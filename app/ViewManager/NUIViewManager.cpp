@@ -184,9 +184,7 @@ void NUIViewManager::continueInitialization() {
 void NUIViewManager::createAndInitializeTPEK_SDK() {
   {
     PL::MonitorGuard g(mMonitor);
-    for (auto* q : {&mOnOperationCompleteEventQueue, &mAsyncEventQueue, &mAsyncInfoQueue, &mStatusQueue,
-                    &mErrorQueue, &mRefreshEventQueue})
-      q->clear();
+    mEngineEvents->clearQueuesLocked();
     mViVavid->clearReportQueuesLocked();
   }
   mViVavid->releaseEngineObjects();
@@ -375,9 +373,7 @@ void NUIViewManager::cleanupViewController() {
   }
   {
     PL::MonitorGuard g(mMonitor);
-    for (auto* q : {&mOnOperationCompleteEventQueue, &mAsyncEventQueue, &mAsyncInfoQueue, &mStatusQueue,
-                    &mErrorQueue, &mRefreshEventQueue})
-      q->clear();
+    mEngineEvents->clearQueuesLocked();
   }
   PL::NotificationCenter::Default().RemoveObserver(this);
   for (auto* rows : {&mAllTavraBoxItemsArray, &mDirectory->mTACTavraBoxItemsArray, &mLANAndTACHazelsArray,

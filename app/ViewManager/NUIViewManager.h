@@ -65,7 +65,11 @@
 // previous stop, and the video renderer's callbacks (Streaming/NUIStreamingStartController.h, reached through
 // streamingStartController(); the view manager is its NUIStreamingStartNavigator), and the usage-analytics fields, the
 // send step and the connection report with the session's report counts and analytics flags
-// (Analytics/NUIAnalyticsRecorder.h, reached through analyticsRecorder(); the view manager is its NUIAnalyticsSource).
+// (Analytics/NUIAnalyticsRecorder.h, reached through analyticsRecorder(); the view manager is its NUIAnalyticsSource),
+// and the engine's events: the queues the event handler fills and their drains, the favourite-update completion,
+// the player-initialised step, the end of a stop and the offline-mode refreshes of the channel lists
+// (ViewManager/NUIEngineEventsController.h, reached through engineEventsController(); the view manager is its
+// NUIEngineEventsNavigator).
 //
 // Start-up. The constructor loads the archive, starts a reachability watch and a repeating 5-second tick,
 // and makes the root controller; the first screen follows when the root controller's view loads
@@ -80,7 +84,8 @@
 // destructor releases every engine object and uninitialises the engine.
 //
 // Threads. Everything runs on the main thread, except what the event handler does on engine threads: it
-// reads m_bAppIsInBackGround, sets mStopCompleted, and fills the event queues under mMonitor.
+// reads m_bAppIsInBackGround, sets mStopCompleted, and fills the engine-events controller's queues under
+// mMonitor.
 //
 // Ownership. Engine objects are held with one reference each (SE_Ref), view-layer objects with one each
 // (PL::Ref). The view manager is itself a view-layer object, owned by the application delegate.
@@ -135,6 +140,7 @@
 #include "ViVavid/NUIViVavidController.h"
 #include "ViewManager/SDKC2P2EventHandler.h"
 #include "ViewManager/EngineEntry.h"
+#include "ViewManager/NUIEngineEventsController.h"
 #include "ViewManager/NUITPMState.h"
 #include "ViewManager/NUIViewManagerController.h"
 #include "ViewManager/ViewCommands.h"
@@ -179,6 +185,7 @@ class NUIViewManager final : public PL::Object,
                              public NUIStreamingStartNavigator,
                              public NUIStreamingOverlaysNavigator,
                              public NUIRemoteKeysNavigator,
+                             public NUIEngineEventsNavigator,
                              public NUIAnalyticsSource {
  public:
   // The configuration service's cache file in the documents folder.
@@ -212,14 +219,14 @@ class NUIViewManager final : public PL::Object,
   // newer than the archived one (dotted numbers).
   void checkIfReplaceDefaultConfig(const std::string& version);
   void getConfigsFromSDK();
-  void doNextStepAfterLoadView();
+  void doNextStepAfterLoadView() override;
   void prepareForAppExit(bool exit);
   void appEnteredForeground();
   void cleanupViewController();
   void handleLowMemoryWarning() {}
   bool allowOpenURL() const;
   // Makes the root controller when there is none (the first screen is then chosen again).
-  void createViewController();
+  void createViewController() override;
 
   // ===== Interface state (InterfaceState.cpp) =====
 
@@ -361,7 +368,7 @@ class NUIViewManager final : public PL::Object,
   // The screens' slots, the account operations and what the commands start in other features (the directory
   // controller's commands too: connecting, the guide from the directory and its configuration load) are
   // answered here and in AccountNavigation.cpp.
-  NUIAccountController* accountController() { return mAccount.get(); }
+  NUIAccountController* accountController() override { return mAccount.get(); }
   NUIViewSwitching& commandTarget() override { return *this; }
   NUIViewFieldAddress settingsViewField() override { return &mSettingsView; }
   PL::Ref<NUIConnectView>& connectView() override { return mConnectView; }
@@ -512,8 +519,9 @@ class NUIViewManager final : public PL::Object,
   // (Streaming/NUIStreamingErrorsController.h); the rest it asks is answered by the declarations of the
   // other groups (mainState, connectView, player, stopStreaming, sendAnalyticsData, ...).
 
-  NUIStreamingErrorsController* streamingErrorsController() { return mStreamingErrors.get(); }
-  bool takeStatusChange(int32_t& status) override;
+  NUIStreamingErrorsController* streamingErrorsController() override { return mStreamingErrors.get(); }
+  // The next status of the engine-events controller's status queue.
+  bool takeStatusChange(int32_t& status) override { return mEngineEvents->takeStatusChange(status); }
   void recordTimeTillPlay() override;
   PL::View* replaceGuideView(int32_t mode) override;
   PL::Ref<PL::View>& gestureView() override { return mGestureView; }
@@ -591,7 +599,7 @@ class NUIViewManager final : public PL::Object,
   // audio-only check, the unsupported-model notice, the switch to the streaming view and the HDMI notice are
   // the stream-status controller's (Streaming/NUIStreamStatusController.h); the rest it asks is answered by
   // the declarations of the other groups (mainState, switchToView, connectView, player, countUsage, ...).
-  NUIStreamStatusController* streamStatusController() { return mStreamStatus.get(); }
+  NUIStreamStatusController* streamStatusController() override { return mStreamStatus.get(); }
   void setVideoQualityForHTTPStreaming() override { mStreamingErrors->setVideoQualityForHTTPStreaming(); }
   void setHTTPStreamResolution(int32_t code) override { mStreamInfo->mHTTPStreamResolution = code; }
   void logOutcomeAndFirstFrameRendered() override { mAnalytics->logOutcomeAndFirstFrameRendered(); }
@@ -629,7 +637,7 @@ class NUIViewManager final : public PL::Object,
   // groups (dataArchiver, player, switchToView, connectToSpecifiedbox, directoryView, switchToConnecting,
   // ...).
 
-  NUIDirectoryController* directoryController() { return mDirectory.get(); }
+  NUIDirectoryController* directoryController() override { return mDirectory.get(); }
   NUIViewFieldAddress connectViewLeaving() override { return connectViewToRemove(); }
   PL::Ref<PL::View>& askPasswordView() override { return mAskPasswordView; }
   PL::Ref<PL::View>& noPasswordView() override { return mAskPwdViewForTACParseError; }
@@ -664,47 +672,32 @@ class NUIViewManager final : public PL::Object,
   void launchNonStreamingScreen() override;
   void launchDirectoryScreen();
 
-  // ===== Engine-event drains (EventDrains.cpp) =====
-  // Each drain empties its queue on the main thread, one record at a time, taking the record under
-  // mMonitor and handling it without the lock. The event handler posts them; they are not for others.
+  // ===== The engine-events controller and what it asks of the navigator (EngineEventsNavigation.cpp) =====
+  // The queues of the engine's events and their drains, the favourite-update completion, the player-initialised
+  // step, the end of a stop and the offline-mode refreshes are the engine-events controller's
+  // (ViewManager/NUIEngineEventsController.h); the event handler posts to it. The rest it asks is answered by
+  // the declarations of the other groups (eventMonitor, mainState, switchToView, player, guideView, ...).
 
-  // Operation completions (mOnOperationCompleteEventQueue).
-  void handleOnOperationComplete();
-  // Error codes (mErrorQueue): 49-53 device events, 7 connection lost, 6 taken over.
-  void handleOnErrorEvent();
-  // Asynchronous events (mAsyncEventQueue); they wait while there is no streaming view.
-  void handleOnAsyncEvent();
-  // Information reports (mAsyncInfoQueue); every set taken is released.
-  void handleOnAsyncInfo();
-  // Offline-mode refreshes (mRefreshEventQueue).
-  void handleOnRefreshEvent();
-  // A favourite-update completion (null ignored); the record is the caller's.
-  void handleFavoriteUpdateComplete(NUISDKEvent* record);
-  // The player reported operation 18: takes the account session, the configuration service and the
-  // guide manager, then goes on to the first screen.
-  void playerInitialized(int32_t result);
-  // The player reported the end of a stop.
-  void operationStopped(int32_t result);
-  void checkForStreamingViewAndSeekPlayer();
+  NUIEngineEventsController* engineEventsController() { return mEngineEvents.get(); }
   // The field holding the screen of the current main state (null for none); stops streaming first in the
   // states that stream or connect.
-  PL::Ref<PL::View>* getViewToRemove();
+  PL::Ref<PL::View>* getViewToRemove() override;
   // Hands the connect screen to a view switch: it moves from mConnectView into mConnectViewToRemove, whose
   // address is returned (the switch releases and clears it).
   PL::Ref<PL::View>* connectViewToRemove();
   PL::Ref<PL::View> mConnectViewToRemove;
+  SE_Ref<SE::ISE_TACSession>& accountSessionHandle() override { return mSDK_TACSession; }
+  SE_Ref<ISE_ConfigService>& configServiceHandle() override { return mConfigService; }
+  SE_Ref<SE::ISE_TACChannelList>& userFavoriteListHandle() override { return mUserFavoriteList; }
+  SE_Ref<SE::ISE_TACChannelList>& masterFavoriteListHandle() override { return mMasterFavList; }
+  // Under mMonitor: mTacError set to error and both directory lists dropped.
+  void dropDirectoryListsWithError(int32_t error) override;
+  bool logsSentOnAppExit() const override { return m_bLogsSentOnAppExit; }
+  bool loadOnlyMode() const override { return bLoadOnlyMode; }
   // Passes the media model's update calls to the view manager (made with the Vi Vavid controller).
   std::unique_ptr<MediaAssetsModelUpdateDelegate> mMediaUpdateForwarder;
   // Makes mTACLoginView from the archived login and configuration records (nothing without them).
   void createTACLoginView() override;
-  // Offline refreshes of the favourites and the master list (a reference is added; the device list's is
-  // the directory controller's). Null is ignored.
-  void offlineModeFavListRefresh(SE::ISE_TACChannelList* list);
-  void offlineModeMasterListRefresh(SE::ISE_TACChannelList* list);
-  void refreshFavList();
-  // The signal state an HDMI status change shows, from the player's HDMI source-connected, HDMI video and
-  // copy-protection bytes (1, 1 and 0 stand for unreadable): {present, event}.
-  static std::pair<bool, int32_t> HdmiSignalState(int8_t connected, int8_t video, int8_t hdcp);
 
   // ===== Screen creation and teardown (ScreenFactory.cpp) =====
   // Each factory releases the screen its field holds (taken off its superview) and makes a new one.
@@ -726,7 +719,7 @@ class NUIViewManager final : public PL::Object,
   void createViVavidViewController() override;
   // Stops the stream and returns to the home screen with the transition given.
   void stopStreamingSwitchToNonStreamingView(int32_t transition) override;
-  void decideViewToLaunch();
+  void decideViewToLaunch() override;
   void changePersistentDataForFirstTime();
   // Whether Vi Vavid is offered (any media-capable device known); always asks for a LAN directory
   // refresh.
@@ -751,8 +744,8 @@ class NUIViewManager final : public PL::Object,
 
   // ===== Operations of groups that have not landed yet (stand-in bodies, one file each, named *Pending)
   // Streaming (the remote list's reload and the favourites strip in StreamingOverlays.cpp).
-  void checkForMinFW();
-  void loadRemoteControlArray();
+  void checkForMinFW() override;
+  void loadRemoteControlArray() override;
   void stopStreaming(bool keepDevice, bool appExit) override;
   void createFavoriteView() override;
   // The account controller's logout, for the settings and directory controllers; favourite lists
@@ -780,12 +773,12 @@ class NUIViewManager final : public PL::Object,
   void refreshLANDirectory() override { mDirectory->refreshLANDirectory(); }
   // Configuration values (ConfigValues.cpp): copies the configuration service's values into the archived
   // configuration record, then writes the archive.
-  void updateConfigData();
+  void updateConfigData() override;
   // ===== The analytics recorder and what it reads of the view manager =====
   // The usage-analytics fields, the send step and the report counts are the analytics recorder's
   // (Analytics/NUIAnalyticsRecorder.h); the rest it reads is answered by the declarations of the other
   // groups (player, connectedDevice, dataArchiver, isUsageCountingAllowed, logUniqueUserIdAndPartnerName).
-  NUIAnalyticsRecorder* analyticsRecorder() { return mAnalytics.get(); }
+  NUIAnalyticsRecorder* analyticsRecorder() override { return mAnalytics.get(); }
   ISE_ConfigService* configService() override { return mConfigService.Get(); }
   // What the guide, channel-overlays, settings and streaming-errors controllers record goes to the recorder.
   void remoteControlPressed(const std::string& key, int32_t count) override {
@@ -854,15 +847,11 @@ class NUIViewManager final : public PL::Object,
   // ---- Engine results
   int32_t mTacError = 0;
 
-  // ---- Event queues (filled on engine threads under mMonitor, drained on the main thread; the Vi Vavid
-  // controller's report queues are filled under the same lock)
+  // ---- Event queues: the engine-events controller's, filled on engine threads under mMonitor and drained on
+  // the main thread (the Vi Vavid controller's report queues, the directory lists and mTacError are guarded
+  // by the same lock); it sits where the queues were.
   PL::Monitor mMonitor;
-  std::vector<PL::Ref<PL::Object>> mOnOperationCompleteEventQueue;
-  std::vector<PL::Ref<PL::Object>> mAsyncEventQueue;
-  std::vector<PL::Ref<PL::Object>> mAsyncInfoQueue;
-  std::vector<PL::Ref<PL::Object>> mStatusQueue;
-  std::vector<PL::Ref<PL::Object>> mErrorQueue;
-  std::vector<PL::Ref<PL::Object>> mRefreshEventQueue;
+  std::unique_ptr<NUIEngineEventsController> mEngineEvents = SE_MakeUnique<NUIEngineEventsController>(*this);
 
   // ---- State and stores
   PL::Ref<PL::Window> window;

@@ -6,14 +6,20 @@
 #include "Engine/BoxListEnum.h"
 #include "SM/PropSet.h"
 #include "TAC/TACSession.h"
+#include "ViewManager/NUIEngineEventsController.h"
 #include "ViewManager/NUIViewManager.h"
 #include "ViewManager/SDKEvents.h"
 #include "platform/RunLoop.h"
 
 namespace {
 
-using Queue = std::vector<PL::Ref<PL::Object>>;
+using Queue = NUIEngineEventsController::Queue;
 using Drain = std::function<void(NUIViewManager&)>;
+
+// The drain of the engine-events controller given, run with the view manager.
+Drain DrainOf(void (NUIEngineEventsController::*drain)()) {
+  return [drain](NUIViewManager& m) { (m.engineEventsController()->*drain)(); };
+}
 
 }  // namespace
 
@@ -33,12 +39,9 @@ void CUISDKEventHandler::PostToMain(std::function<void(NUIViewManager&)> fn) {
   });
 }
 
-void CUISDKEventHandler::Enqueue(NUIViewManager& vm, Queue NUIViewManager::*queue, PL::Ref<PL::Object> record,
-                                 Drain drain) {
-  {
-    PL::MonitorGuard g(vm.mMonitor);
-    (vm.*queue).push_back(std::move(record));
-  }
+void CUISDKEventHandler::Enqueue(NUIViewManager& vm, Queue NUIEngineEventsController::*queue,
+                                 PL::Ref<PL::Object> record, Drain drain) {
+  vm.engineEventsController()->enqueue(queue, std::move(record));
   PostToMain([drain = std::move(drain)](NUIViewManager& m) { drain(m); });
 }
 
@@ -53,7 +56,7 @@ SE::SE_Result CUISDKEventHandler::OnStatusChange(int32_t status) {
   if (!vm || vm->m_bAppIsInBackGround) return kHandled;
   auto record = PL::Make<NUISDKStatusChangeEvent>();
   record->mEvent = status;
-  Enqueue(*vm, &NUIViewManager::mStatusQueue, std::move(record),
+  Enqueue(*vm, &NUIEngineEventsController::mStatusQueue, std::move(record),
           [](NUIViewManager& m) { m.streamingErrorsController()->handleTbilStatusChange(); });
   return kHandled;
 }
@@ -70,8 +73,8 @@ void CUISDKEventHandler::OnOperationComplete(int32_t operation, int32_t result) 
   auto record = PL::Make<NUISDKEvent>();
   record->mOpCode = operation;
   record->mErrorCode = result;
-  Enqueue(*vm, &NUIViewManager::mOnOperationCompleteEventQueue, std::move(record),
-          &NUIViewManager::handleOnOperationComplete);
+  Enqueue(*vm, &NUIEngineEventsController::mOnOperationCompleteEventQueue, std::move(record),
+          DrainOf(&NUIEngineEventsController::handleOnOperationComplete));
 }
 
 void CUISDKEventHandler::OnError(int32_t error) {
@@ -80,7 +83,8 @@ void CUISDKEventHandler::OnError(int32_t error) {
   if (!vm || vm->m_bAppIsInBackGround) return;
   auto record = PL::Make<NUISDKAsyncEvent>();
   record->mEvent = error;
-  Enqueue(*vm, &NUIViewManager::mErrorQueue, std::move(record), &NUIViewManager::handleOnErrorEvent);
+  Enqueue(*vm, &NUIEngineEventsController::mErrorQueue, std::move(record),
+          DrainOf(&NUIEngineEventsController::handleOnErrorEvent));
 }
 
 void CUISDKEventHandler::OnAsyncEvent(int32_t event) {
@@ -89,7 +93,8 @@ void CUISDKEventHandler::OnAsyncEvent(int32_t event) {
   if (!vm || vm->m_bAppIsInBackGround) return;
   auto record = PL::Make<NUISDKAsyncEvent>();
   record->mEvent = event;
-  Enqueue(*vm, &NUIViewManager::mAsyncEventQueue, std::move(record), &NUIViewManager::handleOnAsyncEvent);
+  Enqueue(*vm, &NUIEngineEventsController::mAsyncEventQueue, std::move(record),
+          DrainOf(&NUIEngineEventsController::handleOnAsyncEvent));
 }
 
 void CUISDKEventHandler::OnAsyncInfo(int32_t code, ISE_SMPropSet* info) {
@@ -100,7 +105,8 @@ void CUISDKEventHandler::OnAsyncInfo(int32_t code, ISE_SMPropSet* info) {
   auto record = PL::Make<NUISDKAsyncInfo>();
   record->mEvent = code;
   record->mEventInfo = std::move(set);
-  Enqueue(*vm, &NUIViewManager::mAsyncInfoQueue, std::move(record), &NUIViewManager::handleOnAsyncInfo);
+  Enqueue(*vm, &NUIEngineEventsController::mAsyncInfoQueue, std::move(record),
+          DrainOf(&NUIEngineEventsController::handleOnAsyncInfo));
 }
 
 void CUISDKEventHandler::OnRefreshComplete(_teSEOfflineModeOpType type, _teSEOfflineModeOpStatus status,
@@ -117,7 +123,8 @@ void CUISDKEventHandler::OnRefreshComplete(_teSEOfflineModeOpType type, _teSEOff
   record->mChangeStatus = changed;
   record->mNewData = data;
   record->mNewBoxList = std::move(devices);
-  Enqueue(*vm, &NUIViewManager::mRefreshEventQueue, std::move(record), &NUIViewManager::handleOnRefreshEvent);
+  Enqueue(*vm, &NUIEngineEventsController::mRefreshEventQueue, std::move(record),
+          DrainOf(&NUIEngineEventsController::handleOnRefreshEvent));
 }
 
 SE::SE_Result CUISDKEventHandler::OnDiscoveryComplete(SE::ISE_TB_BoxListEnum* devices) {
@@ -183,7 +190,7 @@ void CUISDKEventHandler::OnTACFavUpdateComplete(CSE_UAL_Desc8&, ISE_SMPropSet*, 
   auto record = PL::Make<NUISDKEvent>();
   record->mOpCode = update;
   record->mErrorCode = result;
-  PostToMain([record](NUIViewManager& m) { m.handleFavoriteUpdateComplete(record.Get()); });
+  PostToMain([record](NUIViewManager& m) { m.engineEventsController()->handleFavoriteUpdateComplete(record.Get()); });
 }
 
 SE::SE_Result CUISDKEventHandler::OnStreamData(const uint8_t*, uint32_t) { return kHandled; }

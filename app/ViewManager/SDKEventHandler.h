@@ -3,11 +3,12 @@
 //
 // The player calls it on engine threads (the engine thread, and the threads on which account and
 // directory results complete). For each event it either packs the event into a record (SDKEvents.h),
-// appends the record to one of the view manager's queues under the view manager's lock (mMonitor) and
-// posts that queue's drain to the main loop, or, for the device and channel lists, stores the list in the
-// view manager under the same lock and posts the matching completion. The drain or completion is posted
-// whatever thread raised the event, the main thread included (it then runs on the next turn), so no event
-// waits for a later one to be seen. An engine thread never waits for the main thread.
+// appends the record to one of the engine-events controller's queues (NUIEngineEventsController.h) under
+// the view manager's lock (mMonitor) and posts that queue's drain to the main loop, or, for the device and
+// channel lists, stores the list in the view manager under the same lock and posts the matching completion.
+// The drain or completion is posted whatever thread raised the event, the main thread included (it then
+// runs on the next turn), so no event waits for a later one to be seen. An engine thread never waits for the
+// main thread.
 //
 // Reference rules. A device list given to OnDiscoveryComplete or OnGetTavraBoxDirectoryComplete, an
 // information set given to OnAsyncInfo and the device list of a device-list refresh (type 3) each carry one
@@ -31,6 +32,7 @@
 #include "Engine/Events.h"
 #include "platform/ui/Object.h"
 
+class NUIEngineEventsController;
 class NUIViewManager;
 
 class CUISDKEventHandler final : public SE::ISE_Events {
@@ -74,7 +76,7 @@ class CUISDKEventHandler final : public SE::ISE_Events {
   // until then.
   void PostToMain(std::function<void(NUIViewManager&)> fn);
   // Appends record to the queue under the view manager's lock and posts the drain.
-  void Enqueue(NUIViewManager& vm, std::vector<PL::Ref<PL::Object>> NUIViewManager::*queue,
+  void Enqueue(NUIViewManager& vm, std::vector<PL::Ref<PL::Object>> NUIEngineEventsController::*queue,
                PL::Ref<PL::Object> record, std::function<void(NUIViewManager&)> drain);
 
   // Guards mViewManager. An engine thread holds it while it queues an event, so the view manager's

@@ -1,24 +1,10 @@
 // What the streaming-errors controller asks of the view manager that the header does not answer inline: the
-// next status record of the engine's status queue, the time till play and the time the user started the
-// stream, and the guide screen made anew.
+// time till play and the time the user started the stream, and the guide screen made anew.
 #include <sys/time.h>
 
 #include "Common/UIViewHelpers.h"
 #include "Guide/NUIEPGView.h"
 #include "ViewManager/NUIViewManager.h"
-#include "ViewManager/SDKEvents.h"
-
-bool NUIViewManager::takeStatusChange(int32_t& status) {
-  PL::Ref<PL::Object> record;
-  {
-    PL::MonitorGuard g(mMonitor);
-    if (mStatusQueue.empty()) return false;
-    record = std::move(mStatusQueue.front());
-    mStatusQueue.erase(mStatusQueue.begin());
-  }
-  status = static_cast<NUISDKStatusChangeEvent*>(record.Get())->mEvent;
-  return true;
-}
 
 void NUIViewManager::recordTimeTillPlay() {
   if (NUIReporterCount* counts = mAnalytics->mReporterCount.Get())

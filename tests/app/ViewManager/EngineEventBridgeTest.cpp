@@ -66,12 +66,13 @@ TEST_F(EngineEventBridgeTest, FourThreadsOfMixedBurstsAreDrainedInOrderWithNothi
            // Each thread raised its information sets before its later events, all drained by now: the sets
            // went through the information drain. Without a player the stream status reads nothing from them,
            // so that they were all released is what shows (checked below).
-           QueueSize(vm->mAsyncInfoQueue) == 0;
+           QueueSize(vm->mEngineEvents->mAsyncInfoQueue) == 0;
   });
   for (std::thread& th : threads) th.join();
   Poll([] { return false; }, std::chrono::milliseconds(50));  // anything still posted runs
   ASSERT_TRUE(done);
-  EXPECT_EQ(QueueSize(vm->mAsyncEventQueue), 0u);  // the async events (restarts of the player) drained too
+  // The async events (restarts of the player) drained too.
+  EXPECT_EQ(QueueSize(vm->mEngineEvents->mAsyncEventQueue), 0u);
   EXPECT_EQ(Count("LogError", ""), total);
   EXPECT_EQ(Count("LogEvent", "TBILStatus: Buffering"), total);
   EXPECT_EQ(vm->mStage->mMainState, EMainStateGuideConfigLoad);
@@ -81,8 +82,9 @@ TEST_F(EngineEventBridgeTest, FourThreadsOfMixedBurstsAreDrainedInOrderWithNothi
   EXPECT_TRUE(vm->getBoolFlagValue(EBooleanStateFavoritesAvailable));
   EXPECT_EQ(vm->mUserFavoriteList.Get(), channels.Get());
   // The queues are empty; every set and list handed over was released except the ones now kept.
-  for (auto* q : {&vm->mOnOperationCompleteEventQueue, &vm->mAsyncEventQueue, &vm->mAsyncInfoQueue,
-                  &vm->mStatusQueue, &vm->mErrorQueue, &vm->mRefreshEventQueue})
+  NUIEngineEventsController& events = *vm->mEngineEvents;
+  for (auto* q : {&events.mOnOperationCompleteEventQueue, &events.mAsyncEventQueue, &events.mAsyncInfoQueue,
+                  &events.mStatusQueue, &events.mErrorQueue, &events.mRefreshEventQueue})
     EXPECT_EQ(QueueSize(*q), 0u);
   EXPECT_EQ(set->SE_RefCount(), 1);
   EXPECT_EQ(vm->mLANBoxDirectoryList.Get(), devices.Get());
@@ -130,8 +132,9 @@ TEST_F(EngineEventBridgeTest, TheBackgroundDropsEveryEventReleasesWhatCameWithIt
     std::thread engine([&] { c.raise(*m_handler, set.Get(), devices.Get(), channels.Get()); });
     engine.join();
     Turn();
-    for (auto* q : {&vm->mOnOperationCompleteEventQueue, &vm->mAsyncEventQueue, &vm->mAsyncInfoQueue,
-                    &vm->mStatusQueue, &vm->mErrorQueue, &vm->mRefreshEventQueue})
+    NUIEngineEventsController& events = *vm->mEngineEvents;
+    for (auto* q : {&events.mOnOperationCompleteEventQueue, &events.mAsyncEventQueue, &events.mAsyncInfoQueue,
+                    &events.mStatusQueue, &events.mErrorQueue, &events.mRefreshEventQueue})
       EXPECT_EQ(QueueSize(*q), 0u);
     EXPECT_TRUE(Notes().empty()) << testing::PrintToString(Notes());
     EXPECT_EQ(set->SE_RefCount(), 1);
@@ -149,7 +152,7 @@ TEST_F(EngineEventBridgeTest, TheBackgroundDropsEveryEventReleasesWhatCameWithIt
   vm->setMainState(EMainStateGuideConfigLoad, EStreamingSubStateNone, ETransitionStateNone);
   PL::AnalyticsClient::Clear();
   m_handler->OnOperationComplete(1, 3);
-  EXPECT_EQ(QueueSize(vm->mOnOperationCompleteEventQueue), 1u);
+  EXPECT_EQ(QueueSize(vm->mEngineEvents->mOnOperationCompleteEventQueue), 1u);
   Turn();
   EXPECT_EQ(Count("LogError", "TBIL:Could not connect. Invalid Credentials(3) (handleStartCompletedWithError)"), 1u);
 }
@@ -160,9 +163,9 @@ TEST_F(EngineEventBridgeTest, OperationsZeroThreeAndThirteenNeverReachTheQueue) 
     const bool dropped = op == 0 || op == 3 || op == 13;
     EXPECT_EQ(CUISDKEventHandler::IsDroppedOperation(op), dropped);
     m_handler->OnOperationComplete(op, 0);
-    EXPECT_EQ(QueueSize(vm->mOnOperationCompleteEventQueue), dropped ? 0u : 1u);
+    EXPECT_EQ(QueueSize(vm->mEngineEvents->mOnOperationCompleteEventQueue), dropped ? 0u : 1u);
     Turn();
-    EXPECT_EQ(QueueSize(vm->mOnOperationCompleteEventQueue), 0u);
+    EXPECT_EQ(QueueSize(vm->mEngineEvents->mOnOperationCompleteEventQueue), 0u);
   }
   EXPECT_FALSE(CUISDKEventHandler::IsDroppedOperation(INT32_MIN));
 }

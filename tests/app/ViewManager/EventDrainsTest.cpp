@@ -1,6 +1,7 @@
-// The main-thread drains as tables: error codes, asynchronous codes (and the HDMI rules), information
+// The main-thread drains with the whole application as tables: error codes, asynchronous codes, information
 // codes, operation codes, refresh type x status x changed, favourite updates. Events are raised through the
-// real bridge from an engine-side thread and drained by the main loop.
+// real bridge from an engine-side thread and drained by the main loop. (The HDMI rules and the drains' own
+// order and burst are the engine-events controller's, EngineEventsControllerTest.cpp.)
 #include <thread>
 
 #include "Account/NUIAddTavraboxView.h"
@@ -154,7 +155,7 @@ TEST_F(EventDrainsTest, AsynchronousCodes) {
     if (code != 9) {  // the stop of 9 takes the overlays away with their state
       EXPECT_EQ(vm->mOptions->mDimAVModeButtonInOptionsView, code != 4);
     }
-    EXPECT_EQ(QueueSize(vm->mAsyncEventQueue), 0u);
+    EXPECT_EQ(QueueSize(vm->mEngineEvents->mAsyncEventQueue), 0u);
   }
 }
 
@@ -197,31 +198,14 @@ TEST_F(EventDrainsTest, AsynchronousEventsWaitForAStreamingViewAndKeepTheirOrder
     h.OnAsyncEvent(10);
   });
   EXPECT_EQ(vm->mDataArchiver->mMiscData->mUnSupportedBoxConnectionCount, 0u);
-  EXPECT_EQ(QueueSize(vm->mAsyncEventQueue), 2u);
+  EXPECT_EQ(QueueSize(vm->mEngineEvents->mAsyncEventQueue), 2u);
   auto streaming = PL::Make<NUIStreamingView>(nullptr, false);
   vm->mStreamingView = streaming;
   RaiseAndDrain([](CUISDKEventHandler& h) { h.OnAsyncEvent(1); });
   // The signal went (2), then the unsupported-model notice (10), then the signal came back (1).
   EXPECT_EQ(vm->mDataArchiver->mMiscData->mUnSupportedBoxConnectionCount, 1u);
   EXPECT_TRUE(streaming->mVideoSignalPresent);
-  EXPECT_EQ(QueueSize(vm->mAsyncEventQueue), 0u);
-}
-
-TEST_F(EventDrainsTest, HdmiRules) {
-  // {connected, video, protection} -> {present, event}; unreadable values are read as 1, 1 and 0.
-  const struct {
-    int8_t connected, video, hdcp;
-    bool present;
-    int32_t event;
-  } cases[] = {
-      {0, 1, 0, false, 10001}, {0, 0, 1, false, 10001}, {1, 0, 0, false, 10002}, {1, 0, 1, false, 10002},
-      {1, 1, 1, false, 10003}, {1, 1, 0, true, -1},     {2, 0, 1, true, -1},     {2, 1, 1, true, -1},
-      {1, 2, 1, true, -1},     {-1, 0, 0, true, -1},    {1, 1, -1, true, -1},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << int(c.connected) << " " << int(c.video) << " " << int(c.hdcp));
-    EXPECT_EQ(NUIViewManager::HdmiSignalState(c.connected, c.video, c.hdcp), std::make_pair(c.present, c.event));
-  }
+  EXPECT_EQ(QueueSize(vm->mEngineEvents->mAsyncEventQueue), 0u);
 }
 
 TEST_F(EventDrainsTest, InformationSetsAreReleasedWhateverTheirCode) {
@@ -466,7 +450,7 @@ TEST_F(EventDrainsTest, OnlyAWholeListReplacementCompletesAFavouriteUpdate) {
     }
   }
   guide->removeProgressView();
-  vm->handleFavoriteUpdateComplete(nullptr);  // ignored
+  vm->engineEventsController()->handleFavoriteUpdateComplete(nullptr);  // ignored
   EXPECT_FALSE(guide->mProgressView);
   // Without a guide view nothing is told.
   vm->mEPGView.Reset();

@@ -1,0 +1,195 @@
+// NUIEngineEventsController: the engine's events on the main thread, moved out of the view manager: the
+// queues the event handler (SDKEventHandler.h) fills on engine threads and the drains that empty them on the
+// main thread (operation completions, error codes, asynchronous events, information reports, offline-mode
+// refreshes and the connection statuses the streaming-errors controller takes), the favourite-update
+// completion, and the steps the drains lead to: the player-initialised step, the end of a stop, the seek
+// after a channel or input change and the offline-mode refreshes of the favourite and master lists (the
+// device list's is the directory controller's). It runs no command of its own.
+//
+// What stays with the navigator, and why. The interface state, the screens, the view switch and the screen
+// the current main state shows (getViewToRemove) are shared with every feature; the player, the account
+// session, the configuration service, the directory lists with the account error and the two channel lists
+// are the view manager's engine objects, read by most features; what a record asks of another feature goes
+// to that feature's controller through the navigator's accessor. The lock is the navigator's event monitor:
+// the directory lists, the account error and the Vi Vavid controller's report queues are guarded by the same
+// lock, so there is one lock for all of them.
+//
+// Drains. Every drain runs one loop: while its queue holds records, take the first under the event monitor,
+// let the lock go, and handle the record (the navigator and the other controllers are called with no lock
+// held). An engine thread may append while a record is handled; the loop takes the new record before it
+// returns. Asynchronous events wait while there is no streaming view.
+//
+// Ownership. The view manager (the navigator) makes one controller for its life and owns it; the controller
+// keeps the navigator only as a NUIEngineEventsNavigator (not retained). A queue holds the only reference to
+// each of its records.
+//
+// Threads. enqueue runs on any thread (engine threads); everything else on the main thread.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "Base/Base.h"
+#include "ViewManager/ViewSwitching.h"
+#include "platform/ui/Monitor.h"
+#include "platform/ui/Object.h"
+#include "platform/ui/View.h"
+
+class ISE_ConfigService;
+class NUIAccountController;
+class NUIAnalyticsRecorder;
+class NUIChannelOverlaysController;
+class NUIConnectView;
+class NUIDataArchiver;
+class NUIDirectoryController;
+class NUIEPGView;
+class NUIGuideController;
+class NUIOptionsBarController;
+class NUISDKEvent;
+class NUIStreamStatusController;
+class NUIStreamingErrorsController;
+class NUIStreamingView;
+
+namespace SE {
+class ISE_RuvuvIvizud;
+class ISE_TACChannelList;
+class ISE_TACSession;
+}  // namespace SE
+
+// What the engine-events controller asks of the navigator that owns it. Main thread only, except
+// eventMonitor, which engine threads call too.
+class NUIEngineEventsNavigator {
+ public:
+  virtual ~NUIEngineEventsNavigator() = default;
+
+  // ---- The lock of the queues (and of the directory lists, the account error and the Vi Vavid reports)
+  virtual PL::Monitor& eventMonitor() = 0;
+
+  // ---- The interface state, the screens and the view switch
+  virtual int32_t mainState() const = 0;
+  virtual int32_t subState() const = 0;
+  virtual void setMainState(int32_t main) = 0;
+  // Shows newView in place of the view in the field fromView (see NUIViewSwitching's view switch).
+  virtual void switchToView(PL::View* newView, NUIViewFieldAddress fromView, int32_t transition, bool retain) = 0;
+  // The field holding the screen of the current main state (null for none); stops streaming first in the
+  // states that stream or connect.
+  virtual PL::Ref<PL::View>* getViewToRemove() = 0;
+  // The root view while the root controller's view is loaded (null otherwise).
+  virtual PL::View* overlaysRootView() = 0;
+  // Makes the root controller when there is none; the start-up step; the next step after the root view
+  // loaded.
+  virtual void createViewController() = 0;
+  virtual void decideViewToLaunch() = 0;
+  virtual void doNextStepAfterLoadView() = 0;
+  // The streaming screen's field; the streaming screen (null without one, or of another kind).
+  virtual NUIViewFieldAddress streamingViewField() = 0;
+  virtual NUIStreamingView* streamingView() = 0;
+  // The slots of the audio-only overlay, the favourites strip, the login screen and the connect screen.
+  virtual PL::Ref<PL::View>& listenOnlyView() = 0;
+  virtual PL::Ref<PL::View>& favoriteView() = 0;
+  virtual PL::Ref<PL::View>& loginView() = 0;
+  virtual PL::Ref<NUIConnectView>& connectView() = 0;
+  // Makes the login screen from the archived login and configuration records (nothing without them).
+  virtual void createTACLoginView() = 0;
+  // The guide screen (null without one).
+  virtual NUIEPGView* guideView() = 0;
+  // Stops the stream and returns to the home screen with the transition given.
+  virtual void stopStreamingSwitchToNonStreamingView(int32_t transition) = 0;
+
+  // ---- The engine objects
+  // The player (null without one).
+  virtual SE::ISE_RuvuvIvizud* player() = 0;
+  // The account session's and the configuration service's holders, set when the player is initialised.
+  virtual SE_Ref<SE::ISE_TACSession>& accountSessionHandle() = 0;
+  virtual SE_Ref<ISE_ConfigService>& configServiceHandle() = 0;
+  // The user's favourite list and the master list's holders (main thread; set under eventMonitor).
+  virtual SE_Ref<SE::ISE_TACChannelList>& userFavoriteListHandle() = 0;
+  virtual SE_Ref<SE::ISE_TACChannelList>& masterFavoriteListHandle() = 0;
+  // The user's favourite list (null without one).
+  virtual SE::ISE_TACChannelList* userFavoriteList() = 0;
+  // Under eventMonitor: the account error set to error and both directory lists dropped.
+  virtual void dropDirectoryListsWithError(int32_t error) = 0;
+  // The archive (null without one).
+  virtual NUIDataArchiver* dataArchiver() = 0;
+  // Copies the configuration service's values into the archive.
+  virtual void updateConfigData() = 0;
+  // Whether the logs were sent as the application left; whether a guide-only configuration load (not a
+  // stream) runs.
+  virtual bool logsSentOnAppExit() const = 0;
+  virtual bool loadOnlyMode() const = 0;
+
+  // ---- Steps of other groups
+  // The firmware check of the connected device; the remote list's reload.
+  virtual void checkForMinFW() = 0;
+  virtual void loadRemoteControlArray() = 0;
+  // The account controller's logout.
+  virtual void doTACLogout() = 0;
+
+  // ---- The other features' controllers
+  virtual NUIStreamingErrorsController* streamingErrorsController() = 0;
+  virtual NUIStreamStatusController* streamStatusController() = 0;
+  virtual NUIOptionsBarController* optionsBarController() = 0;
+  virtual NUIChannelOverlaysController* channelOverlaysController() = 0;
+  virtual NUIDirectoryController* directoryController() = 0;
+  virtual NUIAccountController* accountController() = 0;
+  virtual NUIGuideController* guideController() = 0;
+  virtual NUIAnalyticsRecorder* analyticsRecorder() = 0;
+};
+
+class NUIEngineEventsController final {
+ public:
+  using Queue = std::vector<PL::Ref<PL::Object>>;
+
+  // The navigator is not retained; it owns this controller.
+  explicit NUIEngineEventsController(NUIEngineEventsNavigator& navigator);
+  NUIEngineEventsController(const NUIEngineEventsController&) = delete;
+  NUIEngineEventsController& operator=(const NUIEngineEventsController&) = delete;
+
+  // Appends record to the queue under the event monitor. Any thread; the caller posts the queue's drain.
+  void enqueue(Queue NUIEngineEventsController::*queue, PL::Ref<PL::Object> record);
+  // Empties every queue (what the records hold goes with them). The caller holds the event monitor.
+  void clearQueuesLocked();
+
+  // ---- Drains (main thread; the event handler posts them)
+  // Operation completions (mOnOperationCompleteEventQueue).
+  void handleOnOperationComplete();
+  // Error codes (mErrorQueue): 49-53 device events, 7 connection lost, 6 taken over.
+  void handleOnErrorEvent();
+  // Asynchronous events (mAsyncEventQueue); they wait while there is no streaming view.
+  void handleOnAsyncEvent();
+  // Information reports (mAsyncInfoQueue); every set taken is released.
+  void handleOnAsyncInfo();
+  // Offline-mode refreshes (mRefreshEventQueue).
+  void handleOnRefreshEvent();
+  // The next connection status of mStatusQueue, taken under the event monitor; false when there is none.
+  bool takeStatusChange(int32_t& status);
+  // A favourite-update completion (null ignored); the record is the caller's.
+  void handleFavoriteUpdateComplete(NUISDKEvent* record);
+
+  // ---- Steps
+  // The player reported operation 18: takes the account session, the configuration service and the
+  // guide manager, then goes on to the first screen.
+  void playerInitialized(int32_t result);
+  // The player reported the end of a stop.
+  void operationStopped(int32_t result);
+  void checkForStreamingViewAndSeekPlayer();
+  // Offline refreshes of the favourites and the master list (a reference is added; the device list's is
+  // the directory controller's). Null is ignored.
+  void offlineModeFavListRefresh(SE::ISE_TACChannelList* list);
+  void offlineModeMasterListRefresh(SE::ISE_TACChannelList* list);
+  void refreshFavList();
+  // The signal state an HDMI status change shows, from the player's HDMI source-connected, HDMI video and
+  // copy-protection bytes (1, 1 and 0 stand for unreadable): {present, event}.
+  static std::pair<bool, int32_t> HdmiSignalState(int8_t connected, int8_t video, int8_t hdcp);
+
+  // ===== State
+  NUIEngineEventsNavigator& mNavigator;
+  // The queues, filled on engine threads under the navigator's event monitor and drained on the main thread.
+  Queue mOnOperationCompleteEventQueue;
+  Queue mAsyncEventQueue;
+  Queue mAsyncInfoQueue;
+  Queue mStatusQueue;
+  Queue mErrorQueue;
+  Queue mRefreshEventQueue;
+};
