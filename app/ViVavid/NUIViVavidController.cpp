@@ -1,6 +1,6 @@
 // The Vi Vavid controller: its life and the Vi Vavid view commands (122-126), one table row each (see
 // NUIViVavidController.h). The commands of frame sharing and logging (127-132) share the number range and
-// stay with the view manager (ViewManager/ViVavidSharingCommands.cpp).
+// are the sharing controller's (Streaming/NUISharingController.cpp).
 //
 // Each handler tests the states it depends on first and otherwise does nothing.
 #include "ViVavid/NUIViVavidController.h"

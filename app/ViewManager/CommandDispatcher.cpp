@@ -9,9 +9,9 @@
 // the streaming-errors controller's, the overlays over the video and the gestures on it the
 // streaming-overlays controller's, the remote-control keys the remote-keys controller's; the guide, whose
 // command table is the guide controller's; Vi Vavid, whose command table is the Vi Vavid controller's, then
-// frame sharing and logging). Each handler tests the states it depends on first and
-// otherwise does nothing, completes synchronously, and counts usage only while the settings' privacy switch
-// is on.
+// frame sharing and logging, whose command table is the sharing controller's). Each handler tests the
+// states it depends on first and otherwise does nothing, completes synchronously, and counts usage only
+// while the settings' privacy switch is on.
 #include <algorithm>
 #include <cctype>
 #include <utility>
@@ -76,7 +76,7 @@ void NUIViewManager::handleCommand(int32_t command, NUICommandData data) {
       mGuide->handleGuideCommand(command, data);
       break;
     case EUICommandGroup::ViVavidSharing:
-      if (!mViVavid->handleViVavidCommand(command, data)) handleSharingCommand(command, data);
+      if (!mViVavid->handleViVavidCommand(command, data)) mSharing->handleSharingCommand(command, data);
       break;
     case EUICommandGroup::None:
       break;

@@ -414,8 +414,8 @@ NUIViewManager::~NUIViewManager() {
   }
   mStreamInfo->stopStatistics();
   mSDK_RemoteControl.Reset();
-  shareThumbImage.Reset();
-  h264ToImage.Reset();
+  // The sharing controller's captured picture and decoder go where they went among the view manager's own.
+  mSharing->releaseCapture();
   // The guide listener may still run on the engine's thread until the engine goes: the guide controller
   // takes the fields it writes out under its lock and lets them go outside it.
   mGuide->releaseGuideResponse();

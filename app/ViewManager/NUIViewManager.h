@@ -60,7 +60,9 @@
 // manager is its NUIStreamInfoNavigator), the stream's status: the HTTP live stream's information set with
 // the platform player's start, restart and flush, the audio-only check, the unsupported-model notice, the
 // switch to the streaming view and the HDMI notice (Streaming/NUIStreamStatusController.h, reached through
-// streamStatusController(); the view manager is its NUIStreamStatusNavigator), the start of a stream: the network
+// streamStatusController(); the view manager is its NUIStreamStatusNavigator), frame sharing and logging: the
+// capture of a frame, the sharing view with its session and commands 127-132 (Streaming/NUISharingController.h,
+// reached through sharingController(); the view manager is its NUISharingNavigator), the start of a stream: the network
 // permission, the encode parameters and client facts, the start options and quality, the start with its wait for a
 // previous stop, and the video renderer's callbacks (Streaming/NUIStreamingStartController.h, reached through
 // streamingStartController(); the view manager is its NUIStreamingStartNavigator), and the usage-analytics fields, the
@@ -122,13 +124,13 @@
 #include "Streaming/NUIChannelOverlaysController.h"
 #include "Streaming/NUIOpenglView.h"
 #include "Streaming/NUIOptionsBarController.h"
+#include "Streaming/NUISharingController.h"
 #include "Streaming/NUIStreamInfoController.h"
 #include "Streaming/NUIStreamStatusController.h"
 #include "Streaming/NUIStreamingBarsController.h"
 #include "Streaming/NUIStreamingErrorsController.h"
 #include "Streaming/NUIStreamingOverlaysController.h"
 #include "Streaming/NUIStreamingStartController.h"
-#include "Streaming/UITavraH264ToImage.h"
 #include "Remote/NUIRemoteBarData.h"
 #include "Remote/NUIRemoteController.h"
 #include "Remote/NUIRemoteItems.h"
@@ -168,8 +170,6 @@ int NUICompareDottedVersions(const std::string& a, const std::string& b);
 
 class NUIViewManager final : public PL::Object,
                              public NUIViewSwitching,
-                             public screenshotDelegate,
-                             public UITavraH264ToImageProtocol,
                              public NUIGuideNavigator,
                              public NUIViVavidNavigator,
                              public NUIAccountNavigator,
@@ -184,6 +184,7 @@ class NUIViewManager final : public PL::Object,
                              public NUIStreamStatusNavigator,
                              public NUIStreamingStartNavigator,
                              public NUIStreamingOverlaysNavigator,
+                             public NUISharingNavigator,
                              public NUIRemoteKeysNavigator,
                              public NUIEngineEventsNavigator,
                              public NUIAnalyticsSource {
@@ -315,16 +316,8 @@ class NUIViewManager final : public PL::Object,
   // The command groups (the account group's in the directory, account and settings controllers; the
   // streaming group's in the bars, options-bar, streaming-errors, streaming-overlays and remote-keys
   // controllers; the guide's in the guide controller; Vi Vavid's in the Vi Vavid controller; frame sharing
-  // and logging in ViVavidSharingCommands.cpp), each a command table; the groups' numbers are
+  // and logging in the sharing controller), each a command table; the groups' numbers are
   // UICommandGroupOf's (ViewCommands.h).
-  // Runs the row of a frame-sharing or logging command (127-132); false for any other command (Vi Vavid's
-  // 122-126 of the same group are the Vi Vavid controller's).
-  bool handleSharingCommand(int32_t command, NUICommandData data);
-  // That table's handlers.
-  void handleShareComposeViewRefreshCmd();
-  // Commands 128-130: the sharing view's cancel, share (data: the message text) and log-out.
-  void handleShareComposeViewCloseCmd(int32_t command, const std::string* message);
-  void handleLogEventCmd(const std::string* event);
 
   // ===== The guide controller and what it asks of the navigator (GuideCategory.cpp) =====
 
@@ -525,7 +518,7 @@ class NUIViewManager final : public PL::Object,
   void recordTimeTillPlay() override;
   PL::View* replaceGuideView(int32_t mode) override;
   PL::Ref<PL::View>& gestureView() override { return mGestureView; }
-  PL::Ref<PL::View>& shareComposeView() override { return mShareComposeView; }
+  PL::Ref<PL::View>& shareComposeView() override { return mSharing->mShareComposeView; }
   SE_Ref<SE::ISE_Tavrabox>& connectedDeviceHandle() override { return mSDK_TavraBox; }
   SE_Ref<SE_RCIL::ISE_TB_RemoteControl>& remoteControlHandle() override { return mSDK_RemoteControl; }
   NUIStreamValues streamValues() override {
@@ -605,6 +598,14 @@ class NUIViewManager final : public PL::Object,
   void logOutcomeAndFirstFrameRendered() override { mAnalytics->logOutcomeAndFirstFrameRendered(); }
   // The streaming-errors controller's call of the HDMI notice goes to the stream-status controller.
   void showHDMINagDialog() override { mStreamStatus->showHDMINagDialog(); }
+
+  // ===== The sharing controller and what it asks of the navigator =====
+  // The capture of a frame, the sharing view with its session and the logging command (127-132) are the
+  // sharing controller's (Streaming/NUISharingController.h); all it asks is answered by the declarations of
+  // the other groups (commandTarget, setSubState, setShowFSV, streamingView, gestureView, switchToView,
+  // removeStreamingSubView, dataArchiver, isUsageCountingAllowed).
+  NUISharingController* sharingController() { return mSharing.get(); }
+
   // ===== Views over the video, display mode, input switch (StreamingOverlays.cpp) =====
   // After a successful start: the remote list, the bar's default buttons on, the remote-bar record, the
   // bar's slots, favourites support, the favourites button and the audio-only kind.
@@ -760,16 +761,7 @@ class NUIViewManager final : public PL::Object,
   void createAndLoadEPGView() override;
   bool showGuideInNonStreamingView() override;
 
-  // ===== Guide, sharing, configuration values, usage analytics, utilities =====
-  // Frame sharing (ViVavidSharingCommands.cpp, FrameSharing.cpp).
-  void captureImageAndSwitchToShareView();
-  void screenshotTaken(const PL::Ref<PL::Image>& image) override;
-  void decodeComleted(PL::Image* image) override;
-  bool authenticateShareUser();
-  void switchToShareView();
-  void getShareUserDetails();
-  // The social-network session's answer to a request (currentAPICall tells which).
-  void requestDidLoad(const PL::Value& result);
+  // ===== Guide, configuration values, usage analytics, utilities =====
   void refreshLANDirectory() override { mDirectory->refreshLANDirectory(); }
   // Configuration values (ConfigValues.cpp): copies the configuration service's values into the archived
   // configuration record, then writes the archive.
@@ -805,8 +797,6 @@ class NUIViewManager final : public PL::Object,
   void populateFeedbackSubjects() override;
   bool isPrivacyPolicyEnabled() const override;
   void showFirstTimeEPGLaunchTipMessage() override;
-  // The social-network session: none is ever made, so sharing stays dormant.
-  PL::Ref<PL::Object> mShareSession;
 
   // Counter n of the usage counters, raised by one while usage counting is allowed (StreamStatusNavigation.cpp:
   // many features raise them, the stream-status controller among them).
@@ -911,7 +901,11 @@ class NUIViewManager final : public PL::Object,
   // The quality screen is the streaming-overlays controller's; it sits where that screen's slot was, so that
   // the screens go in the same order.
   std::unique_ptr<NUIStreamingOverlaysController> mOverlays = SE_MakeUnique<NUIStreamingOverlaysController>(*this);
-  PL::Ref<PL::View> mShareComposeView;
+  // The sharing view is the sharing controller's; it sits where that screen's slot was, so that the screens go
+  // in the same order. The social-network session (never made by the application), the user's name, the
+  // captured picture and the decoder go with it now: the destructor drops the picture and the decoder where
+  // it dropped them before, and none of the rest refers to another screen or to the engine.
+  std::unique_ptr<NUISharingController> mSharing = SE_MakeUnique<NUISharingController>(*this);
   // View-switch bookkeeping
   NUIViewFieldAddress mPrevView;   // the field of the view being replaced
   NUIViewFieldAddress mLayerView;  // the field of the overlay being removed
@@ -978,7 +972,6 @@ class NUIViewManager final : public PL::Object,
   bool mCustomIR = false;
   bool m_bSendAnalytics = true;
   bool mDownloadingFavAfterUpdate = false;
-  bool mRefreshShareCommand = false;
   bool mShowFSV = false;
   bool mHDSupported = false;
   bool bLoadOnlyMode = false;
@@ -986,18 +979,12 @@ class NUIViewManager final : public PL::Object,
   // ---- Numbers
   int32_t mSelectedFavIndex = 0;
   int32_t mVideoQualityType = 0;
-  int32_t currentAPICall = 0;
   int32_t mListenOnlyViewType = 0;
   int32_t mPossibleStreamMode = 0;
   int32_t mMariProfileFirstMode = 0;
   int32_t mMariProfileSecondMode = 0;
   int32_t mProductID = -1;  // -1: none
   int32_t mHLSMariProfile = 0;
-
-  // ---- Other
-  std::string mShareUserName;
-  PL::Ref<PL::Image> shareThumbImage;
-  PL::Ref<PL::Object> h264ToImage;
 
   // ---- The engine's entry points this view manager calls (the engine's own unless a test wraps them)
   NUIEngineEntry mEngineEntry;

@@ -165,8 +165,8 @@ enum EUICommand : int32_t {
   EChangeVideoQualityViewTouchOutsideCmd = 120,
   EChangeVideoQualityViewHelpCmd = 121,
 
-  // Vi Vavid (122-126, the Vi Vavid controller's command table), frame sharing and logging (127-132, their
-  // table in ViVavidSharingCommands.cpp).
+  // Vi Vavid (122-126, the Vi Vavid controller's command table), frame sharing and logging (127-132, the
+  // sharing controller's command table).
   ECommitDataCmd = 122,
   EViVavidUserActionCmd = 123,  // data: the sending Vi Vavid screen
   ERefreshLANDirectoryCmd = 124,
@@ -197,7 +197,7 @@ enum class EUICommandGroup : int32_t {
                    // sub-screens and the terms of use in the settings controller)
   Streaming,       // streaming bars, options bar, errors, overlays and remote keys (their controllers)
   Guide,           // the guide (the guide controller)
-  ViVavidSharing,  // Vi Vavid (the Vi Vavid controller), frame sharing and logging (ViVavidSharingCommands.cpp)
+  ViVavidSharing,  // Vi Vavid (the Vi Vavid controller), frame sharing and logging (the sharing controller)
 };
 
 // The group of a command number: account 1-32, 54-55 and 80-83; guide 106-116; Vi Vavid, sharing and

@@ -360,7 +360,7 @@ class RecordingSession final : public UISocialSession {
   void authorize(const std::vector<std::string>& p) override { calls.push_back("authorize:" + p[0] + "," + p[1] + "," + p[2]); }
   void logout() override { calls.push_back("logout"); }
   void requestWithPath(const std::string& path, const std::map<std::string, std::string>& parameters,
-                            PL::Image* picture, const std::string& method, NUIViewManager*) override {
+                            PL::Image* picture, const std::string& method, NUISharingController*) override {
     std::string c = method + " " + path;
     for (const auto& [k, v] : parameters) c += " " + k + "=" + v;
     if (picture) c += " +picture";
@@ -369,6 +369,7 @@ class RecordingSession final : public UISocialSession {
 };
 
 TEST_F(GuideViVavidCommandsTest, FrameCaptureAndDormantSharing) {
+  NUISharingController* sharing = m_vm->sharingController();
   auto streaming = PL::Make<NUIStreamingView>(m_vm.Get(), false);
   streaming->setStreamingProtocol(EStreamingProtocolNative);  // the native stream's surface
   ASSERT_TRUE(streaming->mOpenglView);
@@ -377,64 +378,64 @@ TEST_F(GuideViVavidCommandsTest, FrameCaptureAndDormantSharing) {
   streaming->mVideoSignalPresent = false;
   m_vm->handleCommand(ECaptureAndShareCmd, nullptr);
   EXPECT_EQ(streaming->mOpenglView->mScreenshotDelegate, nullptr);
-  EXPECT_FALSE(m_vm->h264ToImage);
+  EXPECT_FALSE(sharing->h264ToImage);
   // A picture: the next drawn frame comes back.
   streaming->mVideoSignalPresent = true;
   m_vm->handleCommand(ECaptureAndShareCmd, nullptr);
-  EXPECT_EQ(streaming->mOpenglView->mScreenshotDelegate, static_cast<screenshotDelegate*>(m_vm.Get()));
+  EXPECT_EQ(streaming->mOpenglView->mScreenshotDelegate, static_cast<screenshotDelegate*>(sharing));
   // HTTP live streaming: the bundle's segment is decoded at once into the sharing picture; a segment that
   // holds no picture gives none.
   streaming->mStreamingProtocol = 2;
   WriteFile(Resource("Segment0.h264"), std::string("\0\0\0\1\x67", 5));
   m_vm->handleCommand(ECaptureAndShareCmd, nullptr);
-  EXPECT_FALSE(m_vm->h264ToImage);
-  EXPECT_FALSE(m_vm->shareThumbImage);
+  EXPECT_FALSE(sharing->h264ToImage);
+  EXPECT_FALSE(sharing->shareThumbImage);
   const std::vector<uint8_t> segment = Streaming_Test::H264Segment();
   ASSERT_FALSE(segment.empty());
   WriteFile(Resource("Segment0.h264"), std::string(segment.begin(), segment.end()));
   m_vm->handleCommand(ECaptureAndShareCmd, nullptr);
-  EXPECT_FALSE(m_vm->h264ToImage);
-  ASSERT_TRUE(m_vm->shareThumbImage);
-  EXPECT_EQ(m_vm->shareThumbImage->GetSize(), PL::Size(320, 240));
+  EXPECT_FALSE(sharing->h264ToImage);
+  ASSERT_TRUE(sharing->shareThumbImage);
+  EXPECT_EQ(sharing->shareThumbImage->GetSize(), PL::Size(320, 240));
 
   // Without a session the frame is kept and nothing opens.
   auto frame = PL::Image::Create(PL::Size(2, 2));
-  m_vm->decodeComleted(frame.Get());
-  EXPECT_FALSE(m_vm->h264ToImage);
-  EXPECT_EQ(m_vm->shareThumbImage.Get(), frame.Get());
-  EXPECT_FALSE(m_vm->mShareComposeView);
+  sharing->decodeComleted(frame.Get());
+  EXPECT_FALSE(sharing->h264ToImage);
+  EXPECT_EQ(sharing->shareThumbImage.Get(), frame.Get());
+  EXPECT_FALSE(sharing->mShareComposeView);
 
   // A session that is not valid is asked to authorise; a valid one opens the view and asks the name.
   auto session = PL::Make<RecordingSession>();
-  m_vm->mShareSession = session;
-  m_vm->screenshotTaken(frame);
+  sharing->mShareSession = session;
+  sharing->screenshotTaken(frame);
   EXPECT_EQ(session->calls, std::vector<std::string>{"authorize:user_about_me,publish_stream,user_photos"});
-  EXPECT_FALSE(m_vm->mShareComposeView);
+  EXPECT_FALSE(sharing->mShareComposeView);
   session->calls.clear();
   session->valid = true;
   m_vm->mStage->mMainState = EMainStateStreaming;
-  m_vm->screenshotTaken(frame);
+  sharing->screenshotTaken(frame);
   EXPECT_EQ(session->calls, std::vector<std::string>{"GET me fields=name"});
-  EXPECT_EQ(m_vm->currentAPICall, 14);
-  EXPECT_TRUE(dynamic_cast<NUIShareComposeView*>(m_vm->mShareComposeView.Get()));
+  EXPECT_EQ(sharing->currentAPICall, 14);
+  EXPECT_TRUE(dynamic_cast<NUIShareComposeView*>(sharing->mShareComposeView.Get()));
   EXPECT_EQ(m_vm->mStage->mSubState, EStreamingSubStateSharingFrame);
   PL::Value answer;
   PL::Value user;
   user.Set("name", PL::Value(std::string("Pat")));
   answer.Append(user);
-  m_vm->requestDidLoad(answer);
-  EXPECT_EQ(m_vm->mShareUserName, "Pat");
+  sharing->requestDidLoad(answer);
+  EXPECT_EQ(sharing->mShareUserName, "Pat");
 
   // Refresh: the next frame only replaces the thumbnail.
   m_vm->handleCommand(EShareComposeViewRefreshCmd, nullptr);
-  EXPECT_TRUE(m_vm->mRefreshShareCommand);
-  PL::Ref<PL::View> open = m_vm->mShareComposeView;
+  EXPECT_TRUE(sharing->mRefreshShareCommand);
+  PL::Ref<PL::View> open = sharing->mShareComposeView;
   auto second = PL::Image::Create(PL::Size(2, 2));
   // The surface hands over its next frame once; the test hands it over itself, as the surface would.
   streaming->setScreenshotDelegate(nullptr);
-  m_vm->screenshotTaken(second);
-  EXPECT_FALSE(m_vm->mRefreshShareCommand);
-  EXPECT_EQ(m_vm->mShareComposeView.Get(), open.Get());
+  sharing->screenshotTaken(second);
+  EXPECT_FALSE(sharing->mRefreshShareCommand);
+  EXPECT_EQ(sharing->mShareComposeView.Get(), open.Get());
   EXPECT_EQ(static_cast<NUIShareComposeView*>(open.Get())->mThumbnailView()->GetImage(), second.Get());
 
   // Share: the photo with the message, then the view closes.
@@ -442,31 +443,32 @@ TEST_F(GuideViVavidCommandsTest, FrameCaptureAndDormantSharing) {
   std::string message = "look & see";
   m_vm->handleCommand(EShareComposeViewShareCmd, &message);
   EXPECT_EQ(session->calls, std::vector<std::string>{"POST me/photos message=look & see +picture"});
-  EXPECT_EQ(m_vm->currentAPICall, 21);
+  EXPECT_EQ(sharing->currentAPICall, 21);
   EXPECT_EQ(m_vm->mStage->mSubState, EStreamingSubStateVideoOnly);
   EXPECT_TRUE(m_vm->mShowFSV);
-  EXPECT_FALSE(m_vm->shareThumbImage);
+  EXPECT_FALSE(sharing->shareThumbImage);
   EXPECT_FALSE(streaming->mAllTouchDisabled);
   session->calls.clear();
   m_vm->handleCommand(EShareComposeViewLogoutCmd, nullptr);
   EXPECT_EQ(session->calls, std::vector<std::string>{"logout"});
   for (int i = 0; i < 4; ++i) Advance(std::chrono::seconds(1));
-  EXPECT_FALSE(m_vm->mShareComposeView);
+  EXPECT_FALSE(sharing->mShareComposeView);
 }
 
 TEST_F(GuideViVavidCommandsTest, SharingCommandsWithoutSessionSendNothing) {
+  NUISharingController* sharing = m_vm->sharingController();
   auto streaming = PL::Make<NUIStreamingView>(m_vm.Get(), false);
   m_vm->mStreamingView = streaming;
-  m_vm->shareThumbImage = PL::Image::Create(PL::Size(2, 2));
+  sharing->shareThumbImage = PL::Image::Create(PL::Size(2, 2));
   std::string message = "hello";
   for (int32_t command : {EShareComposeViewShareCmd, EShareComposeViewLogoutCmd, EShareComposeViewCancelCmd}) {
     m_vm->mStage->mSubState = EStreamingSubStateSharingFrame;
     m_vm->handleCommand(command, &message);
     EXPECT_EQ(m_vm->mStage->mSubState, EStreamingSubStateVideoOnly);
   }
-  EXPECT_FALSE(m_vm->shareThumbImage);
-  EXPECT_EQ(m_vm->currentAPICall, 0);
-  EXPECT_FALSE(m_vm->authenticateShareUser());
+  EXPECT_FALSE(sharing->shareThumbImage);
+  EXPECT_EQ(sharing->currentAPICall, 0);
+  EXPECT_FALSE(sharing->authenticateShareUser());
   for (int i = 0; i < 4; ++i) Advance(std::chrono::seconds(1));
 }
 
