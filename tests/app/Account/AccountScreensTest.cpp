@@ -12,6 +12,7 @@
 #include "Directory/NUIDirectoryView.h"
 #include "Directory/NUITavraBoxItem.h"
 #include "Archive/NUIEPGData.h"
+#include "app/Common/ViewSwitchingStandIn.h"
 #include "app/ViewManager/HeadlessViewManager.h"
 #include "platform/ui/Layer.h"
 
@@ -193,7 +194,7 @@ TEST_F(AccountScreensTest, ConnectScreenSpinnerTextAndCancel) {
 // ---- Directory screen
 
 // What the directory sends, by command and row.
-class Recorder final : public NUIViewSwitching, public NUIDirectoryChooserProtocol {
+class Recorder final : public UI_Test::ViewSwitchingStandIn, public NUIDirectoryChooserProtocol {
  public:
   void handleCommand(int32_t command, NUICommandData data) override {
     const int32_t* row = data.As<const int32_t>();
@@ -202,13 +203,6 @@ class Recorder final : public NUIViewSwitching, public NUIDirectoryChooserProtoc
   void handleDirectoryCommand(int32_t command, void* data) override {
     chosen.push_back({command, data ? *static_cast<int32_t*>(data) : -100});
   }
-  void showAcitivityIndicator(bool) override {}
-  void setMainState(int32_t) override {}
-  std::vector<PL::Ref<NUITavraBoxItem>> getHazelsArray() override { return {}; }
-  void startAutoCopyToForBox(NUITavraBoxItem*) override {}
-  int64_t getCurrentTavraBoxId() override { return 0; }
-  bool isDirectoryListPresent() override { return false; }
-  bool isCurrentC2P2ConnectionTypeWiFi() override { return true; }
   std::vector<std::pair<int32_t, int32_t>> sent, chosen;
 };
 

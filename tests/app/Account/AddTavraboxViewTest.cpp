@@ -14,6 +14,7 @@
 #include "Directory/NUITavraBoxItem.h"
 #include "ViewManager/ViewCommands.h"
 #include "app/Common/CommonFixture.h"
+#include "app/Common/ViewSwitchingStandIn.h"
 #include "platform/ui/Switch.h"
 #include "platform/ui/Text.h"
 
@@ -32,7 +33,7 @@ struct Sent {
 };
 
 // Keeps each command and what the add record it carries held.
-class FormProtocol : public NUIViewSwitching {
+class FormProtocol : public UI_Test::ViewSwitchingStandIn {
  public:
   void handleCommand(int32_t command, NUICommandData data) override {
     commands.push_back(command);
@@ -42,13 +43,6 @@ class FormProtocol : public NUIViewSwitching {
     records.push_back({r.mTavraboxName, r.mIsAdminPassWord, r.mPassword, r.mIsConnectionTypeFinderId, r.mFinderId,
                        r.mIPAddress, r.mPortNo});
   }
-  void showAcitivityIndicator(bool) override {}
-  void setMainState(int32_t) override {}
-  std::vector<PL::Ref<NUITavraBoxItem>> getHazelsArray() override { return {}; }
-  void startAutoCopyToForBox(NUITavraBoxItem*) override {}
-  int64_t getCurrentTavraBoxId() override { return 0; }
-  bool isDirectoryListPresent() override { return false; }
-  bool isCurrentC2P2ConnectionTypeWiFi() override { return true; }
   std::vector<int32_t> commands;
   std::vector<Sent> records;
 };

@@ -11,21 +11,15 @@
 #include "Common/UIText.h"
 #include "ViewManager/ViewCommands.h"
 #include "app/Common/CommonFixture.h"
+#include "app/Common/ViewSwitchingStandIn.h"
 #include "platform/ui/Image.h"
 
 namespace UI_Test {
 namespace {
 
-class CommandLog : public NUIViewSwitching {
+class CommandLog : public UI_Test::ViewSwitchingStandIn {
  public:
   void handleCommand(int32_t command, NUICommandData data) override { commands.push_back({command, data.HasData()}); }
-  void showAcitivityIndicator(bool) override {}
-  void setMainState(int32_t) override {}
-  std::vector<PL::Ref<NUITavraBoxItem>> getHazelsArray() override { return {}; }
-  void startAutoCopyToForBox(NUITavraBoxItem*) override {}
-  int64_t getCurrentTavraBoxId() override { return 0; }
-  bool isDirectoryListPresent() override { return false; }
-  bool isCurrentC2P2ConnectionTypeWiFi() override { return true; }
   std::vector<std::pair<int32_t, bool>> commands;  // command, had data
 };
 

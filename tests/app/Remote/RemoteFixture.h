@@ -13,12 +13,13 @@
 
 #include "ViewManager/ViewCommands.h"
 #include "app/Common/CommonFixture.h"
+#include "app/Common/ViewSwitchingStandIn.h"
 #include "platform/ui/Value.h"
 
 namespace UI_Test {
 
 // Records each command; a number command's data is read as a 32-bit int, a text command's as a std::string.
-class RecordingViewSwitching : public NUIViewSwitching {
+class RecordingViewSwitching : public UI_Test::ViewSwitchingStandIn {
  public:
   struct Command {
     int32_t command = 0;
@@ -50,14 +51,8 @@ class RecordingViewSwitching : public NUIViewSwitching {
     }
     commands.push_back(c);
   }
-  void showAcitivityIndicator(bool) override {}
-  void setMainState(int32_t) override {}
   // The device rows are not part of these widgets (and their record is not complete here): never asked.
   [[noreturn]] std::vector<PL::Ref<NUITavraBoxItem>> getHazelsArray() override { std::abort(); }
-  void startAutoCopyToForBox(NUITavraBoxItem*) override {}
-  int64_t getCurrentTavraBoxId() override { return 0; }
-  bool isDirectoryListPresent() override { return false; }
-  bool isCurrentC2P2ConnectionTypeWiFi() override { return true; }
 
   static Command Number(int32_t command, int32_t n) { return Command{command, n, std::nullopt, true}; }
   static Command Text(int32_t command, std::string t) { return Command{command, std::nullopt, std::move(t), true}; }

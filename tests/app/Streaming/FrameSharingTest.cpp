@@ -6,6 +6,7 @@
 
 #include "Streaming/NUIShareComposeView.h"
 #include "Streaming/UITavraH264ToImage.h"
+#include "app/Common/ViewSwitchingStandIn.h"
 #include "app/Streaming/H264Segment.h"
 #include "app/Streaming/StreamingFixture.h"
 #include "fakes/PeerProcess.h"
@@ -170,19 +171,13 @@ TEST_F(FrameSharing, ComposeViewCommands) {
 // The texts the share command carries.
 TEST_F(FrameSharing, ShareCarriesTheMessage) {
   std::vector<std::string> texts;
-  struct Receiver final : public NUIViewSwitching {
+  struct Receiver final : public UI_Test::ViewSwitchingStandIn {
     explicit Receiver(std::vector<std::string>& t) : out(t) {}
     void handleCommand(int32_t command, NUICommandData data) override {
       const std::string* text = data.As<const std::string>();
       if (command == EShareComposeViewShareCmd && text) out.push_back(*text);
     }
-    void showAcitivityIndicator(bool) override {}
-    void setMainState(int32_t) override {}
     [[noreturn]] std::vector<PL::Ref<NUITavraBoxItem>> getHazelsArray() override { std::abort(); }
-    void startAutoCopyToForBox(NUITavraBoxItem*) override {}
-    int64_t getCurrentTavraBoxId() override { return 0; }
-    bool isDirectoryListPresent() override { return false; }
-    bool isCurrentC2P2ConnectionTypeWiFi() override { return true; }
     std::vector<std::string>& out;
   } receiver(texts);
   auto view = PL::Make<NUIShareComposeView>(&receiver, nullptr, "Pat");

@@ -18,6 +18,7 @@
 
 #include "Directory/NUITavraBoxItem.h"
 #include "Streaming/NUIStreamingView.h"
+#include "app/Common/ViewSwitchingStandIn.h"
 #include "app/Streaming/StreamingFixture.h"
 #include "fakes/PeerProcess.h"
 #include "platform/media/TransportStream.h"
@@ -71,25 +72,17 @@ std::string EncryptSegment(const std::string& plain, const std::string& key, int
 }
 
 // The view's owner: view commands and the activity indicator.
-class Owner final : public NUIViewSwitching {
+class Owner final : public UI_Test::ViewSwitchingStandIn {
  public:
-  void handleCommand(int32_t command, NUICommandData) override { commands.push_back(command); }
   void showAcitivityIndicator(bool show) override {
     indicator = show;
     indicatorHistory.push_back(show);
   }
-  void setMainState(int32_t) override {}
-  std::vector<PL::Ref<NUITavraBoxItem>> getHazelsArray() override { return {}; }
-  void startAutoCopyToForBox(NUITavraBoxItem*) override {}
-  int64_t getCurrentTavraBoxId() override { return 0; }
-  bool isDirectoryListPresent() override { return false; }
-  bool isCurrentC2P2ConnectionTypeWiFi() override { return true; }
   bool Sent(int32_t command) const {
     for (int32_t c : commands)
       if (c == command) return true;
     return false;
   }
-  std::vector<int32_t> commands;
   bool indicator = false;
   std::vector<bool> indicatorHistory;
 };

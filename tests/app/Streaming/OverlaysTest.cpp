@@ -22,6 +22,7 @@
 #include "TAC/TACPropset.h"
 #include "TAC/TACResults.h"
 #include "TAC/TACTestSupport.h"
+#include "app/Common/ViewSwitchingStandIn.h"
 #include "app/Streaming/StreamingFixture.h"
 #include "platform/ui/Bundle.h"
 #include "platform/ui/Label.h"
@@ -312,18 +313,12 @@ TEST_F(Overlays, FavoritesStripCommands) {
 
 // The select command's data is the position as a 32-bit integer.
 TEST_F(Overlays, FavoritesSelectCarriesThePosition) {
-  struct Position final : public NUIViewSwitching {
+  struct Position final : public UI_Test::ViewSwitchingStandIn {
     void handleCommand(int32_t command, NUICommandData data) override {
       const int32_t* position = data.As<const int32_t>();
       if (command == EFavoriteViewSelectCmd && position) positions.push_back(*position);
     }
-    void showAcitivityIndicator(bool) override {}
-    void setMainState(int32_t) override {}
     [[noreturn]] std::vector<PL::Ref<NUITavraBoxItem>> getHazelsArray() override { std::abort(); }
-    void startAutoCopyToForBox(NUITavraBoxItem*) override {}
-    int64_t getCurrentTavraBoxId() override { return 0; }
-    bool isDirectoryListPresent() override { return false; }
-    bool isCurrentC2P2ConnectionTypeWiFi() override { return true; }
     std::vector<int32_t> positions;
   } receiver;
   SE_Ref<SE::ISE_TACChannelList> three = Favorites({{"KAAA", "4", 1}, {"KBBB", "5", 2}, {"KCCC", "6", 3}});

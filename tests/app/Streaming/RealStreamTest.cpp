@@ -9,6 +9,7 @@
 
 #include "Player/PlayerSupport.h"
 #include "Streaming/NUIStreamingView.h"
+#include "app/Common/ViewSwitchingStandIn.h"
 #include "platform/RunLoop.h"
 #include "platform/ui/Settings.h"
 
@@ -18,16 +19,10 @@ namespace {
 using namespace std::chrono_literals;
 using SE_Platform::RunLoop;
 
-class NullReceiver final : public NUIViewSwitching {
+class NullReceiver final : public UI_Test::ViewSwitchingStandIn {
  public:
   void handleCommand(int32_t, NUICommandData) override {}
-  void showAcitivityIndicator(bool) override {}
-  void setMainState(int32_t) override {}
   [[noreturn]] std::vector<PL::Ref<NUITavraBoxItem>> getHazelsArray() override { std::abort(); }
-  void startAutoCopyToForBox(NUITavraBoxItem*) override {}
-  int64_t getCurrentTavraBoxId() override { return 0; }
-  bool isDirectoryListPresent() override { return false; }
-  bool isCurrentC2P2ConnectionTypeWiFi() override { return true; }
 };
 
 // One call of the draw callback as the view saw it.

@@ -28,6 +28,7 @@
 #include "ViVavid/NUIViVavidController.h"
 #include "ViewManager/NUITPMState.h"
 #include "ViewManager/UISocialSession.h"
+#include "app/Common/ViewSwitchingStandIn.h"
 #include "app/Streaming/H264Segment.h"
 #include "app/Streaming/RecordingNavigator.h"
 #include "app/Streaming/StreamingFixture.h"
@@ -64,19 +65,12 @@ class SessionDouble final : public UISocialSession {
 };
 
 // The view manager's dispatcher in small: it notes every command and hands it to the sharing controller.
-class Dispatcher final : public NUIViewSwitching {
+class Dispatcher final : public UI_Test::ViewSwitchingStandIn {
  public:
   void handleCommand(int32_t command, NUICommandData data) override {
     numbers.push_back(command);
     if (controller) controller->handleSharingCommand(command, data);
   }
-  void showAcitivityIndicator(bool) override {}
-  void setMainState(int32_t) override {}
-  std::vector<PL::Ref<NUITavraBoxItem>> getHazelsArray() override { return {}; }
-  void startAutoCopyToForBox(NUITavraBoxItem*) override {}
-  int64_t getCurrentTavraBoxId() override { return 0; }
-  bool isDirectoryListPresent() override { return false; }
-  bool isCurrentC2P2ConnectionTypeWiFi() override { return true; }
   NUISharingController* controller = nullptr;
   std::vector<int32_t> numbers;
 };

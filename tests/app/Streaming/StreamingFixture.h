@@ -11,6 +11,7 @@
 
 #include "app/Common/CommonFixture.h"
 #include "ViewManager/ViewCommands.h"
+#include "app/Common/ViewSwitchingStandIn.h"
 #include "platform/ui/GLES.h"
 
 namespace Streaming_Test {
@@ -22,7 +23,7 @@ struct Command {
   bool hasData = false;
 };
 
-class CommandRecorder final : public NUIViewSwitching {
+class CommandRecorder final : public UI_Test::ViewSwitchingStandIn {
  public:
   void handleCommand(int32_t command, NUICommandData data) override {
     Command c{command, std::nullopt, std::nullopt, data.HasData()};
@@ -36,13 +37,7 @@ class CommandRecorder final : public NUIViewSwitching {
     }
     commands.push_back(c);
   }
-  void showAcitivityIndicator(bool) override {}
-  void setMainState(int32_t) override {}
   [[noreturn]] std::vector<PL::Ref<NUITavraBoxItem>> getHazelsArray() override { std::abort(); }
-  void startAutoCopyToForBox(NUITavraBoxItem*) override {}
-  int64_t getCurrentTavraBoxId() override { return 0; }
-  bool isDirectoryListPresent() override { return false; }
-  bool isCurrentC2P2ConnectionTypeWiFi() override { return true; }
 
   // The command numbers in order.
   std::vector<int32_t> Numbers() const {
