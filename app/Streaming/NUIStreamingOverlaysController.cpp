@@ -15,6 +15,7 @@
 
 #include "Archive/NUIDataArchiver.h"
 #include "Common/NUICustomAlertView.h"
+#include "Common/UIProperties.h"
 #include "Common/UIText.h"
 #include "Common/UIViewHelpers.h"
 #include "Guide/NUIEPGView.h"
