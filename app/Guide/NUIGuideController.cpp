@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "Account/NUIConnectView.h"
 #include "Analytics/NUIReporterCount.h"
 #include "Archive/NUIDataArchiver.h"
 #include "Archive/NUIEPGData.h"
@@ -27,8 +28,6 @@
 #include "Player/VideoInput.h"
 #include "RCIL/RemoteControl.h"
 #include "SM/Value.h"
-#include "Streaming/NUIOptionsBarController.h"
-#include "Streaming/NUIStreamingView.h"
 #include "TBIL/Input/TBInput.h"
 #include "UAL/Data.h"
 #include "ViewManager/NUICommandTable.h"
@@ -61,8 +60,10 @@ constexpr int32_t kGuidePlayerPropStartChannel = 511;
 constexpr int32_t kGuidePlayerPropStartKeyFunctions = 512;
 // Right-cursor codes sent in one request at most.
 constexpr int32_t kGuideMaxCodesPerArray = 48;
-// Input property: the input supports favourites.
-constexpr int32_t kGuideInputPropFavoritesSupported = 4020;
+// The connect type of a connection started from a guide row.
+constexpr int32_t kGuideConnectType = 3;
+// The view switch used where no animation is asked for: the switch layer's default (its shortest) push.
+constexpr int32_t kGuideSwitchPlain = -1;
 
 SE::SE_Result SetGuideQueryNumber(ISE_SMPropSet* set, int32_t id, int32_t value) {
   return set->SE_SetProperty(id, CSE_SMValue(value));
@@ -125,7 +126,7 @@ bool NUIGuideController::handleGuideCommand(int32_t command, NUICommandData data
 void NUIGuideController::handleEPGViewCloseCmd() {
   PL::Application::Shared().SetNetworkActivityIndicatorVisible(false);
   startDefaultEPGQuery();
-  mNavigator.leaveGuideScreen();
+  leaveGuideScreen();
   purgeOldGuideSlots();
 }
 
@@ -192,7 +193,7 @@ void NUIGuideController::handleEPGCellClicked(NUIEPGCellItem* item) {
       if (params->mFilterType == 1) counter->setIntProp(kGuideCounterFilterStarting, 1);
     }
   }
-  mNavigator.tuneToGuideProgramme(item);
+  tuneToGuideProgramme(item);
   purgeOldGuideSlots();
 }
 
@@ -473,7 +474,49 @@ void NUIGuideController::storeInputSpecificEPGDataToFile() {
   archiver->commitAllDataToFile();
 }
 
-// ---- A chosen programme
+bool NUIGuideController::showGuideInNonStreamingView() {
+  NUIDataArchiver* archiver = mNavigator.dataArchiver();
+  if (!archiver || !archiver->mEPGData || !archiver->mMiscData) return false;
+  const NUIEPGData& data = *archiver->mEPGData;
+  return data.mLastConnectedBoxId == archiver->mMiscData->mLastStreamedBoxId && data.mDoesBoxCountrySupportEpg &&
+         data.mDoesInputSupportEPG;
+}
+
+// ---- Leaving the guide screen and a chosen programme
+
+void NUIGuideController::leaveGuideScreen() {
+  const int32_t main = mNavigator.mainState();
+  if (main == EMainStateGuide) {
+    mNavigator.setMainState(EMainStateHome, EStreamingSubStateNone, ETransitionStateNone);
+    mNavigator.createNonStreamingView();
+    mNavigator.switchToView(mNavigator.homeView().Get(), mNavigator.guideViewField(), EViewTransitionFlipFromRight,
+                            false);
+  } else if (main == EMainStateStreaming) {
+    PL::Application::Shared().SetStatusBarHidden(true, false);
+    mNavigator.showAcitivityIndicator(true);
+    mNavigator.setSubState(EStreamingSubStateVideoOnly);
+    mNavigator.removeStreamingSubView(mNavigator.guideViewField(), EViewTransitionStreamingSlideFromRight, false);
+  }
+}
+
+void NUIGuideController::tuneToGuideProgramme(NUIEPGCellItem* item) {
+  mNavigator.markCustomIr();
+  mNavigator.logWrenEventWithFIDAndMsg("EPG: Program Selected");
+  const int32_t main = mNavigator.mainState();
+  if (main == EMainStateStreaming) {
+    if (item) handleEPGCellCliCkedWhileStreaming(*item);
+  } else if (main == EMainStateGuide) {
+    if (item) sendRightClicksForItem(*item);
+    mNavigator.setConnectType(kGuideConnectType);
+    mNavigator.setMainState(EMainStateConnecting, EStreamingSubStateNone, ETransitionStateNone);
+    PL::Ref<NUIConnectView>& connect = mNavigator.connectView();
+    removeSuperViewAndRelease(connect);
+    const PL::Value* dict = mNavigator.getSizeDict("NUIConnectView");
+    connect = PL::Make<NUIConnectView>("LocatingText", &mNavigator.commandTarget(), dict ? *dict : PL::Value());
+    mNavigator.setLabelForConnectingView();
+    mNavigator.switchToView(connect.Get(), mNavigator.guideViewField(), kGuideSwitchPlain, false);
+  }
+}
 
 void NUIGuideController::handleEPGCellCliCkedWhileStreaming(const NUIEPGCellItem& item) {
   mNavigator.setShowDPadDuringStreamStart(item.mNoOfRightClicks > 0);
@@ -520,85 +563,4 @@ void NUIGuideController::sendRightClicksForItem(const NUIEPGCellItem& item) {
   player->SE_SetProperty(kGuidePlayerPropStartChannel, CSE_SMValue(CSE_UAL_Desc16(item.mChannelNumber.c_str())));
   player->SE_SetProperty(kGuidePlayerPropStartKeyFunctions, CSE_SMValue(CSE_UAL_Desc16(keys.c_str())));
   mNavigator.setShowDPadDuringStreamStart(item.mNoOfRightClicks > 0);
-}
-
-// ---- The user's favourite list
-
-bool NUIGuideController::isFavoriteSupported() {
-  SE::ISE_Tavrabox* device = mNavigator.connectedDevice();
-  if (!device) return true;
-  SE_Ref<SE::ISE_TB_VideoInput> input;
-  if (SE::SE_Failed(device->GetCurrentVideoInput(input.Out())) || !input) return true;
-  return UIPropNumber(input.Get(), kGuideInputPropFavoritesSupported).value_or(0) != 0;
-}
-
-void NUIGuideController::getUserFavouriteListCompletedForList() {
-  const int32_t main = mNavigator.mainState();
-  if (main != EMainStateStreaming && main != EMainStateConnecting && main != EMainStateGuideConfigLoad &&
-      main != EMainStateGuide)
-    return;
-  if (!isFavoriteSupported()) return;
-  const SE_Ref<SE::ISE_TACChannelList> list = [&] {
-    const NUIGuideChannelLists lists = mNavigator.channelLists();
-    return lists.error != 0 ? SE_Ref<SE::ISE_TACChannelList>() : lists.favourites;
-  }();
-  if (!list) {
-    handleFavoriteListError();
-    return;
-  }
-  const bool launching = mNavigator.transitionState() == ETransitionStateGuideFavoritesDownload;
-  NUIEPGView* guide = mNavigator.guideView();
-  if (main == EMainStateGuideConfigLoad && launching) {
-    mNavigator.createAndLoadEPGView();
-    return;
-  }
-  if (main == EMainStateGuide && launching) {
-    if (guide && mNavigator.isGuideOnScreen()) {
-      guide->startFavQueryWithFavList(list.Get());
-      guide->updateRefreshedUserFavList(list.Get());
-    }
-    return;
-  }
-  if (main == EMainStateStreaming && mNavigator.subState() == EStreamingSubStateGuide && guide &&
-      mNavigator.isGuideOnScreen())
-    guide->startFavQueryWithFavList(list.Get());
-  mNavigator.setBooleanState(EBooleanStateGuideSupported, mNavigator.isEPGSupported());
-  setFavoriteStatus();
-}
-
-void NUIGuideController::setFavoriteStatus() {
-  const SE_Ref<SE::ISE_TACChannelList> list = mNavigator.channelLists().favourites;
-  uint32_t count = 0;
-  if (!list || SE::SE_Failed(list->GetCount(count))) return;
-  mNavigator.enableFavoriteButton();
-  if (NUIReporterCount* counter = mNavigator.allowedUsageCounter(); counter && !mNavigator.isInputChanged())
-    counter->mUserFavoriteStatus = count >= 1;
-}
-
-void NUIGuideController::handleFavoriteListError() {
-  const bool launching = mNavigator.transitionState() == ETransitionStateGuideFavoritesDownload;
-  if (mNavigator.mainState() == EMainStateGuideConfigLoad && launching) {
-    mNavigator.handleLoadConfigError();
-    return;
-  }
-  if (mNavigator.mainState() == EMainStateGuide && launching) {
-    mNavigator.handleFavDownloadErrForEPG();
-    return;
-  }
-  mNavigator.dropUserFavoriteList();
-  mNavigator.removeFavoriteView();
-  if (mNavigator.mainState() == EMainStateStreaming && mNavigator.subState() == EStreamingSubStateGuide &&
-      mNavigator.isGuideOnScreen()) {
-    mNavigator.setSubState(EStreamingSubStateVideoOnly);
-    mNavigator.removeStreamingSubView(mNavigator.guideViewField(), EViewTransitionStreamingFade, false);
-  }
-  mNavigator.logWrenErrorWithFIDAndErr("EPG: " + UILocalizedString("FavoriteDownloadFailureMsg") +
-                                           " (TACCategory:handleFavoriteListError)",
-                                       std::string());
-  showCustomAlert(std::nullopt, std::string("FavoriteDownloadFailureMsg"));
-  if (NUIStreamingView* streaming = mNavigator.streamingView()) streaming->setFavoriteButtonDimmed(true);
-  mNavigator.createListenView();
-  if (NUIOptionsBarController* options = mNavigator.optionsBarController()) options->enableAVModeButton();
-  if (NUIReporterCount* counter = mNavigator.allowedUsageCounter(); counter && !mNavigator.isInputChanged())
-    counter->mUserFavoriteStatus = false;
 }

@@ -4,22 +4,22 @@
 // background (prefetch) query, the newest response with its completion status, and the parameters of the
 // last query the guide screen asked for (view command 108). It handles the guide's view commands (106-116)
 // from one command table, runs the guide queries, hands the engine's guide results to the guide screen on
-// the main thread, sends the favourites edited on the guide screen to the account service, decides what
-// the account service's answer with the user's favourite list does (the master list's too), keeps the
+// the main thread, sends the favourites edited on the guide screen to the account service, hands the
+// account service's answers with the master list and with an edited list to the guide screen, keeps the
 // connected device's and input's guide data in the archive, and sends the remote keys that reach a chosen
 // programme (at once while streaming; through the player's start options for a connection from the guide).
-// The user's list belongs with the guide's rather than with a favourites controller of its own: its answer
-// decides mostly the guide's way on (the guide opened for the launch that waited on it, handed to the guide
-// on screen, the guide taken off the video on a failure), and the master list and the edited list's answers
-// are here already; what it does on the streaming screens is asked of the navigator.
+// The user's favourite list's answer and what it does on the screens are the favourites controller's
+// (Guide/NUIFavoritesController.h); the master list's answer and the edited list's stay here, as they go to
+// the guide screen.
 //
 // Ownership. The view manager (the navigator) makes one controller for its life and owns it; the controller
 // keeps the navigator only as a NUIGuideNavigator (not retained). What the guide shares with other features
-// stays with the navigator and is reached through that interface: the guide screen's slot and whether it is
-// on show, the interface state's switches, the settings archive, the player, the connected device, its remote
-// control and the requests sent through it, the account session, the account's directory rows and channel
-// lists, the usage counters and alerts. Which screen follows a chosen programme or the guide's close (the
-// main state, the connect screen, the home screen) is the navigator's too.
+// stays with the navigator and is reached through that interface: the screens' slots (the guide screen's
+// among them) and whether the guide is on show, the interface state, the view switches, the settings
+// archive, the player, the connected device, its remote control and the requests sent through it, the account
+// session, the account's directory rows and channel lists, the usage counters and alerts. The controller
+// decides which screen follows a chosen programme or the guide's close (the connect screen, the home screen,
+// the video alone) and asks the navigator for the switch.
 //
 // Threads. Everything runs on the main thread except the guide listener (Guide/CUIEPGListener.cpp), which
 // runs on the engine's thread and touches mEPGResponse, mEPGResponseTime, mEPGStatus, mUIEPGQuery and
@@ -41,14 +41,16 @@
 #include "ViewManager/ViewSwitching.h"
 #include "platform/ui/Monitor.h"
 #include "platform/ui/Object.h"
+#include "platform/ui/Value.h"
+#include "platform/ui/View.h"
 
 class CUIEPGListener;
+class NUIConnectView;
 class NUIDataArchiver;
 class NUIEPGCellItem;
 class NUIEPGView;
-class NUIOptionsBarController;
 class NUIReporterCount;
-class NUIStreamingView;
+class NUIViewSwitching;
 
 namespace SE_RCIL {
 class ISE_TB_RemoteControl;
@@ -90,12 +92,6 @@ class NUIGuideNavigator {
   virtual bool downloadFavList(bool userFavorites) = 0;
   // The guide's first-launch tip, once per archived guide data.
   virtual void showFirstTimeEPGLaunchTipMessage() = 0;
-  // Takes the guide screen away: back to the home screen from the guide (main state 15), or the guide
-  // overlay off the video while streaming (main state 18).
-  virtual void leaveGuideScreen() = 0;
-  // A programme row was chosen on the guide screen (null: none): tunes to it while streaming, or connects
-  // to the last device and tunes to it from the guide screen.
-  virtual void tuneToGuideProgramme(NUIEPGCellItem* item) = 0;
 
   // ---- What the programme choice and the stored guide data use of what other features share
   // The connected device (null without one), its remote control (null without one), and whether its current
@@ -121,33 +117,26 @@ class NUIGuideNavigator {
   virtual void setSubState(int32_t state) = 0;
   virtual void removeStreamingSubView(NUIViewFieldAddress overlayField, int32_t transition, bool retain) = 0;
 
-  // ---- What the user's favourite list's answer uses
-  // The interface state's main, sub- and transition state, and its boolean flags (set or clear mask).
+  // ---- What leaving the guide screen and the connection from a chosen programme use
+  // The interface state's main state, and setting the main, sub- and transition state together.
   virtual int32_t mainState() const = 0;
-  virtual int32_t subState() const = 0;
-  virtual int32_t transitionState() const = 0;
-  virtual void setBooleanState(uint32_t mask, bool value) = 0;
-  // Whether the connected device's current input has guide data.
-  virtual bool isEPGSupported() const = 0;
-  // Whether the current input changed since the stream started (the favourite status is then not recorded).
-  virtual bool isInputChanged() const = 0;
-  // Lets go of the user's favourite list (taken out under the navigator's lock, released outside it).
-  virtual void dropUserFavoriteList() = 0;
-  // The guide screen made and shown for the guide launch that waited on the favourites (main state guide).
-  virtual void createAndLoadEPGView() = 0;
-  // The favourites download for a guide launch failed: from the configuration load (the load's failure),
-  // or from the guide screen (the alert, back home).
-  virtual void handleLoadConfigError() = 0;
-  virtual void handleFavDownloadErrForEPG() = 0;
-  // The favourites controls of the streaming screens enabled (the flag, the button, the audio/video item).
-  virtual void enableFavoriteButton() = 0;
-  // The favourites strip taken away; the listen-only overlay made for a device without favourites.
-  virtual void removeFavoriteView() = 0;
-  virtual void createListenView() = 0;
-  // The streaming screen and the options bar (null without them).
-  virtual NUIStreamingView* streamingView() = 0;
-  virtual NUIOptionsBarController* optionsBarController() = 0;
-  virtual void logWrenErrorWithFIDAndErr(const std::string& error, const std::string& exception) = 0;
+  virtual void setMainState(int32_t main, int32_t sub, int32_t transition) = 0;
+  // The home screen's slot and its factory; the connect screen's slot, the layout entry of a view class
+  // (null without one), the target the screens send their commands to, and the connect screen's label.
+  virtual PL::Ref<PL::View>& homeView() = 0;
+  virtual void createNonStreamingView() = 0;
+  virtual PL::Ref<NUIConnectView>& connectView() = 0;
+  virtual const PL::Value* getSizeDict(const std::string& className) const = 0;
+  virtual NUIViewSwitching& commandTarget() = 0;
+  virtual void setLabelForConnectingView() = 0;
+  // The full-screen view switch (see NUIViewSwitching) and the activity indicator over the root view.
+  virtual void switchToView(PL::View* newView, NUIViewFieldAddress fromView, int32_t transition, bool retain) = 0;
+  virtual void showAcitivityIndicator(bool show) = 0;
+  // The connection that follows sends keys of its own (the flag the connection's start reads and clears),
+  // the connect type it is made with, and the event logged with the device's finder id.
+  virtual void markCustomIr() = 0;
+  virtual void setConnectType(int32_t type) = 0;
+  virtual void logWrenEventWithFIDAndMsg(const std::string& event) = 0;
 };
 
 class NUIGuideController final : public NUIEPGViewDelegate {
@@ -223,8 +212,19 @@ class NUIGuideController final : public NUIEPGViewDelegate {
   // The current input's guide data (its kind, line-up, whether it has a recorder and a guide) into the
   // archive, which is then written; a guide launch preference falls back to the player without a guide.
   void storeInputSpecificEPGDataToFile();
+  // Whether the home screen offers the guide: the archived guide data is that of the device last streamed
+  // from, and both its country and its input have a guide (false without the archive's records).
+  bool showGuideInNonStreamingView();
 
-  // ---- A chosen programme
+  // ---- Leaving the guide screen and a chosen programme
+  // Takes the guide screen away: back to the home screen from the guide (main state 15), or the guide
+  // overlay off the video while streaming (main state 18); nothing in any other state.
+  void leaveGuideScreen();
+  // A programme row was chosen on the guide screen (null: none), logged and the next connection marked as
+  // sending keys of its own: while streaming, tunes to it (handleEPGCellCliCkedWhileStreaming); from the
+  // guide, sets up the connection's start (sendRightClicksForItem), then main state connecting with a new
+  // connect screen switched to from the guide.
+  void tuneToGuideProgramme(NUIEPGCellItem* item);
   // While streaming: tunes to the row's channel; to reach a programme that starts later, the remote's guide
   // key and the row's right-cursor presses (sent 48 to a request at most); then the guide leaves the video.
   void handleEPGCellCliCkedWhileStreaming(const NUIEPGCellItem& item);
@@ -234,23 +234,6 @@ class NUIGuideController final : public NUIEPGViewDelegate {
   // The remote functions (player property 512) a connection started from a guide row sends once the
   // stream runs: the guide and right-cursor presses to reach the programme, or the keep-awake keys.
   static std::string guideStartKeyFunctions(bool bypassScreenSaver, int32_t rightClicks);
-
-  // ---- The user's favourite list (posted by the event handler once the account service answered)
-  // Input property 4020 of the connected device's current input; true without a device or a current input.
-  bool isFavoriteSupported();
-  // The list arrived or failed (the navigator's channel lists hold it and the result), in main state
-  // streaming, connecting, guide configuration load or guide, for an input that offers favourites: a failure
-  // goes to handleFavoriteListError(); a list the guide launch waited for opens the guide (from the
-  // configuration load) or goes to the guide on screen; otherwise the guide over the video queries with it,
-  // the guide-supported flag is set anew and the favourite status recorded.
-  void getUserFavouriteListCompletedForList();
-  // With a readable list: the favourites controls enabled, and (while usage is counted and the input did
-  // not change) whether the user has favourites recorded.
-  void setFavoriteStatus();
-  // The guide launch that waited on the list fails its own way; otherwise the list goes, the favourites
-  // strip and a guide over the video leave, the failure is logged and told, the favourites button is dimmed,
-  // the listen-only overlay made, the audio/video item enabled and no favourites recorded.
-  void handleFavoriteListError();
 
   // ===== State
   NUIGuideNavigator& mNavigator;

@@ -1,6 +1,7 @@
 // The engine-event drains, run on the main thread where the event handler (SDKEventHandler.h) posts them, and
-// the steps they lead to: the player-initialised step, the end of a stop and the offline-mode refreshes of
-// the favourite and master lists (the device list's is the directory controller's).
+// the steps they lead to: the player-initialised step and the end of a stop. The offline-mode refreshes of
+// the favourite and master lists are the favourites controller's, the device list's the directory
+// controller's.
 //
 // Every drain runs one loop: while its queue holds records, take the first under the event monitor, let the
 // lock go, and handle the record. An engine thread may append while a record is handled; the loop takes the
@@ -17,12 +18,11 @@
 #include "Config/ConfigService.h"
 #include "Directory/NUIDirectoryController.h"
 #include "Engine/Events.h"
-#include "Guide/NUIEPGView.h"
+#include "Guide/NUIFavoritesController.h"
 #include "Guide/NUIGuideController.h"
 #include "Player/RuvuvIvizud.h"
 #include "SM/Value.h"
 #include "Streaming/NUIChannelOverlaysController.h"
-#include "Streaming/NUIFavoriteView.h"
 #include "Streaming/NUIListenOnlyView.h"
 #include "Streaming/NUIOptionsBarController.h"
 #include "Streaming/NUIStreamStatusController.h"
@@ -230,10 +230,11 @@ void NUIEngineEventsController::handleOnRefreshEvent() {
   while (PL::Ref<NUISDKRefreshEvent> r = TakeFirst<NUISDKRefreshEvent>(mNavigator.eventMonitor(), mRefreshEventQueue)) {
     const int32_t type = r->mRefreshType;
     if (r->mRefreshStatus == SE_OFFLINE_STATUS_DONE && r->mChangeStatus == 1) {
-      if (type == SE_OFFLINE_OP_MASTER_LIST && r->mNewData)
-        offlineModeMasterListRefresh(static_cast<SE::ISE_TACChannelList*>(r->mNewData));
-      else if (type == SE_OFFLINE_OP_FAVOURITES && r->mNewData)
-        offlineModeFavListRefresh(static_cast<SE::ISE_TACChannelList*>(r->mNewData));
+      auto* list = static_cast<SE::ISE_TACChannelList*>(r->mNewData);
+      if (type == SE_OFFLINE_OP_MASTER_LIST && list)
+        mNavigator.favoritesController()->offlineModeMasterListRefresh(list);
+      else if (type == SE_OFFLINE_OP_FAVOURITES && list)
+        mNavigator.favoritesController()->offlineModeFavListRefresh(list);
       else if (type == SE_OFFLINE_OP_DEVICE_LIST && r->mNewBoxList)
         mNavigator.directoryController()->offlineModeBoxListRefresh(r->mNewBoxList.Detach());
     } else if (r->mRefreshStatus == kRefreshCredentialsRejected) {
@@ -248,7 +249,7 @@ void NUIEngineEventsController::handleOnRefreshEvent() {
         showCustomAlert(std::string("TACLoginInvalidUserNameTitle"), std::string("TACLoginInvalidUserNameMsg"));
       }
     } else if (type == SE_OFFLINE_OP_FAVOURITES) {
-      refreshFavList();
+      mNavigator.favoritesController()->refreshFavList();
     }
     // A device list not adopted above goes with the record.
   }
@@ -303,43 +304,4 @@ void NUIEngineEventsController::operationStopped(int32_t result) {
 
 void NUIEngineEventsController::checkForStreamingViewAndSeekPlayer() {
   if (NUIStreamingView* streaming = mNavigator.streamingView()) streaming->seekPlayer();
-}
-
-// ---- Offline refreshes
-
-void NUIEngineEventsController::offlineModeFavListRefresh(SE::ISE_TACChannelList* list) {
-  if (!list) return;
-  SE_Ref<SE::ISE_TACChannelList>& held = mNavigator.userFavoriteListHandle();
-  {
-    PL::MonitorGuard g(mNavigator.eventMonitor());
-    held = SE_Ref<SE::ISE_TACChannelList>(list);
-  }
-  auto* favourites = As<NUIFavoriteView>(mNavigator.favoriteView());
-  if (mNavigator.subState() == EStreamingSubStateFavorites && favourites)
-    favourites->refreshCarousel(mNavigator.userFavoriteList());
-  else
-    refreshFavList();
-}
-
-void NUIEngineEventsController::offlineModeMasterListRefresh(SE::ISE_TACChannelList* list) {
-  if (!list) return;
-  SE_Ref<SE::ISE_TACChannelList>& held = mNavigator.masterFavoriteListHandle();
-  {
-    PL::MonitorGuard g(mNavigator.eventMonitor());
-    held = SE_Ref<SE::ISE_TACChannelList>(list);
-  }
-  const int32_t main = mNavigator.mainState(), sub = mNavigator.subState();
-  if (main == EMainStateGuide || (main == EMainStateStreaming && (sub == EStreamingSubStateGuide ||
-                                                                   sub == EStreamingSubStateGuideFavoritesEditing)))
-    if (NUIEPGView* guide = mNavigator.guideView()) guide->handleMasterListRefreshEvent(held.Get());
-}
-
-void NUIEngineEventsController::refreshFavList() {
-  const int32_t main = mNavigator.mainState(), sub = mNavigator.subState();
-  NUIEPGView* guide = mNavigator.guideView();
-  if (!guide) return;
-  if (main == EMainStateGuide || (main == EMainStateStreaming && sub == EStreamingSubStateGuide))
-    guide->handleUserFavListRefreshEvent(mNavigator.userFavoriteList());
-  else if (main == EMainStateStreaming && sub == EStreamingSubStateGuideFavoritesEditing)
-    guide->updateRefreshedUserFavList(mNavigator.userFavoriteList());
 }

@@ -2,14 +2,15 @@
 // queues the event handler (SDKEventHandler.h) fills on engine threads and the drains that empty them on the
 // main thread (operation completions, error codes, asynchronous events, information reports, offline-mode
 // refreshes and the connection statuses the streaming-errors controller takes), the favourite-update
-// completion, and the steps the drains lead to: the player-initialised step, the end of a stop, the seek
-// after a channel or input change and the offline-mode refreshes of the favourite and master lists (the
-// device list's is the directory controller's). It runs no command of its own.
+// completion, and the steps the drains lead to: the player-initialised step, the end of a stop and the seek
+// after a channel or input change. The offline-mode refreshes of the favourite and master lists go to the
+// favourites controller (Guide/NUIFavoritesController.h), the device list's to the directory controller. It
+// runs no command of its own.
 //
 // What stays with the navigator, and why. The interface state, the screens, the view switch and the screen
 // the current main state shows (getViewToRemove) are shared with every feature; the player, the account
-// session, the configuration service, the directory lists with the account error and the two channel lists
-// are the view manager's engine objects, read by most features; what a record asks of another feature goes
+// session, the configuration service and the directory lists with the account error are the view manager's
+// engine objects, read by most features; what a record asks of another feature goes
 // to that feature's controller through the navigator's accessor. The lock is the navigator's event monitor:
 // the directory lists, the account error and the Vi Vavid controller's report queues are guarded by the same
 // lock, so there is one lock for all of them.
@@ -43,7 +44,7 @@ class NUIChannelOverlaysController;
 class NUIConnectView;
 class NUIDataArchiver;
 class NUIDirectoryController;
-class NUIEPGView;
+class NUIFavoritesController;
 class NUIGuideController;
 class NUIOptionsBarController;
 class NUISDKEvent;
@@ -53,7 +54,6 @@ class NUIStreamingView;
 
 namespace SE {
 class ISE_RuvuvIvizud;
-class ISE_TACChannelList;
 class ISE_TACSession;
 }  // namespace SE
 
@@ -85,15 +85,12 @@ class NUIEngineEventsNavigator {
   // The streaming screen's field; the streaming screen (null without one, or of another kind).
   virtual NUIViewFieldAddress streamingViewField() = 0;
   virtual NUIStreamingView* streamingView() = 0;
-  // The slots of the audio-only overlay, the favourites strip, the login screen and the connect screen.
+  // The slots of the audio-only overlay, the login screen and the connect screen.
   virtual PL::Ref<PL::View>& listenOnlyView() = 0;
-  virtual PL::Ref<PL::View>& favoriteView() = 0;
   virtual PL::Ref<PL::View>& loginView() = 0;
   virtual PL::Ref<NUIConnectView>& connectView() = 0;
   // Makes the login screen from the archived login and configuration records (nothing without them).
   virtual void createTACLoginView() = 0;
-  // The guide screen (null without one).
-  virtual NUIEPGView* guideView() = 0;
   // Stops the stream and returns to the home screen with the transition given.
   virtual void stopStreamingSwitchToNonStreamingView(int32_t transition) = 0;
 
@@ -103,11 +100,6 @@ class NUIEngineEventsNavigator {
   // The account session's and the configuration service's holders, set when the player is initialised.
   virtual SE_Ref<SE::ISE_TACSession>& accountSessionHandle() = 0;
   virtual SE_Ref<ISE_ConfigService>& configServiceHandle() = 0;
-  // The user's favourite list and the master list's holders (main thread; set under eventMonitor).
-  virtual SE_Ref<SE::ISE_TACChannelList>& userFavoriteListHandle() = 0;
-  virtual SE_Ref<SE::ISE_TACChannelList>& masterFavoriteListHandle() = 0;
-  // The user's favourite list (null without one).
-  virtual SE::ISE_TACChannelList* userFavoriteList() = 0;
   // Under eventMonitor: the account error set to error and both directory lists dropped.
   virtual void dropDirectoryListsWithError(int32_t error) = 0;
   // The archive (null without one).
@@ -134,6 +126,8 @@ class NUIEngineEventsNavigator {
   virtual NUIDirectoryController* directoryController() = 0;
   virtual NUIAccountController* accountController() = 0;
   virtual NUIGuideController* guideController() = 0;
+  // The favourites controller, which stores the channel lists an offline refresh brings and hands them on.
+  virtual NUIFavoritesController* favoritesController() = 0;
   virtual NUIAnalyticsRecorder* analyticsRecorder() = 0;
 };
 
@@ -160,7 +154,8 @@ class NUIEngineEventsController final {
   void handleOnAsyncEvent();
   // Information reports (mAsyncInfoQueue); every set taken is released.
   void handleOnAsyncInfo();
-  // Offline-mode refreshes (mRefreshEventQueue).
+  // Offline-mode refreshes (mRefreshEventQueue): the favourite and master lists go to the favourites
+  // controller, the device list to the directory controller.
   void handleOnRefreshEvent();
   // The next connection status of mStatusQueue, taken under the event monitor; false when there is none.
   bool takeStatusChange(int32_t& status);
@@ -174,11 +169,6 @@ class NUIEngineEventsController final {
   // The player reported the end of a stop.
   void operationStopped(int32_t result);
   void checkForStreamingViewAndSeekPlayer();
-  // Offline refreshes of the favourites and the master list (a reference is added; the device list's is
-  // the directory controller's). Null is ignored.
-  void offlineModeFavListRefresh(SE::ISE_TACChannelList* list);
-  void offlineModeMasterListRefresh(SE::ISE_TACChannelList* list);
-  void refreshFavList();
   // The signal state an HDMI status change shows, from the player's HDMI source-connected, HDMI video and
   // copy-protection bytes (1, 1 and 0 stand for unreadable): {present, event}.
   static std::pair<bool, int32_t> HdmiSignalState(int8_t connected, int8_t video, int8_t hdcp);

@@ -12,18 +12,19 @@
 //
 // Features move out into controllers of their own, which the view manager makes, owns and routes their
 // commands to, and which reach it only through a narrow navigator interface: the guide's queries, command
-// table, favourites editing, the user's favourite list's answer, the device's and input's archived guide
-// data and the remote keys of a chosen programme are the guide controller's (Guide/NUIGuideController.h,
-// reached through
-// guideController(); the view manager is its NUIGuideNavigator), and the photos-and-videos feature's session
-// control, device choice and commands 122-126 are the Vi Vavid controller's (ViVavid/NUIViVavidController.h,
-// reached through viVavidController(); the view manager is its NUIViVavidNavigator), and so are the account
-// feature's connect-screen cancel, login, add-a-device and home screen commands (1-5, 12-16) and its
-// feedback screens (22, 27-31) with the login road and logout (Account/NUIAccountController.h, reached
-// through accountController(); the view manager is its NUIAccountNavigator), and the settings screen's
-// commands, its sub-screens and the terms of use, commands 17-21, 23-26, 32, 54-55 and 80-83
-// (Settings/NUISettingsController.h, reached through settingsController(); the view manager is its
-// NUISettingsNavigator), and the remote-control data
+// table, favourites editing, the device's and input's archived guide data and the remote keys of a chosen
+// programme are the guide controller's (Guide/NUIGuideController.h, reached through guideController(); the
+// view manager is its NUIGuideNavigator), the requests for the account's channel lists and what the user's
+// favourite list's answer does are the favourites controller's (Guide/NUIFavoritesController.h, reached
+// through favoritesController(); the view manager is its NUIFavoritesNavigator), and the photos-and-videos
+// feature's session control, device choice and commands 122-126 are the Vi Vavid controller's
+// (ViVavid/NUIViVavidController.h, reached through viVavidController(); the view manager is its
+// NUIViVavidNavigator), and so are the account feature's connect-screen cancel, login, add-a-device and home
+// screen commands (1-5, 12-16) and its feedback screens (22, 27-31) with the login road and logout
+// (Account/NUIAccountController.h, reached through accountController(); the view manager is its
+// NUIAccountNavigator), and the settings screen's commands, its sub-screens and the terms of use, commands
+// 17-21, 23-26, 32, 54-55 and 80-83 (Settings/NUISettingsController.h, reached through settingsController();
+// the view manager is its NUISettingsNavigator), and the remote-control data
 // of the connected device: the full remote's key list, the DVR keys and the remote bar's record
 // (Remote/NUIRemoteController.h, reached through remoteController(); the view manager is its
 // NUIRemoteNavigator), and the bars over the live video: the streaming bar's slots and the remote bar's
@@ -69,9 +70,9 @@
 // send step and the connection report with the session's report counts and analytics flags
 // (Analytics/NUIAnalyticsRecorder.h, reached through analyticsRecorder(); the view manager is its NUIAnalyticsSource),
 // and the engine's events: the queues the event handler fills and their drains, the favourite-update completion,
-// the player-initialised step, the end of a stop and the offline-mode refreshes of the channel lists
-// (ViewManager/NUIEngineEventsController.h, reached through engineEventsController(); the view manager is its
-// NUIEngineEventsNavigator).
+// the player-initialised step and the end of a stop; the offline-mode refreshes of the channel lists go on to
+// the favourites controller (ViewManager/NUIEngineEventsController.h, reached through engineEventsController();
+// the view manager is its NUIEngineEventsNavigator).
 //
 // Start-up. The constructor loads the archive, starts a reachability watch and a repeating 5-second tick,
 // and makes the root controller; the first screen follows when the root controller's view loads
@@ -117,6 +118,7 @@
 #include "Engine/BoxListEnum.h"
 #include "Engine/VideoData.h"
 #include "Account/NUIAccountController.h"
+#include "Guide/NUIFavoritesController.h"
 #include "Guide/NUIGuideController.h"
 #include "Player/RuvuvIvizud.h"
 #include "Player/Tavrabox.h"
@@ -171,6 +173,7 @@ int NUICompareDottedVersions(const std::string& a, const std::string& b);
 class NUIViewManager final : public PL::Object,
                              public NUIViewSwitching,
                              public NUIGuideNavigator,
+                             public NUIFavoritesNavigator,
                              public NUIViVavidNavigator,
                              public NUIAccountNavigator,
                              public NUISettingsNavigator,
@@ -319,7 +322,7 @@ class NUIViewManager final : public PL::Object,
   // and logging in the sharing controller), each a command table; the groups' numbers are
   // UICommandGroupOf's (ViewCommands.h).
 
-  // ===== The guide controller and what it asks of the navigator (GuideCategory.cpp) =====
+  // ===== The guide and favourites controllers and what they ask of the navigator (GuideCategory.cpp) =====
 
   // The guide feature: made with the view manager and owned by it.
   NUIGuideController* guideController() override { return mGuide.get(); }
@@ -330,14 +333,20 @@ class NUIViewManager final : public PL::Object,
   SE::ISE_TACSession* accountSession() override { return mSDK_TACSession.Get(); }
   NUIGuideChannelLists channelLists() override;
   NUIReporterCount* allowedUsageCounter() override;
-  void leaveGuideScreen() override;
-  void tuneToGuideProgramme(NUIEPGCellItem* item) override;
+  // A guide row's connection sends keys of its own (mCustomIR, which takeCustomIr() reads and clears).
+  void markCustomIr() override { mCustomIR = true; }
   NUIViewFieldAddress guideViewField() override { return &mEPGView; }
   void setShowDPadDuringStreamStart(bool show) override { mShowDPadDuringStreamStart = show; }
   int32_t transitionState() const override;
   bool isInputChanged() const override { return mIsInputChanged; }
   void dropUserFavoriteList() override;
-  void removeFavoriteView() override;
+  void storeChannelList(bool userFavorites, SE::ISE_TACChannelList* list) override;
+  // The favourites controller's (Guide/NUIFavoritesController.h): the user's list's answer and what it does
+  // on the screens. Beyond the declarations of the other groups it asks for the listen-only overlay's kind.
+  void setListenOnlyViewType(int32_t type) override { mListenOnlyViewType = type; }
+  // The favourites feature: made with the view manager and owned by it; the engine-events controller hands
+  // it the lists of the offline refreshes.
+  NUIFavoritesController* favoritesController() override { return mFavorites.get(); }
 
   // ===== The Vi Vavid controller and what it asks of the navigator (ViVavidNavigation.cpp) =====
 
@@ -434,7 +443,7 @@ class NUIViewManager final : public PL::Object,
 
   // ===== What the account and settings controllers use; device password prompts =====
   // (AccountNavigation.cpp, PasswordPrompts.cpp; the operations of other groups they call are listed after
-  // them: the guide operations in GuideCategory.cpp.)
+  // them: the favourites controller's list request.)
 
   // A device without a password: the typed password (never logged) and the administrator or guest choice.
   // YES when a connection was started.
@@ -448,8 +457,9 @@ class NUIViewManager final : public PL::Object,
   // The feedback form's send (command 29) with the typed text.
   void sendFeedbackRecord(const std::string& text) override;
 
-  // Guide operations (GuideCategory.cpp).
-  bool downloadFavList(bool userFavorites) override;
+  // The favourites controller's request for the account's channel lists, for the guide and streaming-errors
+  // controllers and the guide launches.
+  bool downloadFavList(bool userFavorites) override { return mFavorites->downloadFavList(userFavorites); }
   // Utilities (PendingAccountOperations.cpp).
   // The 32 hexadecimal digits of a finder id as its 16 bytes; false for any other text.
   static bool convertFinderIdToByteArray(const std::string& text, uint8_t (&bytes)[16]);
@@ -573,7 +583,6 @@ class NUIViewManager final : public PL::Object,
   bool isFlushRequired();
   void irOrChannelChangeRequestSent();
   bool isConnectionModeRelay() override;
-  void checkFavoriteSupportForCurrentInput();
   bool checkIsHlsHDSupported();
 
   // ===== The stream-information controller and what it asks of the navigator (StreamInfoNavigation.cpp)
@@ -608,7 +617,8 @@ class NUIViewManager final : public PL::Object,
 
   // ===== Views over the video, display mode, input switch (StreamingOverlays.cpp) =====
   // After a successful start: the remote list, the bar's default buttons on, the remote-bar record, the
-  // bar's slots, favourites support, the favourites button and the audio-only kind.
+  // bar's slots, favourites support, the favourites button and the audio-only kind (the last three the
+  // favourites controller's).
   void createStreamingStateViewsWhileConnectingToBox() override;
   // The same after a completed input change, with the bar's buttons and swipes enabled again.
   void recreateViewsAfterInputChange() override;
@@ -616,8 +626,8 @@ class NUIViewManager final : public PL::Object,
   // current input: the controller's tabs, keys and D-pad keys, with the layout's sizes and the keypad's
   // settings.
   void populateRemoteBarData();
-  // The favourites button (dimmed without a list yet) and the audio-only overlay's kind.
-  void createListenOnlyViewAndStartDownloadingFavList();
+  // (Favourites support, the favourites button and the audio-only overlay's kind are the favourites
+  // controller's: checkFavoriteSupportForCurrentInput, createListenOnlyViewAndStartDownloadingFavList.)
 
   // ===== Later groups add their declarations here =====
   // (command dispatcher and view switching; engine-event drains; streaming; account and directory; guide;
@@ -675,9 +685,10 @@ class NUIViewManager final : public PL::Object,
 
   // ===== The engine-events controller and what it asks of the navigator (EngineEventsNavigation.cpp) =====
   // The queues of the engine's events and their drains, the favourite-update completion, the player-initialised
-  // step, the end of a stop and the offline-mode refreshes are the engine-events controller's
+  // step and the end of a stop are the engine-events controller's
   // (ViewManager/NUIEngineEventsController.h); the event handler posts to it. The rest it asks is answered by
-  // the declarations of the other groups (eventMonitor, mainState, switchToView, player, guideView, ...).
+  // the declarations of the other groups (eventMonitor, mainState, switchToView, player, favoritesController,
+  // ...).
 
   NUIEngineEventsController* engineEventsController() { return mEngineEvents.get(); }
   // The field holding the screen of the current main state (null for none); stops streaming first in the
@@ -689,8 +700,6 @@ class NUIViewManager final : public PL::Object,
   PL::Ref<PL::View> mConnectViewToRemove;
   SE_Ref<SE::ISE_TACSession>& accountSessionHandle() override { return mSDK_TACSession; }
   SE_Ref<ISE_ConfigService>& configServiceHandle() override { return mConfigService; }
-  SE_Ref<SE::ISE_TACChannelList>& userFavoriteListHandle() override { return mUserFavoriteList; }
-  SE_Ref<SE::ISE_TACChannelList>& masterFavoriteListHandle() override { return mMasterFavList; }
   // Under mMonitor: mTacError set to error and both directory lists dropped.
   void dropDirectoryListsWithError(int32_t error) override;
   bool logsSentOnAppExit() const override { return m_bLogsSentOnAppExit; }
@@ -749,17 +758,11 @@ class NUIViewManager final : public PL::Object,
   void loadRemoteControlArray() override;
   void stopStreaming(bool keepDevice, bool appExit) override;
   void createFavoriteView() override;
-  // The account controller's logout, for the settings and directory controllers; favourite lists
-  // (FavoriteLists.cpp).
+  // The account controller's logout, for the settings and directory controllers.
   void doTACLogout() override { mAccount->doTACLogout(); }
-  // What the user's favourite list's answer does on the navigator's screens (FavoriteLists.cpp): the
-  // favourites controls enabled, the listen-only overlay, the guide opened for the launch that waited on
-  // the list, or its failure's way back home. (The answer itself is the guide controller's.)
-  void handleFavDownloadErrForEPG() override;
-  void enableFavoriteButton() override;
-  void createListenView() override;
-  void createAndLoadEPGView() override;
-  bool showGuideInNonStreamingView() override;
+  // Whether the home screen offers the guide (the guide controller's), for the screen factory and the
+  // settings controller.
+  bool showGuideInNonStreamingView() override { return mGuide->showGuideInNonStreamingView(); }
 
   // ===== Guide, configuration values, usage analytics, utilities =====
   void refreshLANDirectory() override { mDirectory->refreshLANDirectory(); }
@@ -816,6 +819,7 @@ class NUIViewManager final : public PL::Object,
   // the screens that call it)
   std::unique_ptr<NUIAnalyticsRecorder> mAnalytics = SE_MakeUnique<NUIAnalyticsRecorder>(*this);
   std::unique_ptr<NUIGuideController> mGuide = SE_MakeUnique<NUIGuideController>(*this);
+  std::unique_ptr<NUIFavoritesController> mFavorites = SE_MakeUnique<NUIFavoritesController>(*this);
   std::unique_ptr<NUIViVavidController> mViVavid = SE_MakeUnique<NUIViVavidController>(*this);
 
   // ---- Engine objects (one reference each)
@@ -971,7 +975,6 @@ class NUIViewManager final : public PL::Object,
   bool mShowDPadDuringStreamStart = false;
   bool mCustomIR = false;
   bool m_bSendAnalytics = true;
-  bool mDownloadingFavAfterUpdate = false;
   bool mShowFSV = false;
   bool mHDSupported = false;
   bool bLoadOnlyMode = false;

@@ -172,7 +172,7 @@ void CUISDKEventHandler::OnGetChannelsComplete(SE::ISE_TACChannelList* list, ETA
   if (kind == TAC_CHANNELS_FAVOURITES) {
     PostToMain([held](NUIViewManager& m) {
       m.mUserFavoriteList = held;
-      m.guideController()->getUserFavouriteListCompletedForList();
+      m.mFavorites->getUserFavouriteListCompletedForList();
     });
   } else if (kind == TAC_CHANNELS_MASTER) {
     PostToMain([held](NUIViewManager& m) {

@@ -26,7 +26,6 @@ constexpr int32_t kConnectionModeRelay = 4;
 constexpr int32_t kPropStopParameter = 514;
 constexpr int32_t kPropAnalyticsOutcome = 5514;
 constexpr int32_t kEncodePlayerMode = 3013;
-constexpr int32_t kInputFavouritesSupported = 4020;
 constexpr int32_t kInputChannelKind = 4003;
 constexpr SE::SE_Result kAccepted = 0x70000;
 // The analytics outcome of a stream stopped for its firmware or model.
@@ -225,17 +224,6 @@ void NUIViewManager::stopStreaming(bool keepDevice, bool appExit) {
 bool NUIViewManager::isConnectionModeRelay() {
   int32_t mode = 0;
   return UIReadNumber(mSDK_RuvuvIvizud.Get(), kPropConnectionMode, mode) && mode == kConnectionModeRelay;
-}
-
-void NUIViewManager::checkFavoriteSupportForCurrentInput() {
-  bool supported = true;
-  if (mSDK_TavraBox) {
-    SE_Ref<SE::ISE_TB_VideoInput> input;
-    int32_t v = 0;
-    supported = SE::SE_Succeeded(mSDK_TavraBox->GetCurrentVideoInput(input.Out())) && input &&
-                UIReadNumber(input.Get(), kInputFavouritesSupported, v) && v != 0;
-  }
-  setBooleanState(EBooleanStateFavoritesSupportedByInput, supported);
 }
 
 // High quality is offered when the stream mode found for the device is 1.

@@ -32,8 +32,8 @@ void NUIViewManager::createStreamingStateViewsWhileConnectingToBox() {
   if (NUIStreamingView* view = Streaming(*this)) view->setDefaultBtnsDisabled(false);
   populateRemoteBarData();
   mBars->setStreamingBarItems();
-  checkFavoriteSupportForCurrentInput();
-  createListenOnlyViewAndStartDownloadingFavList();
+  mFavorites->checkFavoriteSupportForCurrentInput();
+  mFavorites->createListenOnlyViewAndStartDownloadingFavList();
 }
 
 void NUIViewManager::recreateViewsAfterInputChange() {
@@ -41,8 +41,8 @@ void NUIViewManager::recreateViewsAfterInputChange() {
   populateRemoteBarData();
   mBars->setStreamingBarItems();
   if (NUIStreamingView* view = Streaming(*this)) view->disableButtonAndSwipeGesture(false);
-  checkFavoriteSupportForCurrentInput();
-  createListenOnlyViewAndStartDownloadingFavList();
+  mFavorites->checkFavoriteSupportForCurrentInput();
+  mFavorites->createListenOnlyViewAndStartDownloadingFavList();
 }
 
 void NUIViewManager::loadRemoteControlArray() {
@@ -72,26 +72,6 @@ void NUIViewManager::populateRemoteBarData() {
   data.mKeypadTabData->mMajorCount = LayoutCount(mControllerDict, "MaxMajorDigitCountForChannelEntry");
   data.mKeypadTabData->mMinorCount = LayoutCount(mControllerDict, "MaxMinorDigitCountForChannelEntry");
   if (const PL::Value* d = getSizeDict("NUIChannelEntryView")) data.mKeypadSizeDict = *d;
-}
-
-void NUIViewManager::createListenOnlyViewAndStartDownloadingFavList() {
-  const bool listLoaded = getBoolFlagValue(EBooleanStateDeviceListLoaded);
-  const bool supported = getBoolFlagValue(EBooleanStateFavoritesSupportedByInput);
-  NUIStreamingView* view = Streaming(*this);
-  if (listLoaded && supported) {
-    if (view) {
-      view->setTACLoggedIn(true);
-      if (!mUserFavoriteList) view->setFavoriteButtonDimmed(true);
-    }
-    mOptions->mDimAVModeButtonInOptionsView = true;
-  } else {
-    if (view) view->setTACLoggedIn(false);
-    mOptions->mDimAVModeButtonInOptionsView = false;
-  }
-  if (!listLoaded)
-    mListenOnlyViewType = 2;
-  else if (!supported)
-    mListenOnlyViewType = 1;
 }
 
 void NUIViewManager::createFavoriteView() {

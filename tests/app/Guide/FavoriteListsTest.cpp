@@ -322,7 +322,7 @@ TEST_F(FavoriteListsTest, ListsAreIgnoredOnAnInputWithoutFavourites) {
            UIPropNumber(input.Get(), 4020).has_value();
   };
   ASSERT_TRUE(Poll(inputKnown, 30s));
-  EXPECT_FALSE(vm->guideController()->isFavoriteSupported());
+  EXPECT_FALSE(vm->mFavorites->isFavoriteSupported());
   EXPECT_FALSE(vm->isEPGSupported());
   vm->setMainState(EMainStateStreaming, EStreamingSubStateVideoOnly, ETransitionStateNone);
   vm->mStage->mBooleanState = EBooleanStateLoginDone;

@@ -2,10 +2,8 @@
 // streaming (the row's channel, then the remote's guide key and the row's right-cursor presses in requests
 // of at most 48 codes, each counted only while usage counting is allowed, then the guide leaves the video),
 // a connection from the guide without a player (nothing set), the start keys, the connected device's
-// directory row and the launch preference's fall-back in the archive's file, and the user's favourite list
-// as the account service answered it: by the main, sub- and transition state, the result and the list, what
-// it asks of the navigator and the favourite status it records while usage is counted and the input did not
-// change.
+// directory row and the launch preference's fall-back in the archive's file. (The user's favourite list's
+// answer is the favourites controller's: FavoritesControllerTest.cpp.)
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -29,7 +27,6 @@
 #include "app/AppFixture.h"
 #include "app/Guide/RecordingGuideNavigator.h"
 #include "app/Remote/RemoteCacheFixture.h"
-#include "app/ViewManager/FavoriteChannels.h"
 #include "support/HttpLayer.h"
 
 namespace NUI_Test {
@@ -182,106 +179,6 @@ TEST_F(GuideStoredDataTest, DirectoryRowAndLaunchPreferenceGoIntoTheArchivesFile
     EXPECT_EQ(stored->mEPGData->mLastConnectedBoxId, c.boxId);
     EXPECT_EQ(stored->mSettingsViewData->mLaunchPref, c.launchPref);
   }
-}
-
-constexpr int32_t kListFailure = static_cast<int32_t>(0x800a0001);
-constexpr const char* kListFailureLog = "logWrenErrorWithFIDAndErr:EPG: ";
-
-class GuideFavouriteAnswerTest : public AppTest {};
-
-// The list's answer (getUserFavouriteListCompletedForList) in each state. The names are the navigator's calls
-// in order; a failure's log line is matched by its start.
-TEST_F(GuideFavouriteAnswerTest, AnswerByStateResultAndList) {
-  const std::vector<std::string> failure = {"dropUserFavoriteList", "removeFavoriteView", kListFailureLog,
-                                            "createListenView"};
-  const std::vector<std::string> arrived = {"setBooleanState on", "enableFavoriteButton"};
-  const std::vector<std::string> arrivedNoGuide = {"setBooleanState off", "enableFavoriteButton"};
-  struct Case {
-    const char* name;
-    int32_t main, sub, transition;
-    bool withList;
-    int32_t error;
-    bool epgSupported, inputChanged, counting;
-    std::vector<std::string> calls;
-    int statusAfter;  // the recorded favourite status: 1, 0, or -1 left as it was (set to true before)
-  } cases[] = {
-      {"home: not for this state", EMainStateHome, 0, 0, true, 0, true, false, true, {}, -1},
-      {"settings: not for this state", EMainStateSettings, 0, 0, false, kListFailure, true, false, true, {}, -1},
-      {"streaming, arrived", EMainStateStreaming, EStreamingSubStateVideoOnly, 0, true, 0, true, false, true, arrived, 1},
-      {"streaming, arrived, no guide", EMainStateStreaming, EStreamingSubStateVideoOnly, 0, true, 0, false, false, true,
-       arrivedNoGuide, 1},
-      {"connecting, arrived, input changed", EMainStateConnecting, 0, 0, true, 0, true, true, true, arrived, -1},
-      {"streaming, arrived, not counted", EMainStateStreaming, 0, 0, true, 0, true, false, false, arrived, -1},
-      {"configuration load for the guide, arrived", EMainStateGuideConfigLoad, 0, ETransitionStateGuideFavoritesDownload,
-       true, 0, true, false, true, {"createAndLoadEPGView"}, -1},
-      {"configuration load without the launch, arrived", EMainStateGuideConfigLoad, 0, 0, true, 0, true, false, true,
-       arrived, 1},
-      {"guide launch, arrived (no guide on screen)", EMainStateGuide, 0, ETransitionStateGuideFavoritesDownload, true, 0,
-       true, false, true, {}, -1},
-      {"configuration load for the guide, failed", EMainStateGuideConfigLoad, 0, ETransitionStateGuideFavoritesDownload,
-       true, kListFailure, true, false, true, {"handleLoadConfigError"}, -1},
-      {"guide launch, no list", EMainStateGuide, 0, ETransitionStateGuideFavoritesDownload, false, 0, true, false, true,
-       {"handleFavDownloadErrForEPG"}, -1},
-      {"streaming, failed", EMainStateStreaming, EStreamingSubStateVideoOnly, 0, true, kListFailure, true, false, true,
-       failure, 0},
-      {"streaming with the guide slot, failed (guide not on screen)", EMainStateStreaming, EStreamingSubStateGuide, 0,
-       false, 0, true, false, true, failure, 0},
-      {"connecting, failed, input changed", EMainStateConnecting, 0, 0, true, kListFailure, true, true, true, failure, -1},
-      {"guide, failed without the launch", EMainStateGuide, 0, 0, true, kListFailure, true, false, false, failure, -1},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    RecordingGuideNavigator navigator;
-    navigator.main = c.main;
-    navigator.sub = c.sub;
-    navigator.transition = c.transition;
-    if (c.withList) navigator.lists.favourites = Favorites({"4", "9.1"});
-    navigator.lists.error = c.error;
-    navigator.epgSupported = c.epgSupported;
-    navigator.inputChanged = c.inputChanged;
-    navigator.countingAllowed = c.counting;
-    navigator.counter->mUserFavoriteStatus = true;
-    NUIGuideController controller(navigator);
-    controller.getUserFavouriteListCompletedForList();
-
-    std::vector<std::string> names;
-    for (const RecordingGuideNavigator::Call& call : navigator.calls)
-      names.push_back(call.name.rfind(kListFailureLog, 0) == 0 ? kListFailureLog : call.name);
-    EXPECT_EQ(names, c.calls);
-    EXPECT_EQ(navigator.counter->mUserFavoriteStatus, c.statusAfter != 0);
-    // A failure lets the list go; an answer that is not one leaves it.
-    const bool failed = !c.calls.empty() && c.calls.front() == "dropUserFavoriteList";
-    EXPECT_EQ(static_cast<bool>(navigator.lists.favourites), c.withList && !failed);
-  }
-}
-
-// A failure with the guide on screen over the video: the guide leaves it with a fade before the failure is
-// told, and the rest of the failure follows.
-TEST_F(GuideFavouriteAnswerTest, FailureTakesTheGuideOffTheVideo) {
-  RecordingGuideNavigator navigator;
-  navigator.main = EMainStateStreaming;
-  navigator.sub = EStreamingSubStateGuide;
-  navigator.lists.error = kListFailure;
-  navigator.guideOnScreen = true;
-  NUIGuideController controller(navigator);
-  controller.handleFavoriteListError();
-  ASSERT_EQ(navigator.calls.size(), 6u);
-  const std::vector<RecordingGuideNavigator::Call> head(navigator.calls.begin(), navigator.calls.begin() + 4);
-  const std::vector<RecordingGuideNavigator::Call> expected = {
-      {"dropUserFavoriteList"},
-      {"removeFavoriteView"},
-      {"setSubState", EStreamingSubStateVideoOnly},
-      {"removeStreamingSubView", EViewTransitionStreamingFade, &navigator.guideSlot}};
-  EXPECT_EQ(head, expected);
-  EXPECT_EQ(navigator.calls[4].name.rfind(kListFailureLog, 0), 0u);
-  EXPECT_EQ(navigator.calls[5].name, "createListenView");
-}
-
-// Without a device (or a current input) favourites count as offered, so the answer is looked at.
-TEST_F(GuideFavouriteAnswerTest, FavouritesOfferedWithoutADevice) {
-  RecordingGuideNavigator navigator;
-  NUIGuideController controller(navigator);
-  EXPECT_TRUE(controller.isFavoriteSupported());
 }
 
 }  // namespace

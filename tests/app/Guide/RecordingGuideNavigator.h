@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "Account/NUIConnectView.h"
 #include "Analytics/NUIReporterCount.h"
 #include "Guide/NUIGuideController.h"
+#include "app/Common/ViewSwitchingStandIn.h"
 #include "platform/ui/View.h"
 
 namespace NUI_Test {
@@ -44,8 +46,6 @@ class RecordingGuideNavigator final : public NUIGuideNavigator {
     return true;
   }
   void showFirstTimeEPGLaunchTipMessage() override { calls.push_back({"showFirstTimeEPGLaunchTipMessage", 0, nullptr}); }
-  void leaveGuideScreen() override { calls.push_back({"leaveGuideScreen", 0, nullptr}); }
-  void tuneToGuideProgramme(NUIEPGCellItem* item) override { calls.push_back({"tuneToGuideProgramme", 0, item}); }
 
   SE::ISE_Tavrabox* connectedDevice() override { return nullptr; }
   SE_RCIL::ISE_TB_RemoteControl* remoteControl() override { return remote; }
@@ -77,27 +77,31 @@ class RecordingGuideNavigator final : public NUIGuideNavigator {
   }
 
   int32_t mainState() const override { return main; }
-  int32_t subState() const override { return sub; }
-  int32_t transitionState() const override { return transition; }
-  void setBooleanState(uint32_t mask, bool value) override {
-    calls.push_back({value ? "setBooleanState on" : "setBooleanState off", static_cast<int32_t>(mask), nullptr});
+  void setMainState(int32_t m, int32_t s, int32_t t) override {
+    calls.push_back({"setMainState:" + std::to_string(m) + "," + std::to_string(s) + "," + std::to_string(t)});
   }
-  bool isEPGSupported() const override { return epgSupported; }
-  bool isInputChanged() const override { return inputChanged; }
-  void dropUserFavoriteList() override {
-    calls.push_back({"dropUserFavoriteList", 0, nullptr});
-    lists.favourites.Reset();
+  PL::Ref<PL::View>& homeView() override { return homeSlot; }
+  // Puts a new view into the home screen's slot.
+  void createNonStreamingView() override {
+    calls.push_back({"createNonStreamingView"});
+    homeSlot = PL::Make<PL::View>();
   }
-  void createAndLoadEPGView() override { calls.push_back({"createAndLoadEPGView", 0, nullptr}); }
-  void handleLoadConfigError() override { calls.push_back({"handleLoadConfigError", 0, nullptr}); }
-  void handleFavDownloadErrForEPG() override { calls.push_back({"handleFavDownloadErrForEPG", 0, nullptr}); }
-  void enableFavoriteButton() override { calls.push_back({"enableFavoriteButton", 0, nullptr}); }
-  void removeFavoriteView() override { calls.push_back({"removeFavoriteView", 0, nullptr}); }
-  void createListenView() override { calls.push_back({"createListenView", 0, nullptr}); }
-  NUIStreamingView* streamingView() override { return nullptr; }
-  NUIOptionsBarController* optionsBarController() override { return nullptr; }
-  void logWrenErrorWithFIDAndErr(const std::string& error, const std::string&) override {
-    calls.push_back({"logWrenErrorWithFIDAndErr:" + error, 0, nullptr});
+  PL::Ref<NUIConnectView>& connectView() override { return connectSlot; }
+  const PL::Value* getSizeDict(const std::string&) const override { return nullptr; }
+  NUIViewSwitching& commandTarget() override { return commands; }
+  void setLabelForConnectingView() override { calls.push_back({"setLabelForConnectingView"}); }
+  // Noted with the transition and the view coming in; the field left is noted in from. A switch that does
+  // not retain takes the leaving view out of its field, as the switch's end does.
+  void switchToView(PL::View* newView, NUIViewFieldAddress fromView, int32_t transition, bool retain) override {
+    calls.push_back({retain ? "switchToView retain" : "switchToView", transition, newView});
+    from.push_back(fromView.Address());
+    if (!retain) fromView.Clear();
+  }
+  void showAcitivityIndicator(bool show) override { calls.push_back({"showAcitivityIndicator", show ? 1 : 0}); }
+  void markCustomIr() override { calls.push_back({"markCustomIr"}); }
+  void setConnectType(int32_t type) override { calls.push_back({"setConnectType", type}); }
+  void logWrenEventWithFIDAndMsg(const std::string& event) override {
+    calls.push_back({"logWrenEventWithFIDAndMsg:" + event});
   }
 
   std::vector<Call> calls;
@@ -111,10 +115,12 @@ class RecordingGuideNavigator final : public NUIGuideNavigator {
   int32_t lastConnectedIndex = -1;
   PL::Ref<PL::View> guideSlot;
   NUIGuideChannelLists lists;
-  int32_t main = 0, sub = 0, transition = 0;
-  bool epgSupported = false;
-  bool inputChanged = false;
   bool guideOnScreen = false;
+  int32_t main = 0;
+  PL::Ref<PL::View> homeSlot;
+  PL::Ref<NUIConnectView> connectSlot;
+  std::vector<const void*> from;  // the field each switch left
+  UI_Test::ViewSwitchingStandIn commands;
 };
 
 }  // namespace NUI_Test

@@ -3,9 +3,11 @@
 // double answering the HDMI properties a case gives: the HDMI rules, read from the player and as a table;
 // asynchronous events waiting for a streaming view and keeping their order; the operation codes that lead
 // to the navigator's own steps; the offline-mode refreshes of the channel lists by type, status, change and
-// interface state; the rejected credentials' way to the login screen; the connection statuses taken in
-// order; the queues emptied with what their records hold; and a burst of records posted from another thread
-// (with a stall half-way) while the main thread drains, each handled once and in order.
+// interface state, handed to a favourites controller over its own navigator double; the rejected
+// credentials' way to the login screen; the connection statuses taken in order; the queues emptied with what
+// their records hold; and a burst of records posted from another thread (with a stall half-way) while the
+// main thread drains, each handled once and in order. What the favourites controller does with a list in
+// every state is FavoritesControllerTest.cpp's.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -20,6 +22,7 @@
 #include "Archive/NUIDataArchiver.h"
 #include "Config/ConfigService.h"
 #include "Guide/NUIEPGView.h"
+#include "Guide/NUIFavoritesController.h"
 #include "SM/PropSet.h"
 #include "Streaming/NUIFavoriteView.h"
 #include "Streaming/NUIStreamingView.h"
@@ -30,6 +33,7 @@
 #include "ViewManager/NUITPMState.h"
 #include "ViewManager/SDKEvents.h"
 #include "app/AlertsOnScreen.h"
+#include "app/Guide/RecordingFavoritesNavigator.h"
 #include "app/Streaming/StreamingFixture.h"
 #include "app/ViewManager/PropertyPlayerDouble.h"
 
@@ -45,7 +49,9 @@ SE_Ref<SE::ISE_TACChannelList> NewChannelList() {
 }
 
 // Stands in for the view manager: answers from its fields and notes every call that changes something, in
-// order. The other features' controllers are never reached by the cases here (null).
+// order. The favourites controller is a real one over its own navigator double (which holds the channel
+// lists, the favourites strip and the guide screen, and is given the same interface state in the refresh
+// cases); the other features' controllers are never reached by the cases here (null).
 class EngineEventsNavigatorDouble final : public NUIEngineEventsNavigator {
  public:
   PL::Monitor& eventMonitor() override { return monitor; }
@@ -71,24 +77,16 @@ class EngineEventsNavigatorDouble final : public NUIEngineEventsNavigator {
   NUIViewFieldAddress streamingViewField() override { return &streaming; }
   NUIStreamingView* streamingView() override { return dynamic_cast<NUIStreamingView*>(streaming.Get()); }
   PL::Ref<PL::View>& listenOnlyView() override { return listenOnly; }
-  PL::Ref<PL::View>& favoriteView() override { return favourites; }
   PL::Ref<PL::View>& loginView() override { return login; }
   PL::Ref<NUIConnectView>& connectView() override { return connect; }
   void createTACLoginView() override {
     Note("login screen");
     login = PL::Make<PL::View>();
   }
-  NUIEPGView* guideView() override {
-    if (guide) guideAsked.push_back(userFavourites.Get());
-    return guide.Get();
-  }
   void stopStreamingSwitchToNonStreamingView(int32_t t) override { Note("home " + std::to_string(t)); }
   SE::ISE_RuvuvIvizud* player() override { return playerDouble.Get(); }
   SE_Ref<SE::ISE_TACSession>& accountSessionHandle() override { return session; }
   SE_Ref<ISE_ConfigService>& configServiceHandle() override { return config; }
-  SE_Ref<SE::ISE_TACChannelList>& userFavoriteListHandle() override { return userFavourites; }
-  SE_Ref<SE::ISE_TACChannelList>& masterFavoriteListHandle() override { return master; }
-  SE::ISE_TACChannelList* userFavoriteList() override { return userFavourites.Get(); }
   void dropDirectoryListsWithError(int32_t error) override { Note("directory lists dropped " + std::to_string(error)); }
   NUIDataArchiver* dataArchiver() override { return archive.Get(); }
   void updateConfigData() override { Note("configuration values"); }
@@ -104,6 +102,7 @@ class EngineEventsNavigatorDouble final : public NUIEngineEventsNavigator {
   NUIDirectoryController* directoryController() override { return nullptr; }
   NUIAccountController* accountController() override { return nullptr; }
   NUIGuideController* guideController() override { return nullptr; }
+  NUIFavoritesController* favoritesController() override { return &favouritesController; }
   NUIAnalyticsRecorder* analyticsRecorder() override { return nullptr; }
 
   void Note(std::string call) { calls.push_back(std::move(call)); }
@@ -112,17 +111,15 @@ class EngineEventsNavigatorDouble final : public NUIEngineEventsNavigator {
   int32_t main = EMainStateStreaming, sub = EStreamingSubStateVideoOnly;
   PL::View* root = nullptr;
   bool rootLoaded = true;
-  PL::Ref<PL::View> current, streaming, listenOnly, favourites, login;
+  PL::Ref<PL::View> current, streaming, listenOnly, login;
   PL::Ref<NUIConnectView> connect;
-  PL::Ref<NUIEPGView> guide;
   SE_Ref<PlayerDouble> playerDouble;
   SE_Ref<SE::ISE_TACSession> session;
   SE_Ref<ISE_ConfigService> config;
-  SE_Ref<SE::ISE_TACChannelList> userFavourites, master;
   PL::Ref<NUIDataArchiver> archive;
   Calls calls;
-  // The user's favourite list each time the guide screen was asked for while there was one.
-  std::vector<SE::ISE_TACChannelList*> guideAsked;
+  RecordingFavoritesNavigator favourites;
+  NUIFavoritesController favouritesController{favourites};
 };
 
 class EngineEventsControllerTest : public StreamingTest {
@@ -139,13 +136,12 @@ class EngineEventsControllerTest : public StreamingTest {
     m_nav.current.Reset();
     m_nav.streaming.Reset();
     m_nav.listenOnly.Reset();
-    m_nav.favourites.Reset();
+    m_nav.favourites.favoriteSlot.Reset();
     m_nav.login.Reset();
     m_nav.connect.Reset();
-    m_nav.guide.Reset();
+    m_nav.favourites.guideSlot.Reset();
     m_nav.playerDouble.Reset();
-    m_nav.userFavourites.Reset();
-    m_nav.master.Reset();
+    m_nav.favourites.lists = NUIGuideChannelLists();
     m_nav.archive.Reset();
     StreamingTest::TearDown();
   }
@@ -367,25 +363,29 @@ TEST_F(EngineEventsControllerTest, OfflineRefreshesOfTheChannelLists) {
       {"configuration refreshed", T(1), 0, 1, false, EMainStateHome, 0, kNothing},
       {"unknown type", T(9), 0, 1, false, EMainStateHome, 0, kNothing},
   };
+  RecordingFavoritesNavigator& favourites = m_nav.favourites;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     m_nav.calls.clear();
-    m_nav.main = c.mainState;
-    m_nav.sub = c.subState;
-    m_nav.userFavourites.Reset();
-    m_nav.master.Reset();
+    favourites.calls.clear();
+    m_nav.main = favourites.main = c.mainState;
+    m_nav.sub = favourites.sub = c.subState;
+    favourites.lists = NUIGuideChannelLists();
     PL::Ref<NUIEPGView> guide = PL::Make<NUIEPGView>();
     guide->mShowWheelViewInEditFav = true;
-    m_nav.guide = guide;
+    favourites.guideSlot = guide;
     auto strip = PL::Make<NUIFavoriteView>(&m_commands, nullptr, false, nullptr);
-    m_nav.favourites = strip;
+    favourites.favoriteSlot = strip;
     SE_Ref<SE::ISE_TACChannelList> list = NewChannelList();
     PostRefresh(c.type, c.status, c.changed, c.withData ? list.Get() : nullptr);
     m_events->handleOnRefreshEvent();
     EXPECT_TRUE(m_nav.calls.empty());
-    // A list that came with its refresh is kept by the navigator (a reference added).
+    // A list that came with its refresh is handed to the favourites controller, which has the navigator keep
+    // it (a reference added); nothing else is stored.
     const bool kept = c.withData && c.status == 0 && c.changed == 1 && (c.type == 4 || c.type == 5);
-    SE::ISE_TACChannelList* held = c.type == 4 ? m_nav.userFavourites.Get() : m_nav.master.Get();
+    const std::vector<RecordingFavoritesNavigator::Call> stored = {{"storeChannelList", c.type == 4, list.Get()}};
+    EXPECT_EQ(favourites.calls, kept ? stored : std::vector<RecordingFavoritesNavigator::Call>{});
+    SE::ISE_TACChannelList* held = c.type == 4 ? favourites.lists.favourites.Get() : favourites.lists.master.Get();
     EXPECT_EQ(held, kept ? list.Get() : nullptr);
     SE::ISE_TACChannelList* handed = kept ? list.Get() : nullptr;
     EXPECT_EQ(guide->mMasterFavList.Get(), c.route == kMaster ? handed : nullptr);
@@ -396,7 +396,7 @@ TEST_F(EngineEventsControllerTest, OfflineRefreshesOfTheChannelLists) {
     EXPECT_EQ(strip->mFavoriteList, c.route == kFavouritesToStrip ? handed : nullptr);
     // Once the guide (which holds what it was handed) is gone, the navigator's is the only other reference.
     guide.Reset();
-    m_nav.guide.Reset();
+    favourites.guideSlot.Reset();
     EXPECT_EQ(list->SE_RefCount(), kept ? 2 : 1);
   }
 }
@@ -472,8 +472,8 @@ TEST_F(EngineEventsControllerTest, StatusesAreTakenInOrderAndTheQueuesEmptiedWit
 // is released.
 TEST_F(EngineEventsControllerTest, ABurstFromAnotherThreadIsDrainedOnceInOrder) {
   constexpr int kRecords = 300;
-  m_nav.main = EMainStateGuide;
-  m_nav.guide = PL::Make<NUIEPGView>();
+  m_nav.main = m_nav.favourites.main = EMainStateGuide;
+  m_nav.favourites.guideSlot = PL::Make<NUIEPGView>();
   std::vector<SE_Ref<SE::ISE_TACChannelList>> lists;
   for (int i = 0; i < kRecords; ++i) lists.push_back(NewChannelList());
   SE_Ref<ISE_SMPropSet> set = SE_Ref<ISE_SMPropSet>::Adopt(CSE_SMPropSet::SE_CreateInstance());
@@ -505,15 +505,15 @@ TEST_F(EngineEventsControllerTest, ABurstFromAnotherThreadIsDrainedOnceInOrder) 
   for (int turns = 0; turns < 10000000 && std::chrono::steady_clock::now() < deadline; ++turns) {
     m_events->handleOnRefreshEvent();
     m_events->handleOnAsyncInfo();
-    if (posted == kRecords && m_nav.guideAsked.size() >= static_cast<size_t>(kRecords)) break;
+    if (posted == kRecords && m_nav.favourites.guideAsked.size() >= static_cast<size_t>(kRecords)) break;
   }
   engine.join();
   m_events->handleOnRefreshEvent();
   m_events->handleOnAsyncInfo();
   EXPECT_TRUE(stalled);
-  ASSERT_EQ(m_nav.guideAsked.size(), static_cast<size_t>(kRecords));
-  for (int i = 0; i < kRecords; ++i) ASSERT_EQ(m_nav.guideAsked[i], lists[i].Get()) << i;
-  EXPECT_EQ(m_nav.userFavourites.Get(), lists.back().Get());
+  ASSERT_EQ(m_nav.favourites.guideAsked.size(), static_cast<size_t>(kRecords));
+  for (int i = 0; i < kRecords; ++i) ASSERT_EQ(m_nav.favourites.guideAsked[i], lists[i].Get()) << i;
+  EXPECT_EQ(m_nav.favourites.lists.favourites.Get(), lists.back().Get());
   EXPECT_EQ(QueueSize(m_events->mRefreshEventQueue), 0u);
   EXPECT_EQ(QueueSize(m_events->mAsyncInfoQueue), 0u);
   EXPECT_EQ(set->SE_RefCount(), 1);

@@ -71,7 +71,7 @@ TEST_F(StreamingCommandsTest, FavoritesButtonAndAudioOnlyKind) {
     m_vm->mListenOnlyViewType = 3;
     m_vm->mOptions->mDimAVModeButtonInOptionsView = !r.dimAVMode;
     m_streaming->setFavoriteButtonDimmed(false);
-    m_vm->createListenOnlyViewAndStartDownloadingFavList();
+    m_vm->mFavorites->createListenOnlyViewAndStartDownloadingFavList();
     EXPECT_EQ(m_streaming->mIsTACLoggedIn, r.loggedIn);
     EXPECT_EQ(m_streaming->mBarView->mFavButton->IsEnabled(), r.buttonEnabled);
     EXPECT_EQ(m_vm->mOptions->mDimAVModeButtonInOptionsView, r.dimAVMode);

@@ -726,10 +726,10 @@ TEST_F(StreamingErrorsTest, ConnectionQueriesAndStop) {
   m_vm->mMariProfileSecondMode = 0;
   EXPECT_FALSE(m_vm->checkIsHlsHDSupported());
   // No current input: favourites not supported; no device: supported.
-  m_vm->checkFavoriteSupportForCurrentInput();
+  m_vm->mFavorites->checkFavoriteSupportForCurrentInput();
   EXPECT_FALSE(m_vm->getBoolFlagValue(EBooleanStateFavoritesSupportedByInput));
   m_vm->mSDK_TavraBox.Reset();
-  m_vm->checkFavoriteSupportForCurrentInput();
+  m_vm->mFavorites->checkFavoriteSupportForCurrentInput();
   EXPECT_TRUE(m_vm->getBoolFlagValue(EBooleanStateFavoritesSupportedByInput));
   EXPECT_TRUE(m_vm->isMajorMinorSupported(nullptr));
 

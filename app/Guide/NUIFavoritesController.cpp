@@ -1,0 +1,246 @@
+// The favourites controller: the requests for the account's channel lists and what the user's list's answer
+// does (see NUIFavoritesController.h).
+//
+// Each step tests the states it depends on first and otherwise does nothing. Usage is counted only while
+// the settings' privacy switch is on (the navigator's allowedUsageCounter() and countUsage()).
+#include "Guide/NUIFavoritesController.h"
+
+#include <optional>
+#include <string>
+
+#include "Analytics/NUIReporterCount.h"
+#include "Archive/NUIDataArchiver.h"
+#include "Archive/NUIEPGData.h"
+#include "Common/NUICustomAlertView.h"
+#include "Common/UIProperties.h"
+#include "Common/UIText.h"
+#include "Common/UIViewHelpers.h"
+#include "Guide/NUIEPGView.h"
+#include "Player/Tavrabox.h"
+#include "Player/VideoInput.h"
+#include "Streaming/NUIFavoriteView.h"
+#include "Streaming/NUIListenOnlyView.h"
+#include "Streaming/NUIOptionsBarController.h"
+#include "Streaming/NUIStreamingView.h"
+#include "TAC/TACSession.h"
+#include "ViewManager/NUITPMState.h"
+
+namespace {
+
+// Usage counter: guide launches.
+constexpr int32_t kFavoritesCounterGuideLaunch = 9;
+// The listen-only overlay made after a list failure.
+constexpr int32_t kListenOnlyWithoutFavorites = 3;
+// Input property: the input supports favourites.
+constexpr int32_t kFavoritesInputPropSupported = 4020;
+
+}  // namespace
+
+NUIFavoritesController::NUIFavoritesController(NUIFavoritesNavigator& navigator) : mNavigator(navigator) {}
+
+bool NUIFavoritesController::downloadFavList(bool userFavorites) {
+  NUIDataArchiver* archiver = mNavigator.dataArchiver();
+  NUIEPGData* data = archiver ? archiver->mEPGData.Get() : nullptr;
+  SE::ISE_TACSession* session = mNavigator.accountSession();
+  if (!session || !data) return false;
+  SE::_tsFavConfigInfo context;
+  context.m_inputType = static_cast<uint32_t>(data->mInputType);
+  context.m_finderId = CSE_UAL_Desc8(data->mFinderId.c_str());
+  context.m_lineupId = CSE_UAL_Desc8(data->mLineUpId.c_str());
+  const ETACChannelListType kind = userFavorites ? TAC_CHANNELS_FAVOURITES : TAC_CHANNELS_MASTER;
+  return session->SE_GetChannels(kind, &context) >= 0;
+}
+
+// ---- The user's favourite list
+
+bool NUIFavoritesController::isFavoriteSupported() {
+  SE::ISE_Tavrabox* device = mNavigator.connectedDevice();
+  if (!device) return true;
+  SE_Ref<SE::ISE_TB_VideoInput> input;
+  if (SE::SE_Failed(device->GetCurrentVideoInput(input.Out())) || !input) return true;
+  return UIPropNumber(input.Get(), kFavoritesInputPropSupported).value_or(0) != 0;
+}
+
+void NUIFavoritesController::getUserFavouriteListCompletedForList() {
+  const int32_t main = mNavigator.mainState();
+  if (main != EMainStateStreaming && main != EMainStateConnecting && main != EMainStateGuideConfigLoad &&
+      main != EMainStateGuide)
+    return;
+  if (!isFavoriteSupported()) return;
+  const SE_Ref<SE::ISE_TACChannelList> list = [&] {
+    const NUIGuideChannelLists lists = mNavigator.channelLists();
+    return lists.error != 0 ? SE_Ref<SE::ISE_TACChannelList>() : lists.favourites;
+  }();
+  if (!list) {
+    handleFavoriteListError();
+    return;
+  }
+  const bool launching = mNavigator.transitionState() == ETransitionStateGuideFavoritesDownload;
+  NUIEPGView* guide = mNavigator.guideView();
+  if (main == EMainStateGuideConfigLoad && launching) {
+    createAndLoadEPGView();
+    return;
+  }
+  if (main == EMainStateGuide && launching) {
+    if (guide && mNavigator.isGuideOnScreen()) {
+      guide->startFavQueryWithFavList(list.Get());
+      guide->updateRefreshedUserFavList(list.Get());
+    }
+    return;
+  }
+  if (main == EMainStateStreaming && mNavigator.subState() == EStreamingSubStateGuide && guide &&
+      mNavigator.isGuideOnScreen())
+    guide->startFavQueryWithFavList(list.Get());
+  mNavigator.setBooleanState(EBooleanStateGuideSupported, mNavigator.isEPGSupported());
+  setFavoriteStatus();
+}
+
+void NUIFavoritesController::setFavoriteStatus() {
+  const SE_Ref<SE::ISE_TACChannelList> list = mNavigator.channelLists().favourites;
+  uint32_t count = 0;
+  if (!list || SE::SE_Failed(list->GetCount(count))) return;
+  enableFavoriteButton();
+  if (NUIReporterCount* counter = mNavigator.allowedUsageCounter(); counter && !mNavigator.isInputChanged())
+    counter->mUserFavoriteStatus = count >= 1;
+}
+
+void NUIFavoritesController::handleFavoriteListError() {
+  const bool launching = mNavigator.transitionState() == ETransitionStateGuideFavoritesDownload;
+  if (mNavigator.mainState() == EMainStateGuideConfigLoad && launching) {
+    mNavigator.handleLoadConfigError();
+    return;
+  }
+  if (mNavigator.mainState() == EMainStateGuide && launching) {
+    handleFavDownloadErrForEPG();
+    return;
+  }
+  mNavigator.dropUserFavoriteList();
+  removeFavoriteView();
+  if (mNavigator.mainState() == EMainStateStreaming && mNavigator.subState() == EStreamingSubStateGuide &&
+      mNavigator.isGuideOnScreen()) {
+    mNavigator.setSubState(EStreamingSubStateVideoOnly);
+    mNavigator.removeStreamingSubView(mNavigator.guideViewField(), EViewTransitionStreamingFade, false);
+  }
+  mNavigator.logWrenErrorWithFIDAndErr("EPG: " + UILocalizedString("FavoriteDownloadFailureMsg") +
+                                           " (TACCategory:handleFavoriteListError)",
+                                       std::string());
+  showCustomAlert(std::nullopt, std::string("FavoriteDownloadFailureMsg"));
+  if (NUIStreamingView* streaming = mNavigator.streamingView()) streaming->setFavoriteButtonDimmed(true);
+  createListenView();
+  if (NUIOptionsBarController* options = mNavigator.optionsBarController()) options->enableAVModeButton();
+  if (NUIReporterCount* counter = mNavigator.allowedUsageCounter(); counter && !mNavigator.isInputChanged())
+    counter->mUserFavoriteStatus = false;
+}
+
+// ---- What the answer does on the screens
+
+void NUIFavoritesController::createAndLoadEPGView() {
+  const SE_Ref<SE::ISE_TACChannelList> list = mNavigator.channelLists().favourites;
+  PL::Ref<PL::View>& slot = mNavigator.guideScreen();
+  removeSuperViewAndRelease(slot);
+  mNavigator.setMainState(EMainStateGuide);
+  mNavigator.setSubState(EStreamingSubStateNone);
+  NUIDataArchiver* archiver = mNavigator.dataArchiver();
+  auto guide = PL::Make<NUIEPGView>(mNavigator.guideController(), 0, archiver ? archiver->mEPGData.Get() : nullptr,
+                                    list.Get());
+  slot = guide;
+  if (guide) {
+    guide->startFavQueryWithFavList(list.Get());
+    mNavigator.switchToView(slot.Get(), mNavigator.connectViewLeaving(), EViewTransitionFlipFromLeft, false);
+    mNavigator.showFirstTimeEPGLaunchTipMessage();
+  }
+  mNavigator.countUsage(kFavoritesCounterGuideLaunch);
+}
+
+void NUIFavoritesController::handleFavDownloadErrForEPG() {
+  mNavigator.logWrenErrorWithFIDAndErr("EPG: " + UILocalizedString("UserFavDownloadErrorForEPG") +
+                                           " (TACCategory:handleFavDownloadErrForEPG)",
+                                       std::string());
+  showCustomAlert(std::nullopt, std::string("UserFavDownloadErrorForEPG"));
+  mNavigator.setMainState(EMainStateHome, EStreamingSubStateNone, ETransitionStateNone);
+  mNavigator.createNonStreamingView();
+  mNavigator.switchToView(mNavigator.homeView().Get(), mNavigator.guideViewField(), EViewTransitionFlipFromRight,
+                          false);
+}
+
+void NUIFavoritesController::enableFavoriteButton() {
+  mNavigator.setBooleanState(EBooleanStateFavoritesAvailable, true);
+  if (NUIStreamingView* streaming = mNavigator.streamingView()) streaming->setFavoriteButtonDimmed(false);
+  mNavigator.setListenOnlyViewType(0);
+  if (NUIOptionsBarController* options = mNavigator.optionsBarController()) options->enableAVModeButton();
+}
+
+void NUIFavoritesController::createListenView() {
+  PL::Ref<PL::View>& slot = mNavigator.listenOnlyView();
+  removeSuperViewAndRelease(slot);
+  slot = PL::Make<NUIListenOnlyView>(&mNavigator.commandTarget(), kListenOnlyWithoutFavorites,
+                                     PL::Ref<NUIFavoriteView>());
+}
+
+void NUIFavoritesController::removeFavoriteView() { removeSuperViewAndRelease(mNavigator.favoriteView()); }
+
+// ---- The favourites on the streaming screens
+
+void NUIFavoritesController::checkFavoriteSupportForCurrentInput() {
+  bool supported = true;
+  if (SE::ISE_Tavrabox* device = mNavigator.connectedDevice()) {
+    SE_Ref<SE::ISE_TB_VideoInput> input;
+    int32_t v = 0;
+    supported = SE::SE_Succeeded(device->GetCurrentVideoInput(input.Out())) && input &&
+                UIReadNumber(input.Get(), kFavoritesInputPropSupported, v) && v != 0;
+  }
+  mNavigator.setBooleanState(EBooleanStateFavoritesSupportedByInput, supported);
+}
+
+void NUIFavoritesController::createListenOnlyViewAndStartDownloadingFavList() {
+  const bool listLoaded = mNavigator.getBoolFlagValue(EBooleanStateDeviceListLoaded);
+  const bool supported = mNavigator.getBoolFlagValue(EBooleanStateFavoritesSupportedByInput);
+  NUIStreamingView* view = mNavigator.streamingView();
+  NUIOptionsBarController* options = mNavigator.optionsBarController();
+  if (listLoaded && supported) {
+    if (view) {
+      view->setTACLoggedIn(true);
+      if (!mNavigator.channelLists().favourites) view->setFavoriteButtonDimmed(true);
+    }
+    if (options) options->mDimAVModeButtonInOptionsView = true;
+  } else {
+    if (view) view->setTACLoggedIn(false);
+    if (options) options->mDimAVModeButtonInOptionsView = false;
+  }
+  if (!listLoaded)
+    mNavigator.setListenOnlyViewType(2);
+  else if (!supported)
+    mNavigator.setListenOnlyViewType(1);
+}
+
+// ---- Offline refreshes
+
+void NUIFavoritesController::offlineModeFavListRefresh(SE::ISE_TACChannelList* list) {
+  if (!list) return;
+  mNavigator.storeChannelList(true, list);
+  auto* favourites = dynamic_cast<NUIFavoriteView*>(mNavigator.favoriteView().Get());
+  if (mNavigator.subState() == EStreamingSubStateFavorites && favourites)
+    favourites->refreshCarousel(mNavigator.channelLists().favourites.Get());
+  else
+    refreshFavList();
+}
+
+void NUIFavoritesController::offlineModeMasterListRefresh(SE::ISE_TACChannelList* list) {
+  if (!list) return;
+  mNavigator.storeChannelList(false, list);
+  const int32_t main = mNavigator.mainState(), sub = mNavigator.subState();
+  const bool guideOverVideo = sub == EStreamingSubStateGuide || sub == EStreamingSubStateGuideFavoritesEditing;
+  if (main == EMainStateGuide || (main == EMainStateStreaming && guideOverVideo))
+    if (NUIEPGView* guide = mNavigator.guideView())
+      guide->handleMasterListRefreshEvent(mNavigator.channelLists().master.Get());
+}
+
+void NUIFavoritesController::refreshFavList() {
+  const int32_t main = mNavigator.mainState(), sub = mNavigator.subState();
+  NUIEPGView* guide = mNavigator.guideView();
+  if (!guide) return;
+  if (main == EMainStateGuide || (main == EMainStateStreaming && sub == EStreamingSubStateGuide))
+    guide->handleUserFavListRefreshEvent(mNavigator.channelLists().favourites.Get());
+  else if (main == EMainStateStreaming && sub == EStreamingSubStateGuideFavoritesEditing)
+    guide->updateRefreshedUserFavList(mNavigator.channelLists().favourites.Get());
+}

@@ -1,0 +1,177 @@
+// NUIFavoritesController: the user's favourite channel list and the master list of the stored input.
+//
+// It asks the account service for either list, sets up the favourites controls of the streaming screens
+// when a stream starts, stores the lists the engine refreshed offline and hands them to the favourites strip
+// or the guide on show, and decides what the account service's answer with the user's list does: a list the
+// guide launch waited on opens the guide (after the configuration load) or goes to the guide on screen, a
+// list that arrived while streaming enables the favourites controls and records whether the user has
+// favourites, and a failure fails the guide launch its own way or takes the favourites off the streaming
+// screens (the strip, a guide over the video, the button, the listen-only overlay). The master list's answer
+// and the edited list's are the guide controller's (Guide/NUIGuideController.h), which hands them to the
+// guide screen.
+//
+// Ownership. The view manager (the navigator) makes one controller for its life and owns it; the controller
+// keeps the navigator only as a NUIFavoritesNavigator (not retained). The lists themselves stay with the
+// navigator: the streaming bar's favourite swipe, the favourites strip, the channel logo and the offline
+// refreshes read them as well, and the engine's answer is stored there under the navigator's lock. So do the
+// screens' slots, the interface state and the view switches.
+//
+// Threads. Main thread only; the navigator hands out the lists taken under its lock, and the controller calls
+// out with no lock held.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "Guide/NUIGuideController.h"
+#include "ViewManager/ViewSwitching.h"
+#include "platform/ui/View.h"
+
+class NUIDataArchiver;
+class NUIEPGView;
+class NUIOptionsBarController;
+class NUIReporterCount;
+class NUIStreamingView;
+class NUIViewSwitching;
+
+namespace SE {
+class ISE_TACSession;
+class ISE_Tavrabox;
+}  // namespace SE
+
+// What the favourites controller asks of the navigator that owns it. Main thread only.
+class NUIFavoritesNavigator {
+ public:
+  virtual ~NUIFavoritesNavigator() = default;
+
+  // ---- The interface state
+  // The main, sub- and transition state; setting them; the boolean flags (set or clear mask).
+  virtual int32_t mainState() const = 0;
+  virtual int32_t subState() const = 0;
+  virtual int32_t transitionState() const = 0;
+  virtual void setMainState(int32_t main, int32_t sub, int32_t transition) = 0;
+  virtual void setMainState(int32_t main) = 0;
+  virtual void setSubState(int32_t state) = 0;
+  virtual void setBooleanState(uint32_t mask, bool value) = 0;
+  // True when any bit of mask is set in the boolean flags.
+  virtual bool getBoolFlagValue(uint32_t mask) const = 0;
+  // Whether the connected device's current input has guide data, and whether the current input changed since
+  // the stream started (the favourite status is then not recorded).
+  virtual bool isEPGSupported() const = 0;
+  virtual bool isInputChanged() const = 0;
+
+  // ---- What the lists' requests and answers use
+  // The settings archive (its guide data names the input the lists are for) and the account session (null
+  // without them), the connected device (null without one).
+  virtual NUIDataArchiver* dataArchiver() = 0;
+  virtual SE::ISE_TACSession* accountSession() = 0;
+  virtual SE::ISE_Tavrabox* connectedDevice() = 0;
+  // The account's channel lists and the last list request's result, taken under the navigator's lock; lets
+  // go of the user's list (taken out under that lock, released outside it).
+  virtual NUIGuideChannelLists channelLists() = 0;
+  virtual void dropUserFavoriteList() = 0;
+  // Stores list (a reference added; may be null) as the user's favourites (true) or the master list, under
+  // that lock; the one it replaces is let go.
+  virtual void storeChannelList(bool userFavorites, SE::ISE_TACChannelList* list) = 0;
+  // The usage counters while usage counting is allowed (else null), and counter n raised by one while it is.
+  virtual NUIReporterCount* allowedUsageCounter() = 0;
+  virtual void countUsage(int32_t n) = 0;
+  virtual void logWrenErrorWithFIDAndErr(const std::string& error, const std::string& exception) = 0;
+
+  // ---- The screens
+  // The guide controller (the guide screen's delegate), the guide screen's slot, the screen in it (null when
+  // there is none), and whether the guide is on screen (main state 15, or 18 with sub-state 8).
+  virtual NUIGuideController* guideController() = 0;
+  virtual PL::Ref<PL::View>& guideScreen() = 0;
+  virtual NUIViewFieldAddress guideViewField() = 0;
+  virtual NUIEPGView* guideView() = 0;
+  virtual bool isGuideOnScreen() const = 0;
+  // The home screen's slot and its factory; the favourites strip's and the listen-only overlay's slots, and
+  // the kind of listen-only overlay the next one is made as (0: favourites are there).
+  virtual PL::Ref<PL::View>& homeView() = 0;
+  virtual void createNonStreamingView() = 0;
+  virtual PL::Ref<PL::View>& favoriteView() = 0;
+  virtual PL::Ref<PL::View>& listenOnlyView() = 0;
+  virtual void setListenOnlyViewType(int32_t type) = 0;
+  // The switches' target the overlays over the video send their commands to.
+  virtual NUIViewSwitching& commandTarget() = 0;
+  // The streaming screen and the options bar (null without them).
+  virtual NUIStreamingView* streamingView() = 0;
+  virtual NUIOptionsBarController* optionsBarController() = 0;
+  // The view switches (see NUIViewSwitching), and the connect screen handed to a switch that leaves it.
+  virtual void switchToView(PL::View* newView, NUIViewFieldAddress fromView, int32_t transition, bool retain) = 0;
+  virtual void removeStreamingSubView(NUIViewFieldAddress overlayField, int32_t transition, bool retain) = 0;
+  virtual NUIViewFieldAddress connectViewLeaving() = 0;
+  // The guide's first-launch tip, once per archived guide data.
+  virtual void showFirstTimeEPGLaunchTipMessage() = 0;
+  // The configuration load that the guide launch waited on failed (the directory's way back).
+  virtual void handleLoadConfigError() = 0;
+};
+
+class NUIFavoritesController final {
+ public:
+  // The navigator is not retained; it owns this controller.
+  explicit NUIFavoritesController(NUIFavoritesNavigator& navigator);
+  NUIFavoritesController(const NUIFavoritesController&) = delete;
+  NUIFavoritesController& operator=(const NUIFavoritesController&) = delete;
+
+  // Asks the account service for the user's favourites (true) or the master list of the stored input; false
+  // without an account session or archived guide data, or when the request was refused.
+  bool downloadFavList(bool userFavorites);
+
+  // ---- The user's favourite list (posted by the event handler once the account service answered)
+  // Input property 4020 of the connected device's current input; true without a device or a current input.
+  bool isFavoriteSupported();
+  // The list arrived or failed (the navigator's channel lists hold it and the result), in main state
+  // streaming, connecting, guide configuration load or guide, for an input that offers favourites: a failure
+  // goes to handleFavoriteListError(); a list the guide launch waited for opens the guide (from the
+  // configuration load) or goes to the guide on screen; otherwise the guide over the video queries with it,
+  // the guide-supported flag is set anew and the favourite status recorded.
+  void getUserFavouriteListCompletedForList();
+  // With a readable list: the favourites controls enabled, and (while usage is counted and the input did
+  // not change) whether the user has favourites recorded.
+  void setFavoriteStatus();
+  // The guide launch that waited on the list fails its own way; otherwise the list goes, the favourites
+  // strip and a guide over the video leave, the failure is logged and told, the favourites button is dimmed,
+  // the listen-only overlay made, the audio/video item enabled and no favourites recorded.
+  void handleFavoriteListError();
+
+  // ---- What the answer does on the screens
+  // The guide screen made with the user's list for the guide launch that waited on it (main state guide),
+  // switched to from the connect screen, with the first-launch tip; the launch counted.
+  void createAndLoadEPGView();
+  // The guide launch's download failed: logged and told, then back to the home screen from the guide.
+  void handleFavDownloadErrForEPG();
+  // The favourites controls of the streaming screens enabled: the flag, the button, the listen-only kind for
+  // a device with favourites, the audio/video item.
+  void enableFavoriteButton();
+  // The listen-only overlay made anew for a device without favourites.
+  void createListenView();
+  // The favourites strip taken away.
+  void removeFavoriteView();
+
+  // ---- The favourites on the streaming screens once a stream started (or its input changed)
+  // Sets the favourites-supported flag from input property 4020 of the connected device's current input:
+  // supported without a device, not supported without a readable current input.
+  void checkFavoriteSupportForCurrentInput();
+  // With the account's device list loaded and favourites supported: the streaming screen logged in with its
+  // favourites button dimmed until the user's list is there, and the options bar's audio/video item dimmed;
+  // otherwise logged out and not dimmed. The listen-only overlay's kind: 2 without the device list, 1 for an
+  // input without favourites (else left as it is).
+  void createListenOnlyViewAndStartDownloadingFavList();
+
+  // ---- Offline refreshes (the engine's refresh events, which the engine-events controller drains on the main
+  // thread and hands on)
+  // A refreshed user list (null ignored) is stored; the favourites strip on show refreshes its carousel
+  // with it, else the guide gets it (refreshFavList).
+  void offlineModeFavListRefresh(SE::ISE_TACChannelList* list);
+  // A refreshed master list (null ignored) is stored and handed to the guide on show (the guide, or over
+  // the video the guide or its favourites editing).
+  void offlineModeMasterListRefresh(SE::ISE_TACChannelList* list);
+  // The user's list handed to the guide screen: to the guide (or the guide over the video) as a refresh,
+  // to the favourites editing over the video as the list it waits for; nothing without a guide screen.
+  void refreshFavList();
+
+  // ===== State
+  NUIFavoritesNavigator& mNavigator;
+};

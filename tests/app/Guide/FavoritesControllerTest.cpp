@@ -1,0 +1,384 @@
+// The favourites controller over the recording navigator (no view manager): the user's favourite list as the
+// account service answered it, by the main, sub- and transition state, the result and the list (what it asks
+// of the navigator, the screens' slots it fills and empties, and the favourite status it records while usage
+// is counted and the input did not change); the guide screen made for the launch that waited on the list;
+// the launch's failure back home; the favourites controls enabled; the listen-only overlay made anew; the
+// lists the engine refreshed offline, stored and handed to the strip or the guide on show by state; and the
+// list requests refused without an account session or guide data. The requests and answers against the
+// account fake through the view manager are FavoriteListsTest.cpp's.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Analytics/NUIReporterCount.h"
+#include "Archive/NUIDataArchiver.h"
+#include "Guide/NUIEPGView.h"
+#include "Guide/NUIFavoritesController.h"
+#include "Guide/NUIGuideController.h"
+#include "Streaming/NUIFavoriteView.h"
+#include "Streaming/NUIListenOnlyView.h"
+#include "ViewManager/NUITPMState.h"
+#include "ViewManager/ViewSwitching.h"
+#include "app/AppFixture.h"
+#include "app/Guide/RecordingFavoritesNavigator.h"
+#include "app/Guide/RecordingGuideNavigator.h"
+#include "app/ViewManager/FavoriteChannels.h"
+
+namespace NUI_Test {
+namespace {
+
+using Call = RecordingFavoritesNavigator::Call;
+
+constexpr int32_t kListFailure = static_cast<int32_t>(0x800a0001);
+constexpr const char* kListFailureLog = "logWrenErrorWithFIDAndErr:EPG: ";
+// Usage counter: guide launches.
+constexpr int32_t kCounterGuideLaunch = 9;
+
+std::string Flag(bool on, uint32_t mask) {
+  return std::string(on ? "setBooleanState on:" : "setBooleanState off:") + std::to_string(mask);
+}
+
+std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// The listen-only overlay in the slot is the one made for a device without favourites (type 3), sending its
+// commands to the navigator's target.
+void ExpectListenOnlyWithoutFavourites(RecordingFavoritesNavigator& navigator) {
+  auto* overlay = dynamic_cast<NUIListenOnlyView*>(navigator.listenOnlySlot.Get());
+  ASSERT_TRUE(overlay);
+  EXPECT_EQ(overlay->mType, 3);
+  EXPECT_EQ(overlay->mProtocolObject, &navigator.commands);
+  EXPECT_FALSE(overlay->mFavoriteView);
+}
+
+class FavoritesControllerTest : public AppTest {
+ protected:
+  // A guide controller for the guide screens made here (over its own recording navigator), and the archive.
+  void Wire(RecordingFavoritesNavigator& navigator) {
+    navigator.guide = &m_guide;
+    navigator.archiver = Archiver();
+  }
+  // The archive of the test's documents folder, made on first use (after the fixture's set-up).
+  NUIDataArchiver* Archiver() {
+    if (!m_archiver) m_archiver = PL::Make<NUIDataArchiver>();
+    return m_archiver.Get();
+  }
+  RecordingGuideNavigator m_guideNavigator;
+  NUIGuideController m_guide{m_guideNavigator};
+  PL::Ref<NUIDataArchiver> m_archiver;
+};
+
+// The list's answer (getUserFavouriteListCompletedForList) in each state. The names are the navigator's calls
+// in order; a failure's log line is matched by its start. A failure also empties the favourites strip's slot
+// and makes the listen-only overlay; any other answer leaves both.
+TEST_F(FavoritesControllerTest, AnswerByStateResultAndList) {
+  // enableFavoriteButton: the flag, then the listen-only kind for a device with favourites.
+  const std::vector<std::string> enable = {Flag(true, EBooleanStateFavoritesAvailable), "setListenOnlyViewType"};
+  const std::vector<std::string> failure = {"dropUserFavoriteList", kListFailureLog};
+  const std::vector<std::string> arrived = Join({Flag(true, EBooleanStateGuideSupported)}, enable);
+  const std::vector<std::string> arrivedNoGuide = Join({Flag(false, EBooleanStateGuideSupported)}, enable);
+  // createAndLoadEPGView: main state guide, no sub-state, the switch from the connect screen, the tip, counted.
+  const std::vector<std::string> openGuide = {"setMainState:" + std::to_string(EMainStateGuide), "setSubState",
+                                              "switchToView", "showFirstTimeEPGLaunchTipMessage", "countUsage"};
+  // handleFavDownloadErrForEPG: logged, home state, the home screen made and switched to from the guide.
+  const std::vector<std::string> launchFailed = {
+      "logWrenErrorWithFIDAndErr:EPG: ",
+      "setMainState:" + std::to_string(EMainStateHome) + ",0,0", "createNonStreamingView", "switchToView"};
+  struct Case {
+    const char* name;
+    int32_t main, sub, transition;
+    bool withList;
+    int32_t error;
+    bool epgSupported, inputChanged, counting;
+    std::vector<std::string> calls;
+    int statusAfter;  // the recorded favourite status: 1, 0, or -1 left as it was (set to true before)
+  } cases[] = {
+      {"home: not for this state", EMainStateHome, 0, 0, true, 0, true, false, true, {}, -1},
+      {"settings: not for this state", EMainStateSettings, 0, 0, false, kListFailure, true, false, true, {}, -1},
+      {"streaming, arrived", EMainStateStreaming, EStreamingSubStateVideoOnly, 0, true, 0, true, false, true, arrived,
+       1},
+      {"streaming, arrived, no guide", EMainStateStreaming, EStreamingSubStateVideoOnly, 0, true, 0, false, false, true,
+       arrivedNoGuide, 1},
+      {"connecting, arrived, input changed", EMainStateConnecting, 0, 0, true, 0, true, true, true, arrived, -1},
+      {"streaming, arrived, not counted", EMainStateStreaming, 0, 0, true, 0, true, false, false, arrived, -1},
+      {"configuration load for the guide, arrived", EMainStateGuideConfigLoad, 0,
+       ETransitionStateGuideFavoritesDownload, true, 0, true, false, true, openGuide, -1},
+      {"configuration load without the launch, arrived", EMainStateGuideConfigLoad, 0, 0, true, 0, true, false, true,
+       arrived, 1},
+      {"guide launch, arrived (no guide on screen)", EMainStateGuide, 0, ETransitionStateGuideFavoritesDownload, true,
+       0, true, false, true, {}, -1},
+      {"configuration load for the guide, failed", EMainStateGuideConfigLoad, 0, ETransitionStateGuideFavoritesDownload,
+       true, kListFailure, true, false, true, {"handleLoadConfigError"}, -1},
+      {"guide launch, no list", EMainStateGuide, 0, ETransitionStateGuideFavoritesDownload, false, 0, true, false, true,
+       launchFailed, -1},
+      {"streaming, failed", EMainStateStreaming, EStreamingSubStateVideoOnly, 0, true, kListFailure, true, false, true,
+       failure, 0},
+      {"streaming with the guide slot, failed (guide not on screen)", EMainStateStreaming, EStreamingSubStateGuide, 0,
+       false, 0, true, false, true, failure, 0},
+      {"connecting, failed, input changed", EMainStateConnecting, 0, 0, true, kListFailure, true, true, true, failure,
+       -1},
+      {"guide, failed without the launch", EMainStateGuide, 0, 0, true, kListFailure, true, false, false, failure, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingFavoritesNavigator navigator;
+    Wire(navigator);
+    navigator.main = c.main;
+    navigator.sub = c.sub;
+    navigator.transition = c.transition;
+    if (c.withList) navigator.lists.favourites = Favorites({"4", "9.1"});
+    navigator.lists.error = c.error;
+    navigator.epgSupported = c.epgSupported;
+    navigator.inputChanged = c.inputChanged;
+    navigator.countingAllowed = c.counting;
+    navigator.counter->mUserFavoriteStatus = true;
+    navigator.favoriteSlot = PL::Make<PL::View>();
+    NUIFavoritesController controller(navigator);
+    controller.getUserFavouriteListCompletedForList();
+
+    EXPECT_EQ(navigator.Names(kListFailureLog), c.calls);
+    EXPECT_EQ(navigator.counter->mUserFavoriteStatus, c.statusAfter != 0);
+    // A failure lets the list go, takes the strip away and makes the listen-only overlay; an answer that is
+    // not one leaves all three.
+    const bool failed = !c.calls.empty() && c.calls.front() == "dropUserFavoriteList";
+    EXPECT_EQ(static_cast<bool>(navigator.lists.favourites), c.withList && !failed);
+    EXPECT_EQ(static_cast<bool>(navigator.favoriteSlot), !failed);
+    if (failed)
+      ExpectListenOnlyWithoutFavourites(navigator);
+    else
+      EXPECT_FALSE(navigator.listenOnlySlot);
+  }
+}
+
+// A failure with the guide on screen over the video: the guide leaves it with a fade before the failure is
+// told, and the rest of the failure follows.
+TEST_F(FavoritesControllerTest, FailureTakesTheGuideOffTheVideo) {
+  RecordingFavoritesNavigator navigator;
+  navigator.main = EMainStateStreaming;
+  navigator.sub = EStreamingSubStateGuide;
+  navigator.lists.error = kListFailure;
+  navigator.guideOnScreen = true;
+  navigator.favoriteSlot = PL::Make<PL::View>();
+  NUIFavoritesController controller(navigator);
+  controller.handleFavoriteListError();
+  ASSERT_EQ(navigator.calls.size(), 4u);
+  const std::vector<Call> head(navigator.calls.begin(), navigator.calls.begin() + 3);
+  const std::vector<Call> expected = {{"dropUserFavoriteList"},
+                                      {"setSubState", EStreamingSubStateVideoOnly},
+                                      {"removeStreamingSubView", EViewTransitionStreamingFade, &navigator.guideSlot}};
+  EXPECT_EQ(head, expected);
+  EXPECT_EQ(navigator.calls[3].name.rfind(kListFailureLog, 0), 0u);
+  EXPECT_NE(navigator.calls[3].name.find("(TACCategory:handleFavoriteListError)"), std::string::npos);
+  EXPECT_FALSE(navigator.favoriteSlot);
+  ExpectListenOnlyWithoutFavourites(navigator);
+}
+
+// Without a device (or a current input) favourites count as offered, so the answer is looked at.
+TEST_F(FavoritesControllerTest, FavouritesOfferedWithoutADevice) {
+  RecordingFavoritesNavigator navigator;
+  NUIFavoritesController controller(navigator);
+  EXPECT_TRUE(controller.isFavoriteSupported());
+}
+
+// The guide launch that waited on the list: a guide screen with the user's list and the guide controller as
+// its delegate takes the place of the one in the slot, comes in from the connect screen with a flip from the
+// left, and the tip and the launch's count follow.
+TEST_F(FavoritesControllerTest, GuideOpenedWithTheUsersList) {
+  RecordingFavoritesNavigator navigator;
+  Wire(navigator);
+  navigator.lists.favourites = Favorites({"4", "9.1", "12"});
+  auto old = PL::Make<NUIEPGView>(&m_guide, 0, nullptr, nullptr);
+  navigator.guideSlot = old;
+  navigator.connectSlot = PL::Make<PL::View>();
+  NUIFavoritesController controller(navigator);
+  controller.createAndLoadEPGView();
+
+  auto* guide = dynamic_cast<NUIEPGView*>(navigator.guideSlot.Get());
+  ASSERT_TRUE(guide);
+  EXPECT_NE(guide, old.Get());
+  EXPECT_EQ(guide->mProtocolObject, static_cast<NUIEPGViewDelegate*>(&m_guide));
+  EXPECT_EQ(guide->mMode, 0);
+  EXPECT_EQ(guide->mUserFavoriteList.Get(), navigator.lists.favourites.Get());
+  const std::vector<Call> expected = {{"setMainState:" + std::to_string(EMainStateGuide)},
+                                      {"setSubState", EStreamingSubStateNone},
+                                      {"switchToView", EViewTransitionFlipFromLeft, guide},
+                                      {"showFirstTimeEPGLaunchTipMessage"},
+                                      {"countUsage", kCounterGuideLaunch}};
+  EXPECT_EQ(navigator.calls, expected);
+  EXPECT_EQ(navigator.from, std::vector<const void*>{&navigator.connectSlot});
+  EXPECT_FALSE(navigator.connectSlot);
+}
+
+// The guide launch's download failed: logged under its own name, home state, and the home screen made anew
+// replaces the guide with a flip from the right.
+TEST_F(FavoritesControllerTest, GuideLaunchFailureGoesHome) {
+  RecordingFavoritesNavigator navigator;
+  navigator.guideSlot = PL::Make<PL::View>();
+  NUIFavoritesController controller(navigator);
+  controller.handleFavDownloadErrForEPG();
+  ASSERT_EQ(navigator.calls.size(), 4u);
+  EXPECT_EQ(navigator.calls[0].name.rfind(kListFailureLog, 0), 0u);
+  EXPECT_NE(navigator.calls[0].name.find("(TACCategory:handleFavDownloadErrForEPG)"), std::string::npos);
+  const std::vector<Call> rest(navigator.calls.begin() + 1, navigator.calls.end());
+  const std::vector<Call> expected = {
+      {"setMainState:" + std::to_string(EMainStateHome) + "," + std::to_string(EStreamingSubStateNone) + "," +
+       std::to_string(ETransitionStateNone)},
+      {"createNonStreamingView"},
+      {"switchToView", EViewTransitionFlipFromRight, navigator.homeSlot.Get()}};
+  EXPECT_EQ(rest, expected);
+  EXPECT_EQ(navigator.from, std::vector<const void*>{&navigator.guideSlot});
+  EXPECT_FALSE(navigator.guideSlot);
+}
+
+// The favourites controls: the flag set and the listen-only kind back to "favourites there"; a listen-only
+// overlay already made is replaced by a new one for a device without favourites.
+TEST_F(FavoritesControllerTest, ControlsEnabledAndListenOnlyMadeAnew) {
+  RecordingFavoritesNavigator navigator;
+  NUIFavoritesController controller(navigator);
+  controller.enableFavoriteButton();
+  const std::vector<Call> expected = {{Flag(true, EBooleanStateFavoritesAvailable)}, {"setListenOnlyViewType", 0}};
+  EXPECT_EQ(navigator.calls, expected);
+
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    PL::Ref<PL::View> before = navigator.listenOnlySlot;
+    controller.createListenView();
+    EXPECT_NE(navigator.listenOnlySlot.Get(), before.Get());
+    ExpectListenOnlyWithoutFavourites(navigator);
+  }
+  navigator.favoriteSlot = PL::Make<PL::View>();
+  controller.removeFavoriteView();
+  EXPECT_FALSE(navigator.favoriteSlot);
+  EXPECT_EQ(navigator.calls, expected);
+}
+
+// When a stream starts: favourites count as supported without a connected device; the listen-only overlay's
+// kind is 2 without the account's device list, 1 for an input without favourites, and left as it is
+// otherwise, whether the user's list is there or not.
+TEST_F(FavoritesControllerTest, FavouriteControlsWhenAStreamStarts) {
+  {
+    RecordingFavoritesNavigator navigator;
+    NUIFavoritesController controller(navigator);
+    controller.checkFavoriteSupportForCurrentInput();
+    EXPECT_EQ(navigator.Names(), std::vector<std::string>{Flag(true, EBooleanStateFavoritesSupportedByInput)});
+  }
+  struct Case {
+    bool listLoaded, supported, haveList;
+    std::vector<Call> calls;
+  } cases[] = {
+      {true, true, true, {}},
+      {true, true, false, {}},
+      {false, true, true, {{"setListenOnlyViewType", 2}}},
+      {true, false, false, {{"setListenOnlyViewType", 1}}},
+      {false, false, false, {{"setListenOnlyViewType", 2}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.listLoaded << c.supported << c.haveList);
+    RecordingFavoritesNavigator navigator;
+    navigator.flags = (c.listLoaded ? EBooleanStateDeviceListLoaded : 0u) |
+                      (c.supported ? EBooleanStateFavoritesSupportedByInput : 0u);
+    if (c.haveList) navigator.lists.favourites = Favorites({"2"});
+    NUIFavoritesController controller(navigator);
+    controller.createListenOnlyViewAndStartDownloadingFavList();
+    EXPECT_EQ(navigator.calls, c.calls);
+  }
+}
+
+// Neither list is asked for without an account session or without archived guide data.
+TEST_F(FavoritesControllerTest, ListsNotAskedForWithoutSessionOrGuideData) {
+  RecordingFavoritesNavigator navigator;
+  NUIFavoritesController controller(navigator);
+  for (bool user : {true, false}) {
+    SCOPED_TRACE(user);
+    navigator.archiver = nullptr;
+    EXPECT_FALSE(controller.downloadFavList(user));
+    navigator.archiver = Archiver();
+    ASSERT_TRUE(navigator.archiver->mEPGData);
+    EXPECT_FALSE(controller.downloadFavList(user));  // no account session
+  }
+  EXPECT_TRUE(navigator.calls.empty());
+}
+
+// An offline refresh by list and state: the list is stored; a user list goes to the favourites strip while it
+// is on show over the video, else to the guide screen (as a refresh in the guide or the guide over the video,
+// as the awaited list in the favourites editing over the video); a master list goes to the guide screen in
+// the guide, the guide over the video or its favourites editing. A null list does nothing.
+TEST_F(FavoritesControllerTest, OfflineRefreshesByListAndState) {
+  enum Given { kNothing, kStrip, kGuideRefresh, kGuideAwaited, kGuideMaster };
+  struct Case {
+    const char* name;
+    bool user;
+    int32_t main, sub;
+    bool withStrip, withGuide;
+    Given given;
+  } cases[] = {
+      {"user, strip on show", true, EMainStateStreaming, EStreamingSubStateFavorites, true, true, kStrip},
+      {"user, strip's state without the strip", true, EMainStateStreaming, EStreamingSubStateFavorites, false, true,
+       kNothing},
+      {"user, strip made but not on show", true, EMainStateStreaming, EStreamingSubStateVideoOnly, true, true,
+       kNothing},
+      {"user, guide", true, EMainStateGuide, EStreamingSubStateNone, true, true, kGuideRefresh},
+      {"user, guide over the video", true, EMainStateStreaming, EStreamingSubStateGuide, false, true, kGuideRefresh},
+      {"user, favourites editing over the video", true, EMainStateStreaming, EStreamingSubStateGuideFavoritesEditing,
+       false, true, kGuideAwaited},
+      {"user, guide state without a guide screen", true, EMainStateGuide, EStreamingSubStateNone, false, false,
+       kNothing},
+      {"user, home", true, EMainStateHome, EStreamingSubStateNone, true, true, kNothing},
+      {"master, guide", false, EMainStateGuide, EStreamingSubStateNone, true, true, kGuideMaster},
+      {"master, guide over the video", false, EMainStateStreaming, EStreamingSubStateGuide, false, true, kGuideMaster},
+      {"master, favourites editing over the video", false, EMainStateStreaming,
+       EStreamingSubStateGuideFavoritesEditing, false, true, kGuideMaster},
+      {"master, strip on show", false, EMainStateStreaming, EStreamingSubStateFavorites, true, true, kNothing},
+      {"master, home", false, EMainStateHome, EStreamingSubStateNone, false, true, kNothing},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingFavoritesNavigator navigator;
+    navigator.main = c.main;
+    navigator.sub = c.sub;
+    PL::Ref<NUIFavoriteView> strip;
+    if (c.withStrip) {
+      strip = PL::Make<NUIFavoriteView>(&navigator.commands, nullptr, true, nullptr);
+      navigator.favoriteSlot = strip;
+    }
+    PL::Ref<NUIEPGView> guide;
+    if (c.withGuide) {
+      guide = PL::Make<NUIEPGView>();
+      guide->mShowWheelViewInEditFav = true;
+      navigator.guideSlot = guide;
+    }
+    NUIFavoritesController controller(navigator);
+    SE_Ref<SE::ISE_TACChannelList> list = Favorites({"4", "9.1"});
+    if (c.user)
+      controller.offlineModeFavListRefresh(list.Get());
+    else
+      controller.offlineModeMasterListRefresh(list.Get());
+
+    const std::vector<Call> stored = {{"storeChannelList", c.user ? 1 : 0, list.Get()}};
+    EXPECT_EQ(navigator.calls, stored);
+    EXPECT_EQ((c.user ? navigator.lists.favourites : navigator.lists.master).Get(), list.Get());
+    EXPECT_EQ((c.user ? navigator.lists.master : navigator.lists.favourites).Get(), nullptr);
+    if (strip) EXPECT_EQ(strip->mFavoriteList, c.given == kStrip ? list.Get() : nullptr);
+    if (guide) {
+      const bool userGiven = c.given == kGuideRefresh || c.given == kGuideAwaited;
+      EXPECT_EQ(guide->mUserFavoriteList.Get(), userGiven ? list.Get() : nullptr);
+      EXPECT_EQ(guide->mMasterFavList.Get(), c.given == kGuideMaster ? list.Get() : nullptr);
+      // Handing the favourites to the editor ends its wait for them.
+      EXPECT_EQ(guide->mShowWheelViewInEditFav, c.given != kGuideAwaited);
+    }
+  }
+
+  RecordingFavoritesNavigator navigator;
+  navigator.main = EMainStateGuide;
+  navigator.guideSlot = PL::Make<NUIEPGView>();
+  NUIFavoritesController controller(navigator);
+  controller.offlineModeFavListRefresh(nullptr);
+  controller.offlineModeMasterListRefresh(nullptr);
+  EXPECT_TRUE(navigator.calls.empty());
+}
+
+}  // namespace
+}  // namespace NUI_Test

@@ -1,0 +1,129 @@
+// A navigator double for the favourites controller's tests, in place of the view manager: it notes, in order,
+// every call that acts (what the user would see or the device would receive), holds the screens' slots the
+// controller fills and empties, and answers the questions from fields a test sets (by default: nothing there,
+// usage not counted). A view switch takes the leaving view out of its field unless it is retained, as the
+// switch's end does.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Analytics/NUIReporterCount.h"
+#include "Guide/NUIEPGView.h"
+#include "Guide/NUIFavoritesController.h"
+#include "Guide/NUIGuideController.h"
+#include "app/Common/ViewSwitchingStandIn.h"
+#include "platform/ui/View.h"
+
+namespace NUI_Test {
+
+class RecordingFavoritesNavigator final : public NUIFavoritesNavigator {
+ public:
+  struct Call {
+    std::string name;
+    int32_t number = 0;
+    const void* data = nullptr;
+    bool operator==(const Call&) const = default;
+  };
+
+  int32_t mainState() const override { return main; }
+  int32_t subState() const override { return sub; }
+  int32_t transitionState() const override { return transition; }
+  void setMainState(int32_t m, int32_t s, int32_t t) override {
+    calls.push_back({"setMainState:" + std::to_string(m) + "," + std::to_string(s) + "," + std::to_string(t)});
+  }
+  void setMainState(int32_t m) override { calls.push_back({"setMainState:" + std::to_string(m)}); }
+  void setSubState(int32_t state) override { calls.push_back({"setSubState", state}); }
+  // Noted with the mask in the name (the flags are told apart by it).
+  void setBooleanState(uint32_t mask, bool value) override {
+    calls.push_back({std::string(value ? "setBooleanState on:" : "setBooleanState off:") + std::to_string(mask)});
+  }
+  bool getBoolFlagValue(uint32_t mask) const override { return (flags & mask) != 0; }
+  bool isEPGSupported() const override { return epgSupported; }
+  bool isInputChanged() const override { return inputChanged; }
+
+  NUIDataArchiver* dataArchiver() override { return archiver; }
+  SE::ISE_TACSession* accountSession() override { return session; }
+  SE::ISE_Tavrabox* connectedDevice() override { return nullptr; }
+  NUIGuideChannelLists channelLists() override { return lists; }
+  void dropUserFavoriteList() override {
+    calls.push_back({"dropUserFavoriteList"});
+    lists.favourites.Reset();
+  }
+  // Noted with the kind (1: the user's favourites) and the list, which the double then holds.
+  void storeChannelList(bool userFavorites, SE::ISE_TACChannelList* list) override {
+    calls.push_back({"storeChannelList", userFavorites ? 1 : 0, list});
+    (userFavorites ? lists.favourites : lists.master) = SE_Ref<SE::ISE_TACChannelList>(list);
+  }
+  NUIReporterCount* allowedUsageCounter() override { return countingAllowed ? counter.Get() : nullptr; }
+  void countUsage(int32_t n) override { calls.push_back({"countUsage", n}); }
+  void logWrenErrorWithFIDAndErr(const std::string& error, const std::string&) override {
+    calls.push_back({"logWrenErrorWithFIDAndErr:" + error});
+  }
+
+  NUIGuideController* guideController() override { return guide; }
+  PL::Ref<PL::View>& guideScreen() override { return guideSlot; }
+  NUIViewFieldAddress guideViewField() override { return &guideSlot; }
+  // Notes the user's list each time the guide screen is asked for while there is one.
+  NUIEPGView* guideView() override {
+    auto* guide = dynamic_cast<NUIEPGView*>(guideSlot.Get());
+    if (guide) guideAsked.push_back(lists.favourites.Get());
+    return guide;
+  }
+  bool isGuideOnScreen() const override { return guideOnScreen; }
+  PL::Ref<PL::View>& homeView() override { return homeSlot; }
+  // Puts a new view into the home screen's slot.
+  void createNonStreamingView() override {
+    calls.push_back({"createNonStreamingView"});
+    homeSlot = PL::Make<PL::View>();
+  }
+  PL::Ref<PL::View>& favoriteView() override { return favoriteSlot; }
+  PL::Ref<PL::View>& listenOnlyView() override { return listenOnlySlot; }
+  void setListenOnlyViewType(int32_t type) override { calls.push_back({"setListenOnlyViewType", type}); }
+  NUIViewSwitching& commandTarget() override { return commands; }
+  NUIStreamingView* streamingView() override { return nullptr; }
+  NUIOptionsBarController* optionsBarController() override { return nullptr; }
+  // Noted with the transition and the view coming in; the field left is noted in from (the address of the
+  // double's slot, or null for none).
+  void switchToView(PL::View* newView, NUIViewFieldAddress fromView, int32_t transition, bool retain) override {
+    calls.push_back({retain ? "switchToView retain" : "switchToView", transition, newView});
+    from.push_back(fromView.Address());
+    if (!retain) fromView.Clear();
+  }
+  void removeStreamingSubView(NUIViewFieldAddress overlayField, int32_t transition, bool retain) override {
+    calls.push_back({retain ? "removeStreamingSubView retain" : "removeStreamingSubView", transition,
+                     overlayField.Address()});
+  }
+  NUIViewFieldAddress connectViewLeaving() override { return &connectSlot; }
+  void showFirstTimeEPGLaunchTipMessage() override { calls.push_back({"showFirstTimeEPGLaunchTipMessage"}); }
+  void handleLoadConfigError() override { calls.push_back({"handleLoadConfigError"}); }
+
+  // The names of the calls noted, in order; a name that starts with prefix is noted as prefix.
+  std::vector<std::string> Names(const std::string& prefix = std::string()) const {
+    std::vector<std::string> names;
+    for (const Call& c : calls)
+      names.push_back(!prefix.empty() && c.name.rfind(prefix, 0) == 0 ? prefix : c.name);
+    return names;
+  }
+
+  std::vector<Call> calls;
+  std::vector<const void*> from;  // the field each switch left
+  // The user's favourite list each time the guide screen was asked for while there was one.
+  std::vector<SE::ISE_TACChannelList*> guideAsked;
+  UI_Test::ViewSwitchingStandIn commands;
+  bool countingAllowed = false;
+  PL::Ref<NUIReporterCount> counter = PL::Make<NUIReporterCount>();
+  NUIDataArchiver* archiver = nullptr;
+  SE::ISE_TACSession* session = nullptr;
+  NUIGuideController* guide = nullptr;
+  NUIGuideChannelLists lists;
+  int32_t main = 0, sub = 0, transition = 0;
+  uint32_t flags = 0;  // the boolean flags getBoolFlagValue() reads
+  bool epgSupported = false;
+  bool inputChanged = false;
+  bool guideOnScreen = false;
+  PL::Ref<PL::View> guideSlot, homeSlot, favoriteSlot, listenOnlySlot, connectSlot;
+};
+
+}  // namespace NUI_Test
