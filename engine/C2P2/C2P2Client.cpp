@@ -17,8 +17,9 @@ namespace {
 constexpr int8_t kCapsOpcode = C2P2_REQ_SERVER_CAPS;
 }  // namespace
 
-CSE_C2P2Client* CSE_C2P2Client::SE_GetInstance() {
-  return SE_MakeInit<CSE_C2P2Client>([](CSE_C2P2Client* c) { return SE::SE_Succeeded(c->Init()); }).Detach();
+CSE_C2P2Client* CSE_C2P2Client::SE_GetInstance(SE_HttpServerManagerSlot& servers) {
+  return SE_MakeInit<CSE_C2P2Client>([](CSE_C2P2Client* c) { return SE::SE_Succeeded(c->Init()); }, servers)
+      .Detach();
 }
 
 SE_Result CSE_C2P2Client::Init() {
@@ -117,8 +118,8 @@ SE_Result CSE_C2P2Client::SE_RegMediaObject(uint16_t port, const CSE_UAL_Desc8& 
   if (!g) return SE_C2P2_FAIL;
   void* existing = nullptr;
   if (m_objects->SE_Fetch(&name, &existing)) return SE_C2P2_ALREADY_REGISTERED;
-  SE_Ref<CSE_C2P2MediaObject> object =
-      SE_Ref<CSE_C2P2MediaObject>::Adopt(CSE_C2P2MediaObject::SE_GetInstance(port, name, reader, m_peers.Get()));
+  SE_Ref<CSE_C2P2MediaObject> object = SE_Ref<CSE_C2P2MediaObject>::Adopt(
+      CSE_C2P2MediaObject::SE_GetInstance(port, name, reader, m_peers.Get(), *m_servers));
   if (!object) return SE_C2P2_FAIL;
   std::unique_ptr<CSE_UAL_Desc8> key = SE_MakeUnique<CSE_UAL_Desc8>(name);
   if (!key || key->Length() != name.Length() || SE::SE_Failed(m_objects->SE_Insert(key.get(), object.Get()))) {

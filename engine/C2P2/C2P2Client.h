@@ -67,8 +67,9 @@ class ISE_C2P2Client : public virtual ISE_Base {
 
 class CSE_C2P2Client final : public ISE_C2P2Client, public SE_HTTP_CLIENT::ISE_HttpClientNotify {
  public:
-  // A new client with one reference, or null when a part cannot be made.
-  static CSE_C2P2Client* SE_GetInstance();
+  // A new client with one reference, or null when a part cannot be made. Its media objects register with
+  // the server manager of servers (its engine context's), which outlives the client and its objects.
+  static CSE_C2P2Client* SE_GetInstance(SE_HttpServerManagerSlot& servers);
 
   SE::SE_Result SE_CreateSession(ISE_KeyValueSet* details, ISE_C2P2Notify* listener,
                                  ISE_C2P2MediaSession** session) override;
@@ -91,12 +92,13 @@ class CSE_C2P2Client final : public ISE_C2P2Client, public SE_HTTP_CLIENT::ISE_H
 
  private:
   SE_MAKE_FRIENDS;
-  CSE_C2P2Client() = default;
+  explicit CSE_C2P2Client(SE_HttpServerManagerSlot& servers) : m_servers(&servers) {}
   ~CSE_C2P2Client() override;
   SE::SE_Result Init();
   // Takes the pending capabilities request (with its reference) out; null when none.
   SE_Ref<SE_HTTP_CLIENT::ISE_HttpClientReqEx> TakePendingCaps();
 
+  SE_HttpServerManagerSlot* m_servers;                          // where the media objects register
   SE_Ref<SE_WeakLink> m_life;                                   // the capabilities reply holds the client
   SE_Ref<SE_UAL::ISE_UALExecContext> m_context;                 // one reference
   SE_Ref<SE_UAL::ISE_UAL_Map> m_objects;                        // name copy -> media object (one reference)

@@ -34,9 +34,10 @@ bool ReadDecimal(const char* p, const char* end, uint64_t& out) {
 }  // namespace
 
 CSE_C2P2MediaObject* CSE_C2P2MediaObject::SE_GetInstance(uint16_t port, const CSE_UAL_Desc8& name,
-                                                         ISE_C2P2FileReader* reader, CSE_C2P2PeerFilter* peers) {
+                                                         ISE_C2P2FileReader* reader, CSE_C2P2PeerFilter* peers,
+                                                         SE_HttpServerManagerSlot& servers) {
   return SE_MakeInit<CSE_C2P2MediaObject>(
-             [&](CSE_C2P2MediaObject* o) { return SE::SE_Succeeded(o->Init(port, name, reader, peers)); })
+             [&](CSE_C2P2MediaObject* o) { return SE::SE_Succeeded(o->Init(port, name, reader, peers)); }, servers)
       .Detach();
 }
 
@@ -54,7 +55,8 @@ SE::SE_Result CSE_C2P2MediaObject::Init(uint16_t port, const CSE_UAL_Desc8& name
   m_name = name;
   m_reader = SE_Ref<ISE_C2P2FileReader>(reader);
   m_peers = SE_Ref<CSE_C2P2PeerFilter>(peers);
-  SE_Ref<ISE_HttpObjectManager> manager = SE_Ref<ISE_HttpObjectManager>::Adopt(ISE_HttpObjectManager::GetHandle());
+  SE_Ref<ISE_HttpObjectManager> manager =
+      SE_Ref<ISE_HttpObjectManager>::Adopt(ISE_HttpObjectManager::GetHandle(*m_servers));
   if (!manager) return SE_C2P2_FAIL;
   SE::SE_Result r = manager->RegisterOwner(m_name, this);
   if (SE::SE_Failed(r)) return r;
@@ -68,7 +70,8 @@ SE::SE_Result CSE_C2P2MediaObject::Init(uint16_t port, const CSE_UAL_Desc8& name
 }
 
 SE::SE_Result CSE_C2P2MediaObject::UnRegister() {
-  SE_Ref<ISE_HttpObjectManager> manager = SE_Ref<ISE_HttpObjectManager>::Adopt(ISE_HttpObjectManager::GetHandle());
+  SE_Ref<ISE_HttpObjectManager> manager =
+      SE_Ref<ISE_HttpObjectManager>::Adopt(ISE_HttpObjectManager::GetHandle(*m_servers));
   if (!manager) return SE_C2P2_FAIL;
   // Another client may have registered the same name since; its owner is left in place.
   SE_Ref<ISE_HttpObjectOwner> current;

@@ -47,11 +47,12 @@ class CSE_C2P2MediaObject final : public ISE_HttpObjectOwner {
  public:
   static constexpr uint32_t kChunkSize = 67072;
 
-  // Makes the object, registers it as owner of name and starts the server on port; one reference for the
-  // caller. Null for port 0, an empty name, a null reader or filter, or when registering or starting
-  // fails (a failed start takes the registration back).
+  // Makes the object, registers it as owner of name with the server manager of servers (the client's
+  // engine context's) and starts the server on port; one reference for the caller. Null for port 0, an
+  // empty name, a null reader or filter, or when registering or starting fails (a failed start takes the
+  // registration back). servers outlives the object.
   static CSE_C2P2MediaObject* SE_GetInstance(uint16_t port, const CSE_UAL_Desc8& name, ISE_C2P2FileReader* reader,
-                                             CSE_C2P2PeerFilter* peers);
+                                             CSE_C2P2PeerFilter* peers, SE_HttpServerManagerSlot& servers);
 
   // Answers no interface: always 0x80190000.
   SE::SE_Result SE_GetOtherInterface(uint32_t id, void** out) override;
@@ -75,13 +76,14 @@ class CSE_C2P2MediaObject final : public ISE_HttpObjectOwner {
 
  private:
   SE_MAKE_FRIENDS;
-  CSE_C2P2MediaObject() = default;
+  explicit CSE_C2P2MediaObject(SE_HttpServerManagerSlot& servers) : m_servers(&servers) {}
   ~CSE_C2P2MediaObject() override;
   SE::SE_Result Init(uint16_t port, const CSE_UAL_Desc8& name, ISE_C2P2FileReader* reader, CSE_C2P2PeerFilter* peers);
   // Sends a head-only answer with "Content-Length: 0".
   static SE::SE_Result SendStatusOnly(ISE_HttpObjectHandler* handler, const uint8_t* context,
                                       const CSE_UAL_Desc8& version, _HTTP_STATUS_CODE_E status);
 
+  SE_HttpServerManagerSlot* m_servers;  // where the server manager the object registers with lives
   uint16_t m_port = 0;
   CSE_UAL_Desc8 m_name;
   SE_Ref<ISE_C2P2FileReader> m_reader;

@@ -39,45 +39,47 @@ CSE_UAL_Desc8 PathSegment(const CSE_UAL_Desc8& text) {
 
 }  // namespace
 
-namespace {
-
-// The one service: made by the first SE_GetConfigInstance, destroyed with the last reference.
-SE_SharedInstance<CSE_ConfigService>& Instance() {
-  static SE_SharedInstance<CSE_ConfigService> slot;
-  return slot;
-}
-
-}  // namespace
-
 // ---- obtaining the service ---------------------------------------------------------------------------
 
-CSE_ConfigService::CSE_ConfigService() {
+CSE_ConfigService::CSE_ConfigService(SE_ConfigServiceSlot& slot) : m_slot(&slot) {
   for (auto& s : m_status) s.store(CONFIG_STATUS_NOT_STARTED);
 }
 
-CSE_ConfigService* CSE_ConfigService::GetInstance() {
+SE_ConfigServiceSlot& CSE_ConfigService::DefaultSlot() {
+  static SE_ConfigServiceSlot slot;  // made on first use, never destroyed before exit
+  return slot;
+}
+
+CSE_ConfigService* CSE_ConfigService::GetInstance(SE_ConfigServiceSlot& slot) {
   // A service whose HTTP layer cannot be started could never download: it is not made.
-  return Instance().Acquire([] {
-    return SE_MakeInit<CSE_ConfigService>([](CSE_ConfigService* made) {
-             made->m_httpStarted =
-                 SE::SE_Succeeded(SE_HTTP::ISE_HttpManager::SE_HttpInitialize(SE_HTTP::SE_InitHTTPData()));
-             return made->m_httpStarted;
-           })
+  return slot.Acquire([&slot] {
+    return SE_MakeInit<CSE_ConfigService>(
+               [](CSE_ConfigService* made) {
+                 made->m_httpStarted =
+                     SE::SE_Succeeded(SE_HTTP::ISE_HttpManager::SE_HttpInitialize(SE_HTTP::SE_InitHTTPData()));
+                 return made->m_httpStarted;
+               },
+               slot)
         .Detach();
   });
 }
 
-SE::SE_Result ISE_ConfigServiceEx::SE_GetConfigInstance(ISE_ConfigServiceEx** out) {
+SE::SE_Result CSE_ConfigService::SE_GetConfigInstance(SE_ConfigServiceSlot& slot, ISE_ConfigServiceEx** out) {
   if (!out) return SE_CONFIG_FAIL;
-  CSE_ConfigService* s = CSE_ConfigService::GetInstance();
+  CSE_ConfigService* s = CSE_ConfigService::GetInstance(slot);
   if (!s) return SE_CONFIG_FAIL;
   InitDefaultConfig();
   *out = s;
   return SE_CONFIG_OK;
 }
 
+// The documented accessor stays callable for the outermost callers: it reaches the process's default slot.
+SE::SE_Result ISE_ConfigServiceEx::SE_GetConfigInstance(ISE_ConfigServiceEx** out) {
+  return CSE_ConfigService::SE_GetConfigInstance(CSE_ConfigService::DefaultSlot(), out);
+}
+
 CSE_ConfigService::~CSE_ConfigService() {
-  Instance().Forget(this);
+  m_slot->Forget(this);
   // No listener call runs or follows once the connection is closed.
   {
     SE_OSAL::SE_LockGuard g(m_connLock);

@@ -41,7 +41,14 @@
 #include "Config/ConfigURL.h"
 #include "HTTP/Http.h"
 #include "OSAL/Lock.h"
+#include "SM/SharedInstance.h"
 #include "UAL/UALExecContext.h"
+
+class CSE_ConfigService;
+
+// Where one engine's service lives: made by its first user, destroyed with its last reference. The slot
+// outlives every service made in it.
+using SE_ConfigServiceSlot = SE_SharedInstance<CSE_ConfigService>;
 
 class CSE_ConfigService final : public ISE_ConfigServiceEx,
                                 public SE_HTTP::ISE_HttpListener,
@@ -58,8 +65,13 @@ class CSE_ConfigService final : public ISE_ConfigServiceEx,
   static constexpr int32_t kTotalTimeoutMs = 30000;
   static constexpr int32_t kConnectTimeoutMs = 10000;
 
-  // The process's service with one reference added for the caller; null when it cannot be made.
-  static CSE_ConfigService* GetInstance();
+  // The service of slot with one reference added for the caller; null when it cannot be made.
+  static CSE_ConfigService* GetInstance(SE_ConfigServiceSlot& slot);
+  // As SE_GetConfigInstance, for the service of slot: 0xf0000; null out or no service: 0x800f0000.
+  static SE::SE_Result SE_GetConfigInstance(SE_ConfigServiceSlot& slot, ISE_ConfigServiceEx** out);
+  // The process's default slot: the one SE_GetConfigInstance reaches (and the default engine context's).
+  // Other code gets its service from the engine context or the object it was given.
+  static SE_ConfigServiceSlot& DefaultSlot();
 
   // ISE_BaseEx
   SE::SE_Result SE_GetOtherInterface(uint32_t id, void** out) override;
@@ -95,8 +107,10 @@ class CSE_ConfigService final : public ISE_ConfigServiceEx,
   using SetList = std::vector<SE_Ref<CSE_ConfigSet>>;
 
   SE_MAKE_FRIENDS;
-  CSE_ConfigService();
+  explicit CSE_ConfigService(SE_ConfigServiceSlot& slot);
   ~CSE_ConfigService() override;
+
+  SE_ConfigServiceSlot* m_slot;  // the slot this service was made in
 
   SE::SE_Result FetchConfigService(uint8_t download);
   void DoConnCleanup();

@@ -29,6 +29,7 @@
 
 namespace SE {
 
+class CSE_EngineContext;
 class ISE_EPGListener;
 
 // Programme properties (UTF-16 texts made by widening each byte).
@@ -165,8 +166,11 @@ class ISE_EPGQueryManager : public virtual ISE_Base {
 class ISE_EPGQueryManagerEx : public ISE_EPGQueryManager {
  public:
   // A new manager over the engine configuration and the engine mailbox, one reference for the caller;
-  // null when mailbox is null or a part cannot be made.
+  // null when mailbox is null or a part cannot be made. Its disk cache shares the state of the default
+  // engine context (kept for the outermost callers), or of context (which outlives the manager).
   static ISE_EPGQueryManagerEx* SE_CreateManager(const _SE_ConfigData& config, ISE_MailBox* mailbox);
+  static ISE_EPGQueryManagerEx* SE_CreateManager(const _SE_ConfigData& config, ISE_MailBox* mailbox,
+                                                 CSE_EngineContext& context);
 
  protected:
   ~ISE_EPGQueryManagerEx() override = default;

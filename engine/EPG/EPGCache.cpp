@@ -4,32 +4,33 @@
 #include <memory>
 #include <mutex>
 
+#include "Engine/EngineContext.h"
 #include "EPG/EPGResults.h"
 #include "EPG/EPGUtils.h"
 #include "OSAL/File.h"
 #include "OSAL/OSALResults.h"
-#include "SM/SharedInstance.h"
-
 using SE_OSAL::ISE_OSAL_File;
 
-// ---- process-wide state ---------------------------------------------------------------------------------
+// ---- shared state -----------------------------------------------------------------------------------------
 
 // The state the managers' uses and the cache objects share: made by the first of them (however many race),
 // it lives while any use or object holds a reference. The uses are counted apart from the references, so
 // the last use's end writes the header under the lock even while objects still hold the state.
 class CSE_EPGCacheState final : public ISE_Base {
  public:
-  // A new state with its first reference, or null when memory is short.
-  static CSE_EPGCacheState* Make() {
-    return SE_MakeInit<CSE_EPGCacheState>([](CSE_EPGCacheState* s) {
-             s->m_lock.Attach(SE_OSAL::ISE_OSAL_Lock::SE_CreateLock());
-             return static_cast<bool>(s->m_lock);
-           })
+  // A new state of slot with its first reference, or null when memory is short.
+  static CSE_EPGCacheState* Make(SE_EPGCacheSlot& slot) {
+    return SE_MakeInit<CSE_EPGCacheState>(
+               [](CSE_EPGCacheState* s) {
+                 s->m_lock.Attach(SE_OSAL::ISE_OSAL_Lock::SE_CreateLock());
+                 return static_cast<bool>(s->m_lock);
+               },
+               slot)
         .Detach();
   }
-  static SE_SharedInstance<CSE_EPGCacheState>& Slot() {
-    static SE_SharedInstance<CSE_EPGCacheState> slot;  // made on first use, never destroyed before exit
-    return slot;
+  // The live state of slot with one reference for the caller, made when there is none.
+  static CSE_EPGCacheState* Acquire(SE_EPGCacheSlot& slot) {
+    return slot.Acquire([&slot] { return Make(slot); });
   }
 
   // The one lock of every read, save, purge and reset; it guards the fields below.
@@ -50,9 +51,10 @@ class CSE_EPGCacheState final : public ISE_Base {
 
  private:
   SE_MAKE_FRIENDS;
-  CSE_EPGCacheState() = default;
-  ~CSE_EPGCacheState() override { Slot().Forget(this); }
+  explicit CSE_EPGCacheState(SE_EPGCacheSlot& slot) : m_slot(&slot) {}
+  ~CSE_EPGCacheState() override { m_slot->Forget(this); }
 
+  SE_EPGCacheSlot* m_slot;  // the slot this state was made in
   SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_lock;
 };
 
@@ -269,11 +271,20 @@ bool CSE_EPGCache::SE_ParseEntry(const char* piece, uint32_t len, CSE_UAL_Desc8&
   return SE_SlotKey(slot, check);
 }
 
-// ---- process-wide state ---------------------------------------------------------------------------------
+// ---- shared state -----------------------------------------------------------------------------------------
 
-int32_t CSE_EPGCache::SE_Init(const _SE_ConfigData& config) {
-  SE_Ref<CSE_EPGCacheState> state =
-      SE_Ref<CSE_EPGCacheState>::Adopt(CSE_EPGCacheState::Slot().Acquire(&CSE_EPGCacheState::Make));
+// The operations without a slot stay callable for the outermost callers: they reach the default engine
+// context's state.
+SE_EPGCacheSlot& CSE_EPGCache::DefaultSlot() { return SE::CSE_EngineContext::Default().GuideCacheSlot(); }
+int32_t CSE_EPGCache::SE_Init(const _SE_ConfigData& config) { return SE_Init(DefaultSlot(), config); }
+void CSE_EPGCache::SE_Exit() { SE_Exit(DefaultSlot()); }
+bool CSE_EPGCache::SE_GetLastCachedTime(_SSE_Time& out) { return SE_GetLastCachedTime(DefaultSlot(), out); }
+CSE_EPGCache* CSE_EPGCache::SE_Create(const CSE_UAL_Desc8& headend, const CSE_UAL_Desc8& directory) {
+  return SE_Create(DefaultSlot(), headend, directory);
+}
+
+int32_t CSE_EPGCache::SE_Init(SE_EPGCacheSlot& slot, const _SE_ConfigData& config) {
+  SE_Ref<CSE_EPGCacheState> state = SE_Ref<CSE_EPGCacheState>::Adopt(CSE_EPGCacheState::Acquire(slot));
   if (!state) return SE::SE_EPG_FAIL;
   int32_t r = SE::SE_EPG_FAIL;
   {
@@ -311,8 +322,8 @@ int32_t CSE_EPGCache::OpenIndex(CSE_EPGCacheState& state, const _SE_ConfigData& 
   return state.indexInUse ? SE::SE_EPG_OK : SE::SE_EPG_FAIL;
 }
 
-void CSE_EPGCache::SE_Exit() {
-  SE_Ref<CSE_EPGCacheState> state = CSE_EPGCacheState::Slot().Get();
+void CSE_EPGCache::SE_Exit(SE_EPGCacheSlot& slot) {
+  SE_Ref<CSE_EPGCacheState> state = slot.Get();
   if (!state) return;
   {
     SE_OSAL::SE_LockGuard held(state->Lock());
@@ -326,8 +337,8 @@ void CSE_EPGCache::SE_Exit() {
   SE_Ref<CSE_EPGCacheState>::Adopt(state.Get()).Reset();
 }
 
-bool CSE_EPGCache::SE_GetLastCachedTime(_SSE_Time& out) {
-  SE_Ref<CSE_EPGCacheState> state = CSE_EPGCacheState::Slot().Get();
+bool CSE_EPGCache::SE_GetLastCachedTime(SE_EPGCacheSlot& slot, _SSE_Time& out) {
+  SE_Ref<CSE_EPGCacheState> state = slot.Get();
   if (!state) return false;
   SE_OSAL::SE_LockGuard held(state->Lock());
   if (!held || state->cacheTime.day == 0) return false;
@@ -337,8 +348,9 @@ bool CSE_EPGCache::SE_GetLastCachedTime(_SSE_Time& out) {
 
 // ---- objects ------------------------------------------------------------------------------------------
 
-CSE_EPGCache* CSE_EPGCache::SE_Create(const CSE_UAL_Desc8& headend, const CSE_UAL_Desc8& directory) {
-  return SE_MakeInit<CSE_EPGCache>([](CSE_EPGCache* c) { return c->Init(); }, headend, directory).Detach();
+CSE_EPGCache* CSE_EPGCache::SE_Create(SE_EPGCacheSlot& slot, const CSE_UAL_Desc8& headend,
+                                     const CSE_UAL_Desc8& directory) {
+  return SE_MakeInit<CSE_EPGCache>([&slot](CSE_EPGCache* c) { return c->Init(slot); }, headend, directory).Detach();
 }
 
 CSE_EPGCache::CSE_EPGCache(const CSE_UAL_Desc8& headend, const CSE_UAL_Desc8& directory)
@@ -346,9 +358,9 @@ CSE_EPGCache::CSE_EPGCache(const CSE_UAL_Desc8& headend, const CSE_UAL_Desc8& di
   m_prefix += headend;
 }
 
-bool CSE_EPGCache::Init() {
+bool CSE_EPGCache::Init(SE_EPGCacheSlot& slot) {
   m_pSlots.Attach(SE_UAL::ISE_UAL_List::SE_CreateList());
-  m_pState.Attach(CSE_EPGCacheState::Slot().Acquire(&CSE_EPGCacheState::Make));
+  m_pState.Attach(CSE_EPGCacheState::Acquire(slot));
   if (!m_pSlots || !m_pState) return false;
   SE_OSAL::SE_LockGuard held(m_pState->Lock());
   m_generation = m_pState->generation;

@@ -28,15 +28,16 @@
 // file is written by crash-safe replacement (a new file renamed over the old), so a reader never sees half
 // a record.
 //
-// State and threads. The process-wide state (the data directory, the last-save time, whether the global
-// index is in use, one lock) is set up by SE_Init, which the query manager calls when it is made, and
-// ended by SE_Exit (which writes the header) when it goes; the uses are counted. The state is one shared
+// State and threads. The shared state (the data directory, the last-save time, whether the global index
+// is in use, one lock) is one per engine context: it lives in the context's slot (SE_EPGCacheSlot), which
+// the query manager is given. It is set up by SE_Init, which the query manager calls when it is made, and
+// ended by SE_Exit (which writes the header) when it goes; the uses are counted. The state is a shared
 // instance (SM/SharedInstance.h): every use and every object holds a reference, so first users that race
-// make one, and it goes with the last of them. Each object (one per headend, made by the manager) keeps the
-// slot indexes it has loaded. The one lock makes every read, save,
-// purge and reset mutually exclusive; reads and saves run on the engine thread (or the main thread when a
-// query resumes), purges on the main thread. A purge makes every object drop its loaded slot indexes, so
-// none keeps records of deleted files.
+// make one, and it goes with the last of them. The operations without a slot are the default context's.
+// Each object (one per headend, made by the manager) keeps the slot indexes it has loaded. The one lock
+// makes every read, save, purge and reset mutually exclusive; reads and saves run on the engine thread
+// (or the main thread when a query resumes), purges on the main thread. A purge makes every object drop
+// its loaded slot indexes, so none keeps records of deleted files.
 #pragma once
 
 #include <cstdint>
@@ -45,11 +46,15 @@
 #include "Engine/ConfigData.h"
 #include "OSAL/Lock.h"
 #include "OSAL/Sys.h"
+#include "SM/SharedInstance.h"
 #include "UAL/Data.h"
 #include "UAL/Desc.h"
 #include "UAL/List.h"
 
 class CSE_EPGCacheState;
+
+// Where one engine context's cache state lives; the slot outlives every state, use and object made in it.
+using SE_EPGCacheSlot = SE_SharedInstance<CSE_EPGCacheState>;
 
 class CSE_EPGCache final : public virtual ISE_Base {
  public:
@@ -62,16 +67,25 @@ class CSE_EPGCache final : public virtual ISE_Base {
   // Opens or creates the global index in config's data directory and reads the last-save time from its
   // header. Later calls only count a use. 0, or -1 when the global index can be neither read nor made
   // (entries and headers are then not written and purges find nothing).
-  static int32_t SE_Init(const _SE_ConfigData& config);
+  static int32_t SE_Init(SE_EPGCacheSlot& slot, const _SE_ConfigData& config);
   // Gives back one use; the last writes the header with the last-save time and ends the global index.
-  static void SE_Exit();
+  static void SE_Exit(SE_EPGCacheSlot& slot);
   // The last-save time: true and out filled, or false (out untouched) when nothing has been saved since
   // the global index was made.
-  static bool SE_GetLastCachedTime(_SSE_Time& out);
+  static bool SE_GetLastCachedTime(SE_EPGCacheSlot& slot, _SSE_Time& out);
 
-  // A cache of headend whose files live in directory (which ends with "/"); one reference for the caller,
-  // or null when memory is short. An unsafe headend id gives an object that stores and finds nothing.
+  // A cache of headend whose files live in directory (which ends with "/"), sharing the state of slot;
+  // one reference for the caller, or null when memory is short. An unsafe headend id gives an object that
+  // stores and finds nothing.
+  static CSE_EPGCache* SE_Create(SE_EPGCacheSlot& slot, const CSE_UAL_Desc8& headend, const CSE_UAL_Desc8& directory);
+
+  // The same operations on the default engine context's state (kept for the outermost callers).
+  static int32_t SE_Init(const _SE_ConfigData& config);
+  static void SE_Exit();
+  static bool SE_GetLastCachedTime(_SSE_Time& out);
   static CSE_EPGCache* SE_Create(const CSE_UAL_Desc8& headend, const CSE_UAL_Desc8& directory);
+  // The default engine context's slot.
+  static SE_EPGCacheSlot& DefaultSlot();
 
   // One stored reply of the slot starting at slotStart for the wanted ids (zero-terminated texts): *out
   // gets a new buffer with one reference and the result is 5 (every wanted id covered) or 8 (some remain
@@ -111,7 +125,7 @@ class CSE_EPGCache final : public virtual ISE_Base {
   SE_MAKE_FRIENDS;
   CSE_EPGCache(const CSE_UAL_Desc8& headend, const CSE_UAL_Desc8& directory);
   ~CSE_EPGCache() override;
-  bool Init();
+  bool Init(SE_EPGCacheSlot& slot);
   // The 0-to-1 use: reads or makes the global index in config's data directory (the lock held).
   static int32_t OpenIndex(CSE_EPGCacheState& state, const _SE_ConfigData& config);
 

@@ -3,14 +3,22 @@
 #include <vector>
 
 #include "Config/ConfigService.h"
+#include "Engine/EngineContext.h"
 #include "EPG/EPGQuery.h"
 #include "EPG/EPGResults.h"
 
 namespace SE {
 
 ISE_EPGQueryManagerEx* ISE_EPGQueryManagerEx::SE_CreateManager(const _SE_ConfigData& config, ISE_MailBox* mailbox) {
+  return SE_CreateManager(config, mailbox, CSE_EngineContext::Default());
+}
+
+ISE_EPGQueryManagerEx* ISE_EPGQueryManagerEx::SE_CreateManager(const _SE_ConfigData& config, ISE_MailBox* mailbox,
+                                                               CSE_EngineContext& context) {
   if (!mailbox) return nullptr;
-  return SE_MakeInit<CSE_EPGQueryManager>([&](CSE_EPGQueryManager* m) { return m->Init(config, mailbox); }).Detach();
+  return SE_MakeInit<CSE_EPGQueryManager>([&](CSE_EPGQueryManager* m) { return m->Init(config, mailbox); },
+                                          context.GuideCacheSlot())
+      .Detach();
 }
 
 }  // namespace SE
@@ -33,7 +41,7 @@ bool CSE_EPGQueryManager::Init(const _SE_ConfigData& config, SE::ISE_MailBox* ma
   m_httpUp = SE_HTTP::ISE_HttpManager::SE_HttpInitialize(http) == SE_HTTP::SE_HTTP_OK;
   m_pNotifier.Attach(CSE_EPGNotifier::SE_Create(this, mailbox));
   // The global index of the disk cache; a cache that cannot be used leaves the guide working without it.
-  CSE_EPGCache::SE_Init(config);
+  CSE_EPGCache::SE_Init(*m_cacheSlot, config);
   m_cacheUp = true;
   m_pLock.Attach(SE_OSAL::ISE_OSAL_Lock::SE_CreateLock());
   m_dataDirectory = config.m_httpData.m_dataDirectory;
@@ -71,7 +79,7 @@ CSE_EPGQueryManager::~CSE_EPGQueryManager() {
   m_pMaster.Reset();
   m_pNotifier.Reset();
   m_pLock.Reset();
-  if (m_cacheUp) CSE_EPGCache::SE_Exit();
+  if (m_cacheUp) CSE_EPGCache::SE_Exit(*m_cacheSlot);
   if (m_httpUp) SE_HTTP::ISE_HttpManager::SE_HttpUninitialize();
 }
 
@@ -204,7 +212,7 @@ int32_t CSE_EPGQueryManager::SE_Resume() {
 }
 
 int32_t CSE_EPGQueryManager::SE_GetLastCachedTime(_SSE_Time& time) {
-  return CSE_EPGCache::SE_GetLastCachedTime(time) ? SE::SE_EPG_OK : SE::SE_EPG_FAIL;
+  return CSE_EPGCache::SE_GetLastCachedTime(*m_cacheSlot, time) ? SE::SE_EPG_OK : SE::SE_EPG_FAIL;
 }
 
 // ---- what queries and fetchers use ---------------------------------------------------------------------
@@ -231,7 +239,7 @@ SE_Ref<CSE_EPGHTTPRequest> CSE_EPGQueryManager::GetHttpRequest() {
 SE_Ref<CSE_EPGCache> CSE_EPGQueryManager::GetEPGCache() {
   SE_OSAL::SE_LockGuard held(m_pLock.Get());
   if (!held) return SE_Ref<CSE_EPGCache>();
-  if (!m_pCache) m_pCache.Attach(CSE_EPGCache::SE_Create(m_headend, m_dataDirectory));
+  if (!m_pCache) m_pCache.Attach(CSE_EPGCache::SE_Create(*m_cacheSlot, m_headend, m_dataDirectory));
   return m_pCache;
 }
 

@@ -70,13 +70,14 @@ class CSE_EPGQueryManager final : public SE::ISE_EPGQueryManagerEx {
   friend class SE::ISE_EPGQueryManagerEx;
   SE_MAKE_FRIENDS;
 
-  CSE_EPGQueryManager() = default;
+  explicit CSE_EPGQueryManager(SE_EPGCacheSlot& cacheSlot) : m_cacheSlot(&cacheSlot) {}
   ~CSE_EPGQueryManager() override;
   bool Init(const _SE_ConfigData& config, SE::ISE_MailBox* mailbox);
   // Posts message 7 with value 0 to every query of list and moves it to the cancelled list; under the lock.
   void CancelAllLocked(SE_UAL::ISE_UAL_List* list);
   static bool Remove(SE_UAL::ISE_UAL_List* list, CSE_EPGQuery* query);
 
+  SE_EPGCacheSlot* m_cacheSlot;  // where the disk cache's shared state lives (the engine context's)
   SE_Ref<SE_UAL::ISE_UAL_List> m_pRunning;  // CSE_EPGQuery*, one reference each
   SE_Ref<SE_UAL::ISE_UAL_List> m_pPrefetch;
   SE_Ref<SE_UAL::ISE_UAL_List> m_pCancelled;

@@ -8,6 +8,9 @@
 // call adds one use of the HTTP layer, the engine log and the local HTTP server manager; SE_Uninitialize
 // gives one use of each back, and the last one stops the engine thread (discarding queued messages).
 // Nested initialisations keep the first start-up record.
+//
+// The entry is the outermost caller of the engine: each operation is the default engine context's
+// (Engine/EngineContext.h), which owns the controller and the services the entry starts.
 #pragma once
 
 #include <cstdint>

@@ -1,22 +1,28 @@
 #include "Engine/EngineController.h"
 
 #include "Base/PlayerResults.h"
+#include "Engine/EngineContext.h"
 #include "UAL/Utils.h"
 
 namespace SE {
 
 std::atomic<SE_PlayerFactory> CEngineController::m_playerFactory{nullptr};
 
-SE_SharedInstance<CEngineController>& CEngineController::Slot() {
-  static SE_SharedInstance<CEngineController> slot;  // made on first use, never destroyed before exit
+SE_EngineControllerSlot& CEngineController::DefaultSlot() {
+  static SE_EngineControllerSlot slot;  // made on first use, never destroyed before exit
   return slot;
 }
 
 ISE_EngineController* ISE_EngineController::CreateEngineController() {
+  return CEngineController::CreateEngineController(CEngineController::DefaultSlot(), CSE_EngineContext::Default());
+}
+
+ISE_EngineController* CEngineController::CreateEngineController(SE_EngineControllerSlot& slot,
+                                                                CSE_EngineContext& context) {
   bool made = false;
-  CEngineController* c = CEngineController::Slot().Acquire([&]() -> CEngineController* {
+  CEngineController* c = slot.Acquire([&]() -> CEngineController* {
     made = true;
-    return SE_Make<CEngineController>().Detach();
+    return SE_Make<CEngineController>(slot, context).Detach();
   });
   // The existing controller is handed back without a reference added: the one Acquire took goes back.
   if (c && !made) SE_Ref<CEngineController>::Adopt(c).Reset();
@@ -25,13 +31,15 @@ ISE_EngineController* ISE_EngineController::CreateEngineController() {
 
 CEngineController::~CEngineController() {
   UnInitialize();
-  Slot().Forget(this);
+  m_slot->Forget(this);
 }
 
 void CEngineController::SE_SetPlayerFactory(SE_PlayerFactory factory) { m_playerFactory.store(factory); }
 
-bool CEngineController::SE_OnEngineThread() {
-  CEngineController* c = Slot().Peek();
+bool CEngineController::SE_OnEngineThread() { return SE_OnEngineThread(DefaultSlot()); }
+
+bool CEngineController::SE_OnEngineThread(SE_EngineControllerSlot& slot) {
+  CEngineController* c = slot.Peek();
   return c && c->m_thread && c->m_thread->SE_IsCurrent() == 1;
 }
 
@@ -105,7 +113,7 @@ SE_Result CEngineController::CreatePlayer(ISE_RuvuvIvizud** out) {
   SE_PlayerFactory factory = m_playerFactory.load();
   if (!factory) return SE_PLAYER_FAIL;
   ISE_RuvuvIvizud* player = nullptr;
-  if (factory(m_mailBox.Get(), m_config, &player) != SE_PLAYER_OK || !player) return SE_PLAYER_FAIL;
+  if (factory(m_mailBox.Get(), m_config, *m_context, &player) != SE_PLAYER_OK || !player) return SE_PLAYER_FAIL;
   *out = player;
   return SE_PLAYER_OK;
 }

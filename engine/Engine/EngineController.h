@@ -6,9 +6,9 @@
 // controller or the mailbox held. The stop flag is written and read under the engine lock; once it is set,
 // whatever is still queued is discarded undelivered (its references released) and the thread ends.
 //
-// Ownership. The controller is a reference-counted singleton (its SE_SharedInstance slot, so two first
-// callers never make two), made by the engine entry's
-// first SE_Initialize and destroyed by the last SE_Uninitialize; destruction un-initialises it, which
+// Ownership. The controller is reference-counted and shared through the slot of its engine context
+// (Engine/EngineContext.h; an SE_SharedInstance slot, so two first callers never make two), made by the
+// context's first Initialize and destroyed by its last Uninitialize; destruction un-initialises it, which
 // stops and joins the engine thread. It holds one reference on the mailbox; each player holds one more.
 // Players are made by the player layer through a factory it registers (SE_SetPlayerFactory), so this
 // layer needs nothing from the layers above it.
@@ -27,12 +27,18 @@
 
 namespace SE {
 
+class CEngineController;
+class CSE_EngineContext;
 class ISE_RuvuvIvizud;
+
+// Where one engine context's controller lives.
+using SE_EngineControllerSlot = SE_SharedInstance<CEngineController>;
 
 class ISE_EngineController : public virtual ISE_Base {
  public:
-  // The controller, made with one reference when there is none; the existing one is returned without a
-  // reference added. Null when memory is short.
+  // The default context's controller, made with one reference when there is none; the existing one is
+  // returned without a reference added. Null when memory is short. Kept for the outermost callers; the
+  // engine reaches its controller through its context.
   static ISE_EngineController* CreateEngineController();
 
   // Starts the engine thread and the mailbox with a copy of record: 0x70000 (also when already
@@ -48,9 +54,10 @@ class ISE_EngineController : public virtual ISE_Base {
   ~ISE_EngineController() override = default;
 };
 
-// Makes a player bound to mailbox, hands it the start-up record and stores it in *out with one reference:
-// 0x70000, or a failure.
-using SE_PlayerFactory = SE_Result (*)(ISE_MailBox* mailbox, const _tsConfigData& record, ISE_RuvuvIvizud** out);
+// Makes a player bound to mailbox and to the engine context of the controller, hands it the start-up
+// record and stores it in *out with one reference: 0x70000, or a failure.
+using SE_PlayerFactory = SE_Result (*)(ISE_MailBox* mailbox, const _tsConfigData& record, CSE_EngineContext& context,
+                                       ISE_RuvuvIvizud** out);
 
 class CEngineController final : public ISE_EngineController, public SE_OSAL::ISE_OSAL_ThreadFun {
  public:
@@ -61,10 +68,18 @@ class CEngineController final : public ISE_EngineController, public SE_OSAL::ISE
   void SE_ThreadFunction(SE_OSAL::ISE_OSAL_Thread* thread) override;
   void SE_StopThread() override {}
 
+  // The controller of slot, which belongs to context, made with one reference when there is none; the
+  // existing one is returned without a reference added. Null when memory is short.
+  static ISE_EngineController* CreateEngineController(SE_EngineControllerSlot& slot, CSE_EngineContext& context);
+  // The default context's slot.
+  static SE_EngineControllerSlot& DefaultSlot();
+
   // Registered by the player layer; null forgets it.
   static void SE_SetPlayerFactory(SE_PlayerFactory factory);
-  // True on the engine thread of the current controller.
+  // True on the engine thread of the default context's current controller.
   static bool SE_OnEngineThread();
+  // True on the engine thread of slot's current controller.
+  static bool SE_OnEngineThread(SE_EngineControllerSlot& slot);
 
   // The mailbox (no reference added), or null before Initialize and after UnInitialize.
   CMailBox* SE_GetMailBox() const { return m_mailBox.Get(); }
@@ -73,14 +88,14 @@ class CEngineController final : public ISE_EngineController, public SE_OSAL::ISE
   bool SE_IsInitialized() const { return m_initialized.load(); }
 
  private:
-  friend class ISE_EngineController;
   SE_MAKE_FRIENDS;
-  CEngineController() = default;
+  CEngineController(SE_EngineControllerSlot& slot, CSE_EngineContext& context) : m_slot(&slot), m_context(&context) {}
   ~CEngineController() override;
 
-  // The one controller's slot.
-  static SE_SharedInstance<CEngineController>& Slot();
   static std::atomic<SE_PlayerFactory> m_playerFactory;
+
+  SE_EngineControllerSlot* m_slot;  // the slot this controller was made in
+  CSE_EngineContext* m_context;     // the context whose players it makes
 
   std::atomic<uint8_t> m_stop{0};  // written under the engine lock
   SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_engineLock;

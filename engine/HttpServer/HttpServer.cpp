@@ -34,7 +34,7 @@ uint32_t IdleCheckPeriodMs(uint32_t timeoutMs) { return std::clamp<uint32_t>(tim
 
 }  // namespace
 
-CSE_HttpServer* CSE_HttpServer::GetInstance(uint16_t port, uint8_t backlog) {
+CSE_HttpServer* CSE_HttpServer::GetInstance(uint16_t port, uint8_t backlog, SE_HttpServerManagerSlot& managerSlot) {
   return SE_MakeInit<CSE_HttpServer>(
              [](CSE_HttpServer* s) {
                s->m_context.Attach(SE_UAL::ISE_UALExecContext::SE_GetNewExecutionContext());
@@ -48,7 +48,7 @@ CSE_HttpServer* CSE_HttpServer::GetInstance(uint16_t port, uint8_t backlog) {
                s->Shutdown();
                return false;
              },
-             port, backlog)
+             port, backlog, managerSlot)
       .Detach();
 }
 
@@ -220,8 +220,8 @@ SE::SE_Result CSE_HttpServer::OnNotify(const _PARAMS_X& params) {
     } else if (!m_stopping) {
       // A quiet connection made way for this one: it ends at once, a reply waiting for its client as well.
       if (evicted) evicted->Abort();
-      auto conn =
-          SE_Ref<CSE_HttpServerConn>::Adopt(CSE_HttpServerConn::GetInstance(m_context.Get(), accepted.Get(), this));
+      auto conn = SE_Ref<CSE_HttpServerConn>::Adopt(
+          CSE_HttpServerConn::GetInstance(m_context.Get(), accepted.Get(), this, *m_managerSlot));
       if (conn) {
         SE_OSAL::SE_LockGuard g(m_listLock);
         if (g && SE::SE_Succeeded(m_connections->SE_Append(conn.Get()))) {

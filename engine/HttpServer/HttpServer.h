@@ -36,7 +36,15 @@
 
 #include "Base/Base.h"
 #include "SM/PropSet.h"
+#include "SM/SharedInstance.h"
 #include "UAL/Desc.h"
+
+class CSE_HttpServerManager;
+
+// Where one engine's manager lives: made by its first user, destroyed with its last reference. An engine
+// context holds one (Engine/EngineContext.h); the slot outlives every manager, server and connection made
+// through it.
+using SE_HttpServerManagerSlot = SE_SharedInstance<CSE_HttpServerManager>;
 
 // Status lines GetBasicHeader writes.
 enum _HTTP_STATUS_CODE_E : uint32_t {
@@ -100,9 +108,14 @@ class ISE_HttpObjectOwner : public virtual ISE_BaseEx {
 
 class ISE_HttpObjectManager : public virtual ISE_BaseEx {
  public:
-  // The manager with one more reference for the caller (made when there is none, taking a reference on
-  // the socket layer); null when it cannot be made.
+  // The manager of the process's default slot with one more reference for the caller (made when there is
+  // none, taking a reference on the socket layer); null when it cannot be made. Kept for the outermost
+  // callers; the engine's own code is given its slot (or manager) by its engine context.
   static ISE_HttpObjectManager* GetHandle();
+  // As GetHandle, for the manager of slot.
+  static ISE_HttpObjectManager* GetHandle(SE_HttpServerManagerSlot& slot);
+  // The process's default slot: the one GetHandle reaches, and the default engine context's.
+  static SE_HttpServerManagerSlot& DefaultSlot();
 
   // Starts (or counts one more start of) the server of port, listening on every interface. 0x80170000 for
   // port 0; otherwise 0, also when the server could not listen (the port is in use, for example).

@@ -42,9 +42,10 @@ uint32_t SendSliceMs(uint32_t timeoutMs) { return std::clamp<uint32_t>(timeoutMs
 
 CSE_HttpServerConn* CSE_HttpServerConn::GetInstance(SE_UAL::ISE_UALExecContext* context,
                                                     SE_NAL::ISE_NAL_TcpConn* connection,
-                                                    ISE_HttpServerConnObserver* observer) {
+                                                    ISE_HttpServerConnObserver* observer,
+                                                    SE_HttpServerManagerSlot& managerSlot) {
   return SE_MakeInit<CSE_HttpServerConn>([&](CSE_HttpServerConn* c) {
-           if (SE::SE_Succeeded(c->Init(context, connection, observer))) return true;
+           if (SE::SE_Succeeded(c->Init(context, connection, observer, managerSlot))) return true;
            c->Close();  // a thread already started ends before the factory's release
            return false;
          })
@@ -52,9 +53,10 @@ CSE_HttpServerConn* CSE_HttpServerConn::GetInstance(SE_UAL::ISE_UALExecContext* 
 }
 
 SE::SE_Result CSE_HttpServerConn::Init(SE_UAL::ISE_UALExecContext* context, SE_NAL::ISE_NAL_TcpConn* connection,
-                                       ISE_HttpServerConnObserver* observer) {
+                                       ISE_HttpServerConnObserver* observer,
+                                       SE_HttpServerManagerSlot& managerSlot) {
   if (!context || !connection || !observer) return SE_HTTPSERVER_FAIL;
-  m_manager.Attach(ISE_HttpObjectManager::GetHandle());
+  m_manager.Attach(CSE_HttpServerManager::GetInstance(managerSlot));
   if (!m_manager) return SE_HTTPSERVER_FAIL;
   m_context = SE_Ref<SE_UAL::ISE_UALExecContext>(context);
   m_connection = SE_Ref<SE_NAL::ISE_NAL_TcpConn>(connection);

@@ -49,10 +49,13 @@
 //    accepted.
 // A request whose owner is at work is never cut by any of these rules.
 //
-// Lifetimes. The manager is a counted singleton; every server connection holds a reference on it, as does
-// whoever called GetHandle. A server lives while its port has more starts than stops; the stop that ends it
-// closes its listening connection, drains and ends its context, and stops every client connection. A client
-// connection lives while its list entry, its thread or a queued message holds it.
+// Lifetimes. The manager is counted and shared through a slot (SE_HttpServerManagerSlot): the process's
+// default slot, which GetHandle reaches, or the slot of an engine context of its own
+// (Engine/EngineContext.h); the slot outlives every manager, server and connection made through it. Every
+// server connection holds a reference on its server's manager, as does whoever called GetHandle. A server
+// lives while its port has more starts than stops; the stop that ends it closes its listening connection,
+// drains and ends its context, and stops every client connection. A client connection lives while its list
+// entry, its thread or a queued message holds it.
 //
 // Locks: the manager's servers lock and owners lock guard their maps; a server's list lock guards its
 // connections; a connection's lock guards parsing (with the arming of the next receive and the hand-over of
@@ -91,9 +94,9 @@ class ISE_HttpServerConnObserver {
 
 class CSE_HttpServerManager final : public ISE_HttpObjectManager {
  public:
-  // The manager with one more reference, made when there is none; null when that fails.
-  static CSE_HttpServerManager* GetInstance();
-  // True while a manager exists, its destruction included (for tests and diagnostics).
+  // The manager of slot with one more reference, made when there is none; null when that fails.
+  static CSE_HttpServerManager* GetInstance(SE_HttpServerManagerSlot& slot);
+  // True while the default slot's manager exists, its destruction included (for tests and diagnostics).
   static bool SE_Exists();
 
   SE::SE_Result SE_GetOtherInterface(uint32_t id, void** out) override;
@@ -108,10 +111,11 @@ class CSE_HttpServerManager final : public ISE_HttpObjectManager {
 
  private:
   SE_MAKE_FRIENDS;
-  CSE_HttpServerManager() = default;
+  explicit CSE_HttpServerManager(SE_HttpServerManagerSlot& slot) : m_slot(&slot) {}
   ~CSE_HttpServerManager() override;
   SE::SE_Result Init();
 
+  SE_HttpServerManagerSlot* m_slot;  // the slot this manager was made in
   SE_Ref<SE_UAL::ISE_UAL_Map> m_servers;
   SE_OSAL::SE_Mutex m_serversLock;
   SE_Ref<SE_UAL::ISE_UAL_Map> m_owners;
@@ -125,9 +129,9 @@ class CSE_HttpServer final : public SE_UAL::ISE_UALNotify,
                              public ISE_HttpServerConnObserver,
                              public SE_OSAL::ISE_OSAL_TimerTask {
  public:
-  // A new server (one reference) with its context and listening connection; null when a part cannot be
-  // made.
-  static CSE_HttpServer* GetInstance(uint16_t port, uint8_t backlog);
+  // A new server (one reference) with its context and listening connection; its connections answer for the
+  // owners registered with the manager of managerSlot. Null when a part cannot be made.
+  static CSE_HttpServer* GetInstance(uint16_t port, uint8_t backlog, SE_HttpServerManagerSlot& managerSlot);
 
   // Reuse-address, bind to 0.0.0.0 and the port, listen. Failures are not reported (the server then
   // exists without listening).
@@ -150,7 +154,8 @@ class CSE_HttpServer final : public SE_UAL::ISE_UALNotify,
 
  private:
   SE_MAKE_FRIENDS;
-  CSE_HttpServer(uint16_t port, uint8_t backlog) : m_port(port), m_backlog(backlog) {}
+  CSE_HttpServer(uint16_t port, uint8_t backlog, SE_HttpServerManagerSlot& managerSlot)
+      : m_managerSlot(&managerSlot), m_port(port), m_backlog(backlog) {}
   ~CSE_HttpServer() override;
   bool MakeListener();
   void CloseListener();
@@ -171,6 +176,7 @@ class CSE_HttpServer final : public SE_UAL::ISE_UALNotify,
   SE_Ref<SE_UAL::ISE_UAL_List> m_connections;     // one reference per entry
   SE_OSAL::SE_Mutex m_listLock;
   SE_Ref<SE_OSAL::ISE_OSAL_Timer> m_timer;         // the idle check
+  SE_HttpServerManagerSlot* m_managerSlot;          // where the connections find the owners' manager
   uint16_t m_port;
   uint8_t m_backlog;
   std::atomic<bool> m_stopping{false};
@@ -192,10 +198,10 @@ class CSE_HttpServerConn final : public SE_UAL::ISE_UALNotify,
   // of the owners' helper.
   static constexpr _HTTP_STATUS_CODE_E kNotImplemented = static_cast<_HTTP_STATUS_CODE_E>(0x100);
 
-  // A new connection (one reference) serving connection; null when it cannot be set up. Called on the
-  // server's context thread.
+  // A new connection (one reference) serving connection, looking owners up in the manager of managerSlot;
+  // null when it cannot be set up. Called on the server's context thread.
   static CSE_HttpServerConn* GetInstance(SE_UAL::ISE_UALExecContext* context, SE_NAL::ISE_NAL_TcpConn* connection,
-                                         ISE_HttpServerConnObserver* observer);
+                                         ISE_HttpServerConnObserver* observer, SE_HttpServerManagerSlot& managerSlot);
 
   // Writes the server's own status reply: "HTTP/1.1", the status (one of the helper's, or kNotImplemented),
   // "Content-Length: 0", the empty line; without its first skip bytes (sent already).
@@ -245,7 +251,7 @@ class CSE_HttpServerConn final : public SE_UAL::ISE_UALNotify,
   CSE_HttpServerConn() = default;
   ~CSE_HttpServerConn() override;
   SE::SE_Result Init(SE_UAL::ISE_UALExecContext* context, SE_NAL::ISE_NAL_TcpConn* connection,
-                     ISE_HttpServerConnObserver* observer);
+                     ISE_HttpServerConnObserver* observer, SE_HttpServerManagerSlot& managerSlot);
   SE::SE_Result ArmReceive();
   void HandleReceiveData(uint32_t count);
   // Parses what the ring holds, arms the next receive and then hands the parsed requests to the

@@ -11,12 +11,6 @@
 
 namespace {
 
-// The one manager: made by the first GetHandle, destroyed with the last reference.
-SE_SharedInstance<CSE_HttpServerManager>& Manager() {
-  static SE_SharedInstance<CSE_HttpServerManager> slot;
-  return slot;
-}
-
 void* PortKey(uint16_t port) { return reinterpret_cast<void*>(static_cast<uintptr_t>(port)); }
 
 // The servers map's clean-up: a server leaving the map is ended and its map reference given back.
@@ -39,17 +33,27 @@ bool ValidName(const CSE_UAL_Desc8& name) {
 
 }  // namespace
 
-ISE_HttpObjectManager* ISE_HttpObjectManager::GetHandle() { return CSE_HttpServerManager::GetInstance(); }
+// The documented accessor stays callable for the outermost callers: it reaches the process's default slot.
+ISE_HttpObjectManager* ISE_HttpObjectManager::GetHandle() { return GetHandle(DefaultSlot()); }
 
-CSE_HttpServerManager* CSE_HttpServerManager::GetInstance() {
-  return Manager().Acquire([] {
+ISE_HttpObjectManager* ISE_HttpObjectManager::GetHandle(SE_HttpServerManagerSlot& slot) {
+  return CSE_HttpServerManager::GetInstance(slot);
+}
+
+SE_HttpServerManagerSlot& ISE_HttpObjectManager::DefaultSlot() {
+  static SE_HttpServerManagerSlot slot;  // made on first use, never destroyed before exit
+  return slot;
+}
+
+CSE_HttpServerManager* CSE_HttpServerManager::GetInstance(SE_HttpServerManagerSlot& slot) {
+  return slot.Acquire([&slot] {
     return SE_MakeInit<CSE_HttpServerManager>(
-               [](CSE_HttpServerManager* made) { return SE::SE_Succeeded(made->Init()); })
+               [](CSE_HttpServerManager* made) { return SE::SE_Succeeded(made->Init()); }, slot)
         .Detach();
   });
 }
 
-bool CSE_HttpServerManager::SE_Exists() { return Manager().Exists(); }
+bool CSE_HttpServerManager::SE_Exists() { return DefaultSlot().Exists(); }
 
 SE::SE_Result CSE_HttpServerManager::Init() {
   if (SE::SE_Failed(SE_NAL::ISE_NAL_NetMgr::SE_Init())) return SE_HTTPSERVER_FAIL;
@@ -70,7 +74,7 @@ CSE_HttpServerManager::~CSE_HttpServerManager() {
   if (m_netInit) SE_NAL::ISE_NAL_NetMgr::SE_Cleanup();
   // Only now out of reach: while SE_Exists() answers true the teardown (the socket layer's included) may
   // still be running on whichever thread gave back the last reference.
-  Manager().Forget(this);
+  m_slot->Forget(this);
 }
 
 SE::SE_Result CSE_HttpServerManager::SE_GetOtherInterface(uint32_t, void**) { return SE_HTTPSERVER_FAIL; }
@@ -86,7 +90,7 @@ SE::SE_Result CSE_HttpServerManager::StartHttpServer(uint16_t port) {
     ++server->m_starts;
     return 0;
   }
-  auto server = SE_Ref<CSE_HttpServer>::Adopt(CSE_HttpServer::GetInstance(port, 10));
+  auto server = SE_Ref<CSE_HttpServer>::Adopt(CSE_HttpServer::GetInstance(port, 10, *m_slot));
   if (!server) return 0;
   if (SE::SE_Failed(m_servers->SE_Insert(PortKey(port), server.Get()))) {
     server->Shutdown();

@@ -6,7 +6,7 @@
 // it has been delivered, so records that could not be uploaded (no network, the application ended first)
 // are uploaded when the logger manager is next made.
 //
-//  - ISE_LoggerManager (one per process, SE_GetLoggerManager) makes the loggers and owns what they share:
+//  - ISE_LoggerManager (one per engine context, SE_GetLoggerManager) makes the loggers and owns what they share:
 //    a message-loop context on whose thread every save and completion is handled, one timer object, the
 //    pool of log senders and the index of cache files "{340333D2-EF60-4273-9813-24BEFC2BE6A9}.dat".
 //  - ISE_Logger (the field logger) collects one record at a time from static, common and dynamic fields.
@@ -24,6 +24,7 @@
 
 #include "Base/Base.h"
 #include "Logger/LoggerResults.h"
+#include "SM/SharedInstance.h"
 #include "SM/Value.h"
 #include "UAL/Desc.h"
 
@@ -164,12 +165,24 @@ class ISE_LogDataListener : public virtual ISE_Base {
   ~ISE_LogDataListener() override = default;
 };
 
+class CSE_LoggerManager;
+
+// Where one engine's logger manager lives: made by its first user, destroyed with its last reference. An
+// engine context holds one (Engine/EngineContext.h); the slot outlives every manager made in it.
+using SE_LoggerManagerSlot = SE_SharedInstance<CSE_LoggerManager>;
+
 class ISE_LoggerManager : public virtual ISE_Base {
  public:
-  // The process's manager with one reference for the caller. When none exists one is made for the
-  // configuration's directory (and uploads the records listed in its index); otherwise the existing one
-  // is returned and the configuration ignored. SE_LOGGER_FAIL for a null out or when it cannot be made.
+  // The manager of the process's default slot with one reference for the caller. When none exists one is
+  // made for the configuration's directory (and uploads the records listed in its index); otherwise the
+  // existing one is returned and the configuration ignored. SE_LOGGER_FAIL for a null out or when it
+  // cannot be made. Kept for the outermost callers; the engine's own code is given its slot by its context.
   static SE::SE_Result SE_GetLoggerManager(ISE_LoggerManager** out, const _LOGGER_MGR_CFG_X& config);
+  // As above, for the manager of slot.
+  static SE::SE_Result SE_GetLoggerManager(SE_LoggerManagerSlot& slot, ISE_LoggerManager** out,
+                                           const _LOGGER_MGR_CFG_X& config);
+  // The process's default slot, the default engine context's.
+  static SE_LoggerManagerSlot& DefaultSlot();
 
   // A new live field logger; the caller owns the returned reference.
   virtual SE::SE_Result SE_GetLogger(ISE_Logger** out, const _LOGGER_CFG_X& config) = 0;

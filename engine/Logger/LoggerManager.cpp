@@ -12,24 +12,25 @@
 
 namespace SE_Logger {
 
-namespace {
+// ---- the one manager ----------------------------------------------------------------------------------
 
-// The one manager: made by the first SE_GetLoggerManager, destroyed with the last reference.
-SE_SharedInstance<CSE_LoggerManager>& Manager() {
-  static SE_SharedInstance<CSE_LoggerManager> slot;
+SE_LoggerManagerSlot& ISE_LoggerManager::DefaultSlot() {
+  static SE_LoggerManagerSlot slot;  // made on first use, never destroyed before exit
   return slot;
 }
 
-}  // namespace
-
-// ---- the one manager ----------------------------------------------------------------------------------
-
+// The documented accessor stays callable for the outermost callers: it reaches the process's default slot.
 SE::SE_Result ISE_LoggerManager::SE_GetLoggerManager(ISE_LoggerManager** out, const _LOGGER_MGR_CFG_X& config) {
+  return SE_GetLoggerManager(DefaultSlot(), out, config);
+}
+
+SE::SE_Result ISE_LoggerManager::SE_GetLoggerManager(SE_LoggerManagerSlot& slot, ISE_LoggerManager** out,
+                                                     const _LOGGER_MGR_CFG_X& config) {
   if (!out) return SE_LOGGER_FAIL;
   // Only the first caller's configuration counts.
-  CSE_LoggerManager* manager = Manager().Acquire([&] {
+  CSE_LoggerManager* manager = slot.Acquire([&] {
     return SE_MakeInit<CSE_LoggerManager>([](CSE_LoggerManager* made) { return SE::SE_Succeeded(made->Init()); },
-                                          config.m_directory)
+                                          config.m_directory, slot)
         .Detach();
   });
   if (!manager) return SE_LOGGER_FAIL;
@@ -37,9 +38,10 @@ SE::SE_Result ISE_LoggerManager::SE_GetLoggerManager(ISE_LoggerManager** out, co
   return SE_LOGGER_OK;
 }
 
-bool CSE_LoggerManager::SE_HasLoggerManager() { return Manager().Exists(); }
+bool CSE_LoggerManager::SE_HasLoggerManager() { return DefaultSlot().Exists(); }
 
-CSE_LoggerManager::CSE_LoggerManager(const CSE_UAL_Desc8& directory) : m_directory(directory) {}
+CSE_LoggerManager::CSE_LoggerManager(const CSE_UAL_Desc8& directory, SE_LoggerManagerSlot& slot)
+    : m_directory(directory), m_slot(&slot) {}
 
 SE::SE_Result CSE_LoggerManager::Init() {
   SE_HTTP::SE_InitHTTPData defaults;
@@ -98,7 +100,7 @@ CSE_LoggerManager::~CSE_LoggerManager() {
   if (m_httpInitialised) SE_HTTP::ISE_HttpManager::SE_HttpUninitialize();
   // Only now out of reach: while SE_HasLoggerManager() answers true the teardown (the HTTP layer's
   // included) may still be running, often on the manager's own context thread.
-  Manager().Forget(this);
+  m_slot->Forget(this);
 }
 
 SE::SE_Result CSE_LoggerManager::SE_GetOtherInterface(uint32_t, void**) { return SE_LOGGER_FAIL; }

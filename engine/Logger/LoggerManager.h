@@ -1,4 +1,5 @@
-// The logger manager (CSE_LoggerManager): one per process, made by ISE_LoggerManager::SE_GetLoggerManager.
+// The logger manager (CSE_LoggerManager): one per engine context, made by
+// ISE_LoggerManager::SE_GetLoggerManager in the context's slot.
 //
 // It makes the loggers and lends them what they share: a message-loop execution context (every save and
 // completion of every logger runs on its thread, one at a time), one timer object for the save timers, the
@@ -19,9 +20,9 @@
 // upload it waits for, so the manager lives until its last logger and its upload pass have ended; it may
 // then be destroyed on its own context thread. Destruction stops the context without waiting for it (it
 // never joins its own thread), cancels and frees the senders and gives back its use of the HTTP layer;
-// the index and cache files stay on disk. The process-wide pointer to the manager is guarded by a lock and
-// cleared only at the end of the destructor, so SE_HasLoggerManager() turns false once the teardown (the
-// HTTP layer's included) is over.
+// the index and cache files stay on disk. The pointer to the manager in its slot (the engine context's)
+// is guarded by a lock and cleared only at the end of the destructor, so SE_HasLoggerManager() turns false
+// once the teardown (the HTTP layer's included) is over.
 //
 // Locks, outermost first: the cache-info lock (the waiting records and each step of the pass); then the
 // sender-list lock or a sender's own locks (a sender is cancelled after it has left the list, outside the
@@ -51,7 +52,7 @@ class CSE_LoggerManager final : public ISE_LoggerManagerEx, public SE_UAL::ISE_U
   // Message id that continues the upload pass.
   static constexpr uint32_t kMsgSendNext = 0;
 
-  // True while a manager exists (for diagnostics and tests).
+  // True while the default slot's manager exists (for diagnostics and tests).
   static bool SE_HasLoggerManager();
 
   // ISE_LoggerManager
@@ -77,7 +78,7 @@ class CSE_LoggerManager final : public ISE_LoggerManagerEx, public SE_UAL::ISE_U
   friend class ISE_LoggerManager;
 
   SE_MAKE_FRIENDS;
-  explicit CSE_LoggerManager(const CSE_UAL_Desc8& directory);
+  CSE_LoggerManager(const CSE_UAL_Desc8& directory, SE_LoggerManagerSlot& slot);
   ~CSE_LoggerManager() override;
 
   SE::SE_Result Init();
@@ -96,6 +97,7 @@ class CSE_LoggerManager final : public ISE_LoggerManagerEx, public SE_UAL::ISE_U
   SE::SE_Result SendNextData();
 
   CSE_UAL_Desc8 m_directory;
+  SE_LoggerManagerSlot* m_slot;  // the slot this manager was made in
   SE_Ref<SE_UAL::ISE_UALExecContext> m_context;
   SE_Ref<SE_OSAL::ISE_OSAL_File> m_file;
   SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_indexLock;

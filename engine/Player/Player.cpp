@@ -61,8 +61,9 @@ int32_t MapOpStatus(int32_t kind, uint32_t status) {
   }
 }
 
-SE_Result MakePlayer(SE::ISE_MailBox* mailbox, const _tsConfigData& record, SE::ISE_RuvuvIvizud** out) {
-  CRuvuvIvizudImpl* player = CRuvuvIvizudImpl::SE_Create(mailbox);
+SE_Result MakePlayer(SE::ISE_MailBox* mailbox, const _tsConfigData& record, SE::CSE_EngineContext& context,
+                     SE::ISE_RuvuvIvizud** out) {
+  CRuvuvIvizudImpl* player = CRuvuvIvizudImpl::SE_Create(mailbox, context);
   if (!player) return kFail;
   player->SetConfigData(record);
   *out = player;
@@ -76,19 +77,8 @@ SE_Result MakePlayer(SE::ISE_MailBox* mailbox, const _tsConfigData& record, SE::
 SE_Result SE::SE_Engine::SE_CreatePlayer(ISE_RuvuvIvizud** out) {
   if (!out) return kFail;
   CEngineController::SE_SetPlayerFactory(&MakePlayer);
-  if (!SE_IsRunning()) {
-    *out = nullptr;
-    return kOk;
-  }
-  // The controller exists (it is handed back without a reference added).
-  ISE_EngineController* controller = ISE_EngineController::CreateEngineController();
-  ISE_RuvuvIvizud* player = nullptr;
-  if (!controller || controller->CreatePlayer(&player) != kOk || !player) {
-    *out = nullptr;
-    return kFail;
-  }
-  *out = player;
-  return kOk;
+  // The entry is the outermost caller: the player is the default context's.
+  return CSE_EngineContext::Default().CreatePlayer(out);
 }
 
 // ---- construction ----
@@ -97,16 +87,17 @@ std::atomic<CRuvuvIvizudImpl::SE_StreamFactory> CRuvuvIvizudImpl::m_streamFactor
 
 void CRuvuvIvizudImpl::SE_SetStreamFactory(SE_StreamFactory factory) { m_streamFactory.store(factory); }
 
-CRuvuvIvizudImpl* CRuvuvIvizudImpl::SE_Create(SE::ISE_MailBox* mailbox) {
-  SE_Ref<CRuvuvIvizudImpl> player = SE_Make<CRuvuvIvizudImpl>(mailbox);
+CRuvuvIvizudImpl* CRuvuvIvizudImpl::SE_Create(SE::ISE_MailBox* mailbox, SE::CSE_EngineContext& context) {
+  SE_Ref<CRuvuvIvizudImpl> player = SE_Make<CRuvuvIvizudImpl>(mailbox, context);
   if (player && (!player->m_lists || !player->m_connection || !player->m_remotePart || !player->m_accountPart ||
                  !player->m_media))
     return nullptr;  // a part could not be made
   return player.Detach();
 }
 
-CRuvuvIvizudImpl::CRuvuvIvizudImpl(SE::ISE_MailBox* mailbox)
-    : m_lists(SE_MakeUnique<CPlayerLists>(*this)),
+CRuvuvIvizudImpl::CRuvuvIvizudImpl(SE::ISE_MailBox* mailbox, SE::CSE_EngineContext& context)
+    : m_engineContext(&context),
+      m_lists(SE_MakeUnique<CPlayerLists>(*this)),
       m_connection(SE_MakeUnique<CPlayerConnection>(*this)),
       m_remotePart(SE_MakeUnique<CPlayerRemote>(*this)),
       m_accountPart(SE_MakeUnique<CPlayerAccount>(*this)),
@@ -116,7 +107,7 @@ CRuvuvIvizudImpl::CRuvuvIvizudImpl(SE::ISE_MailBox* mailbox)
     m_mailBox = SE_Ref<SE::ISE_MailBox>(mailbox);
   }
   ISE_ConfigServiceEx* service = nullptr;
-  if (SE::SE_Succeeded(ISE_ConfigServiceEx::SE_GetConfigInstance(&service))) m_configService.Attach(service);
+  if (SE::SE_Succeeded(m_engineContext->GetConfigService(&service))) m_configService.Attach(service);
 }
 
 CRuvuvIvizudImpl::~CRuvuvIvizudImpl() { UnInitialize(); }
@@ -285,7 +276,9 @@ SE_Result CRuvuvIvizudImpl::Initialize() {
   }
 
   ISE_LogAnalytics* analytics = nullptr;
-  if (SE::SE_Failed(ISE_LogAnalytics::SE_GetLogAnalyticsInterface(&analytics)) || !analytics) return kFail;
+  const SE_Result made =
+      ISE_LogAnalytics::SE_GetLogAnalyticsInterface(&analytics, m_engineContext->LoggerManagerSlot());
+  if (SE::SE_Failed(made) || !analytics) return kFail;
   m_logAnalytics.Attach(analytics);
   m_mailBox->SubscribeReader(this, static_cast<ISE_BaseEx*>(analytics), 1);
   m_logAnalytics->Initialize(m_configService.Get(), m_config.m_httpData.m_dataDirectory);
@@ -295,7 +288,7 @@ SE_Result CRuvuvIvizudImpl::Initialize() {
   if (!m_analyticsHelper) return kFail;
 
   if (!m_guide) {
-    m_guide.Attach(SE::ISE_EPGQueryManagerEx::SE_CreateManager(m_config, m_mailBox.Get()));
+    m_guide.Attach(SE::ISE_EPGQueryManagerEx::SE_CreateManager(m_config, m_mailBox.Get(), *m_engineContext));
     if (!m_guide) return kFail;
   }
   m_state.SE_Fire(SE_PlayerEvent::Initialised);
@@ -376,7 +369,7 @@ SE_Result CRuvuvIvizudImpl::GetConfigServices(ISE_ConfigService** out) {
   SE_Result r = kOk;
   if (!m_configService) {
     ISE_ConfigServiceEx* service = nullptr;
-    r = ISE_ConfigServiceEx::SE_GetConfigInstance(&service);
+    r = m_engineContext->GetConfigService(&service);
     if (SE::SE_Failed(r) || !service) return SE::SE_Failed(r) ? r : kFail;
     m_configService.Attach(service);
   }
@@ -434,7 +427,8 @@ SE_Result CRuvuvIvizudImpl::SE_GetOfflineModeOpStatus(_teSEOfflineModeOpType typ
 
 SE_Result CRuvuvIvizudImpl::GetEPGQueryManager(SE::ISE_EPGQueryManager** out) {
   if (!out) return kFail;
-  if (!m_guide) m_guide.Attach(SE::ISE_EPGQueryManagerEx::SE_CreateManager(m_config, m_mailBox.Get()));
+  if (!m_guide)
+    m_guide.Attach(SE::ISE_EPGQueryManagerEx::SE_CreateManager(m_config, m_mailBox.Get(), *m_engineContext));
   if (!m_guide) return kFail;
   m_guide->AddRef();
   *out = m_guide.Get();
@@ -681,7 +675,7 @@ void CRuvuvIvizudImpl::SE_SetSinkMode(int32_t mode) {
 
 SE_Result CRuvuvIvizudImpl::SE_GetC2P2Client(SE_C2P2::ISE_C2P2Client** out) {
   if (!out) return kFail;
-  *out = SE_C2P2::CSE_C2P2Client::SE_GetInstance();
+  *out = SE_C2P2::CSE_C2P2Client::SE_GetInstance(m_engineContext->HttpServerManagerSlot());
   return *out ? kOk : kFail;
 }
 

@@ -83,6 +83,7 @@
 #include "Config/ConfigService.h"
 #include "EPG/EPG.h"
 #include "Engine/ConfigData.h"
+#include "Engine/EngineContext.h"
 #include "Engine/Events.h"
 #include "Engine/MailBox.h"
 #include "HTTP/JsonHttpRequestManager.h"
@@ -152,8 +153,9 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
     uint32_t frameRate2 = 30;
   };
 
-  // A new player bound to mailbox with one reference for the caller, or null.
-  static CRuvuvIvizudImpl* SE_Create(SE::ISE_MailBox* mailbox);
+  // A new player bound to mailbox with one reference for the caller, or null. Its services come from
+  // context, which outlives it.
+  static CRuvuvIvizudImpl* SE_Create(SE::ISE_MailBox* mailbox, SE::CSE_EngineContext& context);
   void SetConfigData(const _tsConfigData& record);
 
   // ---- ISE_BaseEx / ISE_SMPropSet (Player.cpp; properties in PlayerProps.cpp) ----
@@ -318,7 +320,7 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
 
  private:
   SE_MAKE_FRIENDS;
-  explicit CRuvuvIvizudImpl(SE::ISE_MailBox* mailbox);
+  CRuvuvIvizudImpl(SE::ISE_MailBox* mailbox, SE::CSE_EngineContext& context);
   ~CRuvuvIvizudImpl() override;
   friend class CTavraBoxImpl;
   friend class CVideoInput;
@@ -415,6 +417,7 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
 
   static std::atomic<SE_StreamFactory> m_streamFactory;
 
+  SE::CSE_EngineContext* m_engineContext;  // where the player's services come from
   // Fields of the player, in the order of the design.
   SE_Ref<SE::ISE_MailBox> m_mailBox;
   SE_Ref<ISE_TBIL> m_library;

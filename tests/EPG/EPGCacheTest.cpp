@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "EPG/EPGCache.h"
+#include "Engine/EngineContext.h"
 #include "EPGTestSupport.h"
 
 using SE_EPGTest::Bytes;
@@ -405,4 +406,40 @@ TEST_F(EPGCacheTest, ConcurrentSavesReadsAndPurges) {
       EXPECT_NE(index.find(name), std::string::npos) << name;
       EXPECT_EQ(index.find(name), index.rfind(name)) << name;
     }
+}
+
+// Two engine contexts keep apart what their caches share: each state opens the global index of its own data
+// directory, records its own saves and last-save time, and the default context's state is never made.
+TEST(EPGCacheContexts, TwoContextsShareNothing) {
+  SE_Test::TempDir dirs[2];
+  SE::CSE_EngineContext contexts[2];
+  _SE_ConfigData configs[2];
+  SE_Ref<CSE_EPGCache> caches[2];
+  for (int i = 0; i < 2; ++i) {
+    configs[i].m_httpData.m_dataDirectory = dirs[i].Path().c_str();
+    ASSERT_EQ(CSE_EPGCache::SE_Init(contexts[i].GuideCacheSlot(), configs[i]), 0);
+    // With one state for both, the second start-up would only have counted a use.
+    EXPECT_TRUE(fs::exists(dirs[i].File("EPG_Index")));
+    CSE_UAL_Desc8 dir(dirs[i].Path().c_str());
+    dir += "/";
+    caches[i] = SE_Ref<CSE_EPGCache>::Adopt(CSE_EPGCache::SE_Create(contexts[i].GuideCacheSlot(), "43327", dir));
+    ASSERT_TRUE(caches[i]);
+  }
+  EXPECT_FALSE(CSE_EPGCache::DefaultSlot().Exists());
+
+  IdList ids({"7"});
+  auto reply = SE_EPGTest::Data("first context's reply");
+  ASSERT_EQ(caches[0]->SE_SaveCacheData(ids.Get(), kSlot, reply.Get()), 0);
+  _SSE_Time saved;
+  EXPECT_TRUE(CSE_EPGCache::SE_GetLastCachedTime(contexts[0].GuideCacheSlot(), saved));
+  EXPECT_FALSE(CSE_EPGCache::SE_GetLastCachedTime(contexts[1].GuideCacheSlot(), saved));
+  EXPECT_NE(ReadFile(dirs[0].File("EPG_Index")).find("43327_0511201208,"), std::string::npos);
+  EXPECT_EQ(ReadFile(dirs[1].File("EPG_Index")).find("43327_"), std::string::npos);
+
+  for (int i = 0; i < 2; ++i) {
+    caches[i].Reset();
+    CSE_EPGCache::SE_Exit(contexts[i].GuideCacheSlot());
+    EXPECT_FALSE(contexts[i].GuideCacheSlot().Exists());
+  }
+  EXPECT_FALSE(CSE_EPGCache::DefaultSlot().Exists());
 }

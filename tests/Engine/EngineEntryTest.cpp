@@ -11,6 +11,7 @@
 
 #include "Base/PlayerResults.h"
 #include "Engine/Engine.h"
+#include "Engine/EngineContext.h"
 #include "Engine/EngineController.h"
 #include "HTTP/HttpTestSupport.h"
 #include "HttpServer/HttpServerImpl.h"
@@ -139,9 +140,12 @@ TEST(EngineEntry, TheUserAgentReachesThePeer) {
 
 SE::ISE_MailBox* gFactoryMailBox = nullptr;
 _tsConfigData gFactoryRecord;
-SE::SE_Result FailingFactory(SE::ISE_MailBox* box, const _tsConfigData& record, SE::ISE_RuvuvIvizud** out) {
+SE::CSE_EngineContext* gFactoryContext = nullptr;
+SE::SE_Result FailingFactory(SE::ISE_MailBox* box, const _tsConfigData& record, SE::CSE_EngineContext& context,
+                             SE::ISE_RuvuvIvizud** out) {
   gFactoryMailBox = box;
   gFactoryRecord = record;
+  gFactoryContext = &context;
   *out = nullptr;
   return SE::SE_PLAYER_OK;  // success without a player is still a failure to the caller
 }
@@ -166,6 +170,7 @@ TEST(EngineController, PlayersComeFromTheRegisteredFactory) {
   auto* impl = dynamic_cast<SE::CEngineController*>(c);
   ASSERT_NE(impl, nullptr);
   EXPECT_EQ(gFactoryMailBox, impl->SE_GetMailBox());
+  EXPECT_EQ(gFactoryContext, &SE::CSE_EngineContext::Default());  // the static accessor's controller
   EXPECT_EQ(gFactoryRecord.m_configServiceData.m_appVersion, "5.0");
   EXPECT_EQ(gFactoryRecord.m_proxy.m_port, 3128u);
   EXPECT_EQ(gFactoryRecord.m_flag, 0);  // the user interface's own byte is not copied

@@ -408,7 +408,8 @@ TEST_F(C2P2FileReaderTest, ConcurrentConnectionsThroughTheLocalServer) {
   const uint16_t port = SE_C2P2_Test::FreePort();
   ASSERT_NE(port, 0);
   SE_Ref<SE_C2P2::CSE_C2P2MediaObject> object = SE_Ref<SE_C2P2::CSE_C2P2MediaObject>::Adopt(
-      SE_C2P2::CSE_C2P2MediaObject::SE_GetInstance(port, CSE_UAL_Desc8("vivavid"), m_readerRef.Get(), peers.Get()));
+      SE_C2P2::CSE_C2P2MediaObject::SE_GetInstance(port, CSE_UAL_Desc8("vivavid"), m_readerRef.Get(), peers.Get(),
+                                                   ISE_HttpObjectManager::DefaultSlot()));
   ASSERT_TRUE(object);
 
   std::mutex lock;

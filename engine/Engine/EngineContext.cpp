@@ -1,0 +1,137 @@
+#include "Engine/EngineContext.h"
+
+#include "Base/PlayerResults.h"
+#include "Config/ConfigServiceImpl.h"
+#include "Engine/EngineController.h"
+#include "HTTP/Http.h"
+#include "HTTP/InitHTTPData.h"
+#include "HttpServer/HttpServerImpl.h"
+#include "Logger/LoggerManager.h"
+#include "OSAL/Log.h"
+
+namespace SE {
+
+namespace {
+
+// The HTTP layer's start-up record from the user interface's: its data directory and size value, the
+// engine flags, the HTTP record's proxy and the user agent "<client id>/<version>".
+void FillHttpRecord(const _tsConfigData& record, SE_HTTP::SE_InitHTTPData& http) {
+  SE_FillHttpInitData(record.m_flags, record.m_httpData, http);
+  const _tsConfigServiceData& id = record.m_configServiceData;
+  if (id.m_clientId.Length() > 0) {
+    CSE_UAL_Desc8 agent(id.m_clientId);
+    agent += "/";
+    agent += id.m_appVersion;
+    http.m_userAgent = agent;
+  } else {
+    http.m_userAgent = "tpm-iphone";
+  }
+}
+
+}  // namespace
+
+// The slots of a context of its own.
+struct CSE_EngineContext::OwnSlots {
+  SE_EngineControllerSlot controller;
+  SE_HttpServerManagerSlot serverManager;
+  SE_ConfigServiceSlot config;
+  SE_Logger::SE_LoggerManagerSlot loggers;
+};
+
+CSE_EngineContext::CSE_EngineContext() : m_own(std::make_unique<OwnSlots>()) {
+  m_controllerSlot = &m_own->controller;
+  m_serverManagerSlot = &m_own->serverManager;
+  m_configSlot = &m_own->config;
+  m_loggerSlot = &m_own->loggers;
+}
+
+CSE_EngineContext::CSE_EngineContext(DefaultTag)
+    : m_controllerSlot(&CEngineController::DefaultSlot()),
+      m_serverManagerSlot(&CSE_HttpServerManager::DefaultSlot()),
+      m_configSlot(&CSE_ConfigService::DefaultSlot()),
+      m_loggerSlot(&SE_Logger::ISE_LoggerManager::DefaultSlot()) {}
+
+CSE_EngineContext::~CSE_EngineContext() = default;
+
+CSE_EngineContext& CSE_EngineContext::Default() {
+  static CSE_EngineContext* context = new CSE_EngineContext(DefaultTag{});  // never destroyed before exit
+  return *context;
+}
+
+// ---- the entry's pair ----
+
+SE_Result CSE_EngineContext::Initialize(const _tsConfigData& given) {
+  _tsConfigData record = given;
+  if (record.m_httpData.m_dataDirectory.Length() == 0) record.m_httpData.m_dataDirectory = ".";
+
+  SE_OSAL::SE_LockGuard g(m_entryLock);
+  ++m_entries;
+  if (!m_controller) {
+    m_controller = CEngineController::CreateEngineController(*m_controllerSlot, *this);
+    if (m_controller) m_controller->Initialize(record);  // a failure shows later in CreatePlayer
+  }
+
+  SE_HTTP::SE_InitHTTPData http;
+  FillHttpRecord(record, http);
+  SE_HTTP::ISE_HttpManager::SE_HttpInitialize(http);
+  SE_OSAL::ISE_Log::SE_Initialize();
+  if (!m_serverManager) m_serverManager = CSE_HttpServerManager::GetInstance(*m_serverManagerSlot);
+  return SE_PLAYER_OK;
+}
+
+void CSE_EngineContext::Uninitialize() {
+  if (CEngineController::SE_OnEngineThread(*m_controllerSlot)) return;
+  SE_Ref<ISE_EngineController> controller;
+  SE_Ref<CSE_HttpServerManager> manager;
+  {
+    SE_OSAL::SE_LockGuard g(m_entryLock);
+    SE_HTTP::ISE_HttpManager::SE_HttpUninitialize();
+    // The last release stops and joins the engine thread: the pointers are cleared first and released
+    // with no lock held, so a handler still running on the engine thread may use the entry meanwhile.
+    if (m_entries == 0 || --m_entries > 0) return;
+    controller = SE_Ref<ISE_EngineController>::Adopt(m_controller);
+    m_controller = nullptr;
+    manager = SE_Ref<CSE_HttpServerManager>::Adopt(m_serverManager);
+    m_serverManager = nullptr;
+  }
+  controller.Reset();
+  manager.Reset();
+}
+
+bool CSE_EngineContext::IsRunning() {
+  SE_OSAL::SE_LockGuard g(m_entryLock);
+  return m_controller != nullptr;
+}
+
+SE_Result CSE_EngineContext::CreatePlayer(ISE_RuvuvIvizud** out) {
+  if (!out) return SE_PLAYER_FAIL;
+  if (!IsRunning()) {
+    *out = nullptr;
+    return SE_PLAYER_OK;
+  }
+  // The controller exists (it is handed back without a reference added).
+  ISE_EngineController* controller = CEngineController::CreateEngineController(*m_controllerSlot, *this);
+  ISE_RuvuvIvizud* player = nullptr;
+  if (!controller || controller->CreatePlayer(&player) != SE_PLAYER_OK || !player) {
+    *out = nullptr;
+    return SE_PLAYER_FAIL;
+  }
+  *out = player;
+  return SE_PLAYER_OK;
+}
+
+// ---- the services ----
+
+CSE_HttpServerManager* CSE_EngineContext::GetHttpServerManager() {
+  return CSE_HttpServerManager::GetInstance(*m_serverManagerSlot);
+}
+
+bool CSE_EngineContext::HasHttpServerManager() { return m_serverManagerSlot->Exists(); }
+
+SE_Result CSE_EngineContext::GetConfigService(ISE_ConfigServiceEx** out) {
+  return CSE_ConfigService::SE_GetConfigInstance(*m_configSlot, out);
+}
+
+bool CSE_EngineContext::HasConfigService() { return m_configSlot->Exists(); }
+
+}  // namespace SE

@@ -1,0 +1,116 @@
+// SE::CSE_EngineContext: the services one engine uses, and the entry's record of its initialisations.
+//
+// A context holds the slots its shared services live in: the engine controller (made by the entry's first
+// Initialize), the local HTTP server manager, the configuration service, the analytics logger manager and
+// the programme guide cache's shared state. Each service is made by its first user and destroyed with its
+// last reference, as before; what the context adds is *which* one a user gets. Code that needs a service
+// gets it from the context it was given (the controller hands its context to the player factory; the
+// player asks its context), not from a process-wide accessor, so two contexts in one process have
+// services of their own.
+//
+// The default context (Default()) is the process's: its slots are the ones the documented static accessors
+// reach (SE_Engine's entry, ISE_HttpObjectManager::GetHandle, ISE_ConfigServiceEx::SE_GetConfigInstance,
+// ISE_EngineController::CreateEngineController, ISE_LoggerManager::SE_GetLoggerManager, the guide cache's
+// and query manager's operations without a context), so a caller of those and a user of the default
+// context see the same objects. A context made with the public constructor has slots of its own.
+//
+// Initialize/Uninitialize are the entry's nested pair (SE_Engine::SE_Initialize forwards to the default
+// context's): the first Initialize starts the context's controller; every Initialize adds one use of the
+// HTTP layer, the engine log and the context's HTTP server manager; the last Uninitialize stops the engine
+// thread. The HTTP layer and the engine log stay one per process.
+//
+// Lifetime: a context of its own must outlive everything made through it (services, servers, their
+// connections and players); destroy it after the last of them has been released. The default context is
+// never destroyed before exit.
+//
+// Threads: every operation may be called from any thread, except as SE_Engine documents for the entry's.
+#pragma once
+
+#include <memory>
+
+#include "Base/Base.h"
+#include "Base/Types.h"
+#include "Engine/ConfigData.h"
+#include "Logger/Logger.h"
+#include "OSAL/Lock.h"
+#include "SM/SharedInstance.h"
+
+class CSE_HttpServerManager;
+class CSE_ConfigService;
+class CSE_EPGCacheState;
+class ISE_ConfigServiceEx;
+
+namespace SE {
+
+class CEngineController;
+class ISE_EngineController;
+class ISE_RuvuvIvizud;
+
+class CSE_EngineContext {
+ public:
+  // A context with slots of its own: none of its services is any other context's.
+  CSE_EngineContext();
+  ~CSE_EngineContext();
+  CSE_EngineContext(const CSE_EngineContext&) = delete;
+  CSE_EngineContext& operator=(const CSE_EngineContext&) = delete;
+
+  // The process's default context, whose slots the static accessors reach.
+  static CSE_EngineContext& Default();
+
+  // ---- the entry's pair (see SE_Engine) ----
+  // Always 0x70000; an empty data directory is taken as ".".
+  SE_Result Initialize(const _tsConfigData& record);
+  // Gives back one use; refused on this context's engine thread.
+  void Uninitialize();
+  // True while this context's entry holds a controller.
+  bool IsRunning();
+  // A new player from this context's controller (see SE_Engine::SE_CreatePlayer): 0x70000 and a null
+  // player when not running; 0x80070000 when the controller cannot make one.
+  SE_Result CreatePlayer(ISE_RuvuvIvizud** out);
+
+  // ---- the services ----
+  // The local HTTP server manager with one reference for the caller, made when there is none; null when it
+  // cannot be made.
+  CSE_HttpServerManager* GetHttpServerManager();
+  // True while this context's HTTP server manager exists (its destruction included).
+  bool HasHttpServerManager();
+  // The slot this context's HTTP server manager lives in, for parts that find the manager on their own each
+  // time they need it (the copy-to/play-to client's media objects). It lives as long as the context.
+  SE_SharedInstance<CSE_HttpServerManager>& HttpServerManagerSlot() { return *m_serverManagerSlot; }
+  // The configuration service with one reference for the caller (made on first use): 0xf0000; null out or
+  // no service: 0x800f0000.
+  SE_Result GetConfigService(ISE_ConfigServiceEx** out);
+  // True while this context's configuration service exists.
+  bool HasConfigService();
+  // The slot this context's logger manager lives in (the analytics field set makes and finds it there). It
+  // lives as long as the context.
+  SE_Logger::SE_LoggerManagerSlot& LoggerManagerSlot() { return *m_loggerSlot; }
+  // The slot the programme guide cache's shared state lives in (its query managers are given it; the
+  // guide's operations without a slot reach the default context's). It lives as long as the context.
+  SE_SharedInstance<CSE_EPGCacheState>& GuideCacheSlot() { return m_guideCache; }
+
+ private:
+  struct DefaultTag {};
+  struct OwnSlots;
+  explicit CSE_EngineContext(DefaultTag);
+
+  std::unique_ptr<OwnSlots> m_own;  // the slots of a context of its own; null for the default context
+  SE_SharedInstance<CEngineController>* m_controllerSlot = nullptr;
+  SE_SharedInstance<CSE_HttpServerManager>* m_serverManagerSlot = nullptr;
+  SE_SharedInstance<CSE_ConfigService>* m_configSlot = nullptr;
+  SE_Logger::SE_LoggerManagerSlot* m_loggerSlot = nullptr;
+  // Every context's own, the default context's included: the guide sits above this layer, so its default
+  // slot is this one rather than one of its own.
+  SE_SharedInstance<CSE_EPGCacheState> m_guideCache;
+
+  // The entry's record: one reference on the controller and on the server manager while any Initialize is
+  // unmatched. Their own counts cannot tell how many are left: other users (a media object's or a server
+  // connection's handle on the server manager) hold references of their own and may give them back after
+  // the last Uninitialize.
+  SE_OSAL::SE_Mutex m_entryLock;
+  int m_entries = 0;                                // under m_entryLock
+  ISE_EngineController* m_controller = nullptr;     // under m_entryLock
+  CSE_HttpServerManager* m_serverManager = nullptr;  // under m_entryLock
+};
+
+}  // namespace SE
