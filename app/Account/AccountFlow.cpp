@@ -12,11 +12,13 @@
 
 #include "Account/NUIAccountController.h"
 #include "Account/NUIConnectView.h"
+#include "Analytics/NUIAnalyticsRecorder.h"
 #include "Archive/NUIDataArchiver.h"
 #include "Archive/SettingsRecords.h"
 #include "Common/UIText.h"
 #include "Common/UIViewHelpers.h"
 #include "Directory/NUIDirectoryController.h"
+#include "Streaming/NUIStreamingStartController.h"
 #include "UAL/Desc.h"
 #include "ViewManager/NUITPMState.h"
 #include "ViewManager/PendingOperations.h"
@@ -49,7 +51,8 @@ void NUIAccountController::doTACLogin() {
   const CSE_UAL_Desc8 policy(settings.tacLoginPolicyCode.c_str());
   const CSE_UAL_Desc8 email(login.mTACLoginName.c_str());
   const CSE_UAL_Desc8 password(login.mTACLoginPassWord.c_str());
-  mNavigator.connectTheNetwork(mNavigator.isCurrentConnectionTypeWifi());
+  const bool wifi = mNavigator.analyticsRecorder()->isCurrentConnectionTypeWifi();
+  mNavigator.streamingStartController()->connectTheNetwork(wifi);
   SE::ISE_TACSession* session = mNavigator.accountSession();
   if (!session || session->SE_Login(context, policy, email, password, nullptr, nullptr) != 0)
     showTACLoginErrorMsg(kTacServiceFailure);

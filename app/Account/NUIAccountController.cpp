@@ -10,6 +10,7 @@
 #include "Account/NUIConnectView.h"
 #include "Archive/NUIDataArchiver.h"
 #include "Common/UIViewHelpers.h"
+#include "Directory/NUIDirectoryController.h"
 #include "Settings/NUIFeedbackSubjectsScreen.h"
 #include "Settings/NUIFeedbackView.h"
 #include "ViewManager/NUICommandTable.h"
@@ -104,7 +105,7 @@ void NUIAccountController::handleConnectViewCancelCmd() {
 void NUIAccountController::handleTACLoginViewLoginCmd() { LoginCommand(); }
 
 void NUIAccountController::handleTACLoginViewNewUserLoginCmd() {
-  mNavigator.resetDataOnEmailIdChange();
+  mNavigator.directoryController()->resetDataOnEmailIdChange();
   LoginCommand();
 }
 
@@ -117,7 +118,7 @@ void NUIAccountController::handleAddTavraboxViewCancelCmd() {
 
 void NUIAccountController::handleAddTavraboxViewAddCmd(PL::Object* form) {
   if (!form) return;
-  if (!mNavigator.addTavraBox(form))
+  if (!mNavigator.directoryController()->addTavraBox(form))
     if (auto* view = dynamic_cast<NUIAddTavraboxView*>(mNavigator.addDeviceView().Get()))
       view->handleAddTavraboxResponse(false);
 }
@@ -141,7 +142,7 @@ void NUIAccountController::handleNonStreamingViewSettingsCmd() {
 // connecting to it (streaming's).
 void NUIAccountController::handleNonStreamingViewConnectCmd() {
   if (!mNavigator.getBoolFlagValue(EBooleanStateDeviceListLoaded)) return;
-  if (mNavigator.getLastConnectedBoxIndex() == -1) {
+  if (mNavigator.directoryController()->getLastConnectedBoxIndex() == -1) {
     mNavigator.setMainState(EMainStateDirectory);
     mNavigator.createDirectoryViewWithMode(1);
     mNavigator.switchToView(mNavigator.directoryView().Get(), &mNavigator.homeView(), EViewTransitionFadeIn, false);

@@ -42,6 +42,10 @@
 class NUIConnectView;
 class NUIDataArchiver;
 
+class NUIUsageRecording;
+class NUIDirectoryActions;
+class NUIStreamingStartActions;
+
 // What the account controller asks of the navigator that owns it. Main thread only.
 class NUIAccountNavigator {
  public:
@@ -88,18 +92,8 @@ class NUIAccountNavigator {
   virtual SE::ISE_TACSession* accountSession() = 0;
   // The account service's last result, as the event handler stored it.
   virtual int32_t tacError() const = 0;
-  // Whether the client is on Wi-Fi now, and the network prepared for the account service's requests as
-  // for a stream (the streaming start's).
-  virtual bool isCurrentConnectionTypeWifi() = 0;
-  virtual void connectTheNetwork(bool wifi) = 0;
   // Drops the engine's two directory lists (under the event lock) and every device row made from them.
   virtual void forgetDeviceLists() = 0;
-  // The row of the last connected device in the account's list, or -1.
-  virtual int32_t getLastConnectedBoxIndex() = 0;
-  // Forgets what belonged to the previous account before a new user logs in.
-  virtual void resetDataOnEmailIdChange() = 0;
-  // Asks the account service to add the device of the filled-in form; false when the request could not go.
-  virtual bool addTavraBox(PL::Object* form) = 0;
 
   // ---- What the commands start in other features
   // Connecting to the stored device: the connect type (1 from the home screen), the connect screen switched
@@ -123,9 +117,31 @@ class NUIAccountNavigator {
   // Logs the feedback record with text on the player and sends it; the form in mFeedbackView is told how
   // the send went.
   virtual void sendFeedbackRecord(const std::string& text) = 0;
+
+  // ---- What it asks of the other features
+  // The analytics recorder (whether the client is on Wi-Fi now).
+  virtual NUIUsageRecording* analyticsRecorder() = 0;
+  // The directory (the row of the last connected device in the account's list, or -1; forgetting what
+  // belonged to the previous account before a new user logs in; the account service asked to add the device
+  // of the filled-in form, false when the request could not go).
+  virtual NUIDirectoryActions* directoryController() = 0;
+  // The streaming start (the network prepared for the account service's requests as for a stream).
+  virtual NUIStreamingStartActions* streamingStartController() = 0;
 };
 
-class NUIAccountController final {
+// What the other features ask of the account controller (reached through their navigators'
+// accountController()). Main thread only.
+class NUIAccountActions {
+ public:
+  virtual void loginCompletedWithError(int32_t code) = 0;
+  virtual void showTACDeviceListGetErrorMsg() = 0;
+  virtual void doTACLogout() = 0;
+
+ protected:
+  ~NUIAccountActions() = default;
+};
+
+class NUIAccountController final : public NUIAccountActions {
  public:
   // The navigator is not retained; it owns this controller.
   explicit NUIAccountController(NUIAccountNavigator& navigator);
@@ -188,17 +204,17 @@ class NUIAccountController final {
   void doTACLogin();
   // The login's answer (only in main state 3): a failure's login screen and alert, or the request for the
   // account's device directory (its refusal fails as a service failure).
-  void loginCompletedWithError(int32_t code);
+  void loginCompletedWithError(int32_t code) override;
   // Login failures: main state 4, logged out, a fresh login screen and the alert of the code.
   void showTACLoginErrorMsg(int32_t code);
   // The first directory failed (the navigator's tacError): main state 4, a fresh login screen and the
   // alert of the code.
-  void showTACDeviceListGetErrorMsg();
+  void showTACDeviceListGetErrorMsg() override;
   // A new login screen, switched to from the connect screen (nothing without the explanatory text).
   void createAndSwitchToTACLoginView();
   // Logs out of the account service, clears the login-done and device-list-loaded flags and forgets the
   // device lists.
-  void doTACLogout();
+  void doTACLogout() override;
 
   // ===== State
   NUIAccountNavigator& mNavigator;

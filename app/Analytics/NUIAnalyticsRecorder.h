@@ -49,7 +49,31 @@ class NUIAnalyticsSource {
   virtual void logUniqueUserIdAndPartnerName() = 0;
 };
 
-class NUIAnalyticsRecorder final {
+// What the other features record into the usage analytics, and the analytics steps they ask for (the
+// analytics recorder's, reached through their navigators' analyticsRecorder()). Main thread only.
+class NUIUsageRecording {
+ public:
+  virtual void remoteControlPressed(const std::string& key, int32_t count) = 0;
+  virtual void setFavoriteName(const std::string& name, int32_t count) = 0;
+  virtual void setCallSignName(const std::string& callSign, int32_t method) = 0;
+  virtual void setEpgShowName(const std::string& show) = 0;
+  virtual void setChannelNumber(const std::string& number) = 0;
+  virtual void sendAnalyticsData(bool sendFlag) = 0;
+  virtual void doConnectTimeStatReporting() = 0;
+  virtual void setTableNames() = 0;
+  virtual void setAnalyticsDataAfterReviewPrompt(int32_t code) = 0;
+  virtual void logTimeTillPlay(bool flag) = 0;
+  virtual void logOutcomeAndFirstFrameRendered() = 0;
+  virtual void setTPEKAnalyticsCapture(int32_t value) = 0;
+  virtual bool isCurrentConnectionTypeWifi() = 0;
+  // The user state the next send reports.
+  virtual void setAnalyticsUserState(int32_t state) = 0;
+
+ protected:
+  ~NUIUsageRecording() = default;
+};
+
+class NUIAnalyticsRecorder final : public NUIUsageRecording {
  public:
   // The source is not retained; it owns this recorder. The report counts are made here.
   explicit NUIAnalyticsRecorder(NUIAnalyticsSource& source);
@@ -58,17 +82,17 @@ class NUIAnalyticsRecorder final {
 
   // ===== Recording into the report counts: each returns at once without the counts.
   // Adds count to the remote key's entry.
-  void remoteControlPressed(const std::string& key, int32_t count);
+  void remoteControlPressed(const std::string& key, int32_t count) override;
   // Adds count to the favourite's entry.
-  void setFavoriteName(const std::string& name, int32_t count);
+  void setFavoriteName(const std::string& name, int32_t count) override;
   // Adds one to the repeated arrow command's entry.
   void setMultipleArrayCmd(const std::string& command);
   // The first three distinct call signs with how each was chosen (0 guide, 1 favourites, else swipe).
-  void setCallSignName(const std::string& callSign, int32_t method);
+  void setCallSignName(const std::string& callSign, int32_t method) override;
   // The first three distinct guide shows.
-  void setEpgShowName(const std::string& show);
+  void setEpgShowName(const std::string& show) override;
   // The first five channel numbers, repeats kept.
-  void setChannelNumber(const std::string& number);
+  void setChannelNumber(const std::string& number) override;
 
   // ===== Fields and sending
   // Hands one field to the player's loggers (nothing without a player).
@@ -76,7 +100,7 @@ class NUIAnalyticsRecorder final {
   // The send step: the switch to the player; while allowed, the session's fields in their order, the report
   // counts reset, the review prompt's "0" when it did not run, the send of the path, connection and usage
   // records, and the session's flags cleared.
-  void sendAnalyticsData(bool sendFlag);
+  void sendAnalyticsData(bool sendFlag) override;
   void setOSDetails();
   void logTimeRelatedFields();
   void logCountsAndUserFavStatus();
@@ -90,7 +114,7 @@ class NUIAnalyticsRecorder final {
   void logValueFromArray(const std::vector<std::string>& list, size_t index, const std::string& key);
   // The connection report (only while usage counting is allowed): the launch's settings, the connection
   // type, the local start time, then the source's user and client fields.
-  void doConnectTimeStatReporting();
+  void doConnectTimeStatReporting() override;
   void setConnectionType();
   void setLocalStartTime();
   void setClientDetails();
@@ -98,20 +122,22 @@ class NUIAnalyticsRecorder final {
   void logClientIdForKey(const std::string& key, int32_t flags);
   void logClientVersion();
   // The table names of the path, connection and usage records (configured, or the defaults).
-  void setTableNames();
+  void setTableNames() override;
   // The analytics switch to the player and the feedback record's table name.
   void setAnalyticsStatus(int32_t status);
   // The review prompt's code, once per session.
-  void setAnalyticsDataAfterReviewPrompt(int32_t code);
+  void setAnalyticsDataAfterReviewPrompt(int32_t code) override;
   // Time till play in whole seconds, once per stream (flag: the time before the stall is the whole time).
-  void logTimeTillPlay(bool flag);
-  void logOutcomeAndFirstFrameRendered();
+  void logTimeTillPlay(bool flag) override;
+  void logOutcomeAndFirstFrameRendered() override;
   // The analytics switch and the capture switch to the player.
-  void setTPEKAnalyticsCapture(int32_t value);
+  void setTPEKAnalyticsCapture(int32_t value) override;
   // The configuration value of set "analytics" (resource, attribute "content"), or fallback.
   std::string analyticsConfigValue(const char* resource, const char* fallback);
   // Whether the route to the route-check address is not cellular.
-  bool isCurrentConnectionTypeWifi();
+  bool isCurrentConnectionTypeWifi() override;
+  // The user state the next send reports.
+  void setAnalyticsUserState(int32_t state) override { eSEAnalyticsUserState = state; }
 
   // ===== Times
   // Milliseconds from since to now; 0 when the clock was set back before since.

@@ -13,6 +13,7 @@
 
 #include "Account/NUIAccountController.h"
 #include "Account/NUIAddTavraboxView.h"
+#include "Analytics/NUIAnalyticsRecorder.h"
 #include "Common/UIViewHelpers.h"
 #include "Directory/NUIDirectoryController.h"
 #include "Directory/NUIDirectoryView.h"
@@ -95,8 +96,8 @@ void NUIDirectoryController::handleDeviceListComplete() {
     case Account::kTacNotReachable:
     case Account::kTacServiceFailure41:
     case Account::kTacServiceFailure42:
-      mNavigator.doTACLogout();
-      mNavigator.showTACDeviceListGetErrorMsg();
+      mNavigator.accountController()->doTACLogout();
+      mNavigator.accountController()->showTACDeviceListGetErrorMsg();
       break;
     default:
       break;
@@ -187,7 +188,7 @@ bool NUIDirectoryController::mayRepeatLanDiscovery() const {
 }
 
 void NUIDirectoryController::refreshLANDirectory() {
-  if (mNavigator.isCurrentConnectionTypeWifi()) {
+  if (mNavigator.analyticsRecorder()->isCurrentConnectionTypeWifi()) {
     mDiscoveringLanBoxes = true;
     SE::ISE_RuvuvIvizud* player = mNavigator.player();
     if (!player) return;

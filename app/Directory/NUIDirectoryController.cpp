@@ -21,6 +21,7 @@
 #include "Dialogs/NUIAskPasswordView.h"
 #include "Directory/NUITavraBoxItem.h"
 #include "Guide/NUIEPGRecords.h"
+#include "Streaming/NUIStreamingStartController.h"
 #include "UAL/Data.h"
 #include "ViewManager/NUICommandTable.h"
 #include "ViewManager/NUITPMState.h"
@@ -370,9 +371,9 @@ int32_t NUIDirectoryController::getBoxDetailsAndStartStreamingForIndex(uint32_t 
   CopyProperty(entry.Get(), mNavigator.boxProps().Get(), SE::SE_BoxProp::Password);
   setBoxPassword(isAdmin);
   if (mNavigator.takeCustomIr())
-    mNavigator.connectToSpecifiedboxWithCustomIr(mNavigator.boxProps().Get(), true);
+    mNavigator.streamingStartController()->connectToSpecifiedboxWithCustomIr(mNavigator.boxProps().Get(), true);
   else
-    mNavigator.connectToSpecifiedbox(mNavigator.boxProps().Get());
+    mNavigator.streamingStartController()->connectToSpecifiedbox(mNavigator.boxProps().Get());
   return 0;
 }
 
@@ -426,7 +427,7 @@ int32_t NUIDirectoryController::reconnectTacBoxForIndex(int32_t index, const std
   setBoxFinderId(entry.Get());
   mNavigator.boxProps()->SE_SetProperty(SE::SE_BoxProp::Password, CSE_SMValue(CSE_UAL_Desc16(password.c_str())));
   setBoxPassword(isAdmin);
-  mNavigator.connectToSpecifiedbox(mNavigator.boxProps().Get());
+  mNavigator.streamingStartController()->connectToSpecifiedbox(mNavigator.boxProps().Get());
   return 0;
 }
 

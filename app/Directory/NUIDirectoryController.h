@@ -55,6 +55,10 @@
 class NUIConnectView;
 class NUIDataArchiver;
 
+class NUIUsageRecording;
+class NUIAccountActions;
+class NUIStreamingStartActions;
+
 // What the directory controller asks of the navigator that owns it. Main thread only.
 class NUIDirectoryNavigator {
  public:
@@ -130,9 +134,6 @@ class NUIDirectoryNavigator {
   virtual bool takeCustomIr() = 0;
   // How the connection being made was started (2: the last device at launch).
   virtual void setConnectType(int32_t type) = 0;
-  // The ordinary connection to a device record; the one made once a previous stop has completed.
-  virtual void connectToSpecifiedbox(SE::ISE_TB_BoxProps* box) = 0;
-  virtual void connectToSpecifiedboxWithCustomIr(SE::ISE_TB_BoxProps* box, bool createStreamingView) = 0;
   // Whether the connection being made only loads the device's configuration (no stream).
   virtual void setLoadOnlyMode(bool loadOnly) = 0;
   // Lets go of the connected device.
@@ -152,18 +153,44 @@ class NUIDirectoryNavigator {
   virtual int32_t tacError() const = 0;
   // The start-up step the first screen goes on with (5: nothing to do).
   virtual void setViewToLaunchAtStartUp(int32_t step) = 0;
-  // The account controller's logout, and its login screen with the alert of a failed first directory.
-  virtual void doTACLogout() = 0;
-  virtual void showTACDeviceListGetErrorMsg() = 0;
-  // Whether the client is on Wi-Fi now.
-  virtual bool isCurrentConnectionTypeWifi() = 0;
   // The photos-and-videos feature made once media-capable devices are known, and its part of a finished
   // local discovery (inViVavid: main state Vi Vavid; the local rows are made anew where it needs them).
   virtual void prepareViVavidOnce() = 0;
   virtual void lanDirectoryForViVavid(bool inViVavid) = 0;
+
+  // ---- What it asks of the other features
+  // The analytics recorder (whether the client is on Wi-Fi now).
+  virtual NUIUsageRecording* analyticsRecorder() = 0;
+  // The account controller (its logout, and its login screen with the alert of a failed first directory).
+  virtual NUIAccountActions* accountController() = 0;
+  // The streaming start (the ordinary connection to a device record; the one made once a previous stop has
+  // completed).
+  virtual NUIStreamingStartActions* streamingStartController() = 0;
 };
 
-class NUIDirectoryController final {
+// What the other features ask of the directory controller (reached through their navigators'
+// directoryController()). Main thread only.
+class NUIDirectoryActions {
+ public:
+  virtual int32_t getLastConnectedBoxIndex() = 0;
+  virtual bool addTavraBox(PL::Object* form) = 0;
+  virtual void handleLoadConfigError() = 0;
+  virtual void handleInvalidCredentialsForLoadConfig() = 0;
+  virtual void resetDataOnEmailIdChange() = 0;
+  virtual void refreshLANDirectory() = 0;
+  // The account's device rows; the local network's and the account's media-capable ones (copies).
+  virtual const std::vector<PL::Ref<PL::Object>>& accountDeviceItems() const = 0;
+  virtual std::vector<PL::Ref<PL::Object>> lanOnlyHazels() = 0;
+  virtual std::vector<PL::Ref<PL::Object>> tacOnlyHazels() = 0;
+  // Whether a local discovery runs; whether the next directory refresh is to discover local devices.
+  virtual bool isDiscoveringLanBoxes() const = 0;
+  virtual void setLANDiscoveryWanted(bool wanted) = 0;
+
+ protected:
+  ~NUIDirectoryActions() = default;
+};
+
+class NUIDirectoryController final : public NUIDirectoryActions {
  public:
   // The navigator is not retained; it owns this controller.
   explicit NUIDirectoryController(NUIDirectoryNavigator& navigator);
@@ -213,7 +240,13 @@ class NUIDirectoryController final {
   // ---- The last device
   // The row of the last connected device in the account rows, or -1. An account with exactly one device
   // makes that device the last one (the archive written), unless the start came from a reminder.
-  int32_t getLastConnectedBoxIndex();
+  int32_t getLastConnectedBoxIndex() override;
+  // The rows and the local discovery's flags, as the other features read and set them.
+  const std::vector<PL::Ref<PL::Object>>& accountDeviceItems() const override { return mTACTavraBoxItemsArray; }
+  std::vector<PL::Ref<PL::Object>> lanOnlyHazels() override { return mLANOnlyHazelsArray; }
+  std::vector<PL::Ref<PL::Object>> tacOnlyHazels() override { return mTACOnlyHazelsArray; }
+  bool isDiscoveringLanBoxes() const override { return mDiscoveringLanBoxes; }
+  void setLANDiscoveryWanted(bool wanted) override { mDoLANDiscovery = wanted; }
 
   // ---- Connecting by row
   // 0 valid, 1 no account list, 3 not a row of the account list.
@@ -235,7 +268,7 @@ class NUIDirectoryController final {
 
   // ---- Adding a device
   // Asks the account service to add the device of the filled-in form; false when the request could not go.
-  bool addTavraBox(PL::Object* form);
+  bool addTavraBox(PL::Object* form) override;
   // The account service's answer: on success the account directory is asked for anew, else (or when that
   // request does not go) the add-a-device form is told it failed. Only on the add-a-device screen.
   void addTavraboxCompletedWithError(int32_t code);
@@ -266,14 +299,14 @@ class NUIDirectoryController final {
   // with again.
   void reloadConfifForBoxIndex(int32_t index, const std::string& password, bool isAdmin);
   // The load failed: logged, the generic alert, back home from the connect screen.
-  void handleLoadConfigError();
+  void handleLoadConfigError() override;
   // The load-only connection was refused the device password: an entry with an automatic password ends the
   // load (an unconfigured device goes home with its alert); otherwise the password dialog.
-  void handleInvalidCredentialsForLoadConfig();
+  void handleInvalidCredentialsForLoadConfig() override;
 
   // ---- A new account
   // Forgets the last device, the first-guide flag and the guide record of the previous account.
-  void resetDataOnEmailIdChange();
+  void resetDataOnEmailIdChange() override;
 
   // ---- The account directory's answers
   // The account directory arrived (or its request failed: the navigator's tacError): the first directory
@@ -307,7 +340,7 @@ class NUIDirectoryController final {
   // main state 21, 3, or 6 with sub-state 0.
   bool mayRepeatLanDiscovery() const;
   // Starts a discovery on Wi-Fi (its failure, or being off Wi-Fi, arms the 5 s timer when allowed).
-  void refreshLANDirectory();
+  void refreshLANDirectory() override;
   // Arms the one-shot discovery timer (an armed one is stopped first), and its action.
   void startLanDiscoveryTimerWithInterval(double seconds);
   void discoveryTimerTriggered();

@@ -15,6 +15,7 @@
 #include "Common/UIProperties.h"
 #include "Common/UIText.h"
 #include "Common/UIViewHelpers.h"
+#include "Directory/NUIDirectoryController.h"
 #include "Guide/NUIEPGView.h"
 #include "Player/Tavrabox.h"
 #include "Player/VideoInput.h"
@@ -107,7 +108,7 @@ void NUIFavoritesController::setFavoriteStatus() {
 void NUIFavoritesController::handleFavoriteListError() {
   const bool launching = mNavigator.transitionState() == ETransitionStateGuideFavoritesDownload;
   if (mNavigator.mainState() == EMainStateGuideConfigLoad && launching) {
-    mNavigator.handleLoadConfigError();
+    mNavigator.directoryController()->handleLoadConfigError();
     return;
   }
   if (mNavigator.mainState() == EMainStateGuide && launching) {

@@ -28,6 +28,7 @@
 #include "platform/ui/View.h"
 
 class NUIDataArchiver;
+class NUIDirectoryActions;
 class NUIEPGView;
 class NUIOptionsBarController;
 class NUIReporterCount;
@@ -104,11 +105,23 @@ class NUIFavoritesNavigator {
   virtual NUIViewFieldAddress connectViewLeaving() = 0;
   // The guide's first-launch tip, once per archived guide data.
   virtual void showFirstTimeEPGLaunchTipMessage() = 0;
-  // The configuration load that the guide launch waited on failed (the directory's way back).
-  virtual void handleLoadConfigError() = 0;
+
+  // ---- What it asks of the other features
+  // The directory (the failure of the configuration load that the guide launch waited on, and its way back).
+  virtual NUIDirectoryActions* directoryController() = 0;
 };
 
-class NUIFavoritesController final {
+// What the guide and streaming-errors features ask of the favourites controller (reached through their
+// navigators' favoritesController()). Main thread only.
+class NUIFavoritesActions {
+ public:
+  virtual bool downloadFavList(bool userFavorites) = 0;
+
+ protected:
+  ~NUIFavoritesActions() = default;
+};
+
+class NUIFavoritesController final : public NUIFavoritesActions {
  public:
   // The navigator is not retained; it owns this controller.
   explicit NUIFavoritesController(NUIFavoritesNavigator& navigator);
@@ -117,7 +130,7 @@ class NUIFavoritesController final {
 
   // Asks the account service for the user's favourites (true) or the master list of the stored input; false
   // without an account session or archived guide data, or when the request was refused.
-  bool downloadFavList(bool userFavorites);
+  bool downloadFavList(bool userFavorites) override;
 
   // ---- The user's favourite list (posted by the event handler once the account service answered)
   // Input property 4020 of the connected device's current input; true without a device or a current input.

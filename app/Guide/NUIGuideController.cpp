@@ -13,17 +13,20 @@
 #include <utility>
 
 #include "Account/NUIConnectView.h"
+#include "Analytics/NUIAnalyticsRecorder.h"
 #include "Analytics/NUIReporterCount.h"
 #include "Archive/NUIDataArchiver.h"
 #include "Archive/NUIEPGData.h"
 #include "Common/UIText.h"
 #include "Common/UITime.h"
 #include "Common/UIViewHelpers.h"
+#include "Directory/NUIDirectoryController.h"
 #include "Directory/NUITavraBoxItem.h"
 #include "Guide/CUIEPGListener.h"
 #include "Guide/NUIEPGRecords.h"
 #include "Guide/NUIEPGSubViews.h"
 #include "Guide/NUIEPGView.h"
+#include "Guide/NUIFavoritesController.h"
 #include "Player/Tavrabox.h"
 #include "Player/VideoInput.h"
 #include "RCIL/RemoteControl.h"
@@ -166,7 +169,7 @@ void NUIGuideController::handleEPGViewLastUpdateTimeCmd() {
 
 void NUIGuideController::handleEPGViewDownloadMasterListCmd() {
   NUIEPGView* guide = mNavigator.guideView();
-  if (!mNavigator.downloadFavList(false) && guide) guide->masterListDownloaded(nullptr, false);
+  if (!mNavigator.favoritesController()->downloadFavList(false) && guide) guide->masterListDownloaded(nullptr, false);
 }
 
 void NUIGuideController::handleEPGViewRefreshCmd(int32_t command, const _SSE_Time* time) {
@@ -186,8 +189,8 @@ void NUIGuideController::handleEPGCellClicked(NUIEPGCellItem* item) {
   startDefaultEPGQuery();
   NUIReporterCount* counter = mNavigator.allowedUsageCounter();
   if (item && counter) {
-    mNavigator.setCallSignName(item->mCallSign, 0);
-    mNavigator.setEpgShowName(item->mShowTitle);
+    mNavigator.analyticsRecorder()->setCallSignName(item->mCallSign, 0);
+    mNavigator.analyticsRecorder()->setEpgShowName(item->mShowTitle);
     if (auto* params = dynamic_cast<NUIEPGQueryParams*>(mEPGQueryParam)) {
       if (params->mFilterType == 0) counter->setIntProp(kGuideCounterFilterOnAir, 1);
       if (params->mFilterType == 1) counter->setIntProp(kGuideCounterFilterStarting, 1);
@@ -425,8 +428,8 @@ void NUIGuideController::reloadEPGTable() {
 void NUIGuideController::storeBoxSpecificEPGData() {
   NUIDataArchiver* archiver = mNavigator.dataArchiver();
   NUIEPGData* data = archiver ? archiver->mEPGData.Get() : nullptr;
-  const int32_t index = mNavigator.getLastConnectedBoxIndex();
-  const std::vector<PL::Ref<PL::Object>>& rows = mNavigator.accountDeviceItems();
+  const int32_t index = mNavigator.directoryController()->getLastConnectedBoxIndex();
+  const std::vector<PL::Ref<PL::Object>>& rows = mNavigator.directoryController()->accountDeviceItems();
   if (data && index >= 0 && static_cast<size_t>(index) < rows.size())
     if (auto* row = dynamic_cast<NUITavraBoxItem*>(rows[static_cast<size_t>(index)].Get()))
       data->mLastConnectedBoxId = row->mBoxId;
@@ -527,7 +530,7 @@ void NUIGuideController::handleEPGCellCliCkedWhileStreaming(const NUIEPGCellItem
         SE_Ref<SE_RCIL::ISE_RemoteCommand>::Adopt(remote->GetCommandByFunction(CSE_UAL_Desc8("F_PROGUIDE")));
     if (guide) {
       mNavigator.sendIrCommand(guide->GetCode());
-      if (mNavigator.isPrivacyPolicyEnabled()) mNavigator.remoteControlPressed("F_PROGUIDE", 1);
+      if (mNavigator.isPrivacyPolicyEnabled()) mNavigator.analyticsRecorder()->remoteControlPressed("F_PROGUIDE", 1);
     }
     SE_Ref<SE_RCIL::ISE_RemoteCommand> right =
         SE_Ref<SE_RCIL::ISE_RemoteCommand>::Adopt(remote->GetCommandByFunction(CSE_UAL_Desc8("F_CURSOR_RIGHT")));
@@ -535,7 +538,8 @@ void NUIGuideController::handleEPGCellCliCkedWhileStreaming(const NUIEPGCellItem
       for (int32_t left = item.mNoOfRightClicks; left > 0; left -= kGuideMaxCodesPerArray) {
         const int32_t n = std::min(left, kGuideMaxCodesPerArray);
         mNavigator.sendIrCommandArrayWithCount(std::vector<uint8_t>(static_cast<size_t>(n), right->GetCode()), n);
-        if (mNavigator.isPrivacyPolicyEnabled()) mNavigator.remoteControlPressed("F_CURSOR_RIGHT", n);
+        if (mNavigator.isPrivacyPolicyEnabled())
+          mNavigator.analyticsRecorder()->remoteControlPressed("F_CURSOR_RIGHT", n);
       }
     }
   }

@@ -64,6 +64,10 @@ struct NUIGuideChannelLists {
   int32_t error = 0;
 };
 
+class NUIUsageRecording;
+class NUIDirectoryActions;
+class NUIFavoritesActions;
+
 // What the guide controller asks of the navigator that owns it. Main thread only.
 class NUIGuideNavigator {
  public:
@@ -86,10 +90,6 @@ class NUIGuideNavigator {
   virtual NUIGuideChannelLists channelLists() = 0;
   // The usage counters while usage counting is allowed (the settings' privacy switch), else null.
   virtual NUIReporterCount* allowedUsageCounter() = 0;
-  virtual void setCallSignName(const std::string& callSign, int32_t method) = 0;
-  virtual void setEpgShowName(const std::string& show) = 0;
-  // Asks the account service for the user's favourites (true) or the master list of the stored input.
-  virtual bool downloadFavList(bool userFavorites) = 0;
   // The guide's first-launch tip, once per archived guide data.
   virtual void showFirstTimeEPGLaunchTipMessage() = 0;
 
@@ -99,16 +99,12 @@ class NUIGuideNavigator {
   virtual SE::ISE_Tavrabox* connectedDevice() = 0;
   virtual SE_RCIL::ISE_TB_RemoteControl* remoteControl() = 0;
   virtual bool isCurrentDeviceUsesIrBlast() = 0;
-  // The account directory's rows (NUITavraBoxItem) and the row of the last connected device (-1: none).
-  virtual const std::vector<PL::Ref<PL::Object>>& accountDeviceItems() const = 0;
-  virtual int32_t getLastConnectedBoxIndex() = 0;
   // The connected device's remote: tunes to the channel number, sends one code, sends count codes in one go.
   virtual void switchToChannelNumber(const std::string& number) = 0;
   virtual void sendIrCommand(uint8_t code) = 0;
   virtual void sendIrCommandArrayWithCount(const std::vector<uint8_t>& codes, int32_t count) = 0;
-  // Whether usage is counted (the settings' privacy switch), and the count of a remote function's presses.
+  // Whether usage is counted (the settings' privacy switch).
   virtual bool isPrivacyPolicyEnabled() const = 0;
-  virtual void remoteControlPressed(const std::string& key, int32_t count) = 0;
   // Whether the D-pad comes up once the stream the guide row started (or tuned) runs.
   virtual void setShowDPadDuringStreamStart(bool show) = 0;
   // The guide screen's slot among the navigator's screens, the sub-state, and taking an overlay off the
@@ -137,9 +133,30 @@ class NUIGuideNavigator {
   virtual void markCustomIr() = 0;
   virtual void setConnectType(int32_t type) = 0;
   virtual void logWrenEventWithFIDAndMsg(const std::string& event) = 0;
+
+  // ---- What it asks of the other features
+  // The analytics recorder (call signs, guide shows, remote functions' presses).
+  virtual NUIUsageRecording* analyticsRecorder() = 0;
+  // The directory (the account's device rows, the last connected device's row).
+  virtual NUIDirectoryActions* directoryController() = 0;
+  // The favourites (the request for the master list of the stored input).
+  virtual NUIFavoritesActions* favoritesController() = 0;
 };
 
-class NUIGuideController final : public NUIEPGViewDelegate {
+// What the streaming and settings features ask of the guide controller (reached through their navigators'
+// guideController()). Main thread only.
+class NUIGuideActions {
+ public:
+  virtual void pauseGuideQueries() = 0;
+  virtual void storeBoxSpecificEPGData() = 0;
+  virtual void storeInputSpecificEPGDataToFile() = 0;
+  virtual bool showGuideInNonStreamingView() = 0;
+
+ protected:
+  ~NUIGuideActions() = default;
+};
+
+class NUIGuideController final : public NUIGuideActions, public NUIEPGViewDelegate {
  public:
   // The navigator is not retained; it owns this controller.
   explicit NUIGuideController(NUIGuideNavigator& navigator);
@@ -184,7 +201,7 @@ class NUIGuideController final : public NUIEPGViewDelegate {
   // The player is ready: takes its guide query manager and hands it the one guide listener (made once).
   void attachQueryManager(SE::ISE_RuvuvIvizud* player);
   // The guide's queries wait while a stream plays and go on after it (nothing without a query manager).
-  void pauseGuideQueries();
+  void pauseGuideQueries() override;
   void resumeGuideQueries();
   // The view manager's teardown, in its order: the last response goes first; the two queries and then
   // the query manager go with the engine objects, before the engine; the listener goes once the engine
@@ -208,13 +225,13 @@ class NUIGuideController final : public NUIEPGViewDelegate {
   // ---- The device's and the input's guide data
   // The connected device's guide data (its directory row's id, the player's finder id and whether the
   // device's country has a guide) and then the current input's, into the archive.
-  void storeBoxSpecificEPGData();
+  void storeBoxSpecificEPGData() override;
   // The current input's guide data (its kind, line-up, whether it has a recorder and a guide) into the
   // archive, which is then written; a guide launch preference falls back to the player without a guide.
-  void storeInputSpecificEPGDataToFile();
+  void storeInputSpecificEPGDataToFile() override;
   // Whether the home screen offers the guide: the archived guide data is that of the device last streamed
   // from, and both its country and its input have a guide (false without the archive's records).
-  bool showGuideInNonStreamingView();
+  bool showGuideInNonStreamingView() override;
 
   // ---- Leaving the guide screen and a chosen programme
   // Takes the guide screen away: back to the home screen from the guide (main state 15), or the guide

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <string>
 
+#include "Analytics/NUIAnalyticsRecorder.h"
 #include "RCIL/RemoteCommand.h"
 #include "Remote/NUIRemoteBarData.h"
 #include "Remote/NUIRemoteBarView.h"
@@ -48,7 +49,7 @@ struct KeySteps {
 
   // A remote-control key counted under its name, while there is a player.
   void CountKey(const std::string& name) const {
-    if (nav.hasPlayer()) nav.remoteControlPressed(name, 1);
+    if (nav.hasPlayer()) nav.analyticsRecorder()->remoteControlPressed(name, 1);
   }
 
   // The remote bar on screen switched to tab (nothing without one).
@@ -142,7 +143,7 @@ void NUIRemoteKeysController::handleRemoteBarKeypadTabEnterCmd(const std::string
   h.Touch(true);
   if (mNavigator.isUsageCountingAllowed()) {
     mNavigator.countUsage(kCountKeypadChannel);
-    mNavigator.setChannelNumber(*number);
+    mNavigator.analyticsRecorder()->setChannelNumber(*number);
   }
   mNavigator.switchToChannelNumber(*number);
   mNavigator.setShowFSV(true);

@@ -30,6 +30,8 @@ class NUIRemoteController;
 class NUIStreamingBarsController;
 class NUIStreamingView;
 
+class NUIUsageRecording;
+
 // What the remote-keys controller asks of the navigator that owns it. Main thread only.
 class NUIRemoteKeysNavigator {
  public:
@@ -66,10 +68,11 @@ class NUIRemoteKeysNavigator {
   virtual bool isUsageCountingAllowed() const = 0;
   // Counter n of the usage counters, raised by one while usage counting is allowed.
   virtual void countUsage(int32_t n) = 0;
-  virtual void remoteControlPressed(const std::string& key, int32_t count) = 0;
-  // The channel number typed on the keypad, for the analytics.
-  virtual void setChannelNumber(const std::string& number) = 0;
   virtual void logWrenEventWithFIDAndMsg(const std::string& event) = 0;
+
+  // ---- What it asks of the other features
+  // The analytics recorder (remote functions' presses, the channel number typed on the keypad).
+  virtual NUIUsageRecording* analyticsRecorder() = 0;
 };
 
 class NUIRemoteKeysController final {

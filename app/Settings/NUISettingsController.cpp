@@ -7,11 +7,14 @@
 // nothing. Refusing the terms ends the program through the application's terminate hook, with status 0.
 #include "Settings/NUISettingsController.h"
 
+#include "Account/NUIAccountController.h"
+#include "Analytics/NUIAnalyticsRecorder.h"
 #include "Archive/NUIConfigServiceData.h"
 #include "Archive/NUIDataArchiver.h"
 #include "Archive/SettingsRecords.h"
 #include "Common/UIText.h"
 #include "Common/UIViewHelpers.h"
+#include "Guide/NUIGuideController.h"
 #include "Settings/NUIHomeChannelView.h"
 #include "Settings/NUILaunchPreferenceScreen.h"
 #include "Settings/NUIPrivacyPolicyView.h"
@@ -95,7 +98,7 @@ void NUISettingsController::handleSettingsViewVideoQualityCmd(int32_t command) {
 // Logging out is the account's: the session's logout and the login screen are the navigator's.
 void NUISettingsController::handleSettingsViewLogoutCmd() {
   mNavigator.dataArchiver()->commitAllDataToFile();
-  mNavigator.doTACLogout();
+  mNavigator.accountController()->doTACLogout();
   mNavigator.setMainState(EMainStateLoginScreen);
   const NUIViewFieldAddress login = mNavigator.tacLoginViewField();
   if (!login.View()) mNavigator.createTACLoginView();
@@ -115,8 +118,8 @@ void NUISettingsController::handleSettingsViewLaunchPreferenceCmd() {
   NUISettingsViewData& settings = *mNavigator.dataArchiver()->mSettingsViewData;
   mNavigator.setMainState(EMainStateLaunchPreference);
   removeSuperViewAndRelease(mLaunchPreferenceScreen);
-  mLaunchPreferenceScreen = PL::Make<NUILaunchPreferenceScreen>(&mNavigator.commandTarget(), &settings,
-                                                                mNavigator.showGuideInNonStreamingView());
+  mLaunchPreferenceScreen = PL::Make<NUILaunchPreferenceScreen>(
+      &mNavigator.commandTarget(), &settings, mNavigator.guideController()->showGuideInNonStreamingView());
   mNavigator.switchToView(mLaunchPreferenceScreen.Get(), mNavigator.settingsViewField(), EViewTransitionSlideFromRight,
                           false);
 }
@@ -156,7 +159,7 @@ void NUISettingsController::handlePrivacyPolicyViewReturnCmd() {
   NUISettingsViewData& settings = *archive.mSettingsViewData;
   archive.commitAllDataToFile();
   PL::AnalyticsClient::SetUsageAllowed(settings.mIsPrivacyPolicyEnabled);
-  mNavigator.setTPEKAnalyticsCapture(settings.mIsPrivacyPolicyEnabled);
+  mNavigator.analyticsRecorder()->setTPEKAnalyticsCapture(settings.mIsPrivacyPolicyEnabled);
   mNavigator.backToSettings(&mPrivacyPolicyView);
 }
 

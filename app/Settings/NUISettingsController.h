@@ -31,6 +31,10 @@
 
 class NUIDataArchiver;
 
+class NUIUsageRecording;
+class NUIAccountActions;
+class NUIGuideActions;
+
 // What the settings controller asks of the navigator that owns it. Main thread only.
 class NUISettingsNavigator {
  public:
@@ -55,17 +59,11 @@ class NUISettingsNavigator {
   // The help page: its field and its factory (made only when there is none).
   virtual NUIViewFieldAddress helpViewField() = 0;
   virtual void createHelpView() = 0;
-  // Whether the guide is offered (the launch preference screen offers it exactly when the home screen does).
-  virtual bool showGuideInNonStreamingView() = 0;
-  // The usage analytics capture of the engine, switched with the privacy setting.
-  virtual void setTPEKAnalyticsCapture(int32_t value) = 0;
 
   // Leaving settings for the home screen: its field and its factory (the screen is made anew).
   virtual NUIViewFieldAddress nonStreamingViewField() = 0;
   virtual void createNonStreamingView() = 0;
-  // Logging out: the account session's logout, and the login screen (its field; its factory makes it from
-  // the archived records).
-  virtual void doTACLogout() = 0;
+  // Logging out: the login screen (its field; its factory makes it from the archived records).
   virtual NUIViewFieldAddress tacLoginViewField() = 0;
   virtual void createTACLoginView() = 0;
 
@@ -75,6 +73,15 @@ class NUISettingsNavigator {
   // starts it.
   virtual bool engineStartPending() const = 0;
   virtual void continueInitialization() = 0;
+
+  // ---- What it asks of the other features
+  // The analytics recorder (the engine's usage analytics capture, switched with the privacy setting).
+  virtual NUIUsageRecording* analyticsRecorder() = 0;
+  // The account controller (the account session's logout).
+  virtual NUIAccountActions* accountController() = 0;
+  // The guide controller (whether the guide is offered: the launch preference screen offers it exactly when
+  // the home screen does).
+  virtual NUIGuideActions* guideController() = 0;
 };
 
 class NUISettingsController final {

@@ -38,6 +38,8 @@ namespace SE {
 class ISE_Tavrabox;
 }  // namespace SE
 
+class NUIUsageRecording;
+
 // What the channel-overlays controller asks of the navigator that owns it. Main thread only.
 class NUIChannelOverlaysNavigator {
  public:
@@ -55,8 +57,7 @@ class NUIChannelOverlaysNavigator {
   virtual bool isUsageCountingAllowed() const = 0;
   // Whether the player is made (the favourite's counts need one).
   virtual bool hasPlayer() const = 0;
-  // Usage counters: a favourite chosen count times by its name, and counter n raised by one.
-  virtual void setFavoriteName(const std::string& name, int32_t count) = 0;
+  // Counter n of the usage counters raised by one.
   virtual void countUsage(int32_t n) = 0;
   // Shows or hides the activity indicator.
   virtual void showAcitivityIndicator(bool show) = 0;
@@ -64,6 +65,10 @@ class NUIChannelOverlaysNavigator {
   virtual int32_t mainState() const = 0;
   // The connected device (null without one).
   virtual SE::ISE_Tavrabox* connectedDevice() = 0;
+
+  // ---- What it asks of the other features
+  // The analytics recorder (a favourite chosen count times, by its name).
+  virtual NUIUsageRecording* analyticsRecorder() = 0;
 };
 
 class NUIChannelOverlaysController final {

@@ -10,12 +10,14 @@
 #include <ctime>
 #include <string>
 
+#include "Analytics/NUIAnalyticsRecorder.h"
 #include "Archive/NUIDataArchiver.h"
 #include "Common/UIProperties.h"
 #include "MediaEngine/VideoControls.h"
 #include "Player/RuvuvIvizud.h"
 #include "SM/Value.h"
 #include "Streaming/NUIStreamInfo.h"
+#include "Streaming/NUIStreamStatusController.h"
 #include "Streaming/NUIStreamingView.h"
 #include "platform/RunLoop.h"
 #include "platform/ui/FileManager.h"
@@ -87,7 +89,7 @@ void NUIStreamInfoController::streamInfoTimerTriggered(PL::Timer*) {
   int32_t httpMode = 0;
   const bool hls = UIReadNumber(player, kStatsPropHttpMode, httpMode) && httpMode == 1;
   if (hls) {
-    info->mBitRate = mNavigator.httpStreamBitrate();
+    info->mBitRate = mNavigator.streamStatusController()->httpStreamBitrate();
     info->mMariProfile = mNavigator.hlsMariProfile();
     int32_t w = -1, h = -1;
     if (HlsResolutionSize(mHTTPStreamResolution, w, h)) {
@@ -134,8 +136,8 @@ void NUIStreamInfoController::redirectNSLogToDocumentFolder() {
   std::tm local{};
   localtime_r(&now, &local);
   std::strftime(date, sizeof date, "%Y-%m-%d_%H-%M-%S", &local);
-  const std::string name = "RTT_" + kind + "_" + (mNavigator.isCurrentConnectionTypeWifi() ? "Wifi" : "3G") + "_" +
-                           lan + "_" + date + ".log";
+  const bool wifi = mNavigator.analyticsRecorder()->isCurrentConnectionTypeWifi();
+  const std::string name = "RTT_" + kind + "_" + (wifi ? "Wifi" : "3G") + "_" + lan + "_" + date + ".log";
   closeRttLogFile();
   const std::string path = PL::FileManager::DocumentPath(name);
   if (path.empty()) return;

@@ -42,6 +42,9 @@ namespace SE {
 class ISE_RuvuvIvizud;
 }  // namespace SE
 
+class NUIUsageRecording;
+class NUIStreamStatusActions;
+
 // What the stream-information controller asks of the navigator that owns it. Main thread only.
 class NUIStreamInfoNavigator {
  public:
@@ -55,15 +58,32 @@ class NUIStreamInfoNavigator {
   virtual NUIStreamingView* streamingView() = 0;
   // Whether the stream comes through the relay rather than directly.
   virtual bool isConnectionModeRelay() = 0;
-  // Whether the phone has a network; whether it is Wi-Fi.
+  // Whether the phone has a network.
   virtual bool isNetworkReachable() const = 0;
-  virtual bool isCurrentConnectionTypeWifi() = 0;
-  // The HTTP live stream's bit rate from its last information set, and the profile in use.
-  virtual int32_t httpStreamBitrate() const = 0;
+  // The HTTP live stream's profile in use.
   virtual int32_t hlsMariProfile() const = 0;
+
+  // ---- What it asks of the other features
+  // The analytics recorder (whether the phone is on Wi-Fi).
+  virtual NUIUsageRecording* analyticsRecorder() = 0;
+  // The stream status (the HTTP live stream's bit rate from its last information set).
+  virtual NUIStreamStatusActions* streamStatusController() = 0;
 };
 
-class NUIStreamInfoController final {
+// What the other streaming features ask of the stream-information controller (reached through their
+// navigators' streamInfoController()). Main thread only.
+class NUIStreamInfoActions {
+ public:
+  virtual void createStreamInfoAndRttRefreshTimer() = 0;
+  virtual void streamInfoTimerTriggered(PL::Timer* timer) = 0;
+  // The HTTP live stream's resolution code.
+  virtual void setHTTPStreamResolution(int32_t code) = 0;
+
+ protected:
+  ~NUIStreamInfoActions() = default;
+};
+
+class NUIStreamInfoController final : public NUIStreamInfoActions {
  public:
   // The timers' periods, in seconds.
   static constexpr double kStreamInfoSeconds = 2.0;
@@ -82,10 +102,12 @@ class NUIStreamInfoController final {
 
   // Only while the show-stats switch is on: starts each timer that is not running yet (the statistics tick
   // every 2 s, the round-trip tick every 5 s, both repeating, on the main run loop).
-  void createStreamInfoAndRttRefreshTimer();
+  void createStreamInfoAndRttRefreshTimer() override;
+  // The HTTP live stream's resolution code from its information set.
+  void setHTTPStreamResolution(int32_t code) override { mHTTPStreamResolution = code; }
   // The statistics tick (timer null when called once at a start): a new record for the streaming view.
   // Nothing while the show-stats switch is off.
-  void streamInfoTimerTriggered(PL::Timer* timer);
+  void streamInfoTimerTriggered(PL::Timer* timer) override;
   // The round-trip tick: player property 228 set to 1. Nothing while the show-stats switch is off.
   void rttRefreshTimerTriggered(PL::Timer* timer);
   // Closes an open log, then sends the process's diagnostics (standard error) to a new owner-only log in

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "Account/NUIConnectView.h"
+#include "Analytics/NUIAnalyticsRecorder.h"
 #include "Archive/NUIDataArchiver.h"
 #include "Common/UIProperties.h"
 #include "Common/UIText.h"
@@ -20,6 +21,8 @@
 #include "Player/VideoInput.h"
 #include "SM/Value.h"
 #include "Settings/Raterbell.h"
+#include "Streaming/NUIStreamInfoController.h"
+#include "Streaming/NUIStreamingErrorsController.h"
 #include "Streaming/NUIStreamingView.h"
 #include "ViewManager/NUITPMState.h"
 #include "platform/RunLoop.h"
@@ -69,9 +72,10 @@ void NUIStreamStatusController::setStreamInfo(ISE_SMPropSet* info) {
   NUIDataArchiver* archive = mNavigator.dataArchiver();
   if (!mNavigator.player() || !view || !archive || !archive->mSettingsViewData || !info) return;
   PL::Ref<NUIStreamingView> keep(view);  // the steps below may replace the navigator's streaming view
-  mNavigator.setVideoQualityForHTTPStreaming();
+  mNavigator.streamingErrorsController()->setVideoQualityForHTTPStreaming();
   int32_t resolution = 0;
-  if (UIReadNumber(info, kInfoResolution, resolution)) mNavigator.setHTTPStreamResolution(resolution);
+  if (UIReadNumber(info, kInfoResolution, resolution))
+    mNavigator.streamInfoController()->setHTTPStreamResolution(resolution);
 
   int32_t flagsValue = 0;
   UIReadNumber(info, kInfoPictureFlags, flagsValue);
@@ -99,7 +103,7 @@ void NUIStreamStatusController::setStreamInfo(ISE_SMPropSet* info) {
     setStreamForBoxNoComm();
   else if (state & kStateRequestPlayerStop)
     setStreamForBoxRequestPlayerStop();
-  mNavigator.setVideoQualityForHTTPStreaming();
+  mNavigator.streamingErrorsController()->setVideoQualityForHTTPStreaming();
 }
 
 bool NUIStreamStatusController::setStreamingAspectRatio(uint32_t flags) {
@@ -161,12 +165,12 @@ void NUIStreamStatusController::switchToStreamingView() {
     if (Raterbell::streamStartedOnModel(UIDeviceModel(device)))
       view->hideBarViewAndSliderControlWithAnimation(true);
     else
-      mNavigator.setAnalyticsDataAfterReviewPrompt(0);
+      mNavigator.analyticsRecorder()->setAnalyticsDataAfterReviewPrompt(0);
   }
   mNavigator.setMainState(EMainStateStreaming, EStreamingSubStateVideoOnly, mNavigator.transitionState());
   if (!archive->mMiscData->mGestureViewShown) view->hideBarViewAndSliderControlWithAnimation(true);
   mNavigator.switchToView(view, &mNavigator.connectView(), EViewTransitionFadeIn, false);
-  mNavigator.createStreamInfoAndRttRefreshTimer();
+  mNavigator.streamInfoController()->createStreamInfoAndRttRefreshTimer();
   showHDMINagDialog();
 }
 
@@ -208,11 +212,11 @@ void NUIStreamStatusController::setStreamForBoxReady() {
   if (mNavigator.mainState() == EMainStateConnecting)
     switchToStreamingView();
   else if (mNavigator.mainState() == EMainStateStreaming)
-    mNavigator.createStreamInfoAndRttRefreshTimer();
+    mNavigator.streamInfoController()->createStreamInfoAndRttRefreshTimer();
   mNavigator.showAcitivityIndicator(false);
   if (NUIStreamingView* view = mNavigator.streamingView()) view->startPlayer();
-  mNavigator.logTimeTillPlay(false);
-  mNavigator.logOutcomeAndFirstFrameRendered();
+  mNavigator.analyticsRecorder()->logTimeTillPlay(false);
+  mNavigator.analyticsRecorder()->logOutcomeAndFirstFrameRendered();
 }
 
 void NUIStreamStatusController::setStreamForBoxNoComm() {

@@ -43,6 +43,10 @@ class ISE_RuvuvIvizud;
 class ISE_Tavrabox;
 }  // namespace SE
 
+class NUIUsageRecording;
+class NUIStreamingErrorsActions;
+class NUIStreamInfoActions;
+
 // What the stream-status controller asks of the navigator that owns it. Main thread only.
 class NUIStreamStatusNavigator {
  public:
@@ -68,25 +72,34 @@ class NUIStreamStatusNavigator {
   // The archive (null without one).
   virtual NUIDataArchiver* dataArchiver() = 0;
 
-  // ---- Other features
-  // The HTTP live stream's profile read from the player and the quality it stands for.
-  virtual void setVideoQualityForHTTPStreaming() = 0;
-  // The HTTP live stream's resolution code from its information set, for the statistics.
-  virtual void setHTTPStreamResolution(int32_t code) = 0;
-  // The statistics and round-trip timers (only while the show-stats switch is on).
-  virtual void createStreamInfoAndRttRefreshTimer() = 0;
-
   // ---- Analytics
   // Counter n of the usage counters, raised by one while usage counting is allowed.
   virtual void countUsage(int32_t n) = 0;
-  virtual void setAnalyticsDataAfterReviewPrompt(int32_t code) = 0;
-  // The time till play logged (flag: the user gave up before the picture came).
-  virtual void logTimeTillPlay(bool flag) = 0;
-  // The connection's outcome and the first picture's time logged.
-  virtual void logOutcomeAndFirstFrameRendered() = 0;
+
+  // ---- What it asks of the other features
+  // The analytics recorder (the review prompt's code, the time till play, the connection's outcome and the
+  // first picture's time).
+  virtual NUIUsageRecording* analyticsRecorder() = 0;
+  // The streaming errors (the HTTP live stream's profile read from the player and the quality it stands for).
+  virtual NUIStreamingErrorsActions* streamingErrorsController() = 0;
+  // The stream information (the HTTP live stream's resolution code, for the statistics; the statistics and
+  // round-trip timers, only while the show-stats switch is on).
+  virtual NUIStreamInfoActions* streamInfoController() = 0;
 };
 
-class NUIStreamStatusController final : public NUICustomAlertViewProtocol {
+// What the other streaming features ask of the stream-status controller (reached through their
+// navigators' streamStatusController()). Main thread only.
+class NUIStreamStatusActions {
+ public:
+  virtual void showHDMINagDialog() = 0;
+  // The HTTP live stream's bit rate.
+  virtual int32_t httpStreamBitrate() const = 0;
+
+ protected:
+  ~NUIStreamStatusActions() = default;
+};
+
+class NUIStreamStatusController final : public NUIStreamStatusActions, public NUICustomAlertViewProtocol {
  public:
   // The user default that keeps the HDMI notice away.
   static constexpr const char* kDontShowHDMINagKey = "KDontShowHDMINag";
@@ -115,7 +128,9 @@ class NUIStreamStatusController final : public NUICustomAlertViewProtocol {
   // quality switch), main state 18, the statistics and the HDMI notice.
   void switchToStreamingView();
   // The HDMI notice (unless the user asked not to see it again, or the picture is known to come).
-  void showHDMINagDialog();
+  void showHDMINagDialog() override;
+  // The HTTP live stream's bit rate from its last information set.
+  int32_t httpStreamBitrate() const override { return mHTTPStreamBitrate; }
   // The HDMI notice's buttons: the second one ("do not show again") is kept in the user defaults.
   void customAlertViewClickedButtonAtIndex(int32_t index) override;
   // State flag 0: the streaming view (from main state 5) or the statistics (in 18), the player started.

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "Account/NUIConnectView.h"
+#include "Analytics/NUIAnalyticsRecorder.h"
 #include "Archive/NUIDataArchiver.h"
 #include "Base/PlayerResults.h"
 #include "Common/NUICustomAlertView.h"
@@ -24,7 +25,10 @@
 #include "Common/UIViewHelpers.h"
 #include "Dialogs/NUIAskPasswordView.h"
 #include "Dialogs/NUIKickUserView.h"
+#include "Directory/NUIDirectoryController.h"
 #include "Engine/BoxListEnum.h"
+#include "Guide/NUIFavoritesController.h"
+#include "Guide/NUIGuideController.h"
 #include "Player/RuvuvIvizud.h"
 #include "Player/Tavrabox.h"
 #include "Player/VideoInput.h"
@@ -32,10 +36,15 @@
 #include "Remote/NUIRemoteController.h"
 #include "SM/BoxProps.h"
 #include "Settings/Raterbell.h"
+#include "Streaming/NUIStreamInfoController.h"
+#include "Streaming/NUIStreamStatusController.h"
+#include "Streaming/NUIStreamingStartController.h"
 #include "Streaming/NUIStreamingView.h"
 #include "TAC/TACSession.h"
 #include "TBIL/Input/TBInput.h"
+#include "ViVavid/NUIViVavidController.h"
 #include "ViewManager/NUICommandTable.h"
+#include "ViewManager/NUIEngineEventsController.h"
 #include "ViewManager/NUITPMState.h"
 #include "ViewManager/SMText.h"
 
@@ -170,7 +179,7 @@ bool NUIStreamingErrorsController::handleStreamingErrorsCommand(int32_t command,
 
 void NUIStreamingErrorsController::handleTbilStatusChange() {
   int32_t code = 0;
-  while (mNavigator.takeStatusChange(code)) {
+  while (mNavigator.engineEventsController()->takeStatusChange(code)) {
     const bool connecting = mNavigator.mainState() == EMainStateConnecting;
     NUIConnectView* connect = mNavigator.connectView().Get();
     switch (code) {
@@ -236,7 +245,8 @@ void NUIStreamingErrorsController::handleStreamingState() {
     }
     SE::ISE_Tavrabox* device = mNavigator.connectedDevice();
     if (mNavigator.subState() != EStreamingSubStateQualitySwitch && device) {
-      if (!Raterbell::streamStartedOnModel(UIDeviceModel(device))) mNavigator.setAnalyticsDataAfterReviewPrompt(0);
+      if (!Raterbell::streamStartedOnModel(UIDeviceModel(device)))
+        mNavigator.analyticsRecorder()->setAnalyticsDataAfterReviewPrompt(0);
     }
     PL::Ref<NUIStreamingView> keep(view);
     if (view) view->setStreamingProtocol(EStreamingProtocolNative);
@@ -245,15 +255,15 @@ void NUIStreamingErrorsController::handleStreamingState() {
     if (view && archive && archive->mMiscData && !archive->mMiscData->mGestureViewShown)
       view->hideBarViewAndSliderControlWithAnimation(true);
     if (view) mNavigator.switchToView(view, &mNavigator.connectView(), kStreamingViewTransition, false);
-    mNavigator.showHDMINagDialog();
+    mNavigator.streamStatusController()->showHDMINagDialog();
   } else {
     if (view && mNavigator.mainState() == EMainStateStreaming && mNavigator.subState() == EStreamingSubStateVideoOnly)
       view->setStreamingProtocol(EStreamingProtocolNative);
     if (view) view->showBufferingLevelText(false);
     mNavigator.showAcitivityIndicator(false);
   }
-  mNavigator.createStreamInfoAndRttRefreshTimer();
-  mNavigator.streamInfoTimerTriggered(nullptr);
+  mNavigator.streamInfoController()->createStreamInfoAndRttRefreshTimer();
+  mNavigator.streamInfoController()->streamInfoTimerTriggered(nullptr);
 }
 
 // ---- The start result
@@ -284,7 +294,7 @@ void NUIStreamingErrorsController::handleStartCompletedWithError(int32_t result)
       if (streaming)
         handleInvalidCredentials();
       else if (guideLoad)
-        mNavigator.handleInvalidCredentialsForLoadConfig();
+        mNavigator.directoryController()->handleInvalidCredentialsForLoadConfig();
       break;
     case 5:
       logText = "TBIL:Could not connect. Stream Conflict(%d) (handleStartCompletedWithError)";
@@ -299,7 +309,7 @@ void NUIStreamingErrorsController::handleStartCompletedWithError(int32_t result)
         logText = "TBIL:Could not connect. Firmware upgrade in progress(%d) (handleStartCompletedWithError)";
         stopWithAlert("TBILErrorsFwUpgradeTitle", "TBILErrorsFwUpgradeMsg");
       } else if (guideLoad) {
-        mNavigator.handleLoadConfigError();
+        mNavigator.directoryController()->handleLoadConfigError();
       }
       break;
     case 12:
@@ -310,41 +320,41 @@ void NUIStreamingErrorsController::handleStartCompletedWithError(int32_t result)
       if (streaming)
         handleInvalidIPOrPortNum();
       else if (guideLoad)
-        mNavigator.handleLoadConfigError();
+        mNavigator.directoryController()->handleLoadConfigError();
       break;
     case 19:
       logText = "TBIL: VORNEX:Could not connect. Invalid Finder Id(%d) (handleStartCompletedWithError)";
       if (streaming)
         handleInvalidFinderId();
       else if (guideLoad)
-        mNavigator.handleLoadConfigError();
+        mNavigator.directoryController()->handleLoadConfigError();
       break;
     case 22:
       logText = "TBIL: VORNEX:Could not connect. Invalid Respose(%d) (handleStartCompletedWithError)";
       if (streaming)
         handleVornexInvalidResponse();
       else if (guideLoad)
-        mNavigator.handleLoadConfigError();
+        mNavigator.directoryController()->handleLoadConfigError();
       break;
     case 23:
       logText = "TBIL:Could not connect. VORNEX Not Registered(%d) (handleStartCompletedWithError)";
       if (streaming)
         handleVornexNotRegistered();
       else if (guideLoad)
-        mNavigator.handleLoadConfigError();
+        mNavigator.directoryController()->handleLoadConfigError();
       break;
     case 24:
       logText = "TBIL:Could not connect. VORNEX Connection List Empty(%d) (handleStartCompletedWithError)";
       if (streaming)
         handleVornexConModesDisabled();
       else if (guideLoad)
-        mNavigator.handleLoadConfigError();
+        mNavigator.directoryController()->handleLoadConfigError();
       break;
     default:
       if (streaming)
         handleCouldNotConnect();
       else if (guideLoad)
-        mNavigator.handleLoadConfigError();
+        mNavigator.directoryController()->handleLoadConfigError();
       break;
   }
   mNavigator.logWrenErrorWithFIDAndErr(logText.empty() ? std::string() : FormatText(logText, result), std::string());
@@ -352,7 +362,7 @@ void NUIStreamingErrorsController::handleStartCompletedWithError(int32_t result)
 
 void NUIStreamingErrorsController::onStreamingStartedSuccessfully() {
   std::string text = "Streaming started(0)";
-  text += mNavigator.isCurrentConnectionTypeWifi() ? ", Conn Type: WiFi" : ", Conn Type: 3G";
+  text += mNavigator.analyticsRecorder()->isCurrentConnectionTypeWifi() ? ", Conn Type: WiFi" : ", Conn Type: 3G";
   int32_t listModel = -1;
   {
     bool onLan = false;
@@ -361,7 +371,7 @@ void NUIStreamingErrorsController::onStreamingStartedSuccessfully() {
       PL::MonitorGuard g(mNavigator.eventMonitor());
       list = SE_Ref<SE::ISE_TB_BoxListEnum>(mNavigator.accountDirectory());
     }
-    const int32_t index = mNavigator.getLastConnectedBoxIndex();
+    const int32_t index = mNavigator.directoryController()->getLastConnectedBoxIndex();
     SE::ISE_TB_BoxProps* raw = nullptr;
     if (list && index >= 0 && SE::SE_Succeeded(list->GetAt(static_cast<uint32_t>(index), &raw)) && raw) {
       SE_Ref<SE::ISE_TB_BoxProps> entry = SE_Ref<SE::ISE_TB_BoxProps>::Adopt(raw);
@@ -378,7 +388,7 @@ void NUIStreamingErrorsController::onStreamingStartedSuccessfully() {
   const int32_t main = mNavigator.mainState();
   if (main == EMainStateGuideConfigLoad && mNavigator.transitionState() == ETransitionStateGuideConfigLoad) {
     RefetchRemoteControl(mNavigator);
-    mNavigator.storeBoxSpecificEPGData();
+    mNavigator.guideController()->storeBoxSpecificEPGData();
     AppendInput(mNavigator, text);
     NUIDataArchiver* archive = mNavigator.dataArchiver();
     const NUIEPGData* epg = archive ? archive->mEPGData.Get() : nullptr;
@@ -396,7 +406,7 @@ void NUIStreamingErrorsController::onStreamingStartedSuccessfully() {
   RefetchRemoteControl(mNavigator);
   // The device's and its input's guide data, stored after every stream start: the home screen offers the
   // guide for the device last watched, and the streaming bar its guide button, by this record.
-  mNavigator.storeBoxSpecificEPGData();
+  mNavigator.guideController()->storeBoxSpecificEPGData();
   AppendInput(mNavigator, text);
   mNavigator.createStreamingStateViewsWhileConnectingToBox();
   NUIStreamingView* view = mNavigator.streamingView();
@@ -449,7 +459,7 @@ void NUIStreamingErrorsController::onStreamingStartedSuccessfully() {
     }
     mNavigator.setSubState(EStreamingSubStateNone);
   }
-  mNavigator.changeAutoCopyToState();
+  mNavigator.viVavidController()->changeAutoCopyToState();
   if (mStreamMode == 1) setVideoQualityForHTTPStreaming();
   mNavigator.logWrenEventWithFIDAndMsg(text);
 }
@@ -475,7 +485,8 @@ void NUIStreamingErrorsController::boxSupportsEPG() {
   NUIEPGData* epg = archive ? archive->mEPGData.Get() : nullptr;
   if (epg && !epg->mLineUpId.empty()) {
     SetTransition(mNavigator, ETransitionStateGuideFavoritesDownload);
-    if (!mNavigator.downloadFavList(true)) mNavigator.handleLoadConfigError();
+    if (!mNavigator.favoritesController()->downloadFavList(true))
+      mNavigator.directoryController()->handleLoadConfigError();
     return;
   }
   mNavigator.setMainState(EMainStateGuide, EStreamingSubStateNone, ETransitionStateNone);
@@ -499,9 +510,9 @@ void NUIStreamingErrorsController::boxDontSupportsEPG() {
 void NUIStreamingErrorsController::handleStopCompletedWithError(int32_t) {
   mNavigator.markStopCompleted();
   if (mNavigator.subState() == EStreamingSubStateQualitySwitch)
-    mNavigator.startStreamWithNewConnectionMode();
+    mNavigator.streamingStartController()->startStreamWithNewConnectionMode();
   else
-    mNavigator.changeAutoCopyToState();
+    mNavigator.viVavidController()->changeAutoCopyToState();
 }
 
 void NUIStreamingErrorsController::handleInputChangeCompletedWithError(int32_t result) {
@@ -520,9 +531,9 @@ void NUIStreamingErrorsController::handleInputChangeCompletedWithError(int32_t r
     return;
   SetTransitionNone(mNavigator);
   RefetchRemoteControl(mNavigator);
-  mNavigator.storeInputSpecificEPGDataToFile();
+  mNavigator.guideController()->storeInputSpecificEPGDataToFile();
   mNavigator.recreateViewsAfterInputChange();
-  mNavigator.showHDMINagDialog();
+  mNavigator.streamStatusController()->showHDMINagDialog();
 }
 
 // ---- Errors
@@ -635,14 +646,14 @@ void NUIStreamingErrorsController::kickUser(bool takeOver, const std::optional<s
     mNavigator.stopStreamingSwitchToNonStreamingView(4);
     return;
   }
-  mNavigator.setTableNames();
+  mNavigator.analyticsRecorder()->setTableNames();
 }
 
 void NUIStreamingErrorsController::handleInvalidCredentials() {
   PL::Ref<PL::View>& dialog = mNavigator.askPasswordView();
   removeSuperViewAndRelease(dialog);
   mNavigator.logDisconnectMethod(3);
-  mNavigator.sendAnalyticsData(false);
+  mNavigator.analyticsRecorder()->sendAnalyticsData(false);
   int32_t autoPassword = 0;
   if (UIReadNumber(mNavigator.boxProps().Get(), kBoxAutoPassword, autoPassword) && autoPassword == 1) {
     int32_t configured = 0;
@@ -786,8 +797,8 @@ void NUIStreamingErrorsController::handleKickUserViewKickWithPasswordCmd(const s
 void NUIStreamingErrorsController::handleKickUserViewCancelCmd() {
   removeSuperViewAndRelease(mKickUserView);
   kickUser(false, std::nullopt);
-  mNavigator.setAnalyticsUserState(2);
-  mNavigator.logTimeTillPlay(true);
+  mNavigator.analyticsRecorder()->setAnalyticsUserState(2);
+  mNavigator.analyticsRecorder()->logTimeTillPlay(true);
 }
 
 void NUIStreamingErrorsController::handleAskPasswordViewAnswerCmd(int32_t command, const std::string* answer) {

@@ -77,6 +77,16 @@ struct NUIStreamValues {
   int32_t& mHLSMariProfile;
 };
 
+class NUIUsageRecording;
+class NUIDirectoryActions;
+class NUIFavoritesActions;
+class NUIGuideActions;
+class NUIViVavidActions;
+class NUIStatusChanges;
+class NUIStreamInfoActions;
+class NUIStreamStatusActions;
+class NUIStreamingStartActions;
+
 // What the streaming-errors controller asks of the navigator that owns it. Main thread only.
 class NUIStreamingErrorsNavigator {
  public:
@@ -115,16 +125,12 @@ class NUIStreamingErrorsNavigator {
   // guide) over the archived guide data, kept in the guide screen's slot; returns it.
   virtual PL::View* replaceGuideView(int32_t mode) = 0;
   virtual void showAcitivityIndicator(bool show) = 0;
-  // The HDMI notice (unless the user asked not to see it again).
-  virtual void showHDMINagDialog() = 0;
   // Stops the stream and returns to the home screen with the transition given.
   virtual void stopStreamingSwitchToNonStreamingView(int32_t transition) = 0;
   // The connection to the device of the connect type.
   virtual void handleConnectingToBox() = 0;
 
   // ---- The stream
-  // The next status the engine reported (false when none is waiting).
-  virtual bool takeStatusChange(int32_t& status) = 0;
   virtual SE::ISE_RuvuvIvizud* player() = 0;
   // The connected device (null without one), and its handle (the take-over replaces it).
   virtual SE::ISE_Tavrabox* connectedDevice() = 0;
@@ -137,18 +143,12 @@ class NUIStreamingErrorsNavigator {
   // The account directory, which engine threads replace under eventMonitor(); the last device's row in it.
   virtual SE::ISE_TB_BoxListEnum* accountDirectory() = 0;
   virtual PL::Monitor& eventMonitor() = 0;
-  virtual int32_t getLastConnectedBoxIndex() = 0;
   // The stream values a successful start writes.
   virtual NUIStreamValues streamValues() = 0;
   // Stops the stream (the device kept on request).
   virtual void stopStreaming(bool keepDevice, bool appExit) = 0;
   // The player's stop has completed.
   virtual void markStopCompleted() = 0;
-  // Restarts the current device record as a quality switch.
-  virtual void startStreamWithNewConnectionMode() = 0;
-  // The statistics and round-trip timers, and one statistics tick.
-  virtual void createStreamInfoAndRttRefreshTimer() = 0;
-  virtual void streamInfoTimerTriggered(PL::Timer* timer) = 0;
   // The streaming views after a successful start, and again after a completed input change.
   virtual void createStreamingStateViewsWhileConnectingToBox() = 0;
   virtual void recreateViewsAfterInputChange() = 0;
@@ -157,9 +157,8 @@ class NUIStreamingErrorsNavigator {
   // Whether the current input takes its keys as IR; the remote controller (its remote list).
   virtual bool isCurrentDeviceUsesIrBlast() = 0;
   virtual NUIRemoteController* remoteController() = 0;
-  // Whether the phone has a network; whether it is Wi-Fi.
+  // Whether the phone has a network.
   virtual bool isNetworkReachable() const = 0;
-  virtual bool isCurrentConnectionTypeWifi() = 0;
   // The connection's password (never logged) and session id, for the stream keys, and their failure's alert.
   virtual std::optional<std::string> getCurrentTavraboxPwd() = 0;
   virtual int32_t getCurrentSessionId() = 0;
@@ -169,24 +168,12 @@ class NUIStreamingErrorsNavigator {
   // Clears the custom-IR flag (returning what it was).
   virtual bool takeCustomIr() = 0;
   virtual NUIDataArchiver* dataArchiver() = 0;
-  // Asks the account for the favourites (the user's list when userFavorites); false when it could not.
-  virtual bool downloadFavList(bool userFavorites) = 0;
   // The password typed for a device without one (never logged), for the administrator or the guest; true
   // when a connection was started.
   virtual bool handlePwdForTACNoPwd(const std::string& password, bool isAdmin) = 0;
   // The password typed after the device refused one (never logged), for the administrator or the guest,
   // and whether a guide-only configuration load (not a stream) asked.
   virtual void handleIncorrectPassword(const std::string& password, bool isAdmin, bool loadOnlyMode) = 0;
-
-  // ---- Other features
-  // The guide's archived data of the device, and of its input.
-  virtual void storeBoxSpecificEPGData() = 0;
-  virtual void storeInputSpecificEPGDataToFile() = 0;
-  // The automatic copy's state for the stream as it is.
-  virtual void changeAutoCopyToState() = 0;
-  // The guide-only load's refused password, and its failure.
-  virtual void handleInvalidCredentialsForLoadConfig() = 0;
-  virtual void handleLoadConfigError() = 0;
 
   // ---- Analytics
   virtual void logWrenEventWithFIDAndMsg(const std::string& event) = 0;
@@ -195,23 +182,49 @@ class NUIStreamingErrorsNavigator {
   virtual void endTimedWrenEvent(const std::string& event) = 0;
   virtual void logDisconnectMethod(int32_t method) = 0;
   virtual void logConnectionErrorMessage(int32_t code) = 0;
-  virtual void sendAnalyticsData(bool sendFlag) = 0;
-  virtual void setAnalyticsDataAfterReviewPrompt(int32_t code) = 0;
-  virtual void setTableNames() = 0;
   // The time from the user's start of the stream until now, kept as the counters' time till play (nothing
   // without counters).
   virtual void recordTimeTillPlay() = 0;
   // Now, kept as the counters' time at which the user started the stream (nothing without counters).
   virtual void recordStreamingStartTime() = 0;
-  // The analytics' user state (2: the user gave up the stream).
-  virtual void setAnalyticsUserState(int32_t state) = 0;
-  // The time till play logged (flag: the user gave up before the picture came).
-  virtual void logTimeTillPlay(bool flag) = 0;
   // Whether the stream's analytics are sent when it stops.
   virtual void setSendAnalytics(bool send) = 0;
+
+  // ---- What it asks of the other features
+  // The analytics recorder (the send, the review prompt's code, the table names, the user state 2 when the
+  // user gave up the stream, the time till play; whether the phone is on Wi-Fi).
+  virtual NUIUsageRecording* analyticsRecorder() = 0;
+  // The directory (the last device's row, the guide-only load's refused password and its failure).
+  virtual NUIDirectoryActions* directoryController() = 0;
+  // The guide (its archived data of the device, and of its input).
+  virtual NUIGuideActions* guideController() = 0;
+  // The favourites (the request for the user's list a guide-only configuration load ends with; false when
+  // it could not be asked for).
+  virtual NUIFavoritesActions* favoritesController() = 0;
+  // Vi Vavid (the automatic copy's state for the stream as it is).
+  virtual NUIViVavidActions* viVavidController() = 0;
+  // The engine's events (the next status the engine reported, false when none is waiting).
+  virtual NUIStatusChanges* engineEventsController() = 0;
+  // The stream information (the statistics and round-trip timers, and one statistics tick).
+  virtual NUIStreamInfoActions* streamInfoController() = 0;
+  // The stream status (the HDMI notice, unless the user asked not to see it again).
+  virtual NUIStreamStatusActions* streamStatusController() = 0;
+  // The streaming start (restarts the current device record as a quality switch).
+  virtual NUIStreamingStartActions* streamingStartController() = 0;
 };
 
-class NUIStreamingErrorsController final {
+// What the other streaming features ask of the streaming-errors controller (reached through their
+// navigators' streamingErrorsController()). Main thread only.
+class NUIStreamingErrorsActions {
+ public:
+  virtual void setVideoQualityForHTTPStreaming() = 0;
+  virtual void handleCouldNotConnect() = 0;
+
+ protected:
+  ~NUIStreamingErrorsActions() = default;
+};
+
+class NUIStreamingErrorsController final : public NUIStreamingErrorsActions {
  public:
   // The navigator is not retained; it owns this controller.
   explicit NUIStreamingErrorsController(NUIStreamingErrorsNavigator& navigator);
@@ -261,7 +274,7 @@ class NUIStreamingErrorsController final {
   void handleStartCompletedWithError(int32_t result);
   void onStreamingStartedSuccessfully();
   // The HTTP live stream's profile read from the player and the quality it stands for.
-  void setVideoQualityForHTTPStreaming();
+  void setVideoQualityForHTTPStreaming() override;
   // The guide-only load's end: the guide (the favourites first with a line-up), or the connection again.
   void boxSupportsEPG();
   void boxDontSupportsEPG();
@@ -271,7 +284,7 @@ class NUIStreamingErrorsController final {
   void handleInputChangeCompletedWithError(int32_t result);
 
   // ---- Errors
-  void handleCouldNotConnect();
+  void handleCouldNotConnect() override;
   // The stream conflict: the take-over dialog (asking for the administrator's password for a guest), or for
   // a guest whose password the account keeps, the notice and the cancel.
   void resolveConflict();

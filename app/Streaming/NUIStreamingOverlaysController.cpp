@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "Analytics/NUIAnalyticsRecorder.h"
 #include "Archive/NUIDataArchiver.h"
 #include "Common/NUICustomAlertView.h"
 #include "Common/UIProperties.h"
@@ -30,6 +31,7 @@
 #include "Streaming/NUIGestureView.h"
 #include "Streaming/NUIOptionsBar.h"
 #include "Streaming/NUIOptionsBarController.h"
+#include "Streaming/NUIStreamStatusController.h"
 #include "Streaming/NUIStreamingBarsController.h"
 #include "Streaming/NUIStreamingView.h"
 #include "TAC/TACSession.h"
@@ -307,7 +309,7 @@ void NUIStreamingOverlaysController::handleOptionsBarBitrateRefreshCmd() {
   CSE_SMValue mode;
   int32_t bitrate = 0;
   if (SE::SE_Succeeded(player->SE_GetProperty(kPlayerHttpMode, mode)) && static_cast<uint32_t>(mode) == 1) {
-    bitrate = mNavigator.httpStreamBitrate();
+    bitrate = mNavigator.streamStatusController()->httpStreamBitrate();
   } else {
     CSE_SMValue rate;
     if (SE::SE_Succeeded(player->SE_GetProperty(kPlayerBitRate, rate)))
@@ -352,7 +354,8 @@ void NUIStreamingOverlaysController::handleOptionsBarFormatCmd() {
   SE_Ref<ISE_RemoteCommand> format =
       SE_Ref<ISE_RemoteCommand>::Adopt(remote->GetCommandByFunction(CSE_UAL_Desc8("F_FORMAT")));
   if (!format) return;
-  if (mNavigator.hasPlayer()) mNavigator.remoteControlPressed(OverlayKeyText(format->GetName()), 1);
+  if (mNavigator.hasPlayer())
+    mNavigator.analyticsRecorder()->remoteControlPressed(OverlayKeyText(format->GetName()), 1);
   mNavigator.sendIrCommand(format->GetCode());
 }
 
@@ -394,8 +397,8 @@ void NUIStreamingOverlaysController::handleFavoriteViewSelectCmd(const int32_t* 
   std::string callSign;
   if (ReadFavoriteText(channel.Get(), kFavoriteCallSign, callSign) && mNavigator.isUsageCountingAllowed() &&
       mNavigator.hasPlayer()) {
-    mNavigator.setFavoriteName(callSign, 1);
-    mNavigator.setCallSignName(callSign, 1);
+    mNavigator.analyticsRecorder()->setFavoriteName(callSign, 1);
+    mNavigator.analyticsRecorder()->setCallSignName(callSign, 1);
   }
   std::string number;
   if (ReadFavoriteText(channel.Get(), kFavoriteNumber, number)) mNavigator.switchToChannelNumber(number);
@@ -473,7 +476,7 @@ void NUIStreamingOverlaysController::handleChangeVideoQualityViewSelectCmd(const
       h.streaming->showBufferingLevelText(false);
     }
     mNavigator.logDisconnectMethod(3);
-    mNavigator.setAnalyticsUserState(kUserStateQualitySwitch);
+    mNavigator.analyticsRecorder()->setAnalyticsUserState(kUserStateQualitySwitch);
     mNavigator.stopStreaming(false, false);
     h.Touch(false);
     mNavigator.showAcitivityIndicator(true);

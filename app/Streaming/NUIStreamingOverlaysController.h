@@ -58,6 +58,9 @@ namespace SE_RCIL {
 class ISE_TB_RemoteControl;
 }  // namespace SE_RCIL
 
+class NUIUsageRecording;
+class NUIStreamStatusActions;
+
 // What the overlays controller asks of the navigator that owns it. Main thread only.
 class NUIStreamingOverlaysNavigator {
  public:
@@ -116,8 +119,6 @@ class NUIStreamingOverlaysNavigator {
   // ---- The stream
   virtual SE::ISE_RuvuvIvizud* player() = 0;
   virtual bool hasPlayer() const = 0;
-  // The HTTP live stream's bit rate from its status reports.
-  virtual int32_t httpStreamBitrate() const = 0;
   // The stream values the quality screen reads, and the video quality its choice writes.
   virtual NUIStreamValues streamValues() = 0;
   virtual int32_t& videoQualityType() = 0;
@@ -154,14 +155,16 @@ class NUIStreamingOverlaysNavigator {
   virtual void recordFirstAction(const std::string& action) = 0;
   // Counter n of the usage counters, raised by one while usage counting is allowed.
   virtual void countUsage(int32_t n) = 0;
-  virtual void remoteControlPressed(const std::string& key, int32_t count) = 0;
-  virtual void setFavoriteName(const std::string& name, int32_t count) = 0;
-  virtual void setCallSignName(const std::string& callSign, int32_t method) = 0;
-  // The analytics' user state (4: the user switched the quality).
-  virtual void setAnalyticsUserState(int32_t state) = 0;
   virtual void logWrenEventWithFIDAndMsg(const std::string& event) = 0;
   virtual void endTimedWrenEvent(const std::string& event) = 0;
   virtual void logDisconnectMethod(int32_t method) = 0;
+
+  // ---- What it asks of the other features
+  // The analytics recorder (remote functions, favourites, call signs; the user state 4 when the user
+  // switched the quality).
+  virtual NUIUsageRecording* analyticsRecorder() = 0;
+  // The stream status (the HTTP live stream's bit rate from its status reports).
+  virtual NUIStreamStatusActions* streamStatusController() = 0;
 };
 
 class NUIStreamingOverlaysController final {

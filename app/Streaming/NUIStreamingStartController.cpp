@@ -12,14 +12,17 @@
 #include <unordered_map>
 #include <utility>
 
+#include "Analytics/NUIAnalyticsRecorder.h"
 #include "Archive/NUIDataArchiver.h"
 #include "Base/PlayerResults.h"
 #include "Common/UIViewHelpers.h"
+#include "Guide/NUIGuideController.h"
 #include "MediaEngine/VideoControls.h"
 #include "Player/EncodeParamsCtrl.h"
 #include "Player/RuvuvIvizud.h"
 #include "Player/Tavrabox.h"
 #include "SM/BoxProps.h"
+#include "Streaming/NUIStreamingErrorsController.h"
 #include "Streaming/NUIStreamingView.h"
 #include "ViewManager/NUITPMState.h"
 #include "ViewManager/NetworkWakeUp.h"
@@ -201,7 +204,7 @@ std::optional<std::string> NUIStreamingStartController::machine() {
 
 void NUIStreamingStartController::connectToSpecifiedbox(SE::ISE_TB_BoxProps* box) {
   if (!box || !mNavigator.player()) return;
-  const bool wifi = mNavigator.isCurrentConnectionTypeWifi();
+  const bool wifi = mNavigator.analyticsRecorder()->isCurrentConnectionTypeWifi();
   if (!allowStreaming(wifi)) return;
   setEncodeParamsBeforeConnect();
   mNavigator.createStreamingViewAndVideoRenderer();
@@ -213,7 +216,7 @@ void NUIStreamingStartController::connectToSpecifiedbox(SE::ISE_TB_BoxProps* box
 void NUIStreamingStartController::connectToSpecifiedboxWithCustomIr(SE::ISE_TB_BoxProps* box,
                                                                     bool createStreamingView) {
   if (!box || !mNavigator.player()) return;
-  const bool wifi = mNavigator.isCurrentConnectionTypeWifi();
+  const bool wifi = mNavigator.analyticsRecorder()->isCurrentConnectionTypeWifi();
   if (!allowStreaming(wifi)) return;
   // The record may be the connection's record itself, which the steps below must not lose.
   SE_Ref<SE::ISE_TB_BoxProps> keep(box);
@@ -229,7 +232,7 @@ void NUIStreamingStartController::connectToSpecifiedboxWithCustomIr(SE::ISE_TB_B
 }
 
 void NUIStreamingStartController::startStreamWithNewConnectionMode() {
-  const bool wifi = mNavigator.isCurrentConnectionTypeWifi();
+  const bool wifi = mNavigator.analyticsRecorder()->isCurrentConnectionTypeWifi();
   if (!allowStreaming(wifi) || !mNavigator.player()) return;
   SE_Ref<SE::ISE_TB_BoxProps> box = mNavigator.boxProps();
   setEncodeParamsBeforeConnect();
@@ -254,7 +257,7 @@ bool NUIStreamingStartController::allowStreaming(bool wifi) {
 // ---- Encode parameters and client facts
 
 void NUIStreamingStartController::setEncodeParamsBeforeConnect() {
-  const bool wifi = mNavigator.isCurrentConnectionTypeWifi();
+  const bool wifi = mNavigator.analyticsRecorder()->isCurrentConnectionTypeWifi();
   const int32_t phoneClass = UIPhoneClassForModel(machine());
   SE_Ref<SE::ISE_TB_EncodeControl> control = EncodeControl(mNavigator.player());
   if (!control) return;
@@ -406,11 +409,11 @@ void NUIStreamingStartController::startRuvuvIvizud(bool wifi, SE::ISE_TB_BoxProp
   SE::ISE_Tavrabox* connected = nullptr;
   const SE::SE_Result result = player->Start(params, &connected);
   device.Attach(connected);
-  mNavigator.pauseGuideQueries();
+  mNavigator.guideController()->pauseGuideQueries();
 
   if (SE::SE_Succeeded(result)) {
-    mNavigator.setTableNames();
-    mNavigator.doConnectTimeStatReporting();
+    mNavigator.analyticsRecorder()->setTableNames();
+    mNavigator.analyticsRecorder()->doConnectTimeStatReporting();
     setVideoRendererDetails();
     mNavigator.clearStreamStartFlags();
     return;
@@ -423,7 +426,7 @@ void NUIStreamingStartController::startRuvuvIvizud(bool wifi, SE::ISE_TB_BoxProp
     view->setMAllTouchDisabled(false);
     view->hideVideoQualitySwitchingText();
   }
-  mNavigator.handleCouldNotConnect();
+  mNavigator.streamingErrorsController()->handleCouldNotConnect();
 }
 
 void NUIStreamingStartController::stopCheckTimerCallback(PL::Timer&) {
@@ -468,7 +471,7 @@ void NUIStreamingStartController::DrawFun(void* user, uint32_t width1, uint32_t 
   NUIStreamingView* view = controller->mNavigator.streamingView();
   if (!view) return;
   view->DrawOpenGLFrame(width1, width2, height, buffer1, buffer2);
-  controller->mNavigator.logTimeTillPlay(false);
+  controller->mNavigator.analyticsRecorder()->logTimeTillPlay(false);
 }
 
 void NUIStreamingStartController::AspectRatioFunc(void* user, float, float, float aspectWidth, float aspectHeight,

@@ -79,6 +79,10 @@ constexpr uint32_t UIStartFlags(bool qualitySwitch, bool wifi) {
   return qualitySwitch || wifi ? kUIStartFlagDirectPath : kUIStartFlagCellularPath;
 }
 
+class NUIUsageRecording;
+class NUIStreamingErrorsActions;
+class NUIGuideActions;
+
 // What the streaming-start controller asks of the navigator that owns it. Main thread only.
 class NUIStreamingStartNavigator {
  public:
@@ -114,20 +118,31 @@ class NUIStreamingStartNavigator {
   virtual void clearStreamStartFlags() = 0;
   // Tells the engine's host-name resolution whether the phone has a network.
   virtual void setHttpHostResolutionStatus() = 0;
-  // The start failed: the could-not-connect step.
-  virtual void handleCouldNotConnect() = 0;
 
-  // ---- Other features
-  virtual void pauseGuideQueries() = 0;
-
-  // ---- Analytics
-  virtual bool isCurrentConnectionTypeWifi() = 0;
-  virtual void setTableNames() = 0;
-  virtual void doConnectTimeStatReporting() = 0;
-  virtual void logTimeTillPlay(bool flag) = 0;
+  // ---- What it asks of the other features
+  // The analytics recorder (whether the phone is on Wi-Fi, the table names, the connection report, the time
+  // till play).
+  virtual NUIUsageRecording* analyticsRecorder() = 0;
+  // The streaming errors (the start failed: the could-not-connect step).
+  virtual NUIStreamingErrorsActions* streamingErrorsController() = 0;
+  // The guide (its queries wait while a stream plays).
+  virtual NUIGuideActions* guideController() = 0;
 };
 
-class NUIStreamingStartController final {
+// What the other features ask of the streaming-start controller (reached through their navigators'
+// streamingStartController()). Main thread only.
+class NUIStreamingStartActions {
+ public:
+  virtual void connectToSpecifiedbox(SE::ISE_TB_BoxProps* box) = 0;
+  virtual void connectToSpecifiedboxWithCustomIr(SE::ISE_TB_BoxProps* box, bool createStreamingView) = 0;
+  virtual void startStreamWithNewConnectionMode() = 0;
+  virtual void connectTheNetwork(bool wifi) = 0;
+
+ protected:
+  ~NUIStreamingStartActions() = default;
+};
+
+class NUIStreamingStartController final : public NUIStreamingStartActions {
  public:
   // The navigator is not retained; it owns this controller. The controller enters the live registry.
   explicit NUIStreamingStartController(NUIStreamingStartNavigator& navigator);
@@ -141,11 +156,11 @@ class NUIStreamingStartController final {
 
   // ---- Connection paths
   // The ordinary connection to a device record.
-  void connectToSpecifiedbox(SE::ISE_TB_BoxProps* box);
+  void connectToSpecifiedbox(SE::ISE_TB_BoxProps* box) override;
   // The connection made once a previous stop has completed (the start options are not written again).
-  void connectToSpecifiedboxWithCustomIr(SE::ISE_TB_BoxProps* box, bool createStreamingView);
+  void connectToSpecifiedboxWithCustomIr(SE::ISE_TB_BoxProps* box, bool createStreamingView) override;
   // Restarts the current device record as a quality switch.
-  void startStreamWithNewConnectionMode();
+  void startStreamWithNewConnectionMode() override;
   // Whether streaming is allowed on this network; on a refusal the user is told and the home screen comes
   // back.
   bool allowStreaming(bool wifi);
@@ -158,7 +173,7 @@ class NUIStreamingStartController final {
   void setClientConnectionType(bool wifi);
   // On a cellular network, wakes the data connection up with a fetch of the configured address (never on the
   // main thread; nothing when no address is configured).
-  void connectTheNetwork(bool wifi);
+  void connectTheNetwork(bool wifi) override;
   // The settings' quality for the network as the video quality type, then its properties.
   void setVideoQualityOnSDK(bool wifi);
   // The video quality properties of the current video quality type, and the streaming view told of it.

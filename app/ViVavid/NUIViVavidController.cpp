@@ -6,6 +6,7 @@
 #include "ViVavid/NUIViVavidController.h"
 
 #include "Archive/NUIDataArchiver.h"
+#include "Directory/NUIDirectoryController.h"
 #include "ViVavid/CopyToPlayToController.h"
 #include "ViewManager/NUICommandTable.h"
 #include "ViewManager/NUITPMState.h"
@@ -62,20 +63,23 @@ void NUIViVavidController::handleViVavidUserActionCmd(PL::ViewController* sender
   }
   const int64_t last = archiver->mPrevAutoCopyToData->mLastAutoCopyToState;
   if (c->mCurrentMediaSessionType() == 2 && (last == 0 || last == 1) && c->mModelCreationComplete() &&
-      !mNavigator.isDiscoveringLanBoxes())
-    mNavigator.refreshLANDirectory();
+      !mNavigator.directoryController()->isDiscoveringLanBoxes())
+    mNavigator.directoryController()->refreshLANDirectory();
 }
 
 void NUIViVavidController::handleRefreshLANDirectoryCmd() {
   const int32_t main = mNavigator.mainState();
   if (main == EMainStateViVavid || main == EMainStateLoggingIn ||
       (main == EMainStateHome && mNavigator.subState() == 0)) {
-    mNavigator.setLANDiscoveryWanted(true);
-    if (!mNavigator.isDiscoveringLanBoxes()) mNavigator.refreshLANDirectory();
+    NUIDirectoryActions* directory = mNavigator.directoryController();
+    directory->setLANDiscoveryWanted(true);
+    if (!directory->isDiscoveringLanBoxes()) directory->refreshLANDirectory();
   }
 }
 
-void NUIViVavidController::handleStopLANDiscoveryCmd() { mNavigator.setLANDiscoveryWanted(false); }
+void NUIViVavidController::handleStopLANDiscoveryCmd() {
+  mNavigator.directoryController()->setLANDiscoveryWanted(false);
+}
 
 void NUIViVavidController::handleStartAutoCopyToCmd() {
   mStartAutoCopyTo = true;

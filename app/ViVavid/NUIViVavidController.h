@@ -51,6 +51,8 @@ namespace PL {
 class ViewController;
 }
 
+class NUIDirectoryActions;
+
 // What the Vi Vavid controller asks of the navigator that owns it. Main thread only, except eventMonitor().
 class NUIViVavidNavigator {
  public:
@@ -70,20 +72,29 @@ class NUIViVavidNavigator {
   virtual int32_t mainState() const = 0;
   virtual int32_t subState() const = 0;
   virtual void setMainState(int32_t state) = 0;
-  // The device lists of the directory: media-capable devices on the local network, the account's
-  // media-capable devices, and the two merged (made anew from the current lists on each call).
-  virtual std::vector<PL::Ref<PL::Object>> lanOnlyHazels() = 0;
-  virtual std::vector<PL::Ref<PL::Object>> tacOnlyHazels() = 0;
+  // The device lists of the directory, media-capable devices on the local network and the account's, merged
+  // (made anew from the current lists on each call).
   virtual std::vector<PL::Ref<PL::Object>> lanAndTacHazels() = 0;
   // Takes the progress view of a running discovery off the screen.
   virtual void removeProgressView() = 0;
-  // The local discovery: whether one runs, whether one is wanted, and a new one.
-  virtual bool isDiscoveringLanBoxes() const = 0;
-  virtual void setLANDiscoveryWanted(bool wanted) = 0;
-  virtual void refreshLANDirectory() = 0;
+
+  // ---- What it asks of the other features
+  // The directory (its media-capable devices on the local network and the account's; the local discovery:
+  // whether one runs, whether one is wanted, and a new one).
+  virtual NUIDirectoryActions* directoryController() = 0;
 };
 
-class NUIViVavidController final : public UserBoxInteractionDelegate {
+// What the streaming features ask of the Vi Vavid controller (reached through their navigators'
+// viVavidController()). Main thread only.
+class NUIViVavidActions {
+ public:
+  virtual void changeAutoCopyToState() = 0;
+
+ protected:
+  ~NUIViVavidActions() = default;
+};
+
+class NUIViVavidController final : public NUIViVavidActions, public UserBoxInteractionDelegate {
  public:
   // The navigator is not retained; it owns this controller.
   explicit NUIViVavidController(NUIViVavidNavigator& navigator);
@@ -142,7 +153,7 @@ class NUIViVavidController final : public UserBoxInteractionDelegate {
   void handleC2P2Event();
   void handleC2P2Error();
   // Auto copy-to gives way to streaming (a running one is stopped and waits), or resumes when waiting.
-  void changeAutoCopyToState();
+  void changeAutoCopyToState() override;
 
   // ---- The view manager's start and teardown
   // Empties the three report queues; the caller holds the navigator's event monitor (it empties its own

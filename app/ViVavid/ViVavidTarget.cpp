@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "Directory/NUIDirectoryController.h"
 #include "Directory/NUITavraBoxItem.h"
 #include "Common/UIText.h"
 #include "ViVavid/CopyToPlayToController.h"
@@ -63,7 +64,7 @@ void NUIViVavidController::handleViVavidDiscoveryWithNewList() {
   const char* noneFound = nullptr;
   switch (type) {
     case kPlayTo:
-      list = mNavigator.lanOnlyHazels();
+      list = mNavigator.directoryController()->lanOnlyHazels();
       title = "DirectoryViewPlayToText";
       noneFound = "DirectoryViewPlayToNoHazelsText";
       break;
@@ -73,7 +74,7 @@ void NUIViVavidController::handleViVavidDiscoveryWithNewList() {
       noneFound = "DirectoryViewCopyToNoHazelsText";
       break;
     case kAutoCopyTo:
-      list = mNavigator.tacOnlyHazels();
+      list = mNavigator.directoryController()->tacOnlyHazels();
       title = "DirectoryViewAutoCopyToText";
       noneFound = "DirectoryViewAutoCopyToNoHazelsText";
       break;

@@ -86,7 +86,7 @@ void NUIViewManager::launchGuideFromDirectory() {
   switchToView(mEPGView.Get(), &mDirectoryView, EViewTransitionFlipFromLeft, false);
   CountGuideLaunch(*this);
   mStage->mTransitionState = ETransitionStateGuideFavoritesDownload;
-  if (downloadFavList(true)) {
+  if (mFavorites->downloadFavList(true)) {
     showFirstTimeEPGLaunchTipMessage();
     return;
   }
@@ -101,7 +101,7 @@ void NUIViewManager::launchGuideFromHome() {
   const bool hasLineUp = UIIsStringValid(mDataArchiver->mEPGData->mLineUpId);
   if (hasLineUp) {
     mStage->mTransitionState = ETransitionStateGuideFavoritesDownload;
-    if (!downloadFavList(true)) {
+    if (!mFavorites->downloadFavList(true)) {
       ShowGuideDownloadFailed();
       mStage->mTransitionState = ETransitionStateNone;
       return;
@@ -120,7 +120,7 @@ void NUIViewManager::startGuideConfigLoad() {
   removeSuperViewAndRelease(mConnectView);
   ensureConnectView("ConnectViewLoadConfigText");
   switchToView(mConnectView.Get(), &mDirectoryView, EViewTransitionFlipFromLeft, false);
-  if (!mDirectory->startloadConfig(getLastConnectedBoxIndex())) mDirectory->handleLoadConfigError();
+  if (!mDirectory->startloadConfig(mDirectory->getLastConnectedBoxIndex())) mDirectory->handleLoadConfigError();
 }
 
 void NUIViewManager::backToSettings(NUIViewFieldAddress from) {
@@ -144,7 +144,7 @@ void NUIViewManager::sendFeedbackRecord(const std::string& text) {
     return;
   }
   std::string finderId;
-  if (const int32_t row = getLastConnectedBoxIndex(); row != -1 && row >= 0 && mTACDirectoryList) {
+  if (const int32_t row = mDirectory->getLastConnectedBoxIndex(); row != -1 && row >= 0 && mTACDirectoryList) {
     SE_Ref<SE::ISE_TB_BoxProps> entry;
     CSE_SMValue fid;
     if (SE::SE_Succeeded(mTACDirectoryList->GetAt(static_cast<uint32_t>(row), entry.Out())) && entry &&

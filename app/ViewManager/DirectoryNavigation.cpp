@@ -65,7 +65,7 @@ void NUIViewManager::launchEPGScreen() {
   switchToView(mEPGView.Get(), connectViewToRemove(), EViewTransitionFlipFromLeft, false);
   countUsage(kGuideLaunchCounter);
   mStage->mTransitionState = ETransitionStateGuideFavoritesDownload;
-  if (downloadFavList(true)) {
+  if (mFavorites->downloadFavList(true)) {
     handleCommand(ELaunchEPGCmd, nullptr);
     return;
   }

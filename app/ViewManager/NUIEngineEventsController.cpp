@@ -241,7 +241,7 @@ void NUIEngineEventsController::handleOnRefreshEvent() {
       if (mNavigator.mainState() != EMainStateLoginScreen) {
         PL::Ref<PL::View>* current = mNavigator.getViewToRemove();
         mNavigator.setMainState(EMainStateLoginScreen);
-        mNavigator.doTACLogout();
+        mNavigator.accountController()->doTACLogout();
         removeSuperViewAndRelease(mNavigator.loginView());
         mNavigator.createTACLoginView();
         if (PL::Ref<PL::View>& login = mNavigator.loginView())

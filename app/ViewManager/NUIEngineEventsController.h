@@ -38,7 +38,7 @@
 #include "platform/ui/View.h"
 
 class ISE_ConfigService;
-class NUIAccountController;
+class NUIAccountActions;
 class NUIAnalyticsRecorder;
 class NUIChannelOverlaysController;
 class NUIConnectView;
@@ -115,8 +115,6 @@ class NUIEngineEventsNavigator {
   // The firmware check of the connected device; the remote list's reload.
   virtual void checkForMinFW() = 0;
   virtual void loadRemoteControlArray() = 0;
-  // The account controller's logout.
-  virtual void doTACLogout() = 0;
 
   // ---- The other features' controllers
   virtual NUIStreamingErrorsController* streamingErrorsController() = 0;
@@ -124,14 +122,25 @@ class NUIEngineEventsNavigator {
   virtual NUIOptionsBarController* optionsBarController() = 0;
   virtual NUIChannelOverlaysController* channelOverlaysController() = 0;
   virtual NUIDirectoryController* directoryController() = 0;
-  virtual NUIAccountController* accountController() = 0;
+  // The account controller (the login's answer, its logout).
+  virtual NUIAccountActions* accountController() = 0;
   virtual NUIGuideController* guideController() = 0;
   // The favourites controller, which stores the channel lists an offline refresh brings and hands them on.
   virtual NUIFavoritesController* favoritesController() = 0;
   virtual NUIAnalyticsRecorder* analyticsRecorder() = 0;
 };
 
-class NUIEngineEventsController final {
+// The player statuses the engine reported, as the streaming-errors controller takes them (the engine-events
+// controller's queue, reached through its navigator's engineEventsController()). Main thread only.
+class NUIStatusChanges {
+ public:
+  virtual bool takeStatusChange(int32_t& status) = 0;
+
+ protected:
+  ~NUIStatusChanges() = default;
+};
+
+class NUIEngineEventsController final : public NUIStatusChanges {
  public:
   using Queue = std::vector<PL::Ref<PL::Object>>;
 
@@ -158,7 +167,7 @@ class NUIEngineEventsController final {
   // controller, the device list to the directory controller.
   void handleOnRefreshEvent();
   // The next connection status of mStatusQueue, taken under the event monitor; false when there is none.
-  bool takeStatusChange(int32_t& status);
+  bool takeStatusChange(int32_t& status) override;
   // A favourite-update completion (null ignored); the record is the caller's.
   void handleFavoriteUpdateComplete(NUISDKEvent* record);
 

@@ -351,18 +351,14 @@ class NUIViewManager final : public PL::Object,
   // ===== The Vi Vavid controller and what it asks of the navigator (ViVavidNavigation.cpp) =====
 
   // The photos-and-videos feature: made with the view manager and owned by it.
-  NUIViVavidController* viVavidController() { return mViVavid.get(); }
+  NUIViVavidController* viVavidController() override { return mViVavid.get(); }
   PL::Monitor& eventMonitor() override { return mMonitor; }
   PL::Object& lifetimeOwner() override { return *this; }
   int32_t mainState() const override;
   int32_t subState() const override;
-  std::vector<PL::Ref<PL::Object>> lanOnlyHazels() override { return mDirectory->mLANOnlyHazelsArray; }
-  std::vector<PL::Ref<PL::Object>> tacOnlyHazels() override { return mDirectory->mTACOnlyHazelsArray; }
   // Makes the merged list anew (createLANAndTACHazelsArray) and returns it.
   std::vector<PL::Ref<PL::Object>> lanAndTacHazels() override;
   void removeProgressView() override;
-  bool isDiscoveringLanBoxes() const override { return mDirectory->mDiscoveringLanBoxes; }
-  void setLANDiscoveryWanted(bool wanted) override { mDirectory->mDoLANDiscovery = wanted; }
 
   // ===== The account controller and its navigator (AccountNavigation.cpp) =====
 
@@ -379,9 +375,6 @@ class NUIViewManager final : public PL::Object,
   PL::Ref<PL::View>& directoryView() override { return mDirectoryView; }
   PL::Ref<PL::View>& homeView() override { return mNonStreamingView; }
   void ensureConnectView(const std::string& textKey) override;
-  const std::vector<PL::Ref<PL::Object>>& accountDeviceItems() const override {
-    return mDirectory->mTACTavraBoxItemsArray;
-  }
   // Connect type, main state connecting, the connect screen ("LocatingText" when made) with the connecting
   // label, switched to from the view in from.
   void switchToConnecting(int32_t connectType, NUIViewFieldAddress from, int32_t transition) override;
@@ -442,8 +435,8 @@ class NUIViewManager final : public PL::Object,
   std::vector<std::string> mRecordedCalls;
 
   // ===== What the account and settings controllers use; device password prompts =====
-  // (AccountNavigation.cpp, PasswordPrompts.cpp; the operations of other groups they call are listed after
-  // them: the favourites controller's list request.)
+  // (AccountNavigation.cpp, PasswordPrompts.cpp; what they ask of other features goes to those features'
+  // controllers through the navigators' accessors.)
 
   // A device without a password: the typed password (never logged) and the administrator or guest choice.
   // YES when a connection was started.
@@ -457,9 +450,6 @@ class NUIViewManager final : public PL::Object,
   // The feedback form's send (command 29) with the typed text.
   void sendFeedbackRecord(const std::string& text) override;
 
-  // The favourites controller's request for the account's channel lists, for the guide and streaming-errors
-  // controllers and the guide launches.
-  bool downloadFavList(bool userFavorites) override { return mFavorites->downloadFavList(userFavorites); }
   // Utilities (PendingAccountOperations.cpp).
   // The 32 hexadecimal digits of a finder id as its 16 bytes; false for any other text.
   static bool convertFinderIdToByteArray(const std::string& text, uint8_t (&bytes)[16]);
@@ -470,12 +460,8 @@ class NUIViewManager final : public PL::Object,
   // the streaming-start controller's (Streaming/NUIStreamingStartController.h); the rest it asks is answered
   // by the declarations of the other groups (player, boxProps, dataArchiver, streamingView, ...).
 
-  NUIStreamingStartController* streamingStartController() { return mStreamingStart.get(); }
-  // The directory's and the streaming errors' navigator calls that start a connection, handed to the
-  // controller.
-  void connectToSpecifiedbox(SE::ISE_TB_BoxProps* box) override;
-  void connectToSpecifiedboxWithCustomIr(SE::ISE_TB_BoxProps* box, bool createStreamingView) override;
-  void startStreamWithNewConnectionMode() override;
+  // The directory's, the account's and the streaming errors' controllers start connections through it.
+  NUIStreamingStartController* streamingStartController() override { return mStreamingStart.get(); }
   int32_t& videoQualityType() override { return mVideoQualityType; }
   bool stopCompleted() const override { return mStopCompleted; }
   void clearLaunchedFromReminder() override { mLaunchedFromNotif = false; }
@@ -484,10 +470,6 @@ class NUIViewManager final : public PL::Object,
     mIsInputChanged = false;
   }
   void setHttpHostResolutionStatus() override;
-  void handleCouldNotConnect() override { mStreamingErrors->handleCouldNotConnect(); }
-  void pauseGuideQueries() override { mGuide->pauseGuideQueries(); }
-  void doConnectTimeStatReporting() override { mAnalytics->doConnectTimeStatReporting(); }
-  void logTimeTillPlay(bool flag) override { mAnalytics->logTimeTillPlay(flag); }
   // Tells the LAN discovery timer whether this view manager still exists; cleared when it goes.
   struct StreamingLiveness {
     std::shared_ptr<NUIViewManager*> owner;
@@ -523,8 +505,6 @@ class NUIViewManager final : public PL::Object,
   // other groups (mainState, connectView, player, stopStreaming, sendAnalyticsData, ...).
 
   NUIStreamingErrorsController* streamingErrorsController() override { return mStreamingErrors.get(); }
-  // The next status of the engine-events controller's status queue.
-  bool takeStatusChange(int32_t& status) override { return mEngineEvents->takeStatusChange(status); }
   void recordTimeTillPlay() override;
   PL::View* replaceGuideView(int32_t mode) override;
   PL::Ref<PL::View>& gestureView() override { return mGestureView; }
@@ -537,15 +517,9 @@ class NUIViewManager final : public PL::Object,
   }
   void markStopCompleted() override { mStopCompleted = true; }
   bool isNetworkReachable() const override { return m_bNetworkReachable; }
-  // The other controllers' steps it asks for.
-  void storeBoxSpecificEPGData() override { mGuide->storeBoxSpecificEPGData(); }
-  void storeInputSpecificEPGDataToFile() override { mGuide->storeInputSpecificEPGDataToFile(); }
-  void changeAutoCopyToState() override { mViVavid->changeAutoCopyToState(); }
-  void handleInvalidCredentialsForLoadConfig() override { mDirectory->handleInvalidCredentialsForLoadConfig(); }
   // The take-over dialog's and the password dialog's answers.
   void recordStreamingStartTime() override;
   void setSendAnalytics(bool send) override { m_bSendAnalytics = send; }
-  void setAnalyticsUserState(int32_t state) override { mAnalytics->eSEAnalyticsUserState = state; }
 
   // ===== The streaming-overlays controller and what it asks of the navigator (StreamingOverlaysNavigation.cpp)
   // The overlays over the video and the gestures on it (what's connected, the favourites strip, the guide
@@ -563,14 +537,13 @@ class NUIViewManager final : public PL::Object,
   SE::ISE_TACChannelList* userFavoriteList() override;
   int32_t& selectedFavIndex() override;
 
-  // ===== The remote-keys controller and what it asks of the navigator (RemoteKeysNavigation.cpp) =====
+  // ===== The remote-keys controller and what it asks of the navigator =====
   // The remote-control keys over the video (the streaming bar's slots, the DVR bar, the on-screen-display
   // keys, the keypad, the full remote and the tuner's keys) are the remote-keys controller's
   // (Remote/NUIRemoteKeysController.h); the rest it asks is answered by the declarations of the other
   // groups (sendIrCommand, changeChannel, handleDPadTabCmd, remoteController, streamingBarsController, ...).
 
   NUIRemoteKeysController* remoteKeysController() { return mRemoteKeys.get(); }
-  void setChannelNumber(const std::string& number) override;
 
   // ===== Streaming compatibility and control helpers (StreamingHelpers.cpp) =====
   // The finder id's 32 hexadecimal digits (dashes dropped) as the 16 bytes of out; a shorter text or no
@@ -585,16 +558,12 @@ class NUIViewManager final : public PL::Object,
   bool isConnectionModeRelay() override;
   bool checkIsHlsHDSupported();
 
-  // ===== The stream-information controller and what it asks of the navigator (StreamInfoNavigation.cpp)
+  // ===== The stream-information controller and what it asks of the navigator
   // The statistics and round-trip ticks, their timers, the HTTP live stream's resolution code and the
   // round-trip-time log are the stream-information controller's (Streaming/NUIStreamInfoController.h); the
   // rest it asks is answered by the declarations of the other groups (dataArchiver, player, streamingView,
-  // isConnectionModeRelay, isNetworkReachable, isCurrentConnectionTypeWifi, hlsMariProfile).
-  NUIStreamInfoController* streamInfoController() { return mStreamInfo.get(); }
-  int32_t httpStreamBitrate() const override;
-  // The streaming-errors controller's calls of the statistics go to the stream-information controller.
-  void createStreamInfoAndRttRefreshTimer() override;
-  void streamInfoTimerTriggered(PL::Timer* timer) override;
+  // isConnectionModeRelay, isNetworkReachable, hlsMariProfile, analyticsRecorder, streamStatusController).
+  NUIStreamInfoController* streamInfoController() override { return mStreamInfo.get(); }
 
   // ===== The stream-status controller and what it asks of the navigator (StreamStatusNavigation.cpp) =====
   // The HTTP live stream's information set with the platform player's start, restart and flush, the
@@ -602,11 +571,6 @@ class NUIViewManager final : public PL::Object,
   // the stream-status controller's (Streaming/NUIStreamStatusController.h); the rest it asks is answered by
   // the declarations of the other groups (mainState, switchToView, connectView, player, countUsage, ...).
   NUIStreamStatusController* streamStatusController() override { return mStreamStatus.get(); }
-  void setVideoQualityForHTTPStreaming() override { mStreamingErrors->setVideoQualityForHTTPStreaming(); }
-  void setHTTPStreamResolution(int32_t code) override { mStreamInfo->mHTTPStreamResolution = code; }
-  void logOutcomeAndFirstFrameRendered() override { mAnalytics->logOutcomeAndFirstFrameRendered(); }
-  // The streaming-errors controller's call of the HDMI notice goes to the stream-status controller.
-  void showHDMINagDialog() override { mStreamStatus->showHDMINagDialog(); }
 
   // ===== The sharing controller and what it asks of the navigator =====
   // The capture of a frame, the sharing view with its session and the logging command (127-132) are the
@@ -636,7 +600,6 @@ class NUIViewManager final : public PL::Object,
   // ===== What the account controller asks of the navigator beyond the declarations above =====
   // (The login road and logout are the account controller's, Account/AccountFlow.cpp.)
   int32_t tacError() const override { return mTacError; }
-  void connectTheNetwork(bool wifi) override { mStreamingStart->connectTheNetwork(wifi); }
   // Under mMonitor the engine's two directory lists go; then every device row (the directory
   // controller's and the merged ones).
   void forgetDeviceLists() override;
@@ -668,15 +631,8 @@ class NUIViewManager final : public PL::Object,
   // what they ask of the navigator beyond the declarations of the other groups.
   void adoptAccountDirectory(SE::ISE_TB_BoxListEnum* list) override;
   void setViewToLaunchAtStartUp(int32_t step) override { mViewToLaunchAtStartUp = step; }
-  void showTACDeviceListGetErrorMsg() override { mAccount->showTACDeviceListGetErrorMsg(); }
   // Vi Vavid's part of a finished local discovery (ViVavidNavigation.cpp).
   void lanDirectoryForViVavid(bool inViVavid) override;
-  // What the account controller asks of the directory, and the favourites' load failure (the guide
-  // controller's navigator call), go to the directory controller.
-  int32_t getLastConnectedBoxIndex() override { return mDirectory->getLastConnectedBoxIndex(); }
-  void resetDataOnEmailIdChange() override { mDirectory->resetDataOnEmailIdChange(); }
-  bool addTavraBox(PL::Object* form) override { return mDirectory->addTavraBox(form); }
-  void handleLoadConfigError() override { mDirectory->handleLoadConfigError(); }
   // The launch's screens (main state 15 the guide, home, directory).
   void launchEPGScreen() override;
   void launchBlankEPGScreen() override;
@@ -690,7 +646,7 @@ class NUIViewManager final : public PL::Object,
   // the declarations of the other groups (eventMonitor, mainState, switchToView, player, favoritesController,
   // ...).
 
-  NUIEngineEventsController* engineEventsController() { return mEngineEvents.get(); }
+  NUIEngineEventsController* engineEventsController() override { return mEngineEvents.get(); }
   // The field holding the screen of the current main state (null for none); stops streaming first in the
   // states that stream or connect.
   PL::Ref<PL::View>* getViewToRemove() override;
@@ -758,14 +714,8 @@ class NUIViewManager final : public PL::Object,
   void loadRemoteControlArray() override;
   void stopStreaming(bool keepDevice, bool appExit) override;
   void createFavoriteView() override;
-  // The account controller's logout, for the settings and directory controllers.
-  void doTACLogout() override { mAccount->doTACLogout(); }
-  // Whether the home screen offers the guide (the guide controller's), for the screen factory and the
-  // settings controller.
-  bool showGuideInNonStreamingView() override { return mGuide->showGuideInNonStreamingView(); }
 
   // ===== Guide, configuration values, usage analytics, utilities =====
-  void refreshLANDirectory() override { mDirectory->refreshLANDirectory(); }
   // Configuration values (ConfigValues.cpp): copies the configuration service's values into the archived
   // configuration record, then writes the archive.
   void updateConfigData() override;
@@ -775,20 +725,8 @@ class NUIViewManager final : public PL::Object,
   // groups (player, connectedDevice, dataArchiver, isUsageCountingAllowed, logUniqueUserIdAndPartnerName).
   NUIAnalyticsRecorder* analyticsRecorder() override { return mAnalytics.get(); }
   ISE_ConfigService* configService() override { return mConfigService.Get(); }
-  // What the guide, channel-overlays, settings and streaming-errors controllers record goes to the recorder.
-  void remoteControlPressed(const std::string& key, int32_t count) override {
-    mAnalytics->remoteControlPressed(key, count);
-  }
-  void setFavoriteName(const std::string& name, int32_t count) override { mAnalytics->setFavoriteName(name, count); }
-  void setCallSignName(const std::string& callSign, int32_t method) override {
-    mAnalytics->setCallSignName(callSign, method);
-  }
-  void setEpgShowName(const std::string& show) override { mAnalytics->setEpgShowName(show); }
-  void setTPEKAnalyticsCapture(int32_t value) override { mAnalytics->setTPEKAnalyticsCapture(value); }
-  bool isCurrentConnectionTypeWifi() override { return mAnalytics->isCurrentConnectionTypeWifi(); }
-  void sendAnalyticsData(bool sendFlag) override { mAnalytics->sendAnalyticsData(sendFlag); }
-  void setTableNames() override { mAnalytics->setTableNames(); }
-  void setAnalyticsDataAfterReviewPrompt(int32_t code) override { mAnalytics->setAnalyticsDataAfterReviewPrompt(code); }
+  // The other controllers record into the recorder and ask it for its steps through their navigators'
+  // analyticsRecorder().
   // Utilities (ViewManagerUtilities.cpp).
   std::optional<std::string> getCurrentTavraboxPwd() override;
   int32_t getCurrentSessionId() override;

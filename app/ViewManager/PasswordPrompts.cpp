@@ -44,7 +44,7 @@ void NUIViewManager::writeCredentialsIntoAccountEntry(int32_t row, const std::st
 }
 
 bool NUIViewManager::handlePwdForTACNoPwd(const std::string& password, bool isAdmin) {
-  const int32_t row = getLastConnectedBoxIndex();
+  const int32_t row = mDirectory->getLastConnectedBoxIndex();
   writeCredentialsIntoAccountEntry(row, password, isAdmin);
 
   uint32_t count = 0;
@@ -101,7 +101,7 @@ void NUIViewManager::handleIncorrectPassword(const std::string& password, bool i
     removeSuperViewAndRelease(mAskPasswordView);
     return;
   }
-  const int32_t row = getLastConnectedBoxIndex();
+  const int32_t row = mDirectory->getLastConnectedBoxIndex();
   if (loadOnlyMode) {
     mDirectory->reloadConfifForBoxIndex(row, password, isAdmin);
     return;

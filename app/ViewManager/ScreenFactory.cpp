@@ -91,7 +91,7 @@ void NUIViewManager::createNonStreamingView() {
   mDirectory->populateDitrectoryViewArray();
   const bool viVavid = showViVavidButton();
   if (viVavid) prepareViVavidOnce();
-  mNonStreamingView = PL::Make<NUINonStreamingView>(showGuideInNonStreamingView(), viVavid, this);
+  mNonStreamingView = PL::Make<NUINonStreamingView>(mGuide->showGuideInNonStreamingView(), viVavid, this);
   mDirectory->mIsViVavidBtnDisplayed = viVavid;
 }
 
@@ -99,7 +99,7 @@ void NUIViewManager::createSettingsView() {
   removeSuperViewAndRelease(mSettingsView);
   changePersistentDataForFirstTime();
   NUISettingsViewData& settings = *mDataArchiver->mSettingsViewData;
-  if (!showGuideInNonStreamingView() && settings.mLaunchPref == kLaunchPrefGuide) {
+  if (!mGuide->showGuideInNonStreamingView() && settings.mLaunchPref == kLaunchPrefGuide) {
     settings.mLaunchPref = kLaunchPrefLastDevice;
     mDataArchiver->commitAllDataToFile();
   }
@@ -289,7 +289,7 @@ std::optional<std::string> NUIViewManager::getCurrBoxFinderId() {
     list = mTACDirectoryList;
   }
   if (!list) return std::nullopt;
-  const int32_t index = getLastConnectedBoxIndex();
+  const int32_t index = mDirectory->getLastConnectedBoxIndex();
   if (index < 0) return std::nullopt;
   SE::ISE_TB_BoxProps* raw = nullptr;
   if (SE::SE_Failed(list->GetAt(static_cast<uint32_t>(index), &raw)) || !raw) return std::nullopt;

@@ -369,7 +369,8 @@ void NUIViewManager::doNextStepAfterViewSwitchAnimation() {
 }
 
 void NUIViewManager::handleConnectingToBox() {
-  if (mConnectType >= 0 && mConnectType <= 3) mDirectory->handleStartStreamingForBoxIndex(getLastConnectedBoxIndex());
+  if (mConnectType >= 0 && mConnectType <= 3)
+    mDirectory->handleStartStreamingForBoxIndex(mDirectory->getLastConnectedBoxIndex());
 }
 
 void NUIViewManager::setLabelForConnectingView() {
@@ -379,7 +380,7 @@ void NUIViewManager::setLabelForConnectingView() {
     return;
   }
   if (!mTACDirectoryList || !mConnectView) return;
-  const int32_t index = getLastConnectedBoxIndex();
+  const int32_t index = mDirectory->getLastConnectedBoxIndex();
   if (index < 0) return;
   SE_Ref<SE::ISE_TB_BoxProps> entry;
   if (SE::SE_Failed(mTACDirectoryList->GetAt(static_cast<uint32_t>(index), entry.Out())) || !entry) return;

@@ -28,6 +28,7 @@
 #include "ViewManager/NUITPMState.h"
 #include "app/Common/CommonFixture.h"
 #include "app/Common/ViewSwitchingStandIn.h"
+#include "app/FeatureDoubles.h"
 #include "app/ViewManager/PropertyPlayerDouble.h"
 #include "platform/ui/Analytics.h"
 #include "platform/ui/Application.h"
@@ -92,8 +93,15 @@ class TACSessionDouble final : public SE::ISE_TACSession {
 
 // Stands in for the view manager: notes every call in order, naming a switch's source slot; its screen
 // factories put a new screen in their slot, and its answers are set per case.
-class AccountNavigatorDouble final : public NUIAccountNavigator {
+class AccountNavigatorDouble final : public NUIAccountNavigator,
+                                     public QuietUsageRecording,
+                                     public QuietDirectoryActions,
+                                     public QuietStreamingStartActions {
  public:
+  // What the controller asks of the other features: this double answers and notes it.
+  NUIUsageRecording* analyticsRecorder() override { return this; }
+  NUIDirectoryActions* directoryController() override { return this; }
+  NUIStreamingStartActions* streamingStartController() override { return this; }
   NUIViewSwitching& commandTarget() override { return dispatcher; }
   int32_t mainState() const override { return main; }
   void setMainState(int32_t state) override { calls.push_back("main state " + std::to_string(state)); }

@@ -38,6 +38,7 @@
 #include "ViewManager/NUITPMState.h"
 #include "app/Common/CommonFixture.h"
 #include "app/Common/ViewSwitchingStandIn.h"
+#include "app/FeatureDoubles.h"
 #include "app/ViewManager/PropertyPlayerDouble.h"
 #include "platform/ui/Analytics.h"
 #include "platform/ui/Application.h"
@@ -127,8 +128,15 @@ std::optional<uint32_t> Number(SE::ISE_TB_BoxProps* record, int32_t id) {
 }
 
 // Stands in for the view manager: notes every call in order and answers from its fields.
-class DirectoryNavigatorDouble final : public NUIDirectoryNavigator {
+class DirectoryNavigatorDouble final : public NUIDirectoryNavigator,
+                                       public QuietUsageRecording,
+                                       public QuietAccountActions,
+                                       public QuietStreamingStartActions {
  public:
+  // What the controller asks of the other features: this double answers and notes it.
+  NUIUsageRecording* analyticsRecorder() override { return this; }
+  NUIAccountActions* accountController() override { return this; }
+  NUIStreamingStartActions* streamingStartController() override { return this; }
   NUIViewSwitching& commandTarget() override { return dispatcher; }
   int32_t mainState() const override { return main; }
   void setMainState(int32_t state) override {

@@ -80,7 +80,7 @@ class FavoriteListsTest : public HeadlessViewManagerTest {
       vm->mUserFavoriteList.Reset();
       vm->mTacError = 0;
     }
-    ASSERT_TRUE(vm->downloadFavList(true));
+    ASSERT_TRUE(vm->favoritesController()->downloadFavList(true));
     ASSERT_TRUE(Poll([&] { return UIChannelListCount(Favourites(vm)) == 2; }, 30s));
     Poll([] { return false; }, std::chrono::milliseconds(500));  // the posted completion runs
   }
@@ -346,7 +346,7 @@ TEST_F(FavoriteListsTest, MasterListIsHandedToTheGuide) {
   ASSERT_TRUE(vm);
   auto guide = PL::Make<NUIEPGView>();
   vm->mEPGView = guide;
-  ASSERT_TRUE(vm->downloadFavList(false));
+  ASSERT_TRUE(vm->favoritesController()->downloadFavList(false));
   ASSERT_TRUE(Poll([&] { return UIChannelListCount(Master(vm)) == 3; }));
   Poll([] { return false; }, std::chrono::milliseconds(500));
   EXPECT_EQ(guide->mMasterFavList.Get(), Master(vm));
@@ -364,7 +364,7 @@ TEST_F(FavoriteListsTest, EditedListArrivesNumberedWithoutEmptyPlaces) {
   NUIViewManager* vm = LaunchWithAccount();
   ASSERT_TRUE(vm);
   DownloadFavourites(vm);
-  ASSERT_TRUE(vm->downloadFavList(false));
+  ASSERT_TRUE(vm->favoritesController()->downloadFavList(false));
   ASSERT_TRUE(Poll([&] { return UIChannelListCount(Master(vm)) == 3; }));
   SE::ISE_TACChannelList* master = Master(vm);
   auto item = [&](int index) {

@@ -306,7 +306,7 @@ TEST_F(GuideControllerTest, ProgrammeFromHomeConnectsAndTunes) {
 
   SE_Ref<SE::ISE_TB_BoxProps> record = SimRecord();
   vm->mBoxProps = record;
-  vm->connectToSpecifiedboxWithCustomIr(record.Get(), true);
+  vm->streamingStartController()->connectToSpecifiedboxWithCustomIr(record.Get(), true);
   ASSERT_TRUE(vm->mSDK_TavraBox);
   ASSERT_TRUE(SimSaw(R"({"what":"stream_start"})"));
   EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":137,"fields":{"op":2,"value":7}})"));
@@ -325,7 +325,7 @@ TEST_F(GuideControllerTest, ProgrammeOverTheVideoTunesTheDevice) {
   vm->mDataArchiver->mSettingsViewData->mHomeChannelNumber = "";
   SE_Ref<SE::ISE_TB_BoxProps> record = SimRecord();
   vm->mBoxProps = record;
-  vm->connectToSpecifiedbox(record.Get());
+  vm->streamingStartController()->connectToSpecifiedbox(record.Get());
   ASSERT_TRUE(vm->mSDK_TavraBox);
   ASSERT_TRUE(SimSaw(R"({"what":"stream_start"})"));
   SE_RCIL::ISE_TB_RemoteControl* remote = nullptr;
@@ -454,7 +454,7 @@ TEST_F(GuideControllerTest, StoresTheDevicesAndInputsGuideData) {
     vm->mDataArchiver->mEPGData = PL::Make<NUIEPGData>();
     SE_Ref<SE::ISE_TB_BoxProps> record = SimRecord();
     vm->mBoxProps = record;
-    vm->connectToSpecifiedbox(record.Get());
+    vm->streamingStartController()->connectToSpecifiedbox(record.Get());
     ASSERT_TRUE(vm->mSDK_TavraBox);
     ASSERT_TRUE(SimSaw(R"({"what":"stream_start"})", round));
     vm->guideController()->storeBoxSpecificEPGData();

@@ -46,7 +46,7 @@ TEST_F(GuideFavouritesFromAccountTest, EditTheAccountsListsInsideTheGuide) {
   data.mFinderId = "00112233445566778899AABBCCDDEEFF";
   data.mLineUpId = "L-1";
   data.mIsFavoriteEPG = true;
-  ASSERT_TRUE(vm->downloadFavList(true));
+  ASSERT_TRUE(vm->favoritesController()->downloadFavList(true));
   ASSERT_TRUE(Poll([&] { return UIChannelListCount(Favourites(vm)) == 2; }));
 
   // Favourites editing opened directly (the container's mode 2) with the account's favourites.

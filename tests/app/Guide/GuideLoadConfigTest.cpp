@@ -143,7 +143,7 @@ TEST_F(GuideLoadConfigTest, FavouriteAndMasterListsFromTheAccount) {
   ASSERT_TRUE(vm);
   StoreGuideData(vm, "L-1");
 
-  ASSERT_TRUE(vm->downloadFavList(true));
+  ASSERT_TRUE(vm->favoritesController()->downloadFavList(true));
   ASSERT_TRUE(Poll([&] { return UIChannelListCount(Favourites(vm)) == 2; }));
   const std::string requests = m_account.Requests();
   EXPECT_NE(requests.find(std::string("/device/tavrabox/") + kFinderId + "/input/"), std::string::npos) << requests;
@@ -161,11 +161,11 @@ TEST_F(GuideLoadConfigTest, FavouriteAndMasterListsFromTheAccount) {
   // Nothing to ask with: no guide data, then no account session.
   PL::Ref<NUIEPGData> kept = vm->mDataArchiver->mEPGData;
   vm->mDataArchiver->mEPGData.Reset();
-  EXPECT_FALSE(vm->downloadFavList(true));
-  EXPECT_FALSE(vm->downloadFavList(false));
+  EXPECT_FALSE(vm->favoritesController()->downloadFavList(true));
+  EXPECT_FALSE(vm->favoritesController()->downloadFavList(false));
   vm->mDataArchiver->mEPGData = kept;
   SE_Ref<SE::ISE_TACSession> session = std::move(vm->mSDK_TACSession);
-  EXPECT_FALSE(vm->downloadFavList(true));
+  EXPECT_FALSE(vm->favoritesController()->downloadFavList(true));
   vm->mSDK_TACSession = std::move(session);
 }
 
@@ -178,7 +178,7 @@ TEST_F(GuideLoadConfigTest, ListRequestWithoutTicketIsNotSent) {
   ASSERT_TRUE(vm);
   ASSERT_TRUE(Poll([vm] { return static_cast<bool>(vm->mSDK_TACSession); }));
   StoreGuideData(vm, "L-1");
-  EXPECT_FALSE(vm->downloadFavList(true));
+  EXPECT_FALSE(vm->favoritesController()->downloadFavList(true));
 }
 
 // The guide opened from home and from the directory: the favourites request is sent, the guide stays on
@@ -339,7 +339,7 @@ TEST_F(GuideLoadConfigTest, LoadConfigErrorGoesHome) {
   m_vm->mConnectView = PL::Make<NUIConnectView>("ConnectViewLoadConfigText", m_vm.Get(), PL::Value());
   root->AddSubview(m_vm->mConnectView);
   PL::AnalyticsClient::Clear();
-  m_vm->handleLoadConfigError();
+  m_vm->directoryController()->handleLoadConfigError();
   for (int i = 0; i < 4; ++i) {
     Turn();
     Advance(std::chrono::seconds(1));
@@ -380,7 +380,7 @@ TEST_F(GuideLoadConfigTest, AccountChangeResetsTheGuideData) {
     d.mFirstTimeLaunchTipDisplayed = tipShown;
     m_vm->mDataArchiver->mMiscData->mLastStreamedBoxId = 41;
     m_vm->mDataArchiver->mSettingsViewData->mIsEPGFirstTime = false;
-    m_vm->resetDataOnEmailIdChange();
+    m_vm->directoryController()->resetDataOnEmailIdChange();
     EXPECT_EQ(d.mLastConnectedBoxId, -1);
     EXPECT_EQ(d.mInputType, 0);
     EXPECT_EQ(d.mFinderId, "");
@@ -396,7 +396,7 @@ TEST_F(GuideLoadConfigTest, AccountChangeResetsTheGuideData) {
   // Without guide data only the rest is reset.
   m_vm->mDataArchiver->mEPGData.Reset();
   m_vm->mDataArchiver->mMiscData->mLastStreamedBoxId = 41;
-  m_vm->resetDataOnEmailIdChange();
+  m_vm->directoryController()->resetDataOnEmailIdChange();
   EXPECT_EQ(m_vm->mDataArchiver->mMiscData->mLastStreamedBoxId, -1);
 }
 
@@ -427,7 +427,7 @@ TEST_F(GuideLoadConfigTest, WhereTheGuideIsOffered) {
       m_vm->mDataArchiver->mEPGData->mDoesInputSupportEPG = r.input;
     }
     m_vm->mDataArchiver->mMiscData->mLastStreamedBoxId = r.streamedBox;
-    EXPECT_EQ(m_vm->showGuideInNonStreamingView(), r.home);
+    EXPECT_EQ(m_vm->guideController()->showGuideInNonStreamingView(), r.home);
     EXPECT_EQ(m_vm->mBars->showGuideInStreamingView(), r.streaming);
   }
   // The home screen's guide button, past the first-time clearing of the flags, for the account's one

@@ -14,12 +14,15 @@
 #include "Guide/NUIFavoritesController.h"
 #include "Guide/NUIGuideController.h"
 #include "app/Common/ViewSwitchingStandIn.h"
+#include "app/FeatureDoubles.h"
 #include "platform/ui/View.h"
 
 namespace NUI_Test {
 
-class RecordingFavoritesNavigator final : public NUIFavoritesNavigator {
+class RecordingFavoritesNavigator final : public NUIFavoritesNavigator, public QuietDirectoryActions {
  public:
+  // What the controller asks of the other features: this double answers and notes it.
+  NUIDirectoryActions* directoryController() override { return this; }
   struct Call {
     std::string name;
     int32_t number = 0;

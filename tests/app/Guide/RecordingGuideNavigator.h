@@ -11,12 +11,20 @@
 #include "Analytics/NUIReporterCount.h"
 #include "Guide/NUIGuideController.h"
 #include "app/Common/ViewSwitchingStandIn.h"
+#include "app/FeatureDoubles.h"
 #include "platform/ui/View.h"
 
 namespace NUI_Test {
 
-class RecordingGuideNavigator final : public NUIGuideNavigator {
+class RecordingGuideNavigator final : public NUIGuideNavigator,
+                                      public QuietUsageRecording,
+                                      public QuietDirectoryActions,
+                                      public QuietFavoritesActions {
  public:
+  // What the controller asks of the other features: this double answers and notes it.
+  NUIUsageRecording* analyticsRecorder() override { return this; }
+  NUIDirectoryActions* directoryController() override { return this; }
+  NUIFavoritesActions* favoritesController() override { return this; }
   struct Call {
     std::string name;
     int32_t number = 0;

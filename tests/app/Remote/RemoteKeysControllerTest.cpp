@@ -24,6 +24,7 @@
 #include "Streaming/NUIStreamingBarsController.h"
 #include "Streaming/NUIStreamingView.h"
 #include "ViewManager/NUITPMState.h"
+#include "app/FeatureDoubles.h"
 #include "app/Remote/RemoteCommandDoubles.h"
 #include "app/Streaming/StreamingFixture.h"
 
@@ -64,8 +65,10 @@ class KeyPeersDouble final : public NUIStreamingBarsNavigator, public NUIRemoteN
 
 // Stands in for the view manager: notes every call that changes something, in order, with the streaming
 // screen's own calls where they fall; queries are answered from its fields.
-class RemoteKeysNavigatorDouble final : public NUIRemoteKeysNavigator {
+class RemoteKeysNavigatorDouble final : public NUIRemoteKeysNavigator, public QuietUsageRecording {
  public:
+  // What the controller asks of the other features: this double answers and notes it.
+  NUIUsageRecording* analyticsRecorder() override { return this; }
   explicit RemoteKeysNavigatorDouble(NUIViewSwitching& commands) : peers(commands) {}
 
   void setSubState(int32_t state) override { Note("sub-state " + std::to_string(state)); }

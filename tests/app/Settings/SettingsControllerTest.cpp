@@ -22,6 +22,7 @@
 #include "ViewManager/NUITPMState.h"
 #include "app/Common/CommonFixture.h"
 #include "app/Common/ViewSwitchingStandIn.h"
+#include "app/FeatureDoubles.h"
 #include "platform/ui/Analytics.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
@@ -33,8 +34,15 @@ bool ArchiveFileExists() { return std::filesystem::exists(NUIDataArchiver::Path(
 
 // Stands in for the view manager: notes every call in order, naming a switch's slots, and notes the archive
 // file's first appearance before the call that follows it.
-class SettingsNavigatorDouble final : public NUISettingsNavigator {
+class SettingsNavigatorDouble final : public NUISettingsNavigator,
+                                      public QuietUsageRecording,
+                                      public QuietAccountActions,
+                                      public QuietGuideActions {
  public:
+  // What the controller asks of the other features: this double answers and notes it.
+  NUIUsageRecording* analyticsRecorder() override { return this; }
+  NUIAccountActions* accountController() override { return this; }
+  NUIGuideActions* guideController() override { return this; }
   NUIViewSwitching& commandTarget() override { return dispatcher; }
   void setMainState(int32_t state) override { Note("main state " + std::to_string(state)); }
   void switchToView(PL::View* newView, NUIViewFieldAddress from, int32_t transition, bool retain) override {

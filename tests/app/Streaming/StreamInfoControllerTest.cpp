@@ -25,6 +25,7 @@
 #include "Streaming/NUIStreamInfo.h"
 #include "Streaming/NUIStreamInfoController.h"
 #include "Streaming/NUIStreamingView.h"
+#include "app/FeatureDoubles.h"
 #include "app/Streaming/StreamingFixture.h"
 #include "app/ViewManager/PropertyPlayerDouble.h"
 #include "platform/ui/FileManager.h"
@@ -59,8 +60,13 @@ class StreamInfoVideoControlsDouble final : public SE::ISE_VideoControls {
 };
 
 // Stands in for the view manager: answers every query from its fields.
-class StreamInfoNavigatorDouble final : public NUIStreamInfoNavigator {
+class StreamInfoNavigatorDouble final : public NUIStreamInfoNavigator,
+                                        public QuietUsageRecording,
+                                        public QuietStreamStatusActions {
  public:
+  // What the controller asks of the other features: this double answers and notes it.
+  NUIUsageRecording* analyticsRecorder() override { return this; }
+  NUIStreamStatusActions* streamStatusController() override { return this; }
   NUIDataArchiver* dataArchiver() override { return archive.Get(); }
   SE::ISE_RuvuvIvizud* player() override { return withPlayer ? playerDouble.Get() : nullptr; }
   NUIStreamingView* streamingView() override { return streaming.Get(); }

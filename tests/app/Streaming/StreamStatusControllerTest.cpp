@@ -26,6 +26,7 @@
 #include "Streaming/NUIStreamingView.h"
 #include "ViewManager/NUITPMState.h"
 #include "app/AlertsOnScreen.h"
+#include "app/FeatureDoubles.h"
 #include "app/Streaming/StreamingFixture.h"
 #include "app/ViewManager/PropertyPlayerDouble.h"
 #include "app/ViewManager/RefusingPlayerDevice.h"
@@ -64,8 +65,15 @@ using DeviceDouble = NUI_Test::StatusDeviceDouble;
 
 // Stands in for the view manager: answers from its fields and notes every call that changes something, in
 // order.
-class StreamStatusNavigatorDouble final : public NUIStreamStatusNavigator {
+class StreamStatusNavigatorDouble final : public NUIStreamStatusNavigator,
+                                          public QuietUsageRecording,
+                                          public QuietStreamingErrorsActions,
+                                          public QuietStreamInfoActions {
  public:
+  // What the controller asks of the other features: this double answers and notes it.
+  NUIUsageRecording* analyticsRecorder() override { return this; }
+  NUIStreamingErrorsActions* streamingErrorsController() override { return this; }
+  NUIStreamInfoActions* streamInfoController() override { return this; }
   int32_t mainState() const override { return main; }
   int32_t subState() const override { return sub; }
   int32_t transitionState() const override { return transition; }

@@ -31,6 +31,7 @@
 #include "Streaming/NUIStreamingView.h"
 #include "ViewManager/NUITPMState.h"
 #include "app/AlertsOnScreen.h"
+#include "app/FeatureDoubles.h"
 #include "app/Streaming/StreamingFixture.h"
 #include "app/ViewManager/PropertyPlayerDouble.h"
 #include "app/ViewManager/RefusingPlayerDevice.h"
@@ -64,8 +65,28 @@ class StreamingErrorsDeviceDouble final : public RefusingPlayerDevice {
 // Stands in for the view manager: notes every call that changes something, asks another feature or logs, in
 // order; queries are answered from its fields. It is also the remote controller's navigator, so that the
 // remote list the input change reads is a real controller's.
-class StreamingErrorsNavigatorDouble final : public NUIStreamingErrorsNavigator, public NUIRemoteNavigator {
+class StreamingErrorsNavigatorDouble final : public NUIStreamingErrorsNavigator,
+                                             public NUIRemoteNavigator,
+                                             public QuietUsageRecording,
+                                             public QuietDirectoryActions,
+                                             public QuietGuideActions,
+                                             public QuietFavoritesActions,
+                                             public QuietViVavidActions,
+                                             public QuietStatusChanges,
+                                             public QuietStreamInfoActions,
+                                             public QuietStreamStatusActions,
+                                             public QuietStreamingStartActions {
  public:
+  // What the controller asks of the other features: this double answers and notes it.
+  NUIUsageRecording* analyticsRecorder() override { return this; }
+  NUIDirectoryActions* directoryController() override { return this; }
+  NUIGuideActions* guideController() override { return this; }
+  NUIFavoritesActions* favoritesController() override { return this; }
+  NUIViVavidActions* viVavidController() override { return this; }
+  NUIStatusChanges* engineEventsController() override { return this; }
+  NUIStreamInfoActions* streamInfoController() override { return this; }
+  NUIStreamStatusActions* streamStatusController() override { return this; }
+  NUIStreamingStartActions* streamingStartController() override { return this; }
   explicit StreamingErrorsNavigatorDouble(NUIViewSwitching& commands) : commands(commands) {}
 
   // ---- The interface state, the screens and the view switch

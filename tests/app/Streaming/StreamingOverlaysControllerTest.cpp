@@ -27,6 +27,7 @@
 #include "Streaming/NUIStreamingView.h"
 #include "ViewManager/NUITPMState.h"
 #include "app/AlertsOnScreen.h"
+#include "app/FeatureDoubles.h"
 #include "app/Streaming/RecordingNavigator.h"
 #include "app/Streaming/StreamingFixture.h"
 #include "app/ViewManager/FavoriteChannels.h"
@@ -40,8 +41,11 @@ namespace {
 class OverlayPeersDouble final : public NUIOptionsBarNavigator,
                                  public NUIStreamingBarsNavigator,
                                  public NUIRemoteNavigator,
-                                 public NUIChannelOverlaysNavigator {
+                                 public NUIChannelOverlaysNavigator,
+                                 public QuietUsageRecording {
  public:
+  // What the controller asks of the other features: this double answers and notes it.
+  NUIUsageRecording* analyticsRecorder() override { return this; }
   // The boxes stay up for a minute of the manual clock, so that a case sees the box its swipe showed.
   explicit OverlayPeersDouble(NUIViewSwitching& commands) : commands(commands) {
     for (const char* delay : {"ChannelUpDownViewTimerDelay", "SwipeErrorViewTimerDelay", "ChannelLogoViewTimerDelay"})
@@ -86,8 +90,13 @@ class OverlayPeersDouble final : public NUIOptionsBarNavigator,
 
 // Stands in for the view manager (RecordingNavigator): notes every call that changes something, in order;
 // queries are answered from its fields. The overlays' slots it keeps are named in the calls.
-class StreamingOverlaysNavigatorDouble final : public RecordingNavigator<NUIStreamingOverlaysNavigator> {
+class StreamingOverlaysNavigatorDouble final : public RecordingNavigator<NUIStreamingOverlaysNavigator>,
+                                               public QuietUsageRecording,
+                                               public QuietStreamStatusActions {
  public:
+  // What the controller asks of the other features: this double answers and notes it.
+  NUIUsageRecording* analyticsRecorder() override { return this; }
+  NUIStreamStatusActions* streamStatusController() override { return this; }
   explicit StreamingOverlaysNavigatorDouble(NUIViewSwitching& commands)
       : RecordingNavigator(commands, "the options bar"), peers(commands) {
     barField = &options.mOptionsView;

@@ -26,6 +26,7 @@
 #include "Streaming/NUIStreamingView.h"
 #include "ViewManager/NUITPMState.h"
 #include "app/AlertsOnScreen.h"
+#include "app/FeatureDoubles.h"
 #include "app/Streaming/StreamingFixture.h"
 #include "app/ViewManager/PropertyPlayerDouble.h"
 #include "platform/ui/Bundle.h"
@@ -93,8 +94,15 @@ class VideoControlsDouble final : public SE::ISE_VideoControls {
 
 // Stands in for the view manager: notes every call that changes something or asks another feature, in order
 // (into the log the encode control shares); queries are answered from its fields.
-class StreamingStartNavigatorDouble final : public NUIStreamingStartNavigator {
+class StreamingStartNavigatorDouble final : public NUIStreamingStartNavigator,
+                                            public QuietUsageRecording,
+                                            public QuietStreamingErrorsActions,
+                                            public QuietGuideActions {
  public:
+  // What the controller asks of the other features: this double answers and notes it.
+  NUIUsageRecording* analyticsRecorder() override { return this; }
+  NUIStreamingErrorsActions* streamingErrorsController() override { return this; }
+  NUIGuideActions* guideController() override { return this; }
   explicit StreamingStartNavigatorDouble(NUIViewSwitching& commands) : commands(commands) {}
 
   int32_t mainState() const override { return main; }

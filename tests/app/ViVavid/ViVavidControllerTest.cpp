@@ -15,6 +15,7 @@
 #include "ViewManager/NUITPMState.h"
 #include "ViewManager/ViewCommands.h"
 #include "app/Common/ViewSwitchingStandIn.h"
+#include "app/FeatureDoubles.h"
 #include "app/ViVavid/UserBoxRecorder.h"
 #include "platform/ui/AlertView.h"
 
@@ -23,8 +24,10 @@ namespace {
 
 // Stands in for the view manager: answers from its members and notes every call that changes something
 // or reads a device list, in order.
-class ViVavidNavigatorDouble final : public NUIViVavidNavigator {
+class ViVavidNavigatorDouble final : public NUIViVavidNavigator, public QuietDirectoryActions {
  public:
+  // What the controller asks of the other features: this double answers and notes it.
+  NUIDirectoryActions* directoryController() override { return this; }
   SE::ISE_RuvuvIvizud* player() override { return nullptr; }
   PL::Monitor& eventMonitor() override { return monitor; }
   PL::Object& lifetimeOwner() override { return *owner; }

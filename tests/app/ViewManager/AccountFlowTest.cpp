@@ -341,22 +341,22 @@ TEST_F(AccountFlowTest, LastDeviceSearch) {
   vm->mDataArchiver->mMiscData->mLastStreamedBoxId = 7;
   SetAccountList(Devices({1}));
   vm->mDirectory->populateDitrectoryViewArray();
-  EXPECT_EQ(vm->getLastConnectedBoxIndex(), 0);
+  EXPECT_EQ(vm->directoryController()->getLastConnectedBoxIndex(), 0);
   EXPECT_EQ(vm->mDataArchiver->mMiscData->mLastStreamedBoxId, 100);
   EXPECT_EQ(PL::Make<NUIDataArchiver>()->mMiscData->mLastStreamedBoxId, 100);
   // From a reminder the stored id decides; placeholders (-2) never match.
   vm->mLaunchedFromNotif = true;
   vm->mDataArchiver->mMiscData->mLastStreamedBoxId = 7;
-  EXPECT_EQ(vm->getLastConnectedBoxIndex(), -1);
+  EXPECT_EQ(vm->directoryController()->getLastConnectedBoxIndex(), -1);
   vm->mDataArchiver->mMiscData->mLastStreamedBoxId = -2;
-  EXPECT_EQ(vm->getLastConnectedBoxIndex(), -1);
+  EXPECT_EQ(vm->directoryController()->getLastConnectedBoxIndex(), -1);
   vm->mLaunchedFromNotif = false;
   SetAccountList(Devices({1, 3}));
   vm->mDirectory->populateDitrectoryViewArray();
   vm->mDataArchiver->mMiscData->mLastStreamedBoxId = 101;
-  EXPECT_EQ(vm->getLastConnectedBoxIndex(), 1);
+  EXPECT_EQ(vm->directoryController()->getLastConnectedBoxIndex(), 1);
   vm->mDirectory->mTACTavraBoxItemsArray.clear();
-  EXPECT_EQ(vm->getLastConnectedBoxIndex(), -1);
+  EXPECT_EQ(vm->directoryController()->getLastConnectedBoxIndex(), -1);
 }
 
 TEST_F(AccountFlowTest, DeletedLastDeviceWhileStreamingEndsTheStream) {
@@ -580,8 +580,8 @@ TEST_F(AccountFlowTest, AddingADeviceWithoutASessionOrOutsideTheFormIsRefused) {
   auto record = PL::Make<NUITavraboxAddViewData>();
   record->mTavraboxName = "Den";
   record->mPassword = "pw";
-  EXPECT_FALSE(vm->addTavraBox(record.Get()));
-  EXPECT_FALSE(vm->addTavraBox(nullptr));
+  EXPECT_FALSE(vm->directoryController()->addTavraBox(record.Get()));
+  EXPECT_FALSE(vm->directoryController()->addTavraBox(nullptr));
   vm->createAddTavraBoxView();
   PL::Ref<PL::View> held = vm->mAddTavraBoxView;  // the switch back to the directory lets the form go
   auto* form = dynamic_cast<NUIAddTavraboxView*>(held.Get());
@@ -628,7 +628,7 @@ TEST_F(AccountFlowTest, OffWifiDiscoveryRepeatsEveryFiveSecondsInItsStates) {
     vm->mDirectory->mLANOnlyHazelsArray.clear();
     vm->setMainState(r.main, r.sub, 0);
     vm->mDirectory->mDiscoveringLanBoxes = true;
-    vm->refreshLANDirectory();
+    vm->directoryController()->refreshLANDirectory();
     EXPECT_FALSE(vm->mDirectory->mDiscoveringLanBoxes);
     PL::Ref<PL::Timer> first = vm->mDirectory->mLanDiscoveryTimer;
     EXPECT_EQ(static_cast<bool>(first), r.repeats);

@@ -33,6 +33,7 @@
 #include "ViewManager/NUITPMState.h"
 #include "ViewManager/SDKEvents.h"
 #include "app/AlertsOnScreen.h"
+#include "app/FeatureDoubles.h"
 #include "app/Guide/RecordingFavoritesNavigator.h"
 #include "app/Streaming/StreamingFixture.h"
 #include "app/ViewManager/PropertyPlayerDouble.h"
@@ -51,9 +52,12 @@ SE_Ref<SE::ISE_TACChannelList> NewChannelList() {
 // Stands in for the view manager: answers from its fields and notes every call that changes something, in
 // order. The favourites controller is a real one over its own navigator double (which holds the channel
 // lists, the favourites strip and the guide screen, and is given the same interface state in the refresh
-// cases); the other features' controllers are never reached by the cases here (null).
-class EngineEventsNavigatorDouble final : public NUIEngineEventsNavigator {
+// cases); the other features' controllers are never reached by the cases here (null), except the account
+// controller's logout, which this double notes.
+class EngineEventsNavigatorDouble final : public NUIEngineEventsNavigator, public QuietAccountActions {
  public:
+  // What the controller asks of the other features: this double answers and notes it.
+  NUIAccountActions* accountController() override { return this; }
   PL::Monitor& eventMonitor() override { return monitor; }
   int32_t mainState() const override { return main; }
   int32_t subState() const override { return sub; }
@@ -100,7 +104,6 @@ class EngineEventsNavigatorDouble final : public NUIEngineEventsNavigator {
   NUIOptionsBarController* optionsBarController() override { return nullptr; }
   NUIChannelOverlaysController* channelOverlaysController() override { return nullptr; }
   NUIDirectoryController* directoryController() override { return nullptr; }
-  NUIAccountController* accountController() override { return nullptr; }
   NUIGuideController* guideController() override { return nullptr; }
   NUIFavoritesController* favoritesController() override { return &favouritesController; }
   NUIAnalyticsRecorder* analyticsRecorder() override { return nullptr; }

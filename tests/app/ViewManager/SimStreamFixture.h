@@ -62,7 +62,7 @@ class SimStreamTest : public AppTest {
   SE_RCIL::ISE_TB_RemoteControlEx* ConnectToSim(NUIViewManager* vm) {
     SE_Ref<SE::ISE_TB_BoxProps> record = SimRecord();
     vm->mBoxProps = record;
-    vm->connectToSpecifiedbox(record.Get());
+    vm->streamingStartController()->connectToSpecifiedbox(record.Get());
     if (!vm->mSDK_TavraBox || !SimSaw(R"({"what":"stream_start"})")) return nullptr;
     SE_RCIL::ISE_TB_RemoteControl* raw = nullptr;
     vm->mSDK_TavraBox->GetRemoteControl(&raw);

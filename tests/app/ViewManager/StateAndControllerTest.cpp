@@ -155,6 +155,69 @@ TEST_F(StateTest, RootControllerRotationAndStatusBar) {
   EXPECT_FALSE(app.IsStatusBarHidden());
 }
 
+// The controllers reach one another through their navigators' accessors: each accessor, asked through the
+// navigator interface of the controller that calls it, hands out the view manager's own controller.
+TEST_F(StateTest, NavigatorsHandOutTheViewManagersOwnControllers) {
+  NUIViewManager& vm = *m_vm;
+  NUIUsageRecording* recorder = vm.mAnalytics.get();
+  NUIDirectoryActions* directory = vm.mDirectory.get();
+  NUIAccountActions* account = vm.mAccount.get();
+  NUIStreamingStartActions* start = vm.mStreamingStart.get();
+  NUIStreamingErrorsActions* errors = vm.mStreamingErrors.get();
+  NUIGuideActions* guide = vm.mGuide.get();
+  NUIFavoritesActions* favourites = vm.mFavorites.get();
+  NUIStreamInfoActions* info = vm.mStreamInfo.get();
+  NUIStreamStatusActions* status = vm.mStreamStatus.get();
+  NUIViVavidActions* viVavid = vm.mViVavid.get();
+  NUIStatusChanges* events = vm.mEngineEvents.get();
+  struct Row {
+    const char* name;
+    const void* got;
+    const void* want;
+  } rows[] = {
+      {"guide: recorder", static_cast<NUIGuideNavigator&>(vm).analyticsRecorder(), recorder},
+      {"guide: directory", static_cast<NUIGuideNavigator&>(vm).directoryController(), directory},
+      {"guide: favourites", static_cast<NUIGuideNavigator&>(vm).favoritesController(), favourites},
+      {"favourites: directory", static_cast<NUIFavoritesNavigator&>(vm).directoryController(), directory},
+      {"settings: recorder", static_cast<NUISettingsNavigator&>(vm).analyticsRecorder(), recorder},
+      {"settings: account", static_cast<NUISettingsNavigator&>(vm).accountController(), account},
+      {"settings: guide", static_cast<NUISettingsNavigator&>(vm).guideController(), guide},
+      {"channel overlays: recorder", static_cast<NUIChannelOverlaysNavigator&>(vm).analyticsRecorder(), recorder},
+      {"overlays: recorder", static_cast<NUIStreamingOverlaysNavigator&>(vm).analyticsRecorder(), recorder},
+      {"overlays: status", static_cast<NUIStreamingOverlaysNavigator&>(vm).streamStatusController(), status},
+      {"remote keys: recorder", static_cast<NUIRemoteKeysNavigator&>(vm).analyticsRecorder(), recorder},
+      {"start: recorder", static_cast<NUIStreamingStartNavigator&>(vm).analyticsRecorder(), recorder},
+      {"start: errors", static_cast<NUIStreamingStartNavigator&>(vm).streamingErrorsController(), errors},
+      {"start: guide", static_cast<NUIStreamingStartNavigator&>(vm).guideController(), guide},
+      {"status: recorder", static_cast<NUIStreamStatusNavigator&>(vm).analyticsRecorder(), recorder},
+      {"status: errors", static_cast<NUIStreamStatusNavigator&>(vm).streamingErrorsController(), errors},
+      {"status: information", static_cast<NUIStreamStatusNavigator&>(vm).streamInfoController(), info},
+      {"errors: recorder", static_cast<NUIStreamingErrorsNavigator&>(vm).analyticsRecorder(), recorder},
+      {"errors: directory", static_cast<NUIStreamingErrorsNavigator&>(vm).directoryController(), directory},
+      {"errors: guide", static_cast<NUIStreamingErrorsNavigator&>(vm).guideController(), guide},
+      {"errors: favourites", static_cast<NUIStreamingErrorsNavigator&>(vm).favoritesController(), favourites},
+      {"errors: Vi Vavid", static_cast<NUIStreamingErrorsNavigator&>(vm).viVavidController(), viVavid},
+      {"errors: engine events", static_cast<NUIStreamingErrorsNavigator&>(vm).engineEventsController(), events},
+      {"errors: information", static_cast<NUIStreamingErrorsNavigator&>(vm).streamInfoController(), info},
+      {"errors: status", static_cast<NUIStreamingErrorsNavigator&>(vm).streamStatusController(), status},
+      {"errors: start", static_cast<NUIStreamingErrorsNavigator&>(vm).streamingStartController(), start},
+      {"information: recorder", static_cast<NUIStreamInfoNavigator&>(vm).analyticsRecorder(), recorder},
+      {"information: status", static_cast<NUIStreamInfoNavigator&>(vm).streamStatusController(), status},
+      {"directory: recorder", static_cast<NUIDirectoryNavigator&>(vm).analyticsRecorder(), recorder},
+      {"directory: account", static_cast<NUIDirectoryNavigator&>(vm).accountController(), account},
+      {"directory: start", static_cast<NUIDirectoryNavigator&>(vm).streamingStartController(), start},
+      {"account: recorder", static_cast<NUIAccountNavigator&>(vm).analyticsRecorder(), recorder},
+      {"account: directory", static_cast<NUIAccountNavigator&>(vm).directoryController(), directory},
+      {"account: start", static_cast<NUIAccountNavigator&>(vm).streamingStartController(), start},
+      {"Vi Vavid: directory", static_cast<NUIViVavidNavigator&>(vm).directoryController(), directory},
+      {"engine events: account", static_cast<NUIEngineEventsNavigator&>(vm).accountController(), account},
+  };
+  for (const Row& row : rows) {
+    EXPECT_NE(row.want, nullptr) << row.name;
+    EXPECT_EQ(row.got, row.want) << row.name;
+  }
+}
+
 TEST(DottedVersions, Comparison) {
   struct Row {
     const char* a;

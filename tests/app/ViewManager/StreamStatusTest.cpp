@@ -264,7 +264,7 @@ TEST_F(StreamStatusTest, HDMINoticeConditions) {
     d->input = row.input;
     d->inputCount = row.inputCount;
     PL::UserDefaults::Standard().SetInteger(NUIStreamStatusController::kDontShowHDMINagKey, row.dontShow);
-    m_vm->showHDMINagDialog();
+    m_vm->streamStatusController()->showHDMINagDialog();
     const auto alerts = Alerts();
     ASSERT_EQ(alerts.size(), row.shown ? 1u : 0u);
     if (row.shown) {
@@ -281,12 +281,12 @@ TEST_F(StreamStatusTest, HDMINoticeDoNotShowAgainLastsAcrossRestart) {
   PL::UserDefaults::Standard().SetInteger(NUIStreamStatusController::kDontShowHDMINagKey, 0);
   Device* d = Connect();
   d->input = std::map<int32_t, int32_t>{{4002, 8}};
-  m_vm->showHDMINagDialog();
+  m_vm->streamStatusController()->showHDMINagDialog();
   ASSERT_EQ(Alerts().size(), 1u);
   Alerts()[0]->button1Clicked();
   Turn();
   EXPECT_EQ(PL::UserDefaults::Standard().Integer(NUIStreamStatusController::kDontShowHDMINagKey), 0);
-  m_vm->showHDMINagDialog();
+  m_vm->streamStatusController()->showHDMINagDialog();
   ASSERT_EQ(Alerts().size(), 1u);
   Alerts()[0]->button2Clicked();
   Turn();
@@ -294,7 +294,7 @@ TEST_F(StreamStatusTest, HDMINoticeDoNotShowAgainLastsAcrossRestart) {
   PL::UserDefaults::ResetStandard();
   EXPECT_EQ(PL::UserDefaults::Standard().Integer(NUIStreamStatusController::kDontShowHDMINagKey), 1);
   for (NUICustomAlertView* a : Alerts()) a->RemoveFromSuperview();
-  m_vm->showHDMINagDialog();
+  m_vm->streamStatusController()->showHDMINagDialog();
   EXPECT_TRUE(Alerts().empty());
 }
 

@@ -56,7 +56,7 @@ class StreamingRoadTest : public SimStreamTest {
   }
   void Connect(NUIViewManager* vm, SE::ISE_TB_BoxProps* record) {
     vm->mBoxProps = SE_Ref<SE::ISE_TB_BoxProps>(record);
-    vm->connectToSpecifiedbox(record);
+    vm->streamingStartController()->connectToSpecifiedbox(record);
     m_started = true;
   }
   // Runs the main loop on its manual clock in 100 ms steps until pred holds (bounded).

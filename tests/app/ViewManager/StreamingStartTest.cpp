@@ -258,7 +258,7 @@ TEST_F(StreamingStartTest, ConnectsStreamsAndDrawsFrames) {
     SE_Ref<SE::ISE_TB_BoxProps> record = SimRecord();
     vm->mBoxProps = record;
     vm->mRecordedCalls.clear();
-    vm->connectToSpecifiedbox(record.Get());
+    vm->streamingStartController()->connectToSpecifiedbox(record.Get());
     EXPECT_FALSE(CouldNotConnectReported());
     ASSERT_TRUE(vm->mSDK_TavraBox);
     NUIStreamingView* view = StreamingView(vm);
@@ -310,7 +310,7 @@ TEST_F(StreamingStartTest, StartWhileBusyWaitsForTheStop) {
   ASSERT_EQ(vm->mSDK_RuvuvIvizud->SetCallback(watch.Get()), SE::SE_PLAYER_OK);
   SE_Ref<SE::ISE_TB_BoxProps> record = SimRecord();
   vm->mBoxProps = record;
-  vm->connectToSpecifiedbox(record.Get());
+  vm->streamingStartController()->connectToSpecifiedbox(record.Get());
   ASSERT_TRUE(SimSaw(R"({"what":"stream_start"})"));
   ASSERT_TRUE(Poll([&] { return watch->starts.load() >= 1; }));  // the start has been reported
 
@@ -323,7 +323,7 @@ TEST_F(StreamingStartTest, StartWhileBusyWaitsForTheStop) {
 
   vm->mRecordedCalls.clear();
   PL::AnalyticsClient::Clear();
-  vm->connectToSpecifiedbox(record.Get());
+  vm->streamingStartController()->connectToSpecifiedbox(record.Get());
   EXPECT_FALSE(CouldNotConnectReported());
   ASSERT_TRUE(vm->streamingStartController()->mStopCheckTimer);
   EXPECT_TRUE(vm->streamingStartController()->mStopCheckTimer->IsValid());

@@ -1,0 +1,115 @@
+// Quiet doubles of what the controllers ask of one another (the narrow interfaces the features implement):
+// every call does nothing and every question gets the empty answer (no rows, no status, no Wi-Fi, row -1,
+// no guide on the home screen, no list request sent).
+// A controller test's navigator double derives from those it hands out, overrides the calls it notes or
+// answers, and returns itself from the navigator's accessor.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Account/NUIAccountController.h"
+#include "Analytics/NUIAnalyticsRecorder.h"
+#include "Directory/NUIDirectoryController.h"
+#include "Guide/NUIFavoritesController.h"
+#include "Guide/NUIGuideController.h"
+#include "Streaming/NUIStreamInfoController.h"
+#include "Streaming/NUIStreamStatusController.h"
+#include "Streaming/NUIStreamingErrorsController.h"
+#include "Streaming/NUIStreamingStartController.h"
+#include "ViVavid/NUIViVavidController.h"
+#include "ViewManager/NUIEngineEventsController.h"
+
+class QuietUsageRecording : public NUIUsageRecording {
+ public:
+  void remoteControlPressed(const std::string&, int32_t) override {}
+  void setFavoriteName(const std::string&, int32_t) override {}
+  void setCallSignName(const std::string&, int32_t) override {}
+  void setEpgShowName(const std::string&) override {}
+  void setChannelNumber(const std::string&) override {}
+  void sendAnalyticsData(bool) override {}
+  void doConnectTimeStatReporting() override {}
+  void setTableNames() override {}
+  void setAnalyticsDataAfterReviewPrompt(int32_t) override {}
+  void logTimeTillPlay(bool) override {}
+  void logOutcomeAndFirstFrameRendered() override {}
+  void setTPEKAnalyticsCapture(int32_t) override {}
+  bool isCurrentConnectionTypeWifi() override { return false; }
+  void setAnalyticsUserState(int32_t) override {}
+};
+
+class QuietAccountActions : public NUIAccountActions {
+ public:
+  void loginCompletedWithError(int32_t) override {}
+  void showTACDeviceListGetErrorMsg() override {}
+  void doTACLogout() override {}
+};
+
+class QuietDirectoryActions : public NUIDirectoryActions {
+ public:
+  int32_t getLastConnectedBoxIndex() override { return -1; }
+  bool addTavraBox(PL::Object*) override { return false; }
+  void handleLoadConfigError() override {}
+  void handleInvalidCredentialsForLoadConfig() override {}
+  void resetDataOnEmailIdChange() override {}
+  void refreshLANDirectory() override {}
+  const std::vector<PL::Ref<PL::Object>>& accountDeviceItems() const override { return m_noRows; }
+  std::vector<PL::Ref<PL::Object>> lanOnlyHazels() override { return {}; }
+  std::vector<PL::Ref<PL::Object>> tacOnlyHazels() override { return {}; }
+  bool isDiscoveringLanBoxes() const override { return false; }
+  void setLANDiscoveryWanted(bool) override {}
+
+ private:
+  std::vector<PL::Ref<PL::Object>> m_noRows;
+};
+
+class QuietStreamingErrorsActions : public NUIStreamingErrorsActions {
+ public:
+  void setVideoQualityForHTTPStreaming() override {}
+  void handleCouldNotConnect() override {}
+};
+
+class QuietGuideActions : public NUIGuideActions {
+ public:
+  void pauseGuideQueries() override {}
+  void storeBoxSpecificEPGData() override {}
+  void storeInputSpecificEPGDataToFile() override {}
+  bool showGuideInNonStreamingView() override { return false; }
+};
+
+class QuietFavoritesActions : public NUIFavoritesActions {
+ public:
+  bool downloadFavList(bool) override { return false; }
+};
+
+class QuietViVavidActions : public NUIViVavidActions {
+ public:
+  void changeAutoCopyToState() override {}
+};
+
+class QuietStatusChanges : public NUIStatusChanges {
+ public:
+  bool takeStatusChange(int32_t&) override { return false; }
+};
+
+class QuietStreamInfoActions : public NUIStreamInfoActions {
+ public:
+  void createStreamInfoAndRttRefreshTimer() override {}
+  void streamInfoTimerTriggered(PL::Timer*) override {}
+  void setHTTPStreamResolution(int32_t) override {}
+};
+
+class QuietStreamStatusActions : public NUIStreamStatusActions {
+ public:
+  void showHDMINagDialog() override {}
+  int32_t httpStreamBitrate() const override { return 0; }
+};
+
+class QuietStreamingStartActions : public NUIStreamingStartActions {
+ public:
+  void connectToSpecifiedbox(SE::ISE_TB_BoxProps*) override {}
+  void connectToSpecifiedboxWithCustomIr(SE::ISE_TB_BoxProps*, bool) override {}
+  void startStreamWithNewConnectionMode() override {}
+  void connectTheNetwork(bool) override {}
+};
