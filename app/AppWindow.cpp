@@ -576,7 +576,7 @@ void AppWindow::Fail(const DemoStep& step, const std::string& why) {
   if (step.needsPicture) {
     SE_PlayerPresentation shown;
     NUIViewManager* vm = Manager();
-    if (vm && SE_GetPlayerPresentation(vm->mSDK_RuvuvIvizud.Get(), shown)) {
+    if (vm && SE_GetPlayerPresentation(vm->mHandles.mSDK_RuvuvIvizud.Get(), shown)) {
       std::printf("demo: the chain drew %u pictures and dropped %u as late (the last one %d ms from the sound's "
                   "clock); the window took %llu\n",
                   shown.drawn, shown.dropped, shown.lastDrawnOffsetMs,

@@ -43,7 +43,7 @@ void LogEvent(const std::string& event) { PL::AnalyticsClient::LogEvent(event); 
 void NUIAccountController::doTACLogin() {
   if (mNavigator.getBoolFlagValue(EBooleanStateDeviceListLoaded)) return;
   mNavigator.setMainState(EMainStateLoggingIn);
-  NUIDataArchiver* archive = mNavigator.dataArchiver();
+  NUIDataArchiver* archive = mNavigator.handles().mDataArchiver.Get();
   if (!archive || !archive->mTACLoginViewData) return;
   const NUITACLoginViewData& login = *archive->mTACLoginViewData;
   const PL::Settings settings = PL::Settings::Current();
@@ -53,7 +53,7 @@ void NUIAccountController::doTACLogin() {
   const CSE_UAL_Desc8 password(login.mTACLoginPassWord.c_str());
   const bool wifi = mNavigator.analyticsRecorder()->isCurrentConnectionTypeWifi();
   mNavigator.streamingStartController()->connectTheNetwork(wifi);
-  SE::ISE_TACSession* session = mNavigator.accountSession();
+  SE::ISE_TACSession* session = mNavigator.handles().mSDK_TACSession.Get();
   if (!session || session->SE_Login(context, policy, email, password, nullptr, nullptr) != 0)
     showTACLoginErrorMsg(kTacServiceFailure);
 }
@@ -67,7 +67,7 @@ void NUIAccountController::loginCompletedWithError(int32_t code) {
   }
   LogEvent(Format("TAC: Login Completed (%ld)", 0));
   mNavigator.setBooleanState(EBooleanStateLoginDone, true);
-  SE::ISE_RuvuvIvizud* player = mNavigator.player();
+  SE::ISE_RuvuvIvizud* player = mNavigator.handles().mSDK_RuvuvIvizud.Get();
   if (player && player->GetTavraboxDirectory(NUIDirectoryController::kAccountDirectory, nullptr, 0, 0) ==
                     NUIDirectoryController::kDirectoryRequestSent)
     return;
@@ -108,18 +108,18 @@ void NUIAccountController::showTACDeviceListGetErrorMsg() {
 }
 
 void NUIAccountController::createAndSwitchToTACLoginView() {
-  PL::Ref<PL::View>& login = mNavigator.loginView();
+  PL::Ref<PL::View>& login = mNavigator.screens().mTACLoginView;
   removeSuperViewAndRelease(login);
   if (!UIIsStringValid(PL::Bundle::Main().LocalizedString("TACLoginViewStaticText"))) return;
   mNavigator.createTACLoginView();
   if (!login) return;
-  mNavigator.switchToView(login.Get(), &mNavigator.connectView(), EViewTransitionFlipFromLeft, false);
+  mNavigator.switchToView(login.Get(), &mNavigator.screens().mConnectView, EViewTransitionFlipFromLeft, false);
 }
 
 // ---- Logout
 
 void NUIAccountController::doTACLogout() {
-  if (SE::ISE_TACSession* session = mNavigator.accountSession()) session->SE_Logout();
+  if (SE::ISE_TACSession* session = mNavigator.handles().mSDK_TACSession.Get()) session->SE_Logout();
   mNavigator.setBooleanState(EBooleanStateLoginDone | EBooleanStateDeviceListLoaded, false);
   mNavigator.forgetDeviceLists();
 }

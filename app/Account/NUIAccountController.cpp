@@ -85,10 +85,10 @@ void NUIAccountController::handleConnectViewCancelCmd() {
     case EMainStateLoggingIn: {
       doTACLogout();
       mNavigator.setMainState(EMainStateLoginScreen);
-      PL::Ref<PL::View>& login = mNavigator.loginView();
+      PL::Ref<PL::View>& login = mNavigator.screens().mTACLoginView;
       removeSuperViewAndRelease(login);
       mNavigator.createTACLoginView();
-      mNavigator.switchToView(login.Get(), &mNavigator.connectView(), EViewTransitionFlipFromLeft, false);
+      mNavigator.switchToView(login.Get(), &mNavigator.screens().mConnectView, EViewTransitionFlipFromLeft, false);
       break;
     }
     case EMainStateGuideConfigLoad:
@@ -112,14 +112,14 @@ void NUIAccountController::handleTACLoginViewNewUserLoginCmd() {
 void NUIAccountController::handleAddTavraboxViewCancelCmd() {
   mNavigator.setMainState(EMainStateDirectory);
   mNavigator.createDirectoryViewWithMode(1);
-  mNavigator.switchToView(mNavigator.directoryView().Get(), &mNavigator.addDeviceView(), EViewTransitionFlipFromLeft,
-                          false);
+  mNavigator.switchToView(mNavigator.screens().mDirectoryView.Get(), &mNavigator.screens().mAddTavraBoxView,
+                          EViewTransitionFlipFromLeft, false);
 }
 
 void NUIAccountController::handleAddTavraboxViewAddCmd(PL::Object* form) {
   if (!form) return;
   if (!mNavigator.directoryController()->addTavraBox(form))
-    if (auto* view = dynamic_cast<NUIAddTavraboxView*>(mNavigator.addDeviceView().Get()))
+    if (auto* view = dynamic_cast<NUIAddTavraboxView*>(mNavigator.screens().mAddTavraBoxView.Get()))
       view->handleAddTavraboxResponse(false);
 }
 
@@ -131,10 +131,10 @@ void NUIAccountController::handleNonStreamingViewSettingsCmd() {
   mNavigator.createSettingsView();
   const PL::Orientation o = PL::Application::Shared().StatusBarOrientation();
   if (o == PL::Orientation::LandscapeLeft)
-    mNavigator.switchToView(mNavigator.settingsViewField().View(), &mNavigator.homeView(), EViewTransitionFlipFromLeft,
-                            false);
+    mNavigator.switchToView(mNavigator.screens().mSettingsView.Get(), &mNavigator.screens().mNonStreamingView,
+                            EViewTransitionFlipFromLeft, false);
   else if (o == PL::Orientation::LandscapeRight)
-    mNavigator.switchToView(mNavigator.settingsViewField().View(), &mNavigator.homeView(),
+    mNavigator.switchToView(mNavigator.screens().mSettingsView.Get(), &mNavigator.screens().mNonStreamingView,
                             EViewTransitionFlipFromRight, false);
 }
 
@@ -145,10 +145,11 @@ void NUIAccountController::handleNonStreamingViewConnectCmd() {
   if (mNavigator.directoryController()->getLastConnectedBoxIndex() == -1) {
     mNavigator.setMainState(EMainStateDirectory);
     mNavigator.createDirectoryViewWithMode(1);
-    mNavigator.switchToView(mNavigator.directoryView().Get(), &mNavigator.homeView(), EViewTransitionFadeIn, false);
+    mNavigator.switchToView(mNavigator.screens().mDirectoryView.Get(), &mNavigator.screens().mNonStreamingView,
+                            EViewTransitionFadeIn, false);
     return;
   }
-  mNavigator.switchToConnecting(1, &mNavigator.homeView(), EViewTransitionFadeIn);
+  mNavigator.switchToConnecting(1, &mNavigator.screens().mNonStreamingView, EViewTransitionFadeIn);
 }
 
 void NUIAccountController::handleNonStreamingViewGuideCmd() { mNavigator.launchGuideFromHome(); }
@@ -156,7 +157,7 @@ void NUIAccountController::handleNonStreamingViewGuideCmd() { mNavigator.launchG
 void NUIAccountController::handleNonStreamingViewDirectoryCmd() {
   mNavigator.setMainState(EMainStateDirectory);
   mNavigator.createDirectoryViewWithMode(1);
-  mNavigator.switchToView(mNavigator.directoryView().Get(), &mNavigator.homeView(),
+  mNavigator.switchToView(mNavigator.screens().mDirectoryView.Get(), &mNavigator.screens().mNonStreamingView,
                           AccountTransitionByOrientation(0, 1), false);
 }
 
@@ -168,14 +169,14 @@ void NUIAccountController::handleNonStreamingViewViVavidCmd() {
 // ---- Steps the handlers share
 
 void NUIAccountController::LoginCommand() {
-  mNavigator.dataArchiver()->commitAllDataToFile();
+  mNavigator.handles().mDataArchiver->commitAllDataToFile();
   mNavigator.setMainState(EMainStateLoggingIn);
-  PL::Ref<NUIConnectView>& connect = mNavigator.connectView();
+  PL::Ref<NUIConnectView>& connect = mNavigator.screens().mConnectView;
   if (connect)
     connect->setLabelText("TACLoginText");
   else
     mNavigator.ensureConnectView("TACLoginText");
-  mNavigator.switchToView(connect.Get(), &mNavigator.loginView(), EViewTransitionFlipFromLeft, false);
+  mNavigator.switchToView(connect.Get(), &mNavigator.screens().mTACLoginView, EViewTransitionFlipFromLeft, false);
 }
 
 // ---- Feedback screens
@@ -187,8 +188,8 @@ void NUIAccountController::handleSettingsViewFeedbackCmd() {
   mFeedbackText.clear();
   mFeedbackSubjectsView =
       PL::Make<NUIFeedbackSubjectsScreen>(&mNavigator.commandTarget(), mNavigator.feedbackSubjects(), -1, true);
-  mNavigator.switchToView(mFeedbackSubjectsView.Get(), mNavigator.settingsViewField(), EViewTransitionSlideFromRight,
-                          false);
+  mNavigator.switchToView(mFeedbackSubjectsView.Get(), &mNavigator.screens().mSettingsView,
+                          EViewTransitionSlideFromRight, false);
 }
 
 void NUIAccountController::handleFeedbackViewSubjectsCmd() {

@@ -34,6 +34,8 @@
 
 #include "Player/RuvuvIvizud.h"
 #include "TAC/TACSession.h"
+#include "ViewManager/NUIEngineHandles.h"
+#include "ViewManager/NUIScreens.h"
 #include "ViewManager/ViewCommands.h"
 #include "ViewManager/ViewSwitching.h"
 #include "platform/ui/Object.h"
@@ -62,16 +64,11 @@ class NUIAccountNavigator {
   virtual bool getBoolFlagValue(uint32_t mask) const = 0;
   // Shows newView in place of the view in the field fromView (see NUIViewSwitching's view switch).
   virtual void switchToView(PL::View* newView, NUIViewFieldAddress fromView, int32_t transition, bool retain) = 0;
-  // The settings screen's field: the screen the feedback screens are entered from and the home screen
-  // leads to.
-  virtual NUIViewFieldAddress settingsViewField() = 0;
-  // The slots of the screens the controller's commands replace; the view manager's other features use
-  // them too. The connect screen's slot is empty while there is none.
-  virtual PL::Ref<NUIConnectView>& connectView() = 0;
-  virtual PL::Ref<PL::View>& loginView() = 0;
-  virtual PL::Ref<PL::View>& addDeviceView() = 0;
-  virtual PL::Ref<PL::View>& directoryView() = 0;
-  virtual PL::Ref<PL::View>& homeView() = 0;
+  // The screens' slots (ViewManager/NUIScreens.h): the settings screen's (the screen the feedback screens are
+  // entered from and the home screen leads to), and those of the screens the controller's commands replace:
+  // the connect, login, add-a-device, directory and home screens (the view manager's other features use them
+  // too; the connect screen's slot is empty while there is none).
+  virtual NUIScreens& screens() = 0;
   // Makes the connect screen with the text of textKey when there is none (an existing one keeps its text).
   virtual void ensureConnectView(const std::string& textKey) = 0;
   // Each makes its screen in its slot anew (the old one leaves the screen and is released): the login form
@@ -83,13 +80,12 @@ class NUIAccountNavigator {
   virtual void createSettingsView() = 0;
 
   // ---- The account: the archive, the login road and the device directory
-  // The settings archive (null without one).
-  virtual NUIDataArchiver* dataArchiver() = 0;
+  // The engine objects and the settings archive the view manager holds (see ViewManager/NUIEngineHandles.h);
+  // the settings archive, the player (null before the engine starts) and the account session (null
+  // without one).
+  virtual NUIEngineHandles& handles() = 0;
   // Sets (value true) or clears the bits of mask in the interface state's boolean state.
   virtual void setBooleanState(uint32_t mask, bool value) = 0;
-  // The player (null before the engine starts) and the account session (null without one).
-  virtual SE::ISE_RuvuvIvizud* player() = 0;
-  virtual SE::ISE_TACSession* accountSession() = 0;
   // The account service's last result, as the event handler stored it.
   virtual int32_t tacError() const = 0;
   // Drops the engine's two directory lists (under the event lock) and every device row made from them.

@@ -111,12 +111,12 @@ std::string NUIAnalyticsRecorder::getCurrentTime() {
 // ---- Fields
 
 void NUIAnalyticsRecorder::logFieldWithKey(const std::string& key, const std::string& value, int32_t flags) {
-  if (SE::ISE_RuvuvIvizud* player = mSource.player())
+  if (SE::ISE_RuvuvIvizud* player = mSource.handles().mSDK_RuvuvIvizud.Get())
     player->SE_LogField(CSE_UAL_Desc8(key.c_str()), CSE_UAL_Desc8(value.c_str()), flags, 0);
 }
 
 std::string NUIAnalyticsRecorder::analyticsConfigValue(const char* resource, const char* fallback) {
-  ISE_ConfigService* config = mSource.configService();
+  ISE_ConfigService* config = mSource.handles().mConfigService.Get();
   if (config) {
     CSE_UAL_Desc8 value;
     if (SE::SE_Succeeded(config->SE_GetResource(CSE_UAL_Desc8("analytics"), CSE_UAL_Desc8(resource),
@@ -128,7 +128,7 @@ std::string NUIAnalyticsRecorder::analyticsConfigValue(const char* resource, con
 }
 
 void NUIAnalyticsRecorder::sendAnalyticsData(bool sendFlag) {
-  SE::ISE_RuvuvIvizud* player = mSource.player();
+  SE::ISE_RuvuvIvizud* player = mSource.handles().mSDK_RuvuvIvizud.Get();
   if (!player) return;
   const bool allowed = mSource.isUsageCountingAllowed();
   player->SE_SetProperty(kPropAnalyticsAllowed, CSE_SMValue(static_cast<uint32_t>(allowed ? 1 : 0)));
@@ -247,8 +247,8 @@ void NUIAnalyticsRecorder::logFirstFiveChannelNumbers() {
 // ---- Connection report
 
 void NUIAnalyticsRecorder::doConnectTimeStatReporting() {
-  SE::ISE_RuvuvIvizud* player = mSource.player();
-  NUIDataArchiver* archive = mSource.dataArchiver();
+  SE::ISE_RuvuvIvizud* player = mSource.handles().mSDK_RuvuvIvizud.Get();
+  NUIDataArchiver* archive = mSource.handles().mDataArchiver.Get();
   if (!player || !mSource.isUsageCountingAllowed()) return;
   const NUIMiscData* misc = archive ? archive->mMiscData.Get() : nullptr;
   const NUISettingsViewData* settings = archive ? archive->mSettingsViewData.Get() : nullptr;
@@ -271,7 +271,7 @@ void NUIAnalyticsRecorder::doConnectTimeStatReporting() {
 }
 
 void NUIAnalyticsRecorder::setConnectionType() {
-  SE::ISE_Tavrabox* device = mSource.connectedDevice();
+  SE::ISE_Tavrabox* device = mSource.handles().mSDK_TavraBox.Get();
   if (!device) return;
   std::string address = PL::Settings::Current().routeCheckAddress;
   CSE_SMValue v;
@@ -291,7 +291,7 @@ void NUIAnalyticsRecorder::setLocalStartTime() {
 // ---- Client details
 
 void NUIAnalyticsRecorder::setClientDetails() {
-  SE::ISE_RuvuvIvizud* player = mSource.player();
+  SE::ISE_RuvuvIvizud* player = mSource.handles().mSDK_RuvuvIvizud.Get();
   logPlayerInstanceId();
   if (player) player->SE_SetProperty(kPropClientId, CSE_SMValue(CSE_UAL_Desc8(kAnalyticsClientId)));
   logClientIdForKey("client_id", kRecordUsage);
@@ -299,7 +299,7 @@ void NUIAnalyticsRecorder::setClientDetails() {
 }
 
 void NUIAnalyticsRecorder::logPlayerInstanceId() {
-  SE::ISE_RuvuvIvizud* player = mSource.player();
+  SE::ISE_RuvuvIvizud* player = mSource.handles().mSDK_RuvuvIvizud.Get();
   const std::string id = PL::DeviceInfo::UniqueIdentifier();
   if (id.empty()) return;
   if (player) player->SE_SetProperty(kPropPlayerInstanceId, CSE_SMValue(CSE_UAL_Desc8(id.c_str())));
@@ -311,7 +311,7 @@ void NUIAnalyticsRecorder::logClientIdForKey(const std::string& key, int32_t fla
 }
 
 void NUIAnalyticsRecorder::logClientVersion() {
-  SE::ISE_RuvuvIvizud* player = mSource.player();
+  SE::ISE_RuvuvIvizud* player = mSource.handles().mSDK_RuvuvIvizud.Get();
   if (!player) return;
   const std::string version = PL::Bundle::Main().InfoString("CFBundleVersion");
   player->SE_SetProperty(kPropAppVersion, CSE_SMValue(CSE_UAL_Desc8(version.c_str())));
@@ -327,14 +327,14 @@ void NUIAnalyticsRecorder::setTableNames() {
 }
 
 void NUIAnalyticsRecorder::setAnalyticsStatus(int32_t status) {
-  SE::ISE_RuvuvIvizud* player = mSource.player();
+  SE::ISE_RuvuvIvizud* player = mSource.handles().mSDK_RuvuvIvizud.Get();
   if (!player) return;
   player->SE_SetProperty(kPropAnalyticsAllowed, CSE_SMValue(status));
   logFieldWithKey("table_name", analyticsConfigValue("feedback-table-name", "mobile_feedback"), kRecordFeedback);
 }
 
 void NUIAnalyticsRecorder::setAnalyticsDataAfterReviewPrompt(int32_t code) {
-  SE::ISE_RuvuvIvizud* player = mSource.player();
+  SE::ISE_RuvuvIvizud* player = mSource.handles().mSDK_RuvuvIvizud.Get();
   if (!player || m_ReviewPromptFieldLogged) return;
   logFieldWithKey("review_prompt_code", Decimal(code), kRecordUsage);
   m_ReviewPromptFieldLogged = true;
@@ -353,13 +353,13 @@ void NUIAnalyticsRecorder::logTimeTillPlay(bool flag) {
 }
 
 void NUIAnalyticsRecorder::logOutcomeAndFirstFrameRendered() {
-  SE::ISE_RuvuvIvizud* player = mSource.player();
+  SE::ISE_RuvuvIvizud* player = mSource.handles().mSDK_RuvuvIvizud.Get();
   if (player) player->SE_SetProperty(kPropOutcome, CSE_SMValue(CSE_UAL_Desc8("0")));
   if (mReporterCount) mReporterCount->mTimeWhenFirstFrameRendered = currentTimeMillis();
 }
 
 void NUIAnalyticsRecorder::setTPEKAnalyticsCapture(int32_t value) {
-  SE::ISE_RuvuvIvizud* player = mSource.player();
+  SE::ISE_RuvuvIvizud* player = mSource.handles().mSDK_RuvuvIvizud.Get();
   if (!player) return;
   player->SE_SetProperty(kPropAnalyticsAllowed, CSE_SMValue(value));
   player->SE_SetProperty(kPropAnalyticsCapture, CSE_SMValue(value));

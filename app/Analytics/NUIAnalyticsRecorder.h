@@ -25,6 +25,7 @@
 #include "Config/ConfigService.h"
 #include "Player/RuvuvIvizud.h"
 #include "Player/Tavrabox.h"
+#include "ViewManager/NUIEngineHandles.h"
 #include "platform/ui/Object.h"
 
 class NUIDataArchiver;
@@ -34,14 +35,11 @@ class NUIAnalyticsSource {
  public:
   virtual ~NUIAnalyticsSource() = default;
 
-  // The player (null before it is made); the source keeps the reference.
-  virtual SE::ISE_RuvuvIvizud* player() = 0;
-  // The configuration service (null before the player hands it out); the source keeps the reference.
-  virtual ISE_ConfigService* configService() = 0;
-  // The connected device (null without one); the source keeps the reference.
-  virtual SE::ISE_Tavrabox* connectedDevice() = 0;
-  // The settings archive (null only while the application is going away).
-  virtual NUIDataArchiver* dataArchiver() = 0;
+  // The engine objects and the settings archive the view manager holds (see ViewManager/NUIEngineHandles.h);
+  // the source keeps the references. The player (null before it is made), the configuration
+  // service (null before the player hands it out), the connected device (null without one) and the settings
+  // archive (null only while the application is going away).
+  virtual NUIEngineHandles& handles() = 0;
   // Whether usage counting is allowed (the settings' privacy switch).
   virtual bool isUsageCountingAllowed() const = 0;
   // Logs the account member's id and the partner and client names, then the client details (the

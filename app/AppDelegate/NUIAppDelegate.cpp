@@ -63,7 +63,7 @@ bool NUIAppDelegate::DidFinishLaunching(PL::Application& app, const PL::LaunchOp
 
   // Usage analytics only while the user allows it.
   const PL::Settings settings = PL::Settings::Current();
-  if (mViewManager->mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled) {
+  if (mViewManager->mHandles.mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled) {
     PL::AnalyticsClient::StartSession(settings.analyticsKey);
     PL::AnalyticsClient::SetSessionReportsOnClose(false);
     PL::AnalyticsClient::LogEvent(kLaunchEvent);

@@ -65,12 +65,12 @@ void NUIDirectoryController::tacDiretoryDownloadComplete() {
       handleDeviceListRefreshComplete();
       break;
     case EMainStateAddDevice:
-      if (auto* form = dynamic_cast<NUIAddTavraboxView*>(mNavigator.addDeviceView().Get()))
+      if (auto* form = dynamic_cast<NUIAddTavraboxView*>(mNavigator.screens().mAddTavraBoxView.Get()))
         form->handleAddTavraboxResponse(true);
       mNavigator.setMainState(EMainStateDirectory);
       populateDitrectoryViewArray();
       mNavigator.createDirectoryViewWithMode(1);
-      mNavigator.switchToView(mNavigator.directoryView().Get(), &mNavigator.addDeviceView(),
+      mNavigator.switchToView(mNavigator.screens().mDirectoryView.Get(), &mNavigator.screens().mAddTavraBoxView,
                               EViewTransitionFlipFromLeft, false);
       break;
     default:
@@ -111,7 +111,7 @@ void NUIDirectoryController::handleDeviceListRefreshComplete() {
   if (listed) populateDitrectoryViewArray();
   refreshTable();
   if (listed) {
-    if (code == Account::kTacNoDevices || CountOf(mNavigator.accountDirectory()) == 0) {
+    if (code == Account::kTacNoDevices || CountOf(mNavigator.handles().mTACDirectoryList.Get()) == 0) {
       showCustomAlert(std::nullopt, std::string("TACNoTavraboxesMsg"));
       LogEvent(Format("TAC: Device List Refresh: No Tavraboxes Present (%ld)", code));
     }
@@ -128,7 +128,7 @@ void NUIDirectoryController::handleDeviceListRefreshComplete() {
 
 void NUIDirectoryController::refreshTable() {
   if (mNavigator.mainState() != EMainStateDirectory) return;
-  auto* directory = dynamic_cast<NUIDirectoryView*>(mNavigator.directoryView().Get());
+  auto* directory = dynamic_cast<NUIDirectoryView*>(mNavigator.screens().mDirectoryView.Get());
   if (!directory) return;
   if (auto rows = rowsForMode(directory->mMode)) directory->refreshTable(*rows);
 }
@@ -151,7 +151,7 @@ std::optional<std::vector<PL::Ref<PL::Object>>> NUIDirectoryController::rowsForM
 void NUIDirectoryController::switchToAddTavraBoxView() {
   mNavigator.setMainState(EMainStateAddDevice, EStreamingSubStateNone, ETransitionStateNone);
   mNavigator.createAddTavraBoxView();
-  mNavigator.switchToView(mNavigator.addDeviceView().Get(), &mNavigator.directoryView(),
+  mNavigator.switchToView(mNavigator.screens().mAddTavraBoxView.Get(), &mNavigator.screens().mDirectoryView,
                           EViewTransitionSlideFromRight, false);
   showCustomAlert(std::nullopt, std::string("TACNoTavraboxesMsg"));
 }
@@ -162,19 +162,20 @@ void NUIDirectoryController::offlineModeBoxListRefresh(SE::ISE_TB_BoxListEnum* l
   populateDitrectoryViewArray();
   const int32_t main = mNavigator.mainState();
   if (main == EMainStateDirectory) {
-    auto* directory = dynamic_cast<NUIDirectoryView*>(mNavigator.directoryView().Get());
+    auto* directory = dynamic_cast<NUIDirectoryView*>(mNavigator.screens().mDirectoryView.Get());
     if (!directory) return;
     // An offline refresh leaves the account's rows on screen when it brought none.
     const bool accountRows = directory->mMode == 1 || directory->mMode == 3;
     if (auto rows = rowsForMode(directory->mMode); rows && !(accountRows && rows->empty()))
       directory->refreshTable(*rows);
   } else if (main == EMainStateAddDevice) {
-    if (auto* add = dynamic_cast<NUIAddTavraboxView*>(mNavigator.addDeviceView().Get()))
+    if (auto* add = dynamic_cast<NUIAddTavraboxView*>(mNavigator.screens().mAddTavraBoxView.Get()))
       add->handleAddTavraboxResponse(true);
     mNavigator.setMainState(EMainStateDirectory);
     populateDitrectoryViewArray();
     mNavigator.createDirectoryViewWithMode(1);
-    mNavigator.switchToView(mNavigator.directoryView().Get(), &mNavigator.addDeviceView(), 0, false);
+    mNavigator.switchToView(mNavigator.screens().mDirectoryView.Get(), &mNavigator.screens().mAddTavraBoxView, 0,
+                            false);
   }
 }
 
@@ -190,7 +191,7 @@ bool NUIDirectoryController::mayRepeatLanDiscovery() const {
 void NUIDirectoryController::refreshLANDirectory() {
   if (mNavigator.analyticsRecorder()->isCurrentConnectionTypeWifi()) {
     mDiscoveringLanBoxes = true;
-    SE::ISE_RuvuvIvizud* player = mNavigator.player();
+    SE::ISE_RuvuvIvizud* player = mNavigator.handles().mSDK_RuvuvIvizud.Get();
     if (!player) return;
     const SE::SE_Result r = player->DiscoverLocal(nullptr, kDiscoveryListenMs, 1, 1);
     if (SE::SE_Failed(r)) {
@@ -222,12 +223,12 @@ void NUIDirectoryController::lanDirectoryDownloadComplete() {
   const int32_t main = mNavigator.mainState();
   const bool homeOrLogin =
       main == EMainStateLoggingIn || (main == EMainStateHome && mNavigator.subState() == EStreamingSubStateNone);
-  if (homeOrLogin && mNavigator.homeView()) {
-    if (CountOf(mNavigator.lanDirectory()) > 0) populateLANDirectoryViewArray();
+  if (homeOrLogin && mNavigator.screens().mNonStreamingView) {
+    if (CountOf(mNavigator.handles().mLANBoxDirectoryList.Get()) > 0) populateLANDirectoryViewArray();
     const bool known = !mLANOnlyHazelsArray.empty() || !mTACOnlyHazelsArray.empty();
     if (known != mIsViVavidBtnDisplayed) {
       if (known) mNavigator.prepareViVavidOnce();
-      if (auto* home = dynamic_cast<NUINonStreamingView*>(mNavigator.homeView().Get()))
+      if (auto* home = dynamic_cast<NUINonStreamingView*>(mNavigator.screens().mNonStreamingView.Get()))
         home->refreshControlsAndShowViVavid(known);
       mIsViVavidBtnDisplayed = known;
     }

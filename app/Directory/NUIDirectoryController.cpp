@@ -159,7 +159,7 @@ bool NUIDirectoryController::handleDirectoryCommand(int32_t command, NUICommandD
 // Watching a device is streaming's: the connection starts when the switch to the connect screen ends.
 void NUIDirectoryController::handleDirectoryViewWatchCmd(const int32_t* row) {
   StoreChosenRow(row);
-  mNavigator.switchToConnecting(0, &mNavigator.directoryView(), EViewTransitionFlipFromLeft);
+  mNavigator.switchToConnecting(0, &mNavigator.screens().mDirectoryView, EViewTransitionFlipFromLeft);
 }
 
 void NUIDirectoryController::handleDirectoryViewLaunchGuideCmd(const int32_t* row) {
@@ -169,10 +169,10 @@ void NUIDirectoryController::handleDirectoryViewLaunchGuideCmd(const int32_t* ro
 
 // The chosen device is watched, or, with the guide as the launch preference, its guide configuration loaded.
 void NUIDirectoryController::handleDirectoryViewSelectBoxCmd(const int32_t* row) {
-  NUIDataArchiver* archive = mNavigator.dataArchiver();
+  NUIDataArchiver* archive = mNavigator.handles().mDataArchiver.Get();
   StoreChosenRow(row);
   if (archive->mSettingsViewData->mLaunchPref != kLaunchPrefGuide) {
-    mNavigator.switchToConnecting(0, &mNavigator.directoryView(), EViewTransitionFlipFromLeft);
+    mNavigator.switchToConnecting(0, &mNavigator.screens().mDirectoryView, EViewTransitionFlipFromLeft);
     return;
   }
   mNavigator.startGuideConfigLoad();
@@ -181,7 +181,7 @@ void NUIDirectoryController::handleDirectoryViewSelectBoxCmd(const int32_t* row)
 void NUIDirectoryController::handleDirectoryViewReturnCmd() {
   mNavigator.setMainState(EMainStateHome);
   mNavigator.createNonStreamingView();
-  mNavigator.switchToView(mNavigator.homeView().Get(), &mNavigator.directoryView(),
+  mNavigator.switchToView(mNavigator.screens().mNonStreamingView.Get(), &mNavigator.screens().mDirectoryView,
                           DirectoryTransitionByOrientation(1, 0), false);
 }
 
@@ -195,7 +195,7 @@ void NUIDirectoryController::handleDirectoryViewRefreshCmd() {
 void NUIDirectoryController::handleDirectoryViewAddBoxCmd() {
   mNavigator.setMainState(EMainStateAddDevice);
   mNavigator.createAddTavraBoxView();
-  mNavigator.switchToView(mNavigator.addDeviceView().Get(), &mNavigator.directoryView(),
+  mNavigator.switchToView(mNavigator.screens().mAddTavraBoxView.Get(), &mNavigator.screens().mDirectoryView,
                           EViewTransitionFlipFromRight, false);
 }
 
@@ -203,13 +203,13 @@ void NUIDirectoryController::StoreChosenRow(const int32_t* row) {
   if (!row || *row < 0 || static_cast<size_t>(*row) >= mTACTavraBoxItemsArray.size()) return;
   NUITavraBoxItem* item = Row(mTACTavraBoxItemsArray[static_cast<size_t>(*row)]);
   if (!item) return;
-  NUIDataArchiver* archive = mNavigator.dataArchiver();
+  NUIDataArchiver* archive = mNavigator.handles().mDataArchiver.Get();
   archive->mMiscData->mLastStreamedBoxId = item->mBoxId;
   archive->commitAllDataToFile();
 }
 
 bool NUIDirectoryController::refreshDirectory() {
-  SE::ISE_RuvuvIvizud* player = mNavigator.player();
+  SE::ISE_RuvuvIvizud* player = mNavigator.handles().mSDK_RuvuvIvizud.Get();
   if (!player) return false;
   int32_t mask = kCachedDeviceListMask;
   if (SE::SE_Failed(player->SE_PurgeCachedData(mask))) return false;
@@ -221,11 +221,11 @@ bool NUIDirectoryController::refreshDirectory() {
 void NUIDirectoryController::populateDitrectoryViewArray() {
   mTACTavraBoxItemsArray.clear();
   mTACOnlyHazelsArray.clear();
-  const uint32_t count = CountOf(mNavigator.accountDirectory());
+  const uint32_t count = CountOf(mNavigator.handles().mTACDirectoryList.Get());
   for (uint32_t i = 0; i < count; ++i) createDirectoryItem(i);
   addDummyDirectoryItems();
 
-  NUIDataArchiver* archive = mNavigator.dataArchiver();
+  NUIDataArchiver* archive = mNavigator.handles().mDataArchiver.Get();
   if (!archive) return;
   NUISettingsViewData& settings = *archive->mSettingsViewData;
   if (settings.mIsEPGFirstTime || getLastConnectedBoxIndex() != -1) return;
@@ -246,7 +246,7 @@ void NUIDirectoryController::populateDitrectoryViewArray() {
 }
 
 void NUIDirectoryController::createDirectoryItem(uint32_t index) {
-  SE_Ref<SE::ISE_TB_BoxProps> entry = EntryAt(mNavigator.accountDirectory(), index);
+  SE_Ref<SE::ISE_TB_BoxProps> entry = EntryAt(mNavigator.handles().mTACDirectoryList.Get(), index);
   if (!entry) return;
   auto row = PL::Make<NUITavraBoxItem>();
   row->mBoxImage.reset();
@@ -276,12 +276,12 @@ void NUIDirectoryController::addDummyDirectoryItems() {
 
 void NUIDirectoryController::populateLANDirectoryViewArray() {
   mLANOnlyHazelsArray.clear();
-  const uint32_t count = CountOf(mNavigator.lanDirectory());
+  const uint32_t count = CountOf(mNavigator.handles().mLANBoxDirectoryList.Get());
   for (uint32_t i = 0; i < count; ++i) createLANDirectoryItem(i);
 }
 
 void NUIDirectoryController::createLANDirectoryItem(uint32_t index) {
-  SE_Ref<SE::ISE_TB_BoxProps> entry = EntryAt(mNavigator.lanDirectory(), index);
+  SE_Ref<SE::ISE_TB_BoxProps> entry = EntryAt(mNavigator.handles().mLANBoxDirectoryList.Get(), index);
   if (!entry) return;
   const std::optional<int32_t> model = IntProperty(entry.Get(), SE::SE_BoxProp::ProductCode);
   if (!model || *model != NUITavraBoxItem::kHazelModelCode) return;
@@ -304,10 +304,10 @@ void NUIDirectoryController::createLANDirectoryItem(uint32_t index) {
 // ---- The last device
 
 int32_t NUIDirectoryController::getLastConnectedBoxIndex() {
-  NUIDataArchiver* archive = mNavigator.dataArchiver();
-  if (!mNavigator.launchedFromReminder() && CountOf(mNavigator.accountDirectory()) == 1) {
-    if (std::optional<int32_t> id =
-            IntProperty(EntryAt(mNavigator.accountDirectory(), 0).Get(), SE::SE_BoxProp::AccountDeviceId)) {
+  NUIDataArchiver* archive = mNavigator.handles().mDataArchiver.Get();
+  if (!mNavigator.launchedFromReminder() && CountOf(mNavigator.handles().mTACDirectoryList.Get()) == 1) {
+    if (std::optional<int32_t> id = IntProperty(EntryAt(mNavigator.handles().mTACDirectoryList.Get(), 0).Get(),
+                                                SE::SE_BoxProp::AccountDeviceId)) {
       archive->mMiscData->mLastStreamedBoxId = *id;
       archive->commitAllDataToFile();
       return 0;
@@ -325,14 +325,14 @@ int32_t NUIDirectoryController::getLastConnectedBoxIndex() {
 
 int32_t NUIDirectoryController::checkForValidIndex(uint32_t index) {
   if (mTACTavraBoxItemsArray.empty() || index >= mTACTavraBoxItemsArray.size()) return 3;
-  if (!mNavigator.accountDirectory()) return 1;
-  return index < CountOf(mNavigator.accountDirectory()) ? 0 : 3;
+  if (!mNavigator.handles().mTACDirectoryList) return 1;
+  return index < CountOf(mNavigator.handles().mTACDirectoryList.Get()) ? 0 : 3;
 }
 
 int32_t NUIDirectoryController::setBoxFinderId(SE::ISE_TB_BoxProps* entry) {
   if (std::optional<std::string> fid = FinderIdOf(entry); fid && !fid->empty()) {
-    CopyProperty(entry, mNavigator.boxProps().Get(), SE::SE_BoxProp::FinderId);
-    mNavigator.boxProps()->SE_SetProperty(SE::SE_BoxProp::ByFinderId, CSE_SMValue(static_cast<uint32_t>(1)));
+    CopyProperty(entry, mNavigator.handles().mBoxProps.Get(), SE::SE_BoxProp::FinderId);
+    mNavigator.handles().mBoxProps->SE_SetProperty(SE::SE_BoxProp::ByFinderId, CSE_SMValue(static_cast<uint32_t>(1)));
     return 0;
   }
   return setBoxIPandPort(entry);
@@ -343,37 +343,38 @@ int32_t NUIDirectoryController::setBoxIPandPort(SE::ISE_TB_BoxProps* entry) {
   if (!entry || SE::SE_Failed(entry->SE_GetProperty(SE::SE_BoxProp::Address, address)) ||
       SE::SE_Failed(entry->SE_GetProperty(SE::SE_BoxProp::Port, port)))
     return 1;
-  mNavigator.boxProps()->SE_SetProperty(SE::SE_BoxProp::Address, address);
-  mNavigator.boxProps()->SE_SetProperty(SE::SE_BoxProp::Port, port);
+  mNavigator.handles().mBoxProps->SE_SetProperty(SE::SE_BoxProp::Address, address);
+  mNavigator.handles().mBoxProps->SE_SetProperty(SE::SE_BoxProp::Port, port);
   return 0;
 }
 
 void NUIDirectoryController::setBoxPassword(bool isAdmin) {
-  mNavigator.boxProps()->SE_SetProperty(SE::SE_BoxProp::Account,
-                                        CSE_SMValue(CSE_UAL_Desc16(isAdmin ? "admin" : "guest")));
-  if (SE::ISE_RuvuvIvizud* player = mNavigator.player())
+  mNavigator.handles().mBoxProps->SE_SetProperty(SE::SE_BoxProp::Account,
+                                                 CSE_SMValue(CSE_UAL_Desc16(isAdmin ? "admin" : "guest")));
+  if (SE::ISE_RuvuvIvizud* player = mNavigator.handles().mSDK_RuvuvIvizud.Get())
     player->SE_SetProperty(kDeviceFromAccountProperty, CSE_SMValue(static_cast<uint32_t>(1)));
 }
 
 int32_t NUIDirectoryController::getBoxDetailsAndStartStreamingForIndex(uint32_t index) {
   if (const int32_t valid = checkForValidIndex(index); valid != 0) return valid;
-  SE_Ref<SE::ISE_TB_BoxProps> entry = EntryAt(mNavigator.accountDirectory(), index);
+  SE_Ref<SE::ISE_TB_BoxProps> entry = EntryAt(mNavigator.handles().mTACDirectoryList.Get(), index);
   if (!entry) return 1;
   const std::optional<std::string> user = TextProperty(entry.Get(), SE::SE_BoxProp::Account);
   if (!user) return 2;
   const bool isAdmin = *user == "admin";
   const std::optional<std::string> password = TextProperty(entry.Get(), SE::SE_BoxProp::Password);
   if (!password || password->empty()) return 2;
-  mNavigator.boxProps() = SE_Ref<SE::ISE_TB_BoxProps>::Adopt(SE::ISE_TB_BoxProps::CreateBoxProps());
-  if (!mNavigator.boxProps()) return 2;
-  CopyProperty(entry.Get(), mNavigator.boxProps().Get(), SE::SE_BoxProp::AutoPassword);
+  mNavigator.handles().mBoxProps = SE_Ref<SE::ISE_TB_BoxProps>::Adopt(SE::ISE_TB_BoxProps::CreateBoxProps());
+  if (!mNavigator.handles().mBoxProps) return 2;
+  CopyProperty(entry.Get(), mNavigator.handles().mBoxProps.Get(), SE::SE_BoxProp::AutoPassword);
   setBoxFinderId(entry.Get());
-  CopyProperty(entry.Get(), mNavigator.boxProps().Get(), SE::SE_BoxProp::Password);
+  CopyProperty(entry.Get(), mNavigator.handles().mBoxProps.Get(), SE::SE_BoxProp::Password);
   setBoxPassword(isAdmin);
   if (mNavigator.takeCustomIr())
-    mNavigator.streamingStartController()->connectToSpecifiedboxWithCustomIr(mNavigator.boxProps().Get(), true);
+    mNavigator.streamingStartController()->connectToSpecifiedboxWithCustomIr(mNavigator.handles().mBoxProps.Get(),
+                                                                             true);
   else
-    mNavigator.streamingStartController()->connectToSpecifiedbox(mNavigator.boxProps().Get());
+    mNavigator.streamingStartController()->connectToSpecifiedbox(mNavigator.handles().mBoxProps.Get());
   return 0;
 }
 
@@ -390,20 +391,21 @@ void NUIDirectoryController::handleStartStreamingForBoxIndex(int32_t index) {
     ShowAlert(alert);
     mNavigator.setMainState(EMainStateHome);
     mNavigator.createNonStreamingView();
-    mNavigator.switchToView(mNavigator.homeView().Get(), mNavigator.connectViewLeaving(), EViewTransitionFadeIn, false);
+    mNavigator.switchToView(mNavigator.screens().mNonStreamingView.Get(), mNavigator.connectViewLeaving(),
+                            EViewTransitionFadeIn, false);
   };
   switch (getBoxDetailsAndStartStreamingForIndex(row)) {
     case 0:
       break;
     case 2: {
       mNavigator.setMainState(EMainStateDevicePassword);
-      removeSuperViewAndRelease(mNavigator.noPasswordView());
+      removeSuperViewAndRelease(mNavigator.screens().mAskPwdViewForTACParseError);
       auto dialog = PL::Make<NUIAskPasswordView>(&mNavigator.commandTarget());
       dialog->setTitleAndMsg(UILocalizedString("AskPasswordViewNoPasswordTitle"),
                              UILocalizedString("AskPasswordViewNoPasswordMsg"));
       if (dialog->mButton1) dialog->mButton1->mLabel()->SetText(UILocalizedString("AskPasswordViewEnterText"));
       if (dialog->mButton2) dialog->mButton2->mLabel()->SetText(UILocalizedString("AskPasswordViewCancelText"));
-      mNavigator.noPasswordView() = dialog;
+      mNavigator.screens().mAskPwdViewForTACParseError = dialog;
       if (PL::View* root = mNavigator.overlaysRootView()) root->AddSubview(dialog);
       break;
     }
@@ -419,15 +421,16 @@ void NUIDirectoryController::handleStartStreamingForBoxIndex(int32_t index) {
 int32_t NUIDirectoryController::reconnectTacBoxForIndex(int32_t index, const std::string& password, bool isAdmin) {
   const uint32_t row = static_cast<uint32_t>(index);
   if (const int32_t valid = checkForValidIndex(row); valid != 0) return valid;
-  SE_Ref<SE::ISE_TB_BoxProps> entry = EntryAt(mNavigator.accountDirectory(), row);
+  SE_Ref<SE::ISE_TB_BoxProps> entry = EntryAt(mNavigator.handles().mTACDirectoryList.Get(), row);
   if (!entry) return 1;
-  mNavigator.boxProps() = SE_Ref<SE::ISE_TB_BoxProps>::Adopt(SE::ISE_TB_BoxProps::CreateBoxProps());
-  if (!mNavigator.boxProps()) return 1;
-  CopyProperty(entry.Get(), mNavigator.boxProps().Get(), SE::SE_BoxProp::AutoPassword);
+  mNavigator.handles().mBoxProps = SE_Ref<SE::ISE_TB_BoxProps>::Adopt(SE::ISE_TB_BoxProps::CreateBoxProps());
+  if (!mNavigator.handles().mBoxProps) return 1;
+  CopyProperty(entry.Get(), mNavigator.handles().mBoxProps.Get(), SE::SE_BoxProp::AutoPassword);
   setBoxFinderId(entry.Get());
-  mNavigator.boxProps()->SE_SetProperty(SE::SE_BoxProp::Password, CSE_SMValue(CSE_UAL_Desc16(password.c_str())));
+  mNavigator.handles().mBoxProps->SE_SetProperty(SE::SE_BoxProp::Password,
+                                                 CSE_SMValue(CSE_UAL_Desc16(password.c_str())));
   setBoxPassword(isAdmin);
-  mNavigator.streamingStartController()->connectToSpecifiedbox(mNavigator.boxProps().Get());
+  mNavigator.streamingStartController()->connectToSpecifiedbox(mNavigator.handles().mBoxProps.Get());
   return 0;
 }
 
@@ -435,7 +438,7 @@ int32_t NUIDirectoryController::reconnectTacBoxForIndex(int32_t index, const std
 
 bool NUIDirectoryController::addTavraBox(PL::Object* form) {
   auto* record = dynamic_cast<NUITavraboxAddViewData*>(form);
-  if (!record || !mNavigator.accountSession()) return false;
+  if (!record || !mNavigator.handles().mSDK_TACSession) return false;
   SE_Ref<SE::ISE_TB_BoxProps> box = SE_Ref<SE::ISE_TB_BoxProps>::Adopt(SE::ISE_TB_BoxProps::CreateBoxProps());
   if (!box) return false;
   box->SE_SetProperty(SE::SE_BoxProp::Name, CSE_SMValue(CSE_UAL_Desc16(record->mTavraboxName.c_str())));
@@ -456,16 +459,17 @@ bool NUIDirectoryController::addTavraBox(PL::Object* form) {
     box->SE_SetProperty(SE::SE_BoxProp::ByFinderId, CSE_SMValue(static_cast<uint32_t>(0)));
   }
   return !SE::SE_Failed(
-      mNavigator.accountSession()->SE_UpdateTACBox(*box, static_cast<SE::ETACUpdateType>(kTacUpdateAdd), 1));
+      mNavigator.handles().mSDK_TACSession->SE_UpdateTACBox(*box, static_cast<SE::ETACUpdateType>(kTacUpdateAdd), 1));
 }
 
 void NUIDirectoryController::addTavraboxCompletedWithError(int32_t code) {
   NUIPending::Note("addTavraboxCompletedWithError " + std::to_string(code));
   if (mNavigator.mainState() != EMainStateAddDevice) return;
-  if (code == 0 && mNavigator.player() &&
-      mNavigator.player()->GetTavraboxDirectory(kAccountDirectory, nullptr, 0, 0) == kDirectoryRequestSent)
+  if (code == 0 && mNavigator.handles().mSDK_RuvuvIvizud &&
+      mNavigator.handles().mSDK_RuvuvIvizud->GetTavraboxDirectory(kAccountDirectory, nullptr, 0, 0) ==
+          kDirectoryRequestSent)
     return;
-  if (auto* add = dynamic_cast<NUIAddTavraboxView*>(mNavigator.addDeviceView().Get()))
+  if (auto* add = dynamic_cast<NUIAddTavraboxView*>(mNavigator.screens().mAddTavraBoxView.Get()))
     add->handleAddTavraboxResponse(false);
 }
 
@@ -475,7 +479,7 @@ void NUIDirectoryController::handlePopulatingOfTavraBoxes() {
   mNavigator.setBooleanState(EBooleanStateDeviceListLoaded, true);
   populateDitrectoryViewArray();
   uint32_t count = 0;
-  SE::ISE_TB_BoxListEnum* list = mNavigator.accountDirectory();
+  SE::ISE_TB_BoxListEnum* list = mNavigator.handles().mTACDirectoryList.Get();
   if (list && SE::SE_Succeeded(list->GetCount(count)) && count > 0) {
     launchViewAfterTACLogin();
     return;
@@ -492,7 +496,7 @@ void NUIDirectoryController::launchViewAfterTACLogin() {
     mNavigator.launchNonStreamingScreen();  // no last device: home, the main state stays
     return;
   }
-  switch (mNavigator.dataArchiver()->mSettingsViewData->mLaunchPref) {
+  switch (mNavigator.handles().mDataArchiver->mSettingsViewData->mLaunchPref) {
     case kLaunchPrefLastDevice:
       connectToLastTavraBox();
       break;
@@ -514,7 +518,7 @@ void NUIDirectoryController::launchViewAfterTACLogin() {
 }
 
 void NUIDirectoryController::autoConnectToGuide() {
-  NUIDataArchiver* archive = mNavigator.dataArchiver();
+  NUIDataArchiver* archive = mNavigator.handles().mDataArchiver.Get();
   const NUIEPGData& guide = *archive->mEPGData;
   if (guide.mLastConnectedBoxId == -1 || guide.mLastConnectedBoxId != archive->mMiscData->mLastStreamedBoxId ||
       !UIIsStringValid(guide.mFinderId)) {
@@ -541,37 +545,37 @@ void NUIDirectoryController::connectToLastTavraBoxAndSendGuideIrCmd() { connectT
 
 void NUIDirectoryController::launchLoadConfigScreen() {
   mNavigator.setMainState(EMainStateGuideConfigLoad, mNavigator.subState(), ETransitionStateGuideConfigLoad);
-  if (mNavigator.connectView()) mNavigator.connectView()->setLabelText("ConnectViewLoadConfigText");
+  if (mNavigator.screens().mConnectView) mNavigator.screens().mConnectView->setLabelText("ConnectViewLoadConfigText");
   if (!startloadConfig(getLastConnectedBoxIndex())) handleLoadConfigError();
 }
 
 // ---- The load-only connection
 
 bool NUIDirectoryController::startLoadOnlyConnection(SE::ISE_TB_BoxProps* entry) {
-  mNavigator.boxProps() = SE_Ref<SE::ISE_TB_BoxProps>(entry);
+  mNavigator.handles().mBoxProps = SE_Ref<SE::ISE_TB_BoxProps>(entry);
   return mNavigator.startConnectOnly(entry);
 }
 
 bool NUIDirectoryController::startloadConfig(int32_t index) {
-  if (!mNavigator.player()) return false;
-  SE_Ref<SE::ISE_TB_BoxProps> entry = DirectoryEntryAt(mNavigator.accountDirectory(), index);
+  if (!mNavigator.handles().mSDK_RuvuvIvizud) return false;
+  SE_Ref<SE::ISE_TB_BoxProps> entry = DirectoryEntryAt(mNavigator.handles().mTACDirectoryList.Get(), index);
   if (!entry) return false;
   if (HasFinderId(entry.Get()))
     entry->SE_SetProperty(SE::SE_BoxProp::ByFinderId, CSE_SMValue(static_cast<uint32_t>(1)));
   mNavigator.setLoadOnlyMode(true);
   mNavigator.releaseConnectedDevice();
-  mNavigator.player()->SE_SetProperty(kPlayerPropStartFlag, CSE_SMValue(static_cast<int32_t>(0)));
+  mNavigator.handles().mSDK_RuvuvIvizud->SE_SetProperty(kPlayerPropStartFlag, CSE_SMValue(static_cast<int32_t>(0)));
   return startLoadOnlyConnection(entry.Get());
 }
 
 // The typed password (never logged) and user go into the account's entry, which the load-only connection
 // then starts with again.
 void NUIDirectoryController::reloadConfifForBoxIndex(int32_t index, const std::string& password, bool isAdmin) {
-  SE_Ref<SE::ISE_TB_BoxProps> entry = DirectoryEntryAt(mNavigator.accountDirectory(), index);
+  SE_Ref<SE::ISE_TB_BoxProps> entry = DirectoryEntryAt(mNavigator.handles().mTACDirectoryList.Get(), index);
   if (!entry) return;
   entry->SE_SetProperty(SE::SE_BoxProp::Password, CSE_SMValue(CSE_UAL_Desc16(password.c_str())));
   entry->SE_SetProperty(SE::SE_BoxProp::Account, CSE_SMValue(CSE_UAL_Desc16(isAdmin ? "admin" : "guest")));
-  if (!mNavigator.player()) return;
+  if (!mNavigator.handles().mSDK_RuvuvIvizud) return;
   mNavigator.setLoadOnlyMode(true);
   mNavigator.releaseConnectedDevice();
   startLoadOnlyConnection(entry.Get());
@@ -584,17 +588,20 @@ void NUIDirectoryController::handleLoadConfigError() {
   mNavigator.setMainState(EMainStateHome);
   mNavigator.setSubState(EStreamingSubStateNone);
   mNavigator.createNonStreamingView();
-  mNavigator.switchToView(mNavigator.homeView().Get(), &mNavigator.connectView(), kSwitchPlain, false);
+  mNavigator.switchToView(mNavigator.screens().mNonStreamingView.Get(), &mNavigator.screens().mConnectView,
+                          kSwitchPlain, false);
 }
 
 // ---- The load-only connection's refused password
 
 void NUIDirectoryController::handleInvalidCredentialsForLoadConfig() {
-  removeSuperViewAndRelease(mNavigator.askPasswordView());
-  if (mNavigator.boxProps() &&
-      UIPropNumber(mNavigator.boxProps().Get(), SE::SE_BoxProp::AutoPassword).value_or(0) != 0) {
+  removeSuperViewAndRelease(mNavigator.screens().mAskPasswordView);
+  if (mNavigator.handles().mBoxProps &&
+      UIPropNumber(mNavigator.handles().mBoxProps.Get(), SE::SE_BoxProp::AutoPassword).value_or(0) != 0) {
     std::optional<int64_t> configured =
-        mNavigator.player() ? UIPropNumber(mNavigator.player(), kPlayerPropDeviceConfigured) : std::nullopt;
+        mNavigator.handles().mSDK_RuvuvIvizud.Get()
+            ? UIPropNumber(mNavigator.handles().mSDK_RuvuvIvizud.Get(), kPlayerPropDeviceConfigured)
+            : std::nullopt;
     if (!configured) {
       mNavigator.logWrenEventWithFIDAndMsg("Load Config: Invalid Credentials");
       showCustomAlert(std::string("AskPasswordViewHeaderText"), std::string("InvalidPwdReadOnlyMessage"));
@@ -607,14 +614,14 @@ void NUIDirectoryController::handleInvalidCredentialsForLoadConfig() {
     return;
   }
   auto ask = PL::Make<NUIAskPasswordView>(&mNavigator.commandTarget());
-  mNavigator.askPasswordView() = ask;
+  mNavigator.screens().mAskPasswordView = ask;
   if (PL::View* root = mNavigator.overlaysRootView()) root->AddSubview(ask);
 }
 
 // ---- A new account
 
 void NUIDirectoryController::resetDataOnEmailIdChange() {
-  NUIDataArchiver* archive = mNavigator.dataArchiver();
+  NUIDataArchiver* archive = mNavigator.handles().mDataArchiver.Get();
   if (!archive) return;
   if (archive->mMiscData) archive->mMiscData->mLastStreamedBoxId = -1;
   if (archive->mSettingsViewData) archive->mSettingsViewData->mIsEPGFirstTime = true;

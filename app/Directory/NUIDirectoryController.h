@@ -15,7 +15,7 @@
 //
 // What stays with the navigator, and why. The engine's two directory lists are written by the event
 // handler and the event drains (and released with the account); the controller reads them through
-// accountDirectory() and lanDirectory(). The connection's device record (boxProps()) is the streaming
+// handles() (mTACDirectoryList, mLANBoxDirectoryList). The connection's device record (mBoxProps) is the streaming
 // start's, its error handling's and the password prompts' too. The screens the launch and the commands
 // switch to (launchNonStreamingScreen, launchEPGScreen, launchBlankEPGScreen, the connect screen of
 // switchToConnecting, the guide of launchGuideFromDirectory and the connect screen of startGuideConfigLoad)
@@ -46,6 +46,8 @@
 #include "SM/BoxProps.h"
 #include "TAC/TACSession.h"
 #include "ViewManager/NUICommandData.h"
+#include "ViewManager/NUIEngineHandles.h"
+#include "ViewManager/NUIScreens.h"
 #include "ViewManager/ViewCommands.h"
 #include "ViewManager/ViewSwitching.h"
 #include "platform/ui/Object.h"
@@ -76,23 +78,17 @@ class NUIDirectoryNavigator {
   virtual void setBooleanState(uint32_t mask, bool value) = 0;
   // Shows newView in place of the view in the field fromView (see NUIViewSwitching's view switch).
   virtual void switchToView(PL::View* newView, NUIViewFieldAddress fromView, int32_t transition, bool retain) = 0;
-  // The connect screen's slot, and the connect screen handed over to a switch away from it (it leaves
-  // the slot; the switch releases it).
-  virtual PL::Ref<NUIConnectView>& connectView() = 0;
+  // The screens' slots (ViewManager/NUIScreens.h): the connect, home, add-a-device and directory screens' and
+  // those of the device-password dialogs of a refused password and of a directory entry without one.
+  virtual NUIScreens& screens() = 0;
+  // The connect screen handed over to a switch away from it (it leaves the slot; the switch releases it).
   virtual NUIViewFieldAddress connectViewLeaving() = 0;
   // The connect screen's label for the connect type.
   virtual void setLabelForConnectingView() = 0;
-  // The home screen's slot, and a new home screen in it.
-  virtual PL::Ref<PL::View>& homeView() = 0;
+  // A new home screen in its slot.
   virtual void createNonStreamingView() = 0;
-  // The add-a-device form's slot, and a new form in it.
-  virtual PL::Ref<PL::View>& addDeviceView() = 0;
+  // A new add-a-device form in its slot.
   virtual void createAddTavraBoxView() = 0;
-  // The directory screen's slot.
-  virtual PL::Ref<PL::View>& directoryView() = 0;
-  // The slots of the device-password dialog of a refused password and of a directory entry without one.
-  virtual PL::Ref<PL::View>& askPasswordView() = 0;
-  virtual PL::Ref<PL::View>& noPasswordView() = 0;
   // The root view dialogs go onto (null before it loads).
   virtual PL::View* overlaysRootView() = 0;
   // The launch's screens: the home screen from the connect screen, the guide with its favourites download,
@@ -111,18 +107,13 @@ class NUIDirectoryNavigator {
   virtual void stopStreamingSwitchToNonStreamingView(int32_t transition) = 0;
 
   // ---- The account, the archive and the engine
-  // The settings archive (null without one).
-  virtual NUIDataArchiver* dataArchiver() = 0;
-  // The player (null before the engine starts) and the account session (null while logged out).
-  virtual SE::ISE_RuvuvIvizud* player() = 0;
-  virtual SE::ISE_TACSession* accountSession() = 0;
-  // The engine's account directory and local-network directory (null without one).
-  virtual SE::ISE_TB_BoxListEnum* accountDirectory() = 0;
-  virtual SE::ISE_TB_BoxListEnum* lanDirectory() = 0;
+  // The engine objects and the settings archive the view manager holds (see ViewManager/NUIEngineHandles.h);
+  // the settings archive, the player (null before the engine starts), the account session (null while logged
+  // out), the account's and the local network's directories (null without one; engine threads replace them under
+  // eventMonitor()) and the device record of the connection (the streaming start and its error handling read it).
+  virtual NUIEngineHandles& handles() = 0;
   // Whether the application was started from a reminder.
   virtual bool launchedFromReminder() const = 0;
-  // The device record of the connection (the streaming start and its error handling read it).
-  virtual SE_Ref<SE::ISE_TB_BoxProps>& boxProps() = 0;
   // A finder id's 32 hexadecimal digits as its 16 bytes (false for any other text).
   virtual bool finderIdBytes(const std::string& text, uint8_t (&bytes)[16]) = 0;
   // Logs an event, or an error, on the player with the connected device's finder id.

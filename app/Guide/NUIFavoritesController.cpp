@@ -40,9 +40,9 @@ constexpr int32_t kFavoritesInputPropSupported = 4020;
 NUIFavoritesController::NUIFavoritesController(NUIFavoritesNavigator& navigator) : mNavigator(navigator) {}
 
 bool NUIFavoritesController::downloadFavList(bool userFavorites) {
-  NUIDataArchiver* archiver = mNavigator.dataArchiver();
+  NUIDataArchiver* archiver = mNavigator.handles().mDataArchiver.Get();
   NUIEPGData* data = archiver ? archiver->mEPGData.Get() : nullptr;
-  SE::ISE_TACSession* session = mNavigator.accountSession();
+  SE::ISE_TACSession* session = mNavigator.handles().mSDK_TACSession.Get();
   if (!session || !data) return false;
   SE::_tsFavConfigInfo context;
   context.m_inputType = static_cast<uint32_t>(data->mInputType);
@@ -55,7 +55,7 @@ bool NUIFavoritesController::downloadFavList(bool userFavorites) {
 // ---- The user's favourite list
 
 bool NUIFavoritesController::isFavoriteSupported() {
-  SE::ISE_Tavrabox* device = mNavigator.connectedDevice();
+  SE::ISE_Tavrabox* device = mNavigator.handles().mSDK_TavraBox.Get();
   if (!device) return true;
   SE_Ref<SE::ISE_TB_VideoInput> input;
   if (SE::SE_Failed(device->GetCurrentVideoInput(input.Out())) || !input) return true;
@@ -120,7 +120,7 @@ void NUIFavoritesController::handleFavoriteListError() {
   if (mNavigator.mainState() == EMainStateStreaming && mNavigator.subState() == EStreamingSubStateGuide &&
       mNavigator.isGuideOnScreen()) {
     mNavigator.setSubState(EStreamingSubStateVideoOnly);
-    mNavigator.removeStreamingSubView(mNavigator.guideViewField(), EViewTransitionStreamingFade, false);
+    mNavigator.removeStreamingSubView(&mNavigator.screens().mEPGView, EViewTransitionStreamingFade, false);
   }
   mNavigator.logWrenErrorWithFIDAndErr("EPG: " + UILocalizedString("FavoriteDownloadFailureMsg") +
                                            " (TACCategory:handleFavoriteListError)",
@@ -137,11 +137,11 @@ void NUIFavoritesController::handleFavoriteListError() {
 
 void NUIFavoritesController::createAndLoadEPGView() {
   const SE_Ref<SE::ISE_TACChannelList> list = mNavigator.channelLists().favourites;
-  PL::Ref<PL::View>& slot = mNavigator.guideScreen();
+  PL::Ref<PL::View>& slot = mNavigator.screens().mEPGView;
   removeSuperViewAndRelease(slot);
   mNavigator.setMainState(EMainStateGuide);
   mNavigator.setSubState(EStreamingSubStateNone);
-  NUIDataArchiver* archiver = mNavigator.dataArchiver();
+  NUIDataArchiver* archiver = mNavigator.handles().mDataArchiver.Get();
   auto guide = PL::Make<NUIEPGView>(mNavigator.guideController(), 0, archiver ? archiver->mEPGData.Get() : nullptr,
                                     list.Get());
   slot = guide;
@@ -160,8 +160,8 @@ void NUIFavoritesController::handleFavDownloadErrForEPG() {
   showCustomAlert(std::nullopt, std::string("UserFavDownloadErrorForEPG"));
   mNavigator.setMainState(EMainStateHome, EStreamingSubStateNone, ETransitionStateNone);
   mNavigator.createNonStreamingView();
-  mNavigator.switchToView(mNavigator.homeView().Get(), mNavigator.guideViewField(), EViewTransitionFlipFromRight,
-                          false);
+  mNavigator.switchToView(mNavigator.screens().mNonStreamingView.Get(), &mNavigator.screens().mEPGView,
+                          EViewTransitionFlipFromRight, false);
 }
 
 void NUIFavoritesController::enableFavoriteButton() {
@@ -172,19 +172,19 @@ void NUIFavoritesController::enableFavoriteButton() {
 }
 
 void NUIFavoritesController::createListenView() {
-  PL::Ref<PL::View>& slot = mNavigator.listenOnlyView();
+  PL::Ref<PL::View>& slot = mNavigator.screens().mListenOnlyView;
   removeSuperViewAndRelease(slot);
   slot = PL::Make<NUIListenOnlyView>(&mNavigator.commandTarget(), kListenOnlyWithoutFavorites,
                                      PL::Ref<NUIFavoriteView>());
 }
 
-void NUIFavoritesController::removeFavoriteView() { removeSuperViewAndRelease(mNavigator.favoriteView()); }
+void NUIFavoritesController::removeFavoriteView() { removeSuperViewAndRelease(mNavigator.screens().mFavoriteView); }
 
 // ---- The favourites on the streaming screens
 
 void NUIFavoritesController::checkFavoriteSupportForCurrentInput() {
   bool supported = true;
-  if (SE::ISE_Tavrabox* device = mNavigator.connectedDevice()) {
+  if (SE::ISE_Tavrabox* device = mNavigator.handles().mSDK_TavraBox.Get()) {
     SE_Ref<SE::ISE_TB_VideoInput> input;
     int32_t v = 0;
     supported = SE::SE_Succeeded(device->GetCurrentVideoInput(input.Out())) && input &&
@@ -219,7 +219,7 @@ void NUIFavoritesController::createListenOnlyViewAndStartDownloadingFavList() {
 void NUIFavoritesController::offlineModeFavListRefresh(SE::ISE_TACChannelList* list) {
   if (!list) return;
   mNavigator.storeChannelList(true, list);
-  auto* favourites = dynamic_cast<NUIFavoriteView*>(mNavigator.favoriteView().Get());
+  auto* favourites = dynamic_cast<NUIFavoriteView*>(mNavigator.screens().mFavoriteView.Get());
   if (mNavigator.subState() == EStreamingSubStateFavorites && favourites)
     favourites->refreshCarousel(mNavigator.channelLists().favourites.Get());
   else

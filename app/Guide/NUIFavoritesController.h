@@ -24,21 +24,17 @@
 #include <string>
 
 #include "Guide/NUIGuideController.h"
+#include "ViewManager/NUIEngineHandles.h"
+#include "ViewManager/NUIScreens.h"
 #include "ViewManager/ViewSwitching.h"
 #include "platform/ui/View.h"
 
-class NUIDataArchiver;
 class NUIDirectoryActions;
 class NUIEPGView;
 class NUIOptionsBarController;
 class NUIReporterCount;
 class NUIStreamingView;
 class NUIViewSwitching;
-
-namespace SE {
-class ISE_TACSession;
-class ISE_Tavrabox;
-}  // namespace SE
 
 // What the favourites controller asks of the navigator that owns it. Main thread only.
 class NUIFavoritesNavigator {
@@ -62,11 +58,10 @@ class NUIFavoritesNavigator {
   virtual bool isInputChanged() const = 0;
 
   // ---- What the lists' requests and answers use
-  // The settings archive (its guide data names the input the lists are for) and the account session (null
+  // The engine objects and the settings archive the view manager holds (see ViewManager/NUIEngineHandles.h):
+  // the settings archive (its guide data names the input the lists are for) and the account session (null
   // without them), the connected device (null without one).
-  virtual NUIDataArchiver* dataArchiver() = 0;
-  virtual SE::ISE_TACSession* accountSession() = 0;
-  virtual SE::ISE_Tavrabox* connectedDevice() = 0;
+  virtual NUIEngineHandles& handles() = 0;
   // The account's channel lists and the last list request's result, taken under the navigator's lock; lets
   // go of the user's list (taken out under that lock, released outside it).
   virtual NUIGuideChannelLists channelLists() = 0;
@@ -80,19 +75,17 @@ class NUIFavoritesNavigator {
   virtual void logWrenErrorWithFIDAndErr(const std::string& error, const std::string& exception) = 0;
 
   // ---- The screens
-  // The guide controller (the guide screen's delegate), the guide screen's slot, the screen in it (null when
-  // there is none), and whether the guide is on screen (main state 15, or 18 with sub-state 8).
+  // The screens' slots (ViewManager/NUIScreens.h): the guide screen's, the home screen's, the favourites
+  // strip's and the listen-only overlay's among them.
+  virtual NUIScreens& screens() = 0;
+  // The guide controller (the guide screen's delegate), the screen in the guide's slot (null when there is
+  // none), and whether the guide is on screen (main state 15, or 18 with sub-state 8).
   virtual NUIGuideController* guideController() = 0;
-  virtual PL::Ref<PL::View>& guideScreen() = 0;
-  virtual NUIViewFieldAddress guideViewField() = 0;
   virtual NUIEPGView* guideView() = 0;
   virtual bool isGuideOnScreen() const = 0;
-  // The home screen's slot and its factory; the favourites strip's and the listen-only overlay's slots, and
-  // the kind of listen-only overlay the next one is made as (0: favourites are there).
-  virtual PL::Ref<PL::View>& homeView() = 0;
+  // The home screen's factory, and the kind of listen-only overlay the next one is made as (0: favourites are
+  // there).
   virtual void createNonStreamingView() = 0;
-  virtual PL::Ref<PL::View>& favoriteView() = 0;
-  virtual PL::Ref<PL::View>& listenOnlyView() = 0;
   virtual void setListenOnlyViewType(int32_t type) = 0;
   // The switches' target the overlays over the video send their commands to.
   virtual NUIViewSwitching& commandTarget() = 0;

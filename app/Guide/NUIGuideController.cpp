@@ -202,7 +202,7 @@ void NUIGuideController::handleEPGCellClicked(NUIEPGCellItem* item) {
 
 void NUIGuideController::handleEPGViewRefreshFavoritesCmd() {
   NUIEPGView* guide = mNavigator.guideView();
-  SE::ISE_RuvuvIvizud* player = mNavigator.player();
+  SE::ISE_RuvuvIvizud* player = mNavigator.handles().mSDK_RuvuvIvizud.Get();
   _teSEOfflineModeOpStatus status = SE_OFFLINE_STATUS_DONE;
   uint8_t flag = 0;
   const bool inProgress = player &&
@@ -217,7 +217,7 @@ void NUIGuideController::handleLaunchEPGCmd() { mNavigator.showFirstTimeEPGLaunc
 
 void NUIGuideController::setEPGTacDetails() {
   std::string headend;
-  NUIDataArchiver* archiver = mNavigator.dataArchiver();
+  NUIDataArchiver* archiver = mNavigator.handles().mDataArchiver.Get();
   if (archiver && archiver->mEPGData) headend = archiver->mEPGData->mLineUpId;
   const NUIGuideChannelLists lists = mNavigator.channelLists();
   mEpgQueryManager->SE_UpdateTACDetails(CSE_UAL_Desc16(headend.c_str()), lists.favourites.Get(), lists.master.Get());
@@ -369,7 +369,7 @@ const std::vector<SE::_SE_EPGFieldLimit>& NUIGuideController::GuideFieldLimits()
 // in their order, with n as the count, so the service never receives a list with holes.
 bool NUIGuideController::updateFavoriteList(const std::vector<PL::Ref<PL::Object>>* items) {
   SE_Ref<SE::ISE_TACChannelList> current = mNavigator.channelLists().favourites;
-  SE::ISE_TACSession* session = mNavigator.accountSession();
+  SE::ISE_TACSession* session = mNavigator.handles().mSDK_TACSession.Get();
   if (!items || !session || !current) return false;
   const std::optional<int64_t> listId = UIPropNumber(current.Get(), kGuideListPropId);
   if (!listId) return false;
@@ -389,7 +389,7 @@ bool NUIGuideController::updateFavoriteList(const std::vector<PL::Ref<PL::Object
     counter->setIntProp(kGuideCounterFavoriteListEdited, 1);
   }
   const std::string idText = std::to_string(*listId);
-  NUIDataArchiver* archiver = mNavigator.dataArchiver();
+  NUIDataArchiver* archiver = mNavigator.handles().mDataArchiver.Get();
   const NUIEPGData* guide = archiver ? archiver->mEPGData.Get() : nullptr;
   if (!guide) return false;
   SE::_tsFavConfigInfo context;
@@ -426,14 +426,14 @@ void NUIGuideController::reloadEPGTable() {
 // ---- The device's and the input's guide data
 
 void NUIGuideController::storeBoxSpecificEPGData() {
-  NUIDataArchiver* archiver = mNavigator.dataArchiver();
+  NUIDataArchiver* archiver = mNavigator.handles().mDataArchiver.Get();
   NUIEPGData* data = archiver ? archiver->mEPGData.Get() : nullptr;
   const int32_t index = mNavigator.directoryController()->getLastConnectedBoxIndex();
   const std::vector<PL::Ref<PL::Object>>& rows = mNavigator.directoryController()->accountDeviceItems();
   if (data && index >= 0 && static_cast<size_t>(index) < rows.size())
     if (auto* row = dynamic_cast<NUITavraBoxItem*>(rows[static_cast<size_t>(index)].Get()))
       data->mLastConnectedBoxId = row->mBoxId;
-  SE::ISE_RuvuvIvizud* player = mNavigator.player();
+  SE::ISE_RuvuvIvizud* player = mNavigator.handles().mSDK_RuvuvIvizud.Get();
   if (data && player) {
     CSE_SMValue fid;
     if (SE::SE_Succeeded(player->SE_GetProperty(kGuidePlayerPropFinderId, fid)))
@@ -447,10 +447,10 @@ void NUIGuideController::storeBoxSpecificEPGData() {
 }
 
 void NUIGuideController::storeInputSpecificEPGDataToFile() {
-  NUIDataArchiver* archiver = mNavigator.dataArchiver();
+  NUIDataArchiver* archiver = mNavigator.handles().mDataArchiver.Get();
   if (!archiver) return;
   NUIEPGData* data = archiver->mEPGData.Get();
-  SE::ISE_Tavrabox* device = mNavigator.connectedDevice();
+  SE::ISE_Tavrabox* device = mNavigator.handles().mSDK_TavraBox.Get();
   if (data && device) {
     SE_Ref<SE::ISE_TB_VideoInput> input;
     if (SE::SE_Succeeded(device->GetCurrentVideoInput(input.Out())) && input) {
@@ -458,7 +458,7 @@ void NUIGuideController::storeInputSpecificEPGDataToFile() {
         data->mInputType = static_cast<int32_t>(*kind);
       data->mLineUpId = UIPropText(input.Get(), SE_TBInputProp::Lineup).value_or(std::string());
       if (mNavigator.isCurrentDeviceUsesIrBlast()) {
-        if (SE_RCIL::ISE_TB_RemoteControl* remote = mNavigator.remoteControl()) {
+        if (SE_RCIL::ISE_TB_RemoteControl* remote = mNavigator.handles().mSDK_RemoteControl.Get()) {
           SE_Ref<SE_RCIL::ISE_RemoteCommand> dvr =
               SE_Ref<SE_RCIL::ISE_RemoteCommand>::Adopt(remote->GetCommandByFunction(CSE_UAL_Desc8("F_DVR")));
           data->mIsDVR = static_cast<bool>(dvr);
@@ -478,7 +478,7 @@ void NUIGuideController::storeInputSpecificEPGDataToFile() {
 }
 
 bool NUIGuideController::showGuideInNonStreamingView() {
-  NUIDataArchiver* archiver = mNavigator.dataArchiver();
+  NUIDataArchiver* archiver = mNavigator.handles().mDataArchiver.Get();
   if (!archiver || !archiver->mEPGData || !archiver->mMiscData) return false;
   const NUIEPGData& data = *archiver->mEPGData;
   return data.mLastConnectedBoxId == archiver->mMiscData->mLastStreamedBoxId && data.mDoesBoxCountrySupportEpg &&
@@ -492,13 +492,14 @@ void NUIGuideController::leaveGuideScreen() {
   if (main == EMainStateGuide) {
     mNavigator.setMainState(EMainStateHome, EStreamingSubStateNone, ETransitionStateNone);
     mNavigator.createNonStreamingView();
-    mNavigator.switchToView(mNavigator.homeView().Get(), mNavigator.guideViewField(), EViewTransitionFlipFromRight,
-                            false);
+    mNavigator.switchToView(mNavigator.screens().mNonStreamingView.Get(), &mNavigator.screens().mEPGView,
+                            EViewTransitionFlipFromRight, false);
   } else if (main == EMainStateStreaming) {
     PL::Application::Shared().SetStatusBarHidden(true, false);
     mNavigator.showAcitivityIndicator(true);
     mNavigator.setSubState(EStreamingSubStateVideoOnly);
-    mNavigator.removeStreamingSubView(mNavigator.guideViewField(), EViewTransitionStreamingSlideFromRight, false);
+    mNavigator.removeStreamingSubView(&mNavigator.screens().mEPGView, EViewTransitionStreamingSlideFromRight,
+                                      false);
   }
 }
 
@@ -512,19 +513,19 @@ void NUIGuideController::tuneToGuideProgramme(NUIEPGCellItem* item) {
     if (item) sendRightClicksForItem(*item);
     mNavigator.setConnectType(kGuideConnectType);
     mNavigator.setMainState(EMainStateConnecting, EStreamingSubStateNone, ETransitionStateNone);
-    PL::Ref<NUIConnectView>& connect = mNavigator.connectView();
+    PL::Ref<NUIConnectView>& connect = mNavigator.screens().mConnectView;
     removeSuperViewAndRelease(connect);
     const PL::Value* dict = mNavigator.getSizeDict("NUIConnectView");
     connect = PL::Make<NUIConnectView>("LocatingText", &mNavigator.commandTarget(), dict ? *dict : PL::Value());
     mNavigator.setLabelForConnectingView();
-    mNavigator.switchToView(connect.Get(), mNavigator.guideViewField(), kGuideSwitchPlain, false);
+    mNavigator.switchToView(connect.Get(), &mNavigator.screens().mEPGView, kGuideSwitchPlain, false);
   }
 }
 
 void NUIGuideController::handleEPGCellCliCkedWhileStreaming(const NUIEPGCellItem& item) {
   mNavigator.setShowDPadDuringStreamStart(item.mNoOfRightClicks > 0);
   mNavigator.switchToChannelNumber(item.mChannelNumber);
-  SE_RCIL::ISE_TB_RemoteControl* remote = mNavigator.remoteControl();
+  SE_RCIL::ISE_TB_RemoteControl* remote = mNavigator.handles().mSDK_RemoteControl.Get();
   if (item.mNoOfRightClicks > 0 && remote) {
     SE_Ref<SE_RCIL::ISE_RemoteCommand> guide =
         SE_Ref<SE_RCIL::ISE_RemoteCommand>::Adopt(remote->GetCommandByFunction(CSE_UAL_Desc8("F_PROGUIDE")));
@@ -544,7 +545,7 @@ void NUIGuideController::handleEPGCellCliCkedWhileStreaming(const NUIEPGCellItem
     }
   }
   mNavigator.setSubState(EStreamingSubStateVideoOnly);
-  mNavigator.removeStreamingSubView(mNavigator.guideViewField(), EViewTransitionStreamingFade, false);
+  mNavigator.removeStreamingSubView(&mNavigator.screens().mEPGView, EViewTransitionStreamingFade, false);
 }
 
 std::string NUIGuideController::guideStartKeyFunctions(bool bypassScreenSaver, int32_t rightClicks) {
@@ -559,9 +560,9 @@ std::string NUIGuideController::guideStartKeyFunctions(bool bypassScreenSaver, i
 }
 
 void NUIGuideController::sendRightClicksForItem(const NUIEPGCellItem& item) {
-  SE::ISE_RuvuvIvizud* player = mNavigator.player();
+  SE::ISE_RuvuvIvizud* player = mNavigator.handles().mSDK_RuvuvIvizud.Get();
   if (!player) return;
-  NUIDataArchiver* archiver = mNavigator.dataArchiver();
+  NUIDataArchiver* archiver = mNavigator.handles().mDataArchiver.Get();
   const bool bypass = archiver && archiver->mSettingsViewData && archiver->mSettingsViewData->mIsBypassScreenSaverOn;
   const std::string keys = guideStartKeyFunctions(bypass, item.mNoOfRightClicks);
   player->SE_SetProperty(kGuidePlayerPropStartChannel, CSE_SMValue(CSE_UAL_Desc16(item.mChannelNumber.c_str())));

@@ -38,6 +38,8 @@
 #include "Guide/NUIEPGViewDelegate.h"
 #include "Player/RuvuvIvizud.h"
 #include "TAC/TACSession.h"
+#include "ViewManager/NUIEngineHandles.h"
+#include "ViewManager/NUIScreens.h"
 #include "ViewManager/ViewSwitching.h"
 #include "platform/ui/Monitor.h"
 #include "platform/ui/Object.h"
@@ -81,11 +83,11 @@ class NUIGuideNavigator {
   virtual NUIEPGView* guideView() = 0;
   // The guide is on screen (main state 15, or 18 with sub-state 8) and exists.
   virtual bool isGuideOnScreen() const = 0;
-  // The settings archive (its guide data names the headend and the stored input); null without one.
-  virtual NUIDataArchiver* dataArchiver() = 0;
-  // The player and the account session (null before the engine has made them).
-  virtual SE::ISE_RuvuvIvizud* player() = 0;
-  virtual SE::ISE_TACSession* accountSession() = 0;
+  // The engine objects and the settings archive the view manager holds (see ViewManager/NUIEngineHandles.h);
+  // the settings archive (its guide data names the headend and the stored input), the player and the
+  // account session (null before the engine has made them), and for the programme choice and the stored guide
+  // data the connected device and its remote control (null without one).
+  virtual NUIEngineHandles& handles() = 0;
   // The account's channel lists and the last list request's result, taken under the navigator's lock.
   virtual NUIGuideChannelLists channelLists() = 0;
   // The usage counters while usage counting is allowed (the settings' privacy switch), else null.
@@ -94,10 +96,7 @@ class NUIGuideNavigator {
   virtual void showFirstTimeEPGLaunchTipMessage() = 0;
 
   // ---- What the programme choice and the stored guide data use of what other features share
-  // The connected device (null without one), its remote control (null without one), and whether its current
-  // input takes its keys as IR.
-  virtual SE::ISE_Tavrabox* connectedDevice() = 0;
-  virtual SE_RCIL::ISE_TB_RemoteControl* remoteControl() = 0;
+  // Whether the connected device's current input takes its keys as IR.
   virtual bool isCurrentDeviceUsesIrBlast() = 0;
   // The connected device's remote: tunes to the channel number, sends one code, sends count codes in one go.
   virtual void switchToChannelNumber(const std::string& number) = 0;
@@ -107,9 +106,9 @@ class NUIGuideNavigator {
   virtual bool isPrivacyPolicyEnabled() const = 0;
   // Whether the D-pad comes up once the stream the guide row started (or tuned) runs.
   virtual void setShowDPadDuringStreamStart(bool show) = 0;
-  // The guide screen's slot among the navigator's screens, the sub-state, and taking an overlay off the
-  // video (see NUIViewSwitching's removeStreamingSubView).
-  virtual NUIViewFieldAddress guideViewField() = 0;
+  // The screens' slots (ViewManager/NUIScreens.h), the guide screen's among them, the sub-state, and taking an
+  // overlay off the video (see NUIViewSwitching's removeStreamingSubView).
+  virtual NUIScreens& screens() = 0;
   virtual void setSubState(int32_t state) = 0;
   virtual void removeStreamingSubView(NUIViewFieldAddress overlayField, int32_t transition, bool retain) = 0;
 
@@ -117,11 +116,10 @@ class NUIGuideNavigator {
   // The interface state's main state, and setting the main, sub- and transition state together.
   virtual int32_t mainState() const = 0;
   virtual void setMainState(int32_t main, int32_t sub, int32_t transition) = 0;
-  // The home screen's slot and its factory; the connect screen's slot, the layout entry of a view class
-  // (null without one), the target the screens send their commands to, and the connect screen's label.
-  virtual PL::Ref<PL::View>& homeView() = 0;
+  // The home screen's factory (its slot and the connect screen's are among screens()), the layout entry of a
+  // view class (null without one), the target the screens send their commands to, and the connect screen's
+  // label.
   virtual void createNonStreamingView() = 0;
-  virtual PL::Ref<NUIConnectView>& connectView() = 0;
   virtual const PL::Value* getSizeDict(const std::string& className) const = 0;
   virtual NUIViewSwitching& commandTarget() = 0;
   virtual void setLabelForConnectingView() = 0;

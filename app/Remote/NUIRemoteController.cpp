@@ -109,7 +109,7 @@ std::vector<PL::Ref<NUIDVRBarBtnItem>>& NUIRemoteController::dvrArray() {
 
 void NUIRemoteController::createRemoteUIArray() {
   cleanRemoteUIArray();
-  SE_RCIL::ISE_TB_RemoteControl* remote = mNavigator.remoteControl();
+  SE_RCIL::ISE_TB_RemoteControl* remote = mNavigator.handles().mSDK_RemoteControl.Get();
   if (!remote) return;
   std::vector<PL::Ref<PL::Object>> working;
   const uint16_t count = remote->GetCommandCount();
@@ -224,7 +224,7 @@ void NUIRemoteController::createDVRBarData() {
   if (!mRemoteBarData) mRemoteBarData = PL::Make<NUIRemoteBarData>();
   mRemoteBarData->mDVRTabArray.clear();
   bool any = false;
-  if (mNavigator.remoteControl()) {
+  if (mNavigator.handles().mSDK_RemoteControl) {
     // Every slot is added, so the array holds six keys whatever was found.
     const bool found[] = {decideToAddRewind(), decideToAddReplay(),    decideToAddPlay(),
                           decideToAddPause(),  decideToAddQuickSkip(), decideToAddFastForward()};
@@ -233,15 +233,23 @@ void NUIRemoteController::createDVRBarData() {
   if (!any) mRemoteBarData->mShowDvrTab = false;
 }
 
-bool NUIRemoteController::decideToAddRewind() { return AddDvrSlot(mNavigator.remoteControl(), kRewind, dvrArray()); }
-bool NUIRemoteController::decideToAddReplay() { return AddDvrSlot(mNavigator.remoteControl(), kReplay, dvrArray()); }
-bool NUIRemoteController::decideToAddPlay() { return AddDvrSlot(mNavigator.remoteControl(), kPlay, dvrArray()); }
-bool NUIRemoteController::decideToAddPause() { return AddDvrSlot(mNavigator.remoteControl(), kPause, dvrArray()); }
+bool NUIRemoteController::decideToAddRewind() {
+  return AddDvrSlot(mNavigator.handles().mSDK_RemoteControl.Get(), kRewind, dvrArray());
+}
+bool NUIRemoteController::decideToAddReplay() {
+  return AddDvrSlot(mNavigator.handles().mSDK_RemoteControl.Get(), kReplay, dvrArray());
+}
+bool NUIRemoteController::decideToAddPlay() {
+  return AddDvrSlot(mNavigator.handles().mSDK_RemoteControl.Get(), kPlay, dvrArray());
+}
+bool NUIRemoteController::decideToAddPause() {
+  return AddDvrSlot(mNavigator.handles().mSDK_RemoteControl.Get(), kPause, dvrArray());
+}
 bool NUIRemoteController::decideToAddQuickSkip() {
-  return AddDvrSlot(mNavigator.remoteControl(), kQuickSkip, dvrArray());
+  return AddDvrSlot(mNavigator.handles().mSDK_RemoteControl.Get(), kQuickSkip, dvrArray());
 }
 bool NUIRemoteController::decideToAddFastForward() {
-  return AddDvrSlot(mNavigator.remoteControl(), kFastForward, dvrArray());
+  return AddDvrSlot(mNavigator.handles().mSDK_RemoteControl.Get(), kFastForward, dvrArray());
 }
 
 // ---- The D-pad decision
@@ -285,7 +293,7 @@ void NUIRemoteController::populateOSDViewVisibilityData(NUIOSDViewVisibility* da
   for (const NUIRemoteKey& key : NUIRemoteKeys::kKeys)
     if (key.shownBy) data->*key.shownBy = false;
   bool any = false;
-  if (SE_RCIL::ISE_TB_RemoteControl* remote = mNavigator.remoteControl()) {
+  if (SE_RCIL::ISE_TB_RemoteControl* remote = mNavigator.handles().mSDK_RemoteControl.Get()) {
     const bool exit = RemoteHas(remote, "F_EXIT");
     for (const NUIRemoteKey& key : NUIRemoteKeys::kKeys) {
       if (!key.shownBy) continue;

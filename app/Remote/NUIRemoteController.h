@@ -9,7 +9,7 @@
 // keeps the navigator only as a NUIRemoteNavigator (not retained). The controller owns the key list and the
 // remote-bar record; the remote bar, the streaming bar's slots and the full remote read them. The device's
 // remote handle stays with the navigator, since the streaming, guide and D-pad code send keys through it as
-// well; the controller reads it through remoteControl() and keeps no reference of its own. The streaming
+// well; the controller reads it through handles() and keeps no reference of its own. The streaming
 // screen's remote button, which the key list enables, is the navigator's too.
 //
 // The remote keys' commands (the DVR bar, the full remote, the D-pad) are the remote-keys controller's
@@ -28,6 +28,7 @@
 #include "RCIL/RemoteControl.h"
 #include "Remote/NUIRemoteBarData.h"
 #include "Remote/NUIRemoteItems.h"
+#include "ViewManager/NUIEngineHandles.h"
 #include "platform/ui/Object.h"
 
 // What the remote controller asks of the navigator that owns it. Main thread only.
@@ -35,8 +36,9 @@ class NUIRemoteNavigator {
  public:
   virtual ~NUIRemoteNavigator() = default;
 
-  // The connected device's remote control (null without one); the navigator keeps the reference.
-  virtual SE_RCIL::ISE_TB_RemoteControl* remoteControl() = 0;
+  // The engine objects and the settings archive the view manager holds (see ViewManager/NUIEngineHandles.h);
+  // the connected device's remote control (null without one).
+  virtual NUIEngineHandles& handles() = 0;
   // True when the connected device's current input exists and is not a tuner (keys go out as IR).
   virtual bool isCurrentDeviceUsesIrBlast() = 0;
   // Dims (true) or offers (false) the streaming screen's remote button; nothing without that screen.

@@ -15,6 +15,7 @@
 #include "Common/UIText.h"
 #include "Common/UIViewHelpers.h"
 #include "Guide/NUIGuideController.h"
+#include "Settings/NUIEulaView.h"
 #include "Settings/NUIHomeChannelView.h"
 #include "Settings/NUILaunchPreferenceScreen.h"
 #include "Settings/NUIPrivacyPolicyView.h"
@@ -83,7 +84,7 @@ bool NUISettingsController::handleSettingsCommand(int32_t command, NUICommandDat
 // ---- Settings screen
 
 void NUISettingsController::handleSettingsViewVideoQualityCmd(int32_t command) {
-  NUIDataArchiver& archive = *mNavigator.dataArchiver();
+  NUIDataArchiver& archive = *mNavigator.handles().mDataArchiver.Get();
   NUISettingsViewData& settings = *archive.mSettingsViewData;
   const bool cellular = command == ESettingsViewCellularQualityCmd;
   const NUIConfigServiceData& config = *archive.mConfigData;
@@ -91,63 +92,64 @@ void NUISettingsController::handleSettingsViewVideoQualityCmd(int32_t command) {
   removeSuperViewAndRelease(mVideoQualityScreen);
   mVideoQualityScreen = PL::Make<NUIVideoQualityScreen>(&mNavigator.commandTarget(), &settings, cellular,
                                                         cellular ? config.mHttpAVBitRate3G : config.mHttpAVBitRateWifi);
-  mNavigator.switchToView(mVideoQualityScreen.Get(), mNavigator.settingsViewField(), EViewTransitionSlideFromRight,
+  mNavigator.switchToView(mVideoQualityScreen.Get(), &mNavigator.screens().mSettingsView, EViewTransitionSlideFromRight,
                           false);
 }
 
 // Logging out is the account's: the session's logout and the login screen are the navigator's.
 void NUISettingsController::handleSettingsViewLogoutCmd() {
-  mNavigator.dataArchiver()->commitAllDataToFile();
+  mNavigator.handles().mDataArchiver->commitAllDataToFile();
   mNavigator.accountController()->doTACLogout();
   mNavigator.setMainState(EMainStateLoginScreen);
-  const NUIViewFieldAddress login = mNavigator.tacLoginViewField();
+  const NUIViewFieldAddress login = &mNavigator.screens().mTACLoginView;
   if (!login.View()) mNavigator.createTACLoginView();
-  mNavigator.switchToView(login.View(), mNavigator.settingsViewField(), EViewTransitionFlipFromLeft, false);
+  mNavigator.switchToView(login.View(), &mNavigator.screens().mSettingsView, EViewTransitionFlipFromLeft, false);
 }
 
 // Back to the home screen, which the navigator makes.
 void NUISettingsController::handleSettingsViewBackCmd() {
-  mNavigator.dataArchiver()->commitAllDataToFile();
+  mNavigator.handles().mDataArchiver->commitAllDataToFile();
   mNavigator.setMainState(EMainStateHome);
   mNavigator.createNonStreamingView();
-  mNavigator.switchToView(mNavigator.nonStreamingViewField().View(), mNavigator.settingsViewField(),
+  mNavigator.switchToView(mNavigator.screens().mNonStreamingView.Get(), &mNavigator.screens().mSettingsView,
                           ByOrientation(1, 0), false);
 }
 
 void NUISettingsController::handleSettingsViewLaunchPreferenceCmd() {
-  NUISettingsViewData& settings = *mNavigator.dataArchiver()->mSettingsViewData;
+  NUISettingsViewData& settings = *mNavigator.handles().mDataArchiver->mSettingsViewData;
   mNavigator.setMainState(EMainStateLaunchPreference);
   removeSuperViewAndRelease(mLaunchPreferenceScreen);
   mLaunchPreferenceScreen = PL::Make<NUILaunchPreferenceScreen>(
       &mNavigator.commandTarget(), &settings, mNavigator.guideController()->showGuideInNonStreamingView());
-  mNavigator.switchToView(mLaunchPreferenceScreen.Get(), mNavigator.settingsViewField(), EViewTransitionSlideFromRight,
-                          false);
+  mNavigator.switchToView(mLaunchPreferenceScreen.Get(), &mNavigator.screens().mSettingsView,
+                          EViewTransitionSlideFromRight, false);
 }
 
 void NUISettingsController::handleSettingsViewHomeChannelCmd() {
-  NUISettingsViewData& settings = *mNavigator.dataArchiver()->mSettingsViewData;
+  NUISettingsViewData& settings = *mNavigator.handles().mDataArchiver->mSettingsViewData;
   if (!mHomeChannelView)
     mHomeChannelView = PL::Make<NUIHomeChannelView>(
         &mNavigator.commandTarget(), &settings,
         mNavigator.getSizeDict("NUIHomeChannelView") ? *mNavigator.getSizeDict("NUIHomeChannelView") : PL::Value());
   mNavigator.setMainState(EMainStateHomeChannel);
-  mNavigator.switchToView(mHomeChannelView.Get(), mNavigator.settingsViewField(), EViewTransitionSlideFromRight, false);
+  mNavigator.switchToView(mHomeChannelView.Get(), &mNavigator.screens().mSettingsView, EViewTransitionSlideFromRight,
+                          false);
 }
 
 void NUISettingsController::handleSettingsViewPrivacyPolicyCmd() {
-  NUISettingsViewData& settings = *mNavigator.dataArchiver()->mSettingsViewData;
+  NUISettingsViewData& settings = *mNavigator.handles().mDataArchiver->mSettingsViewData;
   if (!mPrivacyPolicyView)
     mPrivacyPolicyView =
         PL::Make<NUIPrivacyPolicyView>(&mNavigator.commandTarget(), UILocalizedString("PrivacyText"), &settings);
   mNavigator.setMainState(EMainStatePrivacyPolicy);
-  mNavigator.switchToView(mPrivacyPolicyView.Get(), mNavigator.settingsViewField(), EViewTransitionSlideFromRight,
+  mNavigator.switchToView(mPrivacyPolicyView.Get(), &mNavigator.screens().mSettingsView, EViewTransitionSlideFromRight,
                           false);
 }
 
 void NUISettingsController::handleSettingsViewHelpCmd() {
   mNavigator.setMainState(EMainStateHelp);
   mNavigator.createHelpView();
-  mNavigator.switchToView(mNavigator.helpViewField().View(), mNavigator.settingsViewField(),
+  mNavigator.switchToView(mNavigator.screens().mHelpView.Get(), &mNavigator.screens().mSettingsView,
                           EViewTransitionSlideFromRight, false);
 }
 
@@ -155,7 +157,7 @@ void NUISettingsController::handleSettingsViewHelpCmd() {
 
 // The privacy switch decides the usage analytics of the platform's client and of the engine.
 void NUISettingsController::handlePrivacyPolicyViewReturnCmd() {
-  NUIDataArchiver& archive = *mNavigator.dataArchiver();
+  NUIDataArchiver& archive = *mNavigator.handles().mDataArchiver.Get();
   NUISettingsViewData& settings = *archive.mSettingsViewData;
   archive.commitAllDataToFile();
   PL::AnalyticsClient::SetUsageAllowed(settings.mIsPrivacyPolicyEnabled);
@@ -163,12 +165,12 @@ void NUISettingsController::handlePrivacyPolicyViewReturnCmd() {
   mNavigator.backToSettings(&mPrivacyPolicyView);
 }
 
-void NUISettingsController::handleHelpViewCloseCmd() { mNavigator.backToSettings(mNavigator.helpViewField()); }
+void NUISettingsController::handleHelpViewCloseCmd() { mNavigator.backToSettings(&mNavigator.screens().mHelpView); }
 
 void NUISettingsController::handleHomeChannelViewReturnCmd() { mNavigator.backToSettings(&mHomeChannelView); }
 
 void NUISettingsController::handleHomeChannelViewSetCmd(const std::string* channel) {
-  NUISettingsViewData& settings = *mNavigator.dataArchiver()->mSettingsViewData;
+  NUISettingsViewData& settings = *mNavigator.handles().mDataArchiver->mSettingsViewData;
   if (!channel) return;
   settings.mHomeChannelNumber = *channel;
   mNavigator.backToSettings(&mHomeChannelView);
@@ -177,9 +179,9 @@ void NUISettingsController::handleHomeChannelViewSetCmd(const std::string* chann
 // The archive is written after the main state is set and before the settings screen is made.
 void NUISettingsController::handleSettingsSubScreenReturnCmd(int32_t command) {
   mNavigator.setMainState(EMainStateSettings);
-  mNavigator.dataArchiver()->commitAllDataToFile();
+  mNavigator.handles().mDataArchiver->commitAllDataToFile();
   mNavigator.createSettingsView();
-  mNavigator.switchToView(mNavigator.settingsViewField().View(),
+  mNavigator.switchToView(mNavigator.screens().mSettingsView.Get(),
                           command == ELaunchPreferenceReturnCmd ? NUIViewFieldAddress(&mLaunchPreferenceScreen)
                                                                 : NUIViewFieldAddress(&mVideoQualityScreen),
                           EViewTransitionSlideFromLeft, false);
@@ -189,10 +191,10 @@ void NUISettingsController::handleSettingsSubScreenReturnCmd(int32_t command) {
 
 // Accepting them at launch starts the engine, which waited for them.
 void NUISettingsController::handleEulaViewAcceptCmd() {
-  NUIDataArchiver& archive = *mNavigator.dataArchiver();
+  NUIDataArchiver& archive = *mNavigator.handles().mDataArchiver.Get();
   archive.mMiscData->mEulaAccepted = true;
   archive.commitAllDataToFile();
-  const NUIViewFieldAddress terms = mNavigator.eulaViewField();
+  const NUIViewFieldAddress terms = &mNavigator.screens().mEulaView;
   if (PL::View* view = terms.View()) view->RemoveFromSuperview();
   terms.Clear();
   if (mNavigator.engineStartPending()) {
@@ -202,7 +204,7 @@ void NUISettingsController::handleEulaViewAcceptCmd() {
 }
 
 void NUISettingsController::handleEulaViewRejectCmd() {
-  NUIDataArchiver& archive = *mNavigator.dataArchiver();
+  NUIDataArchiver& archive = *mNavigator.handles().mDataArchiver.Get();
   archive.mMiscData->mEulaAccepted = false;
   archive.commitAllDataToFile();
   // The program ends through the application's terminate hook, with status 0.

@@ -23,6 +23,8 @@
 #include <cstdint>
 #include <string>
 
+#include "ViewManager/NUIEngineHandles.h"
+#include "ViewManager/NUIScreens.h"
 #include "ViewManager/ViewCommands.h"
 #include "ViewManager/ViewSwitching.h"
 #include "platform/ui/Object.h"
@@ -46,29 +48,28 @@ class NUISettingsNavigator {
   virtual void setMainState(int32_t state) = 0;
   // Shows newView in place of the view in the field fromView (see NUIViewSwitching's view switch).
   virtual void switchToView(PL::View* newView, NUIViewFieldAddress fromView, int32_t transition, bool retain) = 0;
-  // The archive: the settings record the sub-screens edit, the configuration (bit rates), the terms' flag.
-  virtual NUIDataArchiver* dataArchiver() = 0;
+  // The engine objects and the settings archive the view manager holds (see ViewManager/NUIEngineHandles.h);
+  // the archive: the settings record the sub-screens edit, the configuration (bit rates), the terms'
+  // flag.
+  virtual NUIEngineHandles& handles() = 0;
   // The layout entry of a view class (null for classes without one).
   virtual const PL::Value* getSizeDict(const std::string& className) const = 0;
 
-  // The settings screen: its field, its factory (the screen is made anew), and the way back to it (main
-  // state settings, the screen made, a slide from the left).
-  virtual NUIViewFieldAddress settingsViewField() = 0;
+  // The screens' slots (ViewManager/NUIScreens.h): the settings screen's, the help page's, the home screen's,
+  // the login screen's and the terms-of-use screen's (made at start-up while the terms are pending).
+  virtual NUIScreens& screens() = 0;
+  // The settings screen: its factory (the screen is made anew), and the way back to it (main state settings,
+  // the screen made, a slide from the left).
   virtual void createSettingsView() = 0;
   virtual void backToSettings(NUIViewFieldAddress from) = 0;
-  // The help page: its field and its factory (made only when there is none).
-  virtual NUIViewFieldAddress helpViewField() = 0;
+  // The help page's factory (made only when there is none).
   virtual void createHelpView() = 0;
 
-  // Leaving settings for the home screen: its field and its factory (the screen is made anew).
-  virtual NUIViewFieldAddress nonStreamingViewField() = 0;
+  // Leaving settings for the home screen: its factory (the screen is made anew).
   virtual void createNonStreamingView() = 0;
-  // Logging out: the login screen (its field; its factory makes it from the archived records).
-  virtual NUIViewFieldAddress tacLoginViewField() = 0;
+  // Logging out: the login screen's factory (it makes it from the archived records).
   virtual void createTACLoginView() = 0;
 
-  // The terms-of-use screen's field (made at start-up while the terms are pending).
-  virtual NUIViewFieldAddress eulaViewField() = 0;
   // Whether the engine start is still to come (the terms were pending at launch); continueInitialization()
   // starts it.
   virtual bool engineStartPending() const = 0;

@@ -123,7 +123,7 @@ void NUIChannelOverlaysController::handleChannelChangeCompletedWithError(int32_t
     mNavigator.showAcitivityIndicator(false);
     return;
   }
-  SE::ISE_Tavrabox* device = mNavigator.connectedDevice();
+  SE::ISE_Tavrabox* device = mNavigator.handles().mSDK_TavraBox.Get();
   if (mNavigator.mainState() != EMainStateStreaming || !device) return;
   SE_Ref<SE::ISE_TB_VideoInput> input;
   if (SE::SE_Failed(device->GetCurrentVideoInput(input.Out())) || !input) return;

@@ -29,6 +29,7 @@
 
 #include "Base/Base.h"
 #include "SM/PropSet.h"
+#include "ViewManager/NUIEngineHandles.h"
 #include "platform/ui/Object.h"
 #include "platform/ui/Timer.h"
 #include "platform/ui/Value.h"
@@ -63,8 +64,9 @@ class NUIChannelOverlaysNavigator {
   virtual void showAcitivityIndicator(bool show) = 0;
   // The interface state's main state.
   virtual int32_t mainState() const = 0;
-  // The connected device (null without one).
-  virtual SE::ISE_Tavrabox* connectedDevice() = 0;
+  // The engine objects and the settings archive the view manager holds (see ViewManager/NUIEngineHandles.h);
+  // the connected device (null without one).
+  virtual NUIEngineHandles& handles() = 0;
 
   // ---- What it asks of the other features
   // The analytics recorder (a favourite chosen count times, by its name).

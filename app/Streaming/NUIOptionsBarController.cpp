@@ -68,7 +68,7 @@ void NUIOptionsBarController::createOptionsView() {
   const bool hls = view && view->mStreamingProtocol == EStreamingProtocolHttp;
   const int32_t streamType = (hls ? 3 : 1) + (mNavigator.isConnectionModeRelay() ? 1 : 0);
   std::optional<std::string> formatLabel, formatImage;
-  if (SE_RCIL::ISE_TB_RemoteControl* remote = mNavigator.remoteControl()) {
+  if (SE_RCIL::ISE_TB_RemoteControl* remote = mNavigator.handles().mSDK_RemoteControl.Get()) {
     SE_Ref<SE_RCIL::ISE_RemoteCommand> format =
         SE_Ref<SE_RCIL::ISE_RemoteCommand>::Adopt(remote->GetCommandByFunction(CSE_UAL_Desc8("F_FORMAT")));
     if (format) {
@@ -77,7 +77,7 @@ void NUIOptionsBarController::createOptionsView() {
     }
   }
   removeSuperViewAndRelease(mOptionsView);
-  const int32_t mode = ArchivedStartVideoMode(mNavigator.dataArchiver());
+  const int32_t mode = ArchivedStartVideoMode(mNavigator.handles().mDataArchiver.Get());
   auto bar = PL::Make<NUIOptionsBar>(
       &mNavigator.commandTarget(), streamType, mNavigator.hlsMariProfile(), formatLabel, formatImage,
       mNavigator.getBoolFlagValue(EBooleanStateEncodeParamsSet), true, true, true, mode,
@@ -89,7 +89,7 @@ void NUIOptionsBarController::createOptionsView() {
 }
 
 void NUIOptionsBarController::changeDisplayMode(int32_t mode) {
-  NUIDataArchiver* archive = mNavigator.dataArchiver();
+  NUIDataArchiver* archive = mNavigator.handles().mDataArchiver.Get();
   if (mode != EVideoDisplayModeZoom && archive && archive->mMiscData) {
     archive->mMiscData->mStartVideoMode = mode;
     archive->commitAllDataToFile();

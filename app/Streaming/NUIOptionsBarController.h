@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <string>
 
+#include "ViewManager/NUIEngineHandles.h"
 #include "ViewManager/ViewCommands.h"
 #include "ViewManager/ViewSwitching.h"
 #include "platform/ui/Object.h"
@@ -75,10 +76,10 @@ class NUIOptionsBarNavigator {
   // Asks the player for audio and video (0) or audio only (1); false when the player refused or is not
   // there. An accepted change shows the activity indicator.
   virtual bool changePlayerMode(int32_t mode) = 0;
-  // The archive (the display mode the next stream starts in).
-  virtual NUIDataArchiver* dataArchiver() = 0;
-  // The connected device's remote control (null without one): the bar's format item is its format key.
-  virtual SE_RCIL::ISE_TB_RemoteControl* remoteControl() = 0;
+  // The engine objects and the settings archive the view manager holds (see ViewManager/NUIEngineHandles.h);
+  // the archive (the display mode the next stream starts in) and the connected device's remote control
+  // (null without one): the bar's format item is its format key.
+  virtual NUIEngineHandles& handles() = 0;
   // Whether the stream comes through the relay rather than directly.
   virtual bool isConnectionModeRelay() = 0;
   // The HTTP live stream's profile (the bar shows the bit rate from profile 1 on).

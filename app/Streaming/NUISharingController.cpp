@@ -102,7 +102,7 @@ void NUISharingController::captureImageAndSwitchToShareView() {
 
 void NUISharingController::handleLogEventCmd(const std::string* event) {
   if (event && mNavigator.isUsageCountingAllowed()) {
-    NUIDataArchiver* archive = mNavigator.dataArchiver();
+    NUIDataArchiver* archive = mNavigator.handles().mDataArchiver.Get();
     const std::string fid = archive && archive->mEPGData ? archive->mEPGData->mFinderId : "";
     PL::AnalyticsClient::LogEvent(*event, {{"FID", fid}});
   }
@@ -143,7 +143,7 @@ void NUISharingController::switchToShareView() {
   if (mShareComposeView) mShareComposeView->RemoveFromSuperview();
   mShareComposeView.Reset();
   mShareComposeView = PL::Make<NUIShareComposeView>(&mNavigator.commandTarget(), shareThumbImage.Get(), mShareUserName);
-  mNavigator.switchToView(mShareComposeView.Get(), &mNavigator.gestureView(), 4, false);
+  mNavigator.switchToView(mShareComposeView.Get(), &mNavigator.screens().mGestureView, 4, false);
 }
 
 void NUISharingController::getShareUserDetails() {

@@ -37,6 +37,8 @@
 
 #include "Streaming/NUIOpenglView.h"
 #include "Streaming/UITavraH264ToImage.h"
+#include "ViewManager/NUIEngineHandles.h"
+#include "ViewManager/NUIScreens.h"
 #include "ViewManager/ViewCommands.h"
 #include "ViewManager/ViewSwitching.h"
 #include "platform/ui/Image.h"
@@ -61,8 +63,9 @@ class NUISharingNavigator {
   virtual void setShowFSV(bool show) = 0;
   // The streaming screen (null without one).
   virtual NUIStreamingView* streamingView() = 0;
-  // The gesture screen's slot (the sharing view comes in in its place).
-  virtual PL::Ref<PL::View>& gestureView() = 0;
+  // The screens' slots (ViewManager/NUIScreens.h): the gesture screen's (the sharing view comes in in its
+  // place).
+  virtual NUIScreens& screens() = 0;
   // Shows newView in place of the view in the field fromView (see NUIViewSwitching's view switch).
   virtual void switchToView(PL::View* newView, NUIViewFieldAddress fromView, int32_t transition, bool retain) = 0;
   // Takes the overlay in the field off the video (codes 10-14); unless retain is set it is released and the
@@ -70,8 +73,9 @@ class NUISharingNavigator {
   virtual void removeStreamingSubView(NUIViewFieldAddress overlayField, int32_t transition, bool retain) = 0;
 
   // ---- Analytics
-  // The archive (null without one): the guide data's finder id goes with a usage event.
-  virtual NUIDataArchiver* dataArchiver() = 0;
+  // The engine objects and the settings archive the view manager holds (see ViewManager/NUIEngineHandles.h);
+  // the archive (null without one): the guide data's finder id goes with a usage event.
+  virtual NUIEngineHandles& handles() = 0;
   // Whether usage counting is allowed (the settings' privacy switch).
   virtual bool isUsageCountingAllowed() const = 0;
 };

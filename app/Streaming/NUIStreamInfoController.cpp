@@ -35,7 +35,7 @@ constexpr int32_t kStatsPropBoxOnLan = 208;
 
 // Whether the configuration's show-stats switch is on (off without an archive or a configuration record).
 bool ShowStreamStats(NUIStreamInfoNavigator& navigator) {
-  NUIDataArchiver* archive = navigator.dataArchiver();
+  NUIDataArchiver* archive = navigator.handles().mDataArchiver.Get();
   return archive && archive->mConfigData && archive->mConfigData->mShowStreamStats;
 }
 
@@ -85,7 +85,7 @@ void NUIStreamInfoController::createStreamInfoAndRttRefreshTimer() {
 void NUIStreamInfoController::streamInfoTimerTriggered(PL::Timer*) {
   if (!ShowStreamStats(mNavigator)) return;
   auto info = PL::Make<NUIStreamInfo>();
-  SE::ISE_RuvuvIvizud* player = mNavigator.player();
+  SE::ISE_RuvuvIvizud* player = mNavigator.handles().mSDK_RuvuvIvizud.Get();
   int32_t httpMode = 0;
   const bool hls = UIReadNumber(player, kStatsPropHttpMode, httpMode) && httpMode == 1;
   if (hls) {
@@ -117,7 +117,7 @@ void NUIStreamInfoController::streamInfoTimerTriggered(PL::Timer*) {
 
 void NUIStreamInfoController::rttRefreshTimerTriggered(PL::Timer*) {
   if (!ShowStreamStats(mNavigator)) return;
-  if (SE::ISE_RuvuvIvizud* player = mNavigator.player())
+  if (SE::ISE_RuvuvIvizud* player = mNavigator.handles().mSDK_RuvuvIvizud.Get())
     player->SE_SetProperty(kStatsPropMeasureRoundTrip, CSE_SMValue(static_cast<uint32_t>(1)));
 }
 
@@ -127,7 +127,7 @@ void NUIStreamInfoController::redirectNSLogToDocumentFolder() {
   std::string kind =
       mNavigator.isConnectionModeRelay() ? (hls ? "HLS_Relay" : "Asf_Relay") : (hls ? "HLS_Tcp" : "Asf_Tcp");
   std::string lan;
-  if (SE::ISE_RuvuvIvizud* player = mNavigator.player()) {
+  if (SE::ISE_RuvuvIvizud* player = mNavigator.handles().mSDK_RuvuvIvizud.Get()) {
     int32_t onLan = 0;
     lan = UIReadNumber(player, kStatsPropBoxOnLan, onLan) && onLan == 1 ? "LAN" : "WAN";
   }

@@ -32,6 +32,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "ViewManager/NUIEngineHandles.h"
 #include "platform/ui/Object.h"
 #include "platform/ui/Timer.h"
 
@@ -50,10 +51,9 @@ class NUIStreamInfoNavigator {
  public:
   virtual ~NUIStreamInfoNavigator() = default;
 
-  // The archive (its configuration's show-stats switch); null without one.
-  virtual NUIDataArchiver* dataArchiver() = 0;
-  // The player (null without one).
-  virtual SE::ISE_RuvuvIvizud* player() = 0;
+  // The engine objects and the settings archive the view manager holds (see ViewManager/NUIEngineHandles.h);
+  // the archive (its configuration's show-stats switch) and the player, each null without one.
+  virtual NUIEngineHandles& handles() = 0;
   // The streaming screen (null without one).
   virtual NUIStreamingView* streamingView() = 0;
   // Whether the stream comes through the relay rather than directly.

@@ -69,8 +69,8 @@ NUIStreamStatusController::NUIStreamStatusController(NUIStreamStatusNavigator& n
 
 void NUIStreamStatusController::setStreamInfo(ISE_SMPropSet* info) {
   NUIStreamingView* view = mNavigator.streamingView();
-  NUIDataArchiver* archive = mNavigator.dataArchiver();
-  if (!mNavigator.player() || !view || !archive || !archive->mSettingsViewData || !info) return;
+  NUIDataArchiver* archive = mNavigator.handles().mDataArchiver.Get();
+  if (!mNavigator.handles().mSDK_RuvuvIvizud || !view || !archive || !archive->mSettingsViewData || !info) return;
   PL::Ref<NUIStreamingView> keep(view);  // the steps below may replace the navigator's streaming view
   mNavigator.streamingErrorsController()->setVideoQualityForHTTPStreaming();
   int32_t resolution = 0;
@@ -124,7 +124,7 @@ bool NUIStreamStatusController::isVideoLockPresentInHLS(uint32_t flags) { return
 
 void NUIStreamStatusController::checkIfAudioOnlyChannel(int32_t event) {
   NUIStreamingView* view = mNavigator.streamingView();
-  SE::ISE_RuvuvIvizud* player = mNavigator.player();
+  SE::ISE_RuvuvIvizud* player = mNavigator.handles().mSDK_RuvuvIvizud.Get();
   if (!player || !view) return;
   SE_Ref<SE::ISE_TB_EncodeControl> control;
   if (player->GetEncodeParamControl(control.Out()) != kPlayerOk || !control) return;
@@ -138,7 +138,7 @@ void NUIStreamStatusController::checkIfAudioOnlyChannel(int32_t event) {
 }
 
 void NUIStreamStatusController::handleUnsupportedTBModel() {
-  NUIDataArchiver* archive = mNavigator.dataArchiver();
+  NUIDataArchiver* archive = mNavigator.handles().mDataArchiver.Get();
   if (!archive || !archive->mMiscData || !archive->mConfigData) return;
   uint32_t& count = archive->mMiscData->mUnSupportedBoxConnectionCount;
   if (count > 9) count = 0;
@@ -156,9 +156,9 @@ void NUIStreamStatusController::handleUnsupportedTBModel() {
 
 void NUIStreamStatusController::switchToStreamingView() {
   NUIStreamingView* view = mNavigator.streamingView();
-  NUIDataArchiver* archive = mNavigator.dataArchiver();
-  SE::ISE_Tavrabox* device = mNavigator.connectedDevice();
-  PL::Ref<NUIConnectView>& connect = mNavigator.connectView();
+  NUIDataArchiver* archive = mNavigator.handles().mDataArchiver.Get();
+  SE::ISE_Tavrabox* device = mNavigator.handles().mSDK_TavraBox.Get();
+  PL::Ref<NUIConnectView>& connect = mNavigator.screens().mConnectView;
   if (!connect || !view || !archive || !archive->mMiscData || !device) return;
   connect->stopAnimation();
   if (mNavigator.subState() != EStreamingSubStateQualitySwitch) {
@@ -169,13 +169,13 @@ void NUIStreamStatusController::switchToStreamingView() {
   }
   mNavigator.setMainState(EMainStateStreaming, EStreamingSubStateVideoOnly, mNavigator.transitionState());
   if (!archive->mMiscData->mGestureViewShown) view->hideBarViewAndSliderControlWithAnimation(true);
-  mNavigator.switchToView(view, &mNavigator.connectView(), EViewTransitionFadeIn, false);
+  mNavigator.switchToView(view, &mNavigator.screens().mConnectView, EViewTransitionFadeIn, false);
   mNavigator.streamInfoController()->createStreamInfoAndRttRefreshTimer();
   showHDMINagDialog();
 }
 
 void NUIStreamStatusController::showHDMINagDialog() {
-  SE::ISE_Tavrabox* device = mNavigator.connectedDevice();
+  SE::ISE_Tavrabox* device = mNavigator.handles().mSDK_TavraBox.Get();
   if (!device) return;
   SE_Ref<SE::ISE_TB_VideoInput> input;
   if (SE::SE_Failed(device->GetCurrentVideoInput(input.Out())) || !input) return;

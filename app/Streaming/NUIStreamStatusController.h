@@ -29,6 +29,8 @@
 #include <optional>
 
 #include "Common/NUICustomAlertView.h"
+#include "ViewManager/NUIEngineHandles.h"
+#include "ViewManager/NUIScreens.h"
 #include "ViewManager/ViewSwitching.h"
 #include "platform/ui/Object.h"
 #include "platform/ui/View.h"
@@ -59,18 +61,16 @@ class NUIStreamStatusNavigator {
   virtual void setMainState(int32_t main, int32_t sub, int32_t transition) = 0;
   // Shows newView in place of the view in the field fromView (see NUIViewSwitching's view switch).
   virtual void switchToView(PL::View* newView, NUIViewFieldAddress fromView, int32_t transition, bool retain) = 0;
-  // The connect screen's slot.
-  virtual PL::Ref<NUIConnectView>& connectView() = 0;
+  // The screens' slots (ViewManager/NUIScreens.h): the connect screen's.
+  virtual NUIScreens& screens() = 0;
   // The streaming screen (null without one).
   virtual NUIStreamingView* streamingView() = 0;
   virtual void showAcitivityIndicator(bool show) = 0;
 
   // ---- The stream
-  // The player (null without one); the connected device (null without one).
-  virtual SE::ISE_RuvuvIvizud* player() = 0;
-  virtual SE::ISE_Tavrabox* connectedDevice() = 0;
-  // The archive (null without one).
-  virtual NUIDataArchiver* dataArchiver() = 0;
+  // The engine objects and the settings archive the view manager holds (see ViewManager/NUIEngineHandles.h);
+  // the player, the connected device and the archive (each null without one).
+  virtual NUIEngineHandles& handles() = 0;
 
   // ---- Analytics
   // Counter n of the usage counters, raised by one while usage counting is allowed.

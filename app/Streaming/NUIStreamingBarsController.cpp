@@ -61,7 +61,7 @@ bool NUIStreamingBarsController::handleStreamingBarsCommand(int32_t command, NUI
 // ---- The streaming bar
 
 bool NUIStreamingBarsController::showGuideInStreamingView() {
-  NUIDataArchiver* archive = mNavigator.dataArchiver();
+  NUIDataArchiver* archive = mNavigator.handles().mDataArchiver.Get();
   return archive && archive->mEPGData && archive->mEPGData->mDoesBoxCountrySupportEpg &&
          archive->mEPGData->mDoesInputSupportEPG;
 }

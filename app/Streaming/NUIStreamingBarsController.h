@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <string>
 
+#include "ViewManager/NUIEngineHandles.h"
 #include "ViewManager/ViewCommands.h"
 #include "ViewManager/ViewSwitching.h"
 #include "platform/ui/Object.h"
@@ -60,8 +61,9 @@ class NUIStreamingBarsNavigator {
   virtual void recordFirstAction(const std::string& action) = 0;
   // The remote-control data of the connected device: the key list and the remote bar's record.
   virtual NUIRemoteController* remoteController() = 0;
-  // The archive (the guide data says whether the streaming bar offers the guide).
-  virtual NUIDataArchiver* dataArchiver() = 0;
+  // The engine objects and the settings archive the view manager holds (see ViewManager/NUIEngineHandles.h);
+  // the archive (the guide data says whether the streaming bar offers the guide).
+  virtual NUIEngineHandles& handles() = 0;
 };
 
 class NUIStreamingBarsController final {

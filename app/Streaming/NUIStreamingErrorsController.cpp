@@ -94,9 +94,9 @@ void SetTransitionNone(NUIStreamingErrorsNavigator& nav) { SetTransition(nav, ET
 
 // The remote control of the connected device, fetched again.
 void RefetchRemoteControl(NUIStreamingErrorsNavigator& nav) {
-  SE_Ref<SE_RCIL::ISE_TB_RemoteControl>& handle = nav.remoteControlHandle();
+  SE_Ref<SE_RCIL::ISE_TB_RemoteControl>& handle = nav.handles().mSDK_RemoteControl;
   handle.Reset();
-  SE::ISE_Tavrabox* device = nav.connectedDevice();
+  SE::ISE_Tavrabox* device = nav.handles().mSDK_TavraBox.Get();
   if (!device) return;
   SE_Ref<SE_RCIL::ISE_TB_RemoteControl> control;  // one refused comes back here and goes at once
   if (SE::SE_Succeeded(device->GetRemoteControl(control.Out()))) handle = std::move(control);
@@ -104,13 +104,13 @@ void RefetchRemoteControl(NUIStreamingErrorsNavigator& nav) {
 
 // ", Box Input:<name> (<archived input kind>)" for the current input; nothing without one.
 void AppendInput(NUIStreamingErrorsNavigator& nav, std::string& text) {
-  SE::ISE_Tavrabox* device = nav.connectedDevice();
+  SE::ISE_Tavrabox* device = nav.handles().mSDK_TavraBox.Get();
   if (!device) return;
   SE_Ref<SE::ISE_TB_VideoInput> input;
   if (SE::SE_Failed(device->GetCurrentVideoInput(input.Out())) || !input) return;
   CSE_UAL_Desc16 name;
   input->SE_GetInputDeviceName(name);
-  NUIDataArchiver* archive = nav.dataArchiver();
+  NUIDataArchiver* archive = nav.handles().mDataArchiver.Get();
   const int32_t kind = archive && archive->mEPGData ? archive->mEPGData->mInputType : 0;
   text += ", Box Input:" + UIUtf8FromDesc16(name) + " (" + std::to_string(kind) + ")";
 }
@@ -181,7 +181,7 @@ void NUIStreamingErrorsController::handleTbilStatusChange() {
   int32_t code = 0;
   while (mNavigator.engineEventsController()->takeStatusChange(code)) {
     const bool connecting = mNavigator.mainState() == EMainStateConnecting;
-    NUIConnectView* connect = mNavigator.connectView().Get();
+    NUIConnectView* connect = mNavigator.screens().mConnectView.Get();
     switch (code) {
       case 1:
         if (connecting && connect) connect->setLabelText("LocatingText");
@@ -223,11 +223,11 @@ void NUIStreamingErrorsController::handleBufferingState() {
 
 void NUIStreamingErrorsController::bufferingTimerCallBack(PL::Timer&) {
   int32_t fill = 0;
-  if (!UIReadNumber(mNavigator.player(), kPropBufferFill, fill)) fill = 0;
+  if (!UIReadNumber(mNavigator.handles().mSDK_RuvuvIvizud.Get(), kPropBufferFill, fill)) fill = 0;
   if (fill > 100) fill = 100;
   const std::string text = UILocalizedString("BufferingText") + std::to_string(fill) + "%";
   if (mNavigator.mainState() == EMainStateConnecting) {
-    SetLabel(mNavigator.connectView().Get(), text);
+    SetLabel(mNavigator.screens().mConnectView.Get(), text);
   } else if (mNavigator.mainState() == EMainStateStreaming) {
     if (NUIStreamingView* view = mNavigator.streamingView()) view->setBufferingLevelText(text);
   }
@@ -238,12 +238,12 @@ void NUIStreamingErrorsController::handleStreamingState() {
   mBufferingTimer.Reset();
   NUIStreamingView* view = mNavigator.streamingView();
   if (mNavigator.mainState() == EMainStateConnecting) {
-    PL::Ref<NUIConnectView>& connect = mNavigator.connectView();
+    PL::Ref<NUIConnectView>& connect = mNavigator.screens().mConnectView;
     if (connect) {
       connect->setLabelText("BufferingCompleteText");
       connect->stopAnimation();
     }
-    SE::ISE_Tavrabox* device = mNavigator.connectedDevice();
+    SE::ISE_Tavrabox* device = mNavigator.handles().mSDK_TavraBox.Get();
     if (mNavigator.subState() != EStreamingSubStateQualitySwitch && device) {
       if (!Raterbell::streamStartedOnModel(UIDeviceModel(device)))
         mNavigator.analyticsRecorder()->setAnalyticsDataAfterReviewPrompt(0);
@@ -251,10 +251,10 @@ void NUIStreamingErrorsController::handleStreamingState() {
     PL::Ref<NUIStreamingView> keep(view);
     if (view) view->setStreamingProtocol(EStreamingProtocolNative);
     mNavigator.setMainState(EMainStateStreaming, EStreamingSubStateVideoOnly, mNavigator.transitionState());
-    NUIDataArchiver* archive = mNavigator.dataArchiver();
+    NUIDataArchiver* archive = mNavigator.handles().mDataArchiver.Get();
     if (view && archive && archive->mMiscData && !archive->mMiscData->mGestureViewShown)
       view->hideBarViewAndSliderControlWithAnimation(true);
-    if (view) mNavigator.switchToView(view, &mNavigator.connectView(), kStreamingViewTransition, false);
+    if (view) mNavigator.switchToView(view, &mNavigator.screens().mConnectView, kStreamingViewTransition, false);
     mNavigator.streamStatusController()->showHDMINagDialog();
   } else {
     if (view && mNavigator.mainState() == EMainStateStreaming && mNavigator.subState() == EStreamingSubStateVideoOnly)
@@ -272,7 +272,7 @@ void NUIStreamingErrorsController::handleStartCompletedWithError(int32_t result)
   const int32_t main = mNavigator.mainState();
   if (main != EMainStateConnecting && main != EMainStateGuideConfigLoad && main != EMainStateStreaming) return;
   if (result == 5) mNavigator.recordTimeTillPlay();
-  if (SE::ISE_RuvuvIvizud* player = mNavigator.player())
+  if (SE::ISE_RuvuvIvizud* player = mNavigator.handles().mSDK_RuvuvIvizud.Get())
     player->SE_SetProperty(kPropHttpOverRelay, CSE_SMValue(static_cast<uint32_t>(1)));
 
   const bool streaming = main == EMainStateConnecting || main == EMainStateStreaming;
@@ -369,7 +369,7 @@ void NUIStreamingErrorsController::onStreamingStartedSuccessfully() {
     SE_Ref<SE::ISE_TB_BoxListEnum> list;
     {
       PL::MonitorGuard g(mNavigator.eventMonitor());
-      list = SE_Ref<SE::ISE_TB_BoxListEnum>(mNavigator.accountDirectory());
+      list = SE_Ref<SE::ISE_TB_BoxListEnum>(mNavigator.handles().mTACDirectoryList.Get());
     }
     const int32_t index = mNavigator.directoryController()->getLastConnectedBoxIndex();
     SE::ISE_TB_BoxProps* raw = nullptr;
@@ -390,7 +390,7 @@ void NUIStreamingErrorsController::onStreamingStartedSuccessfully() {
     RefetchRemoteControl(mNavigator);
     mNavigator.guideController()->storeBoxSpecificEPGData();
     AppendInput(mNavigator, text);
-    NUIDataArchiver* archive = mNavigator.dataArchiver();
+    NUIDataArchiver* archive = mNavigator.handles().mDataArchiver.Get();
     const NUIEPGData* epg = archive ? archive->mEPGData.Get() : nullptr;
     if (epg && epg->mDoesBoxCountrySupportEpg && epg->mDoesInputSupportEPG)
       boxSupportsEPG();
@@ -411,9 +411,9 @@ void NUIStreamingErrorsController::onStreamingStartedSuccessfully() {
   mNavigator.createStreamingStateViewsWhileConnectingToBox();
   NUIStreamingView* view = mNavigator.streamingView();
   NUIStreamValues values = mNavigator.streamValues();
-  if (view && mNavigator.player()) {
+  if (view && mNavigator.handles().mSDK_RuvuvIvizud) {
     PL::Ref<NUIStreamingView> keep(view);
-    ISE_SMPropSet* player = mNavigator.player();
+    ISE_SMPropSet* player = mNavigator.handles().mSDK_RuvuvIvizud.Get();
     int32_t v = 0;
     // The stream mode is always taken (0 when it cannot be read); the others keep their value then.
     mStreamMode = UIReadNumber(player, kPropStreamMode, v) ? v : 0;
@@ -421,7 +421,7 @@ void NUIStreamingErrorsController::onStreamingStartedSuccessfully() {
     if (UIReadNumber(player, kPropSecondHlsMode, v)) values.mMariProfileSecondMode = v;
     if (values.mMariProfileSecondMode != 0 && UIReadNumber(player, kPropHdSupported, v)) values.mHDSupported = v != 0;
     if (UIReadNumber(player, kPropFirstHlsMode, v)) values.mMariProfileFirstMode = v;
-    if (UIReadNumber(mNavigator.connectedDevice(), kBoxModel, v)) values.mProductID = v;
+    if (UIReadNumber(mNavigator.handles().mSDK_TavraBox.Get(), kBoxModel, v)) values.mProductID = v;
     if (mStreamMode == 1) {
       view->setStreamingProtocol(EStreamingProtocolHttp);
       text += ", Streaming Protocol: HLS";
@@ -440,7 +440,7 @@ void NUIStreamingErrorsController::onStreamingStartedSuccessfully() {
       values.mVideoQualityType = 2;
     }
     view->setVideoQualityBtnDisabled(false);
-    NUIDataArchiver* archive = mNavigator.dataArchiver();
+    NUIDataArchiver* archive = mNavigator.handles().mDataArchiver.Get();
     if (archive && archive->mConfigData) {
       const NUIConfigServiceData& config = *archive->mConfigData;
       view->setMBufferingPauseTime(config.mBufferingPauseTime);
@@ -471,7 +471,7 @@ void NUIStreamingErrorsController::setVideoQualityForHTTPStreaming() {
   NUIStreamValues values = mNavigator.streamValues();
   int32_t profile = 0;
   int32_t quality = 1;
-  if (UIReadNumber(mNavigator.player(), kPropHlsProfile, profile)) {
+  if (UIReadNumber(mNavigator.handles().mSDK_RuvuvIvizud.Get(), kPropHlsProfile, profile)) {
     values.mHLSMariProfile = profile;
     quality = profile == 0 ? 1 : 0;
   }
@@ -481,7 +481,7 @@ void NUIStreamingErrorsController::setVideoQualityForHTTPStreaming() {
 
 void NUIStreamingErrorsController::boxSupportsEPG() {
   mNavigator.stopStreaming(false, false);
-  NUIDataArchiver* archive = mNavigator.dataArchiver();
+  NUIDataArchiver* archive = mNavigator.handles().mDataArchiver.Get();
   NUIEPGData* epg = archive ? archive->mEPGData.Get() : nullptr;
   if (epg && !epg->mLineUpId.empty()) {
     SetTransition(mNavigator, ETransitionStateGuideFavoritesDownload);
@@ -491,7 +491,7 @@ void NUIStreamingErrorsController::boxSupportsEPG() {
   }
   mNavigator.setMainState(EMainStateGuide, EStreamingSubStateNone, ETransitionStateNone);
   PL::View* guide = mNavigator.replaceGuideView(1);
-  mNavigator.switchToView(guide, &mNavigator.connectView(), 0, false);
+  mNavigator.switchToView(guide, &mNavigator.screens().mConnectView, 0, false);
 }
 
 void NUIStreamingErrorsController::boxDontSupportsEPG() {
@@ -500,7 +500,7 @@ void NUIStreamingErrorsController::boxDontSupportsEPG() {
   mNavigator.setConnectType(3);
   mNavigator.setMainState(EMainStateConnecting, EStreamingSubStateNone, ETransitionStateNone);
   mNavigator.setLabelForConnectingView();
-  if (SE::ISE_TACSession* session = mNavigator.accountSession())
+  if (SE::ISE_TACSession* session = mNavigator.handles().mSDK_TACSession.Get())
     session->SE_GetChannels(static_cast<ETACChannelListType>(0), nullptr);
   mNavigator.handleConnectingToBox();
 }
@@ -553,7 +553,7 @@ void NUIStreamingErrorsController::handleCouldNotConnect() {
     format = false;
   } else {
     int32_t v = 0;
-    if (UIReadNumber(mNavigator.player(), kPropCouldNotConnectReason, v)) {
+    if (UIReadNumber(mNavigator.handles().mSDK_RuvuvIvizud.Get(), kPropCouldNotConnectReason, v)) {
       switch (v) {
         case 1:
           reason = {"ConnectFailedNoInternetOnBox", 5, "TBIL: Could not connect. No Internet. (%d)"};
@@ -588,13 +588,13 @@ void NUIStreamingErrorsController::handleCouldNotConnect() {
 
 void NUIStreamingErrorsController::resolveConflict() {
   SetTransitionNone(mNavigator);
-  SE::ISE_Tavrabox* device = mNavigator.connectedDevice();
+  SE::ISE_Tavrabox* device = mNavigator.handles().mSDK_TavraBox.Get();
   if (!device) return;
   CSE_SMValue user;
   const bool admin = SE::SE_Succeeded(device->SE_GetProperty(kBoxUser, user)) &&
                      UISMValueText(user).value_or(std::string()) == kAdminUser;
   int32_t autoPassword = 0;
-  if (!UIReadNumber(mNavigator.boxProps().Get(), kBoxAutoPassword, autoPassword)) autoPassword = 0;
+  if (!UIReadNumber(mNavigator.handles().mBoxProps.Get(), kBoxAutoPassword, autoPassword)) autoPassword = 0;
   if (admin || autoPassword != 1) {
     PL::Ref<PL::View>& kick = mKickUserView;
     if (!kick) {
@@ -610,10 +610,10 @@ void NUIStreamingErrorsController::resolveConflict() {
 }
 
 void NUIStreamingErrorsController::kickUser(bool takeOver, const std::optional<std::string>& password) {
-  SE_Ref<SE::ISE_Tavrabox>& device = mNavigator.connectedDeviceHandle();
+  SE_Ref<SE::ISE_Tavrabox>& device = mNavigator.handles().mSDK_TavraBox;
   if (!device) return;
-  SE::ISE_RuvuvIvizud* player = mNavigator.player();
-  SE_Ref<SE::ISE_TB_BoxProps>& record = mNavigator.boxProps();
+  SE::ISE_RuvuvIvizud* player = mNavigator.handles().mSDK_RuvuvIvizud.Get();
+  SE_Ref<SE::ISE_TB_BoxProps>& record = mNavigator.handles().mBoxProps;
   if (!takeOver) {
     if (player) player->Stop(0);
     record.Reset();
@@ -631,7 +631,7 @@ void NUIStreamingErrorsController::kickUser(bool takeOver, const std::optional<s
   mNavigator.setLoadOnlyMode(false);
   device.Reset();
   if (!player) return;
-  NUIDataArchiver* archive = mNavigator.dataArchiver();
+  NUIDataArchiver* archive = mNavigator.handles().mDataArchiver.Get();
   const bool overRelay = archive && archive->mConfigData && archive->mConfigData->mStartHttpOverRelay;
   player->SE_SetProperty(kPropHttpOverRelay, CSE_SMValue(static_cast<uint32_t>(overRelay ? 1 : 0)));
   SE::_SStartParams params;
@@ -650,14 +650,14 @@ void NUIStreamingErrorsController::kickUser(bool takeOver, const std::optional<s
 }
 
 void NUIStreamingErrorsController::handleInvalidCredentials() {
-  PL::Ref<PL::View>& dialog = mNavigator.askPasswordView();
+  PL::Ref<PL::View>& dialog = mNavigator.screens().mAskPasswordView;
   removeSuperViewAndRelease(dialog);
   mNavigator.logDisconnectMethod(3);
   mNavigator.analyticsRecorder()->sendAnalyticsData(false);
   int32_t autoPassword = 0;
-  if (UIReadNumber(mNavigator.boxProps().Get(), kBoxAutoPassword, autoPassword) && autoPassword == 1) {
+  if (UIReadNumber(mNavigator.handles().mBoxProps.Get(), kBoxAutoPassword, autoPassword) && autoPassword == 1) {
     int32_t configured = 0;
-    if (!UIReadNumber(mNavigator.player(), kPropDeviceConfigured, configured)) {
+    if (!UIReadNumber(mNavigator.handles().mSDK_RuvuvIvizud.Get(), kPropDeviceConfigured, configured)) {
       mNavigator.logWrenEventWithFIDAndMsg("TBIL:handleInvalidCredentials Invalid Credentials");
       showCustomAlert(std::string("AskPasswordViewHeaderText"), std::string("InvalidPwdReadOnlyMessage"));
       mNavigator.commandTarget().handleCommand(EAskPasswordViewCancelCmd, nullptr);
@@ -700,7 +700,7 @@ void NUIStreamingErrorsController::handleVornexConModesDisabled() {
 void NUIStreamingErrorsController::handleStreamDisabled() {
   SetTransitionNone(mNavigator);
   // The model is read before the stop takes the stream down.
-  SE::ISE_Tavrabox* connected = mNavigator.connectedDevice();
+  SE::ISE_Tavrabox* connected = mNavigator.handles().mSDK_TavraBox.Get();
   const bool device = connected != nullptr;
   int32_t model = -1;
   if (device) UIReadNumber(connected, kBoxModel, model);
@@ -711,7 +711,7 @@ void NUIStreamingErrorsController::handleStreamDisabled() {
     showCustomAlert(std::string("TBILErrorsStreamDisabledTitle"), std::string("TBILErrorSequoiaMapleBoxNotSupportedMsg"));
     return;
   }
-  NUIDataArchiver* archive = mNavigator.dataArchiver();
+  NUIDataArchiver* archive = mNavigator.handles().mDataArchiver.Get();
   const std::string url = archive && archive->mConfigData ? archive->mConfigData->mTavraBoxUrl : std::string();
   mNavigator.logWrenEventWithFIDAndMsg(UIFillPlaces("TBIL: Stream Disabled for TavraBoxURL:%@", {url}));
   ShowAlertText(std::string("TBILErrorsStreamDisabledTitle"),
@@ -731,7 +731,7 @@ void NUIStreamingErrorsController::handleGotKicked() {
   SetTransitionNone(mNavigator);
   mNavigator.logDisconnectMethod(1);
   mNavigator.endTimedWrenEvent(kSessionTimedEvent);
-  removeSuperViewAndRelease(mNavigator.gestureView());
+  removeSuperViewAndRelease(mNavigator.screens().mGestureView);
   removeSuperViewAndRelease(mNavigator.shareComposeView());
   mNavigator.stopStreamingSwitchToNonStreamingView(0);
   mNavigator.logWrenEventWithFIDAndMsg("TBIL: Disconnected. Another authorized user is using the box.");
@@ -768,7 +768,7 @@ void NUIStreamingErrorsController::handleMapleEvents(int32_t code) {
 }
 
 void NUIStreamingErrorsController::showInternetViewingMsg() {
-  NUIDataArchiver* archive = mNavigator.dataArchiver();
+  NUIDataArchiver* archive = mNavigator.handles().mDataArchiver.Get();
   if (!mNavigator.isConnectionModeRelay() || !archive || !archive->mMiscData) return;
   uint32_t& count = archive->mMiscData->mRelayConnectionCount;
   if (count > 9) count = 0;
@@ -810,13 +810,14 @@ void NUIStreamingErrorsController::handleAskPasswordViewAnswerCmd(int32_t comman
     mNavigator.handleIncorrectPassword(password, admin, true);
   } else if (mNavigator.mainState() == EMainStateDevicePassword) {
     const bool accepted = mNavigator.handlePwdForTACNoPwd(password, admin);
-    removeSuperViewAndRelease(mNavigator.noPasswordView());
+    removeSuperViewAndRelease(mNavigator.screens().mAskPwdViewForTACParseError);
     if (accepted) {
       mNavigator.setMainState(EMainStateConnecting);
     } else {
       mNavigator.setMainState(EMainStateHome);
       mNavigator.createNonStreamingView();
-      mNavigator.switchToView(mNavigator.homeView().Get(), &mNavigator.connectView(), EViewTransitionFadeIn, false);
+      mNavigator.switchToView(mNavigator.screens().mNonStreamingView.Get(), &mNavigator.screens().mConnectView,
+                              EViewTransitionFadeIn, false);
     }
   } else {
     mNavigator.handleIncorrectPassword(password, admin, false);
@@ -827,17 +828,19 @@ void NUIStreamingErrorsController::handleAskPasswordViewCancelCmd() {
   if (mNavigator.mainState() == EMainStateGuideConfigLoad &&
       mNavigator.transitionState() == ETransitionStateGuideConfigLoad) {
     mNavigator.setMainState(EMainStateHome, EStreamingSubStateNone, mNavigator.transitionState());
-    removeSuperViewAndRelease(mNavigator.askPasswordView());
+    removeSuperViewAndRelease(mNavigator.screens().mAskPasswordView);
     SetTransitionNone(mNavigator);
     mNavigator.createNonStreamingView();
-    mNavigator.switchToView(mNavigator.homeView().Get(), &mNavigator.connectView(), EViewTransitionFadeIn, false);
+    mNavigator.switchToView(mNavigator.screens().mNonStreamingView.Get(), &mNavigator.screens().mConnectView,
+                            EViewTransitionFadeIn, false);
   } else if (mNavigator.mainState() == EMainStateDevicePassword) {
-    removeSuperViewAndRelease(mNavigator.noPasswordView());
+    removeSuperViewAndRelease(mNavigator.screens().mAskPwdViewForTACParseError);
     mNavigator.setMainState(EMainStateHome);
     mNavigator.createNonStreamingView();
-    mNavigator.switchToView(mNavigator.homeView().Get(), &mNavigator.connectView(), EViewTransitionFadeIn, false);
+    mNavigator.switchToView(mNavigator.screens().mNonStreamingView.Get(), &mNavigator.screens().mConnectView,
+                            EViewTransitionFadeIn, false);
   } else {
-    removeSuperViewAndRelease(mNavigator.askPasswordView());
+    removeSuperViewAndRelease(mNavigator.screens().mAskPasswordView);
     SetTransitionNone(mNavigator);
     mNavigator.setSendAnalytics(false);
     mNavigator.stopStreamingSwitchToNonStreamingView(4);

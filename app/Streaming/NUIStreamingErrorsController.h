@@ -42,6 +42,8 @@
 #include <string>
 
 #include "Base/Base.h"
+#include "ViewManager/NUIEngineHandles.h"
+#include "ViewManager/NUIScreens.h"
 #include "ViewManager/ViewCommands.h"
 #include "ViewManager/ViewSwitching.h"
 #include "platform/ui/Monitor.h"
@@ -106,20 +108,16 @@ class NUIStreamingErrorsNavigator {
   virtual void switchToView(PL::View* newView, NUIViewFieldAddress fromView, int32_t transition, bool retain) = 0;
   // The root view the dialogs go onto (null while the root controller has no view loaded).
   virtual PL::View* overlaysRootView() = 0;
-  // The connect screen's slot.
-  virtual PL::Ref<NUIConnectView>& connectView() = 0;
+  // The screens' slots (ViewManager/NUIScreens.h): the connect screen's, the password dialogs' (of a refused
+  // password and of a device the account keeps no password for), the home screen's and the gesture help's.
+  virtual NUIScreens& screens() = 0;
   // The connect screen's label for the connect type.
   virtual void setLabelForConnectingView() = 0;
   // The streaming screen (null without one).
   virtual NUIStreamingView* streamingView() = 0;
-  // The password dialog's, the gesture help's and the sharing screen's slots.
-  virtual PL::Ref<PL::View>& askPasswordView() = 0;
-  // The slot of the password dialog of a device the account keeps no password for.
-  virtual PL::Ref<PL::View>& noPasswordView() = 0;
-  // The home screen's slot, and the home screen made anew.
-  virtual PL::Ref<PL::View>& homeView() = 0;
+  // The home screen made anew.
   virtual void createNonStreamingView() = 0;
-  virtual PL::Ref<PL::View>& gestureView() = 0;
+  // The sharing screen's slot.
   virtual PL::Ref<PL::View>& shareComposeView() = 0;
   // Takes the guide screen off (released) and makes a new one of mode (1: the page of an input without a
   // guide) over the archived guide data, kept in the guide screen's slot; returns it.
@@ -131,17 +129,12 @@ class NUIStreamingErrorsNavigator {
   virtual void handleConnectingToBox() = 0;
 
   // ---- The stream
-  virtual SE::ISE_RuvuvIvizud* player() = 0;
-  // The connected device (null without one), and its handle (the take-over replaces it).
-  virtual SE::ISE_Tavrabox* connectedDevice() = 0;
-  virtual SE_Ref<SE::ISE_Tavrabox>& connectedDeviceHandle() = 0;
-  // The connection's device record.
-  virtual SE_Ref<SE::ISE_TB_BoxProps>& boxProps() = 0;
-  // The application's one handle to the connected device's remote control.
-  virtual SE_Ref<SE_RCIL::ISE_TB_RemoteControl>& remoteControlHandle() = 0;
-  virtual SE::ISE_TACSession* accountSession() = 0;
-  // The account directory, which engine threads replace under eventMonitor(); the last device's row in it.
-  virtual SE::ISE_TB_BoxListEnum* accountDirectory() = 0;
+  // The engine objects and the settings archive the view manager holds (see ViewManager/NUIEngineHandles.h);
+  // the player, the connected device (null without one; the take-over replaces it), the connection's
+  // device record, the application's one handle to the connected device's remote control, the account session,
+  // the account directory (engine threads replace it under eventMonitor()) and the archive.
+  // The last device's row in the account directory.
+  virtual NUIEngineHandles& handles() = 0;
   virtual PL::Monitor& eventMonitor() = 0;
   // The stream values a successful start writes.
   virtual NUIStreamValues streamValues() = 0;
@@ -167,7 +160,6 @@ class NUIStreamingErrorsNavigator {
   virtual void setConnectType(int32_t type) = 0;
   // Clears the custom-IR flag (returning what it was).
   virtual bool takeCustomIr() = 0;
-  virtual NUIDataArchiver* dataArchiver() = 0;
   // The password typed for a device without one (never logged), for the administrator or the guest; true
   // when a connection was started.
   virtual bool handlePwdForTACNoPwd(const std::string& password, bool isAdmin) = 0;

@@ -95,9 +95,9 @@ struct OverlaySteps {
   void LeaveListenOnly() const {
     nav.setSubState(EStreamingSubStateVideoOnly);
     Touch(true);
-    nav.removeStreamingSubView(&nav.listenOnlyView(), EViewTransitionStreamingSlideFromRight, false);
+    nav.removeStreamingSubView(&nav.screens().mListenOnlyView, EViewTransitionStreamingSlideFromRight, false);
     if (NUIOptionsBarController* options = nav.optionsBarController()) options->mDimAVModeButtonInOptionsView = true;
-    removeSuperViewAndRelease(nav.favoriteView());
+    removeSuperViewAndRelease(nav.screens().mFavoriteView);
     nav.showAcitivityIndicator(true);
     nav.setBooleanState(EBooleanStateAudioOnly, false);
   }
@@ -110,9 +110,10 @@ struct OverlaySteps {
   // A new guide screen in the given mode over the stored guide data, with the user's favourite list when
   // withList.
   PL::Ref<NUIEPGView> GuideView(int32_t mode, bool withList) const {
-    NUIDataArchiver* archive = nav.dataArchiver();
+    NUIDataArchiver* archive = nav.handles().mDataArchiver.Get();
     PL::Ref<NUIEPGData> guide = archive ? archive->mEPGData : PL::Ref<NUIEPGData>();
-    return PL::Make<NUIEPGView>(nav.guideController(), mode, guide.Get(), withList ? nav.userFavoriteList() : nullptr);
+    return PL::Make<NUIEPGView>(nav.guideController(), mode, guide.Get(),
+                                withList ? nav.handles().mUserFavoriteList.Get() : nullptr);
   }
 
   // The options bar's screen slot (null without the options-bar controller).
@@ -217,7 +218,7 @@ void NUIStreamingOverlaysController::switchToChangeQualityView() {
     std::shared_ptr<NUIStreamingOverlaysController*> owner = alive.lock();
     NUIStreamingOverlaysController* c = owner ? *owner : nullptr;
     if (c && c->mChangeVideoQualityView)
-      c->mNavigator.switchToView(c->mChangeVideoQualityView.Get(), &c->mNavigator.gestureView(),
+      c->mNavigator.switchToView(c->mChangeVideoQualityView.Get(), &c->mNavigator.screens().mGestureView,
                                  EViewTransitionFadeIn, false);
   });
 }
@@ -225,12 +226,12 @@ void NUIStreamingOverlaysController::switchToChangeQualityView() {
 // ---- Overlays
 
 void NUIStreamingOverlaysController::handleGestureViewCloseCmd() {
-  NUIDataArchiver* archive = mNavigator.dataArchiver();
+  NUIDataArchiver* archive = mNavigator.handles().mDataArchiver.Get();
   if (archive && archive->mMiscData && !archive->mMiscData->mGestureViewShown) {
     archive->mMiscData->mGestureViewShown = true;
     archive->commitAllDataToFile();
     mNavigator.setSubState(EStreamingSubStateVideoOnly);
-    mNavigator.switchToView(nullptr, &mNavigator.gestureView(), EViewTransitionFadeIn, false);
+    mNavigator.switchToView(nullptr, &mNavigator.screens().mGestureView, EViewTransitionFadeIn, false);
   } else if (m_bFromChangeQualityView) {
     m_bFromChangeQualityView = false;
     switchToChangeQualityView();
@@ -239,7 +240,8 @@ void NUIStreamingOverlaysController::handleGestureViewCloseCmd() {
     NUIOptionsBarController* options = mNavigator.optionsBarController();
     if (!options) return;
     options->createOptionsView();
-    mNavigator.switchToView(options->mOptionsView.Get(), &mNavigator.gestureView(), EViewTransitionFadeIn, false);
+    mNavigator.switchToView(options->mOptionsView.Get(), &mNavigator.screens().mGestureView, EViewTransitionFadeIn,
+                            false);
   }
 }
 
@@ -248,7 +250,7 @@ void NUIStreamingOverlaysController::handleWhatsConnectedViewSelectInputCmd(cons
   mNavigator.setSubState(EStreamingSubStateVideoOnly);
   // The row's low byte, as the input list has always sent it.
   mNavigator.switchInputWithIndex(static_cast<uint8_t>(*input));
-  mNavigator.switchToView(nullptr, &mNavigator.whatsConnectedView(), EViewTransitionFlipFromLeft, false);
+  mNavigator.switchToView(nullptr, &mNavigator.screens().mWhatsConnectedView, EViewTransitionFlipFromLeft, false);
 }
 
 void NUIStreamingOverlaysController::handleWhatsConnectedViewBackCmd() {
@@ -256,14 +258,14 @@ void NUIStreamingOverlaysController::handleWhatsConnectedViewBackCmd() {
   NUIOptionsBarController* options = mNavigator.optionsBarController();
   if (!options) return;
   options->createOptionsView();
-  mNavigator.switchToView(options->mOptionsView.Get(), &mNavigator.whatsConnectedView(), EViewTransitionFadeIn,
+  mNavigator.switchToView(options->mOptionsView.Get(), &mNavigator.screens().mWhatsConnectedView, EViewTransitionFadeIn,
                           false);
 }
 
 void NUIStreamingOverlaysController::handleWhatsConnectedViewTouchOutsideCmd() {
   mNavigator.setShowFSV(true);
   mNavigator.setSubState(EStreamingSubStateVideoOnly);
-  mNavigator.switchToView(nullptr, &mNavigator.whatsConnectedView(), EViewTransitionFadeIn, false);
+  mNavigator.switchToView(nullptr, &mNavigator.screens().mWhatsConnectedView, EViewTransitionFadeIn, false);
 }
 
 void NUIStreamingOverlaysController::handleStreamingBarFavoritesCmd() {
@@ -272,7 +274,7 @@ void NUIStreamingOverlaysController::handleStreamingBarFavoritesCmd() {
   mNavigator.setSubState(EStreamingSubStateFavorites);
   h.Touch(false);
   mNavigator.createFavoriteView();
-  mNavigator.switchtoStreamingSubView(mNavigator.favoriteView().Get(), EViewTransitionStreamingSlideFromLeft);
+  mNavigator.switchtoStreamingSubView(mNavigator.screens().mFavoriteView.Get(), EViewTransitionStreamingSlideFromLeft);
 }
 
 void NUIStreamingOverlaysController::handleStreamingGuideCmd() {
@@ -280,12 +282,12 @@ void NUIStreamingOverlaysController::handleStreamingGuideCmd() {
   mNavigator.countUsage(kCountGuideOpened);
   if (h.streaming) h.streaming->showBufferingLevelText(false);
   mNavigator.showAcitivityIndicator(false);
-  PL::Ref<PL::View>& screen = mNavigator.guideScreen();
+  PL::Ref<PL::View>& screen = mNavigator.screens().mEPGView;
   removeSuperViewAndRelease(screen);
-  NUIDataArchiver* archive = mNavigator.dataArchiver();
+  NUIDataArchiver* archive = mNavigator.handles().mDataArchiver.Get();
   const bool lineUp = archive && archive->mEPGData && !archive->mEPGData->mLineUpId.empty();
   if (lineUp) {
-    SE::ISE_TACChannelList* favoriteList = mNavigator.userFavoriteList();
+    SE::ISE_TACChannelList* favoriteList = mNavigator.handles().mUserFavoriteList.Get();
     uint32_t favorites = 0;
     const bool withList = favoriteList && SE::SE_Succeeded(favoriteList->GetCount(favorites)) && favorites > 0;
     PL::Ref<NUIEPGView> guide = h.GuideView(0, withList);
@@ -304,7 +306,7 @@ void NUIStreamingOverlaysController::handleStreamingGuideCmd() {
 }
 
 void NUIStreamingOverlaysController::handleOptionsBarBitrateRefreshCmd() {
-  SE::ISE_RuvuvIvizud* player = mNavigator.player();
+  SE::ISE_RuvuvIvizud* player = mNavigator.handles().mSDK_RuvuvIvizud.Get();
   if (!player) return;
   CSE_SMValue mode;
   int32_t bitrate = 0;
@@ -327,14 +329,15 @@ void NUIStreamingOverlaysController::handleOptionsBarWhatsConnectedCmd() {
   const OverlaySteps h(mNavigator);
   mNavigator.setSubState(EStreamingSubStateInputs);
   mNavigator.createWhatsConnectedInputArrayAndView();
-  mNavigator.switchToView(mNavigator.whatsConnectedView().Get(), h.OptionsView(), EViewTransitionFadeIn, false);
+  mNavigator.switchToView(mNavigator.screens().mWhatsConnectedView.Get(), h.OptionsView(), EViewTransitionFadeIn,
+                          false);
 }
 
 void NUIStreamingOverlaysController::handleOptionsBarHelpCmd() {
   mNavigator.setMainState(EMainStateHelp, EStreamingSubStateNone, ETransitionStateNone);
   mNavigator.createHelpView();
   mNavigator.stopStreamingAndDeleteStreamingViews(false, false);
-  mNavigator.switchToView(mNavigator.helpViewField().View(), mNavigator.streamingViewField(),
+  mNavigator.switchToView(mNavigator.screens().mHelpView.Get(), &mNavigator.screens().mStreamingView,
                           EViewTransitionFlipFromLeft, false);
 }
 
@@ -342,14 +345,14 @@ void NUIStreamingOverlaysController::handleOptionsBarGestureHelpCmd() {
   const OverlaySteps h(mNavigator);
   m_bFromChangeQualityView = false;
   mNavigator.setSubState(EStreamingSubStateGestureHelp);
-  PL::Ref<PL::View>& gesture = mNavigator.gestureView();
+  PL::Ref<PL::View>& gesture = mNavigator.screens().mGestureView;
   removeSuperViewAndRelease(gesture);
   gesture = PL::Make<NUIGestureView>(&mNavigator.commandTarget());
   mNavigator.switchToView(gesture.Get(), h.OptionsView(), EViewTransitionFadeIn, false);
 }
 
 void NUIStreamingOverlaysController::handleOptionsBarFormatCmd() {
-  SE_RCIL::ISE_TB_RemoteControl* remote = mNavigator.remoteControl();
+  SE_RCIL::ISE_TB_RemoteControl* remote = mNavigator.handles().mSDK_RemoteControl.Get();
   if (!remote) return;
   SE_Ref<ISE_RemoteCommand> format =
       SE_Ref<ISE_RemoteCommand>::Adopt(remote->GetCommandByFunction(CSE_UAL_Desc8("F_FORMAT")));
@@ -370,7 +373,8 @@ void NUIStreamingOverlaysController::handleFavoriteViewBackCmd() {
   if (mNavigator.subState() != EStreamingSubStateListenOnly) {
     mNavigator.setSubState(EStreamingSubStateVideoOnly);
     h.Touch(true);
-    mNavigator.removeStreamingSubView(&mNavigator.favoriteView(), EViewTransitionStreamingSlideFromRight, false);
+    mNavigator.removeStreamingSubView(&mNavigator.screens().mFavoriteView, EViewTransitionStreamingSlideFromRight,
+                                      false);
   } else if (mNavigator.changePlayerMode(0)) {
     h.LeaveListenOnly();
   }
@@ -379,14 +383,14 @@ void NUIStreamingOverlaysController::handleFavoriteViewBackCmd() {
 void NUIStreamingOverlaysController::handleFavoriteViewTouchOutsideCmd() {
   mNavigator.setShowFSV(true);
   mNavigator.setSubState(EStreamingSubStateVideoOnly);
-  mNavigator.removeStreamingSubView(&mNavigator.favoriteView(), EViewTransitionStreamingSlideFromRight, false);
+  mNavigator.removeStreamingSubView(&mNavigator.screens().mFavoriteView, EViewTransitionStreamingSlideFromRight, false);
 }
 
 void NUIStreamingOverlaysController::handleFavoriteViewSelectCmd(const int32_t* choice) {
   if (!choice) return;
   const int32_t position = *choice;
   mNavigator.selectedFavIndex() = position;
-  SE::ISE_TACChannelList* list = mNavigator.userFavoriteList();
+  SE::ISE_TACChannelList* list = mNavigator.handles().mUserFavoriteList.Get();
   uint32_t count = 0;
   if (!list || SE::SE_Failed(list->GetCount(count))) return;
   // A position the list does not have comes from a stale view: the choice is ignored.
@@ -409,19 +413,19 @@ void NUIStreamingOverlaysController::handleFavoriteViewEditCmd() {
   mNavigator.setSubState(EStreamingSubStateGuideFavoritesEditing);
   h.SetTransition(ETransitionStateNone);
   if (h.streaming) h.streaming->showBufferingLevelText(false);
-  PL::Ref<PL::View>& screen = mNavigator.guideScreen();
+  PL::Ref<PL::View>& screen = mNavigator.screens().mEPGView;
   removeSuperViewAndRelease(screen);
   PL::Ref<NUIEPGView> guide = h.GuideView(2, true);
   screen = guide;
-  mNavigator.removeStreamingSubView(&mNavigator.favoriteView(), EViewTransitionStreamingSlideFromRight, false);
+  mNavigator.removeStreamingSubView(&mNavigator.screens().mFavoriteView, EViewTransitionStreamingSlideFromRight, false);
   _teSEOfflineModeOpStatus status{};
   uint8_t flag = 0;
-  SE::ISE_RuvuvIvizud* player = mNavigator.player();
+  SE::ISE_RuvuvIvizud* player = mNavigator.handles().mSDK_RuvuvIvizud.Get();
   const bool refreshing =
       player &&
       SE::SE_Succeeded(player->SE_GetOfflineModeOpStatus(static_cast<_teSEOfflineModeOpType>(4), status, flag)) &&
       static_cast<int32_t>(status) == 1;
-  if (!refreshing) guide->updateRefreshedUserFavList(mNavigator.userFavoriteList());
+  if (!refreshing) guide->updateRefreshedUserFavList(mNavigator.handles().mUserFavoriteList.Get());
 }
 
 void NUIStreamingOverlaysController::handleEPGViewFavoritesDoneCmd() {
@@ -429,7 +433,7 @@ void NUIStreamingOverlaysController::handleEPGViewFavoritesDoneCmd() {
   mNavigator.setSubState(EStreamingSubStateFavorites);
   h.SetTransition(ETransitionStateNone);
   mNavigator.createFavoriteView();
-  mNavigator.removeStreamingSubView(&mNavigator.guideScreen(), EViewTransitionStreamingSlideFromRight, false);
+  mNavigator.removeStreamingSubView(&mNavigator.screens().mEPGView, EViewTransitionStreamingSlideFromRight, false);
 }
 
 void NUIStreamingOverlaysController::handleListenOnlyViewBackCmd() {
@@ -446,7 +450,7 @@ void NUIStreamingOverlaysController::handleChangeVideoQualityViewCloseCmd() {
 void NUIStreamingOverlaysController::handleChangeVideoQualityViewHelpCmd() {
   m_bFromChangeQualityView = true;
   mNavigator.setSubState(EStreamingSubStateGestureHelp);
-  PL::Ref<PL::View>& gesture = mNavigator.gestureView();
+  PL::Ref<PL::View>& gesture = mNavigator.screens().mGestureView;
   removeSuperViewAndRelease(gesture);
   gesture = PL::Make<NUIGestureView>(&mNavigator.commandTarget());
   mNavigator.switchToView(gesture.Get(), &mChangeVideoQualityView, EViewTransitionFadeIn, false);
@@ -492,7 +496,7 @@ void NUIStreamingOverlaysController::handleChangeVideoQualityViewSelectCmd(const
 void NUIStreamingOverlaysController::handleStreamingViewFavoriteSwipeCmd(int32_t command) {
   const int32_t sub = mNavigator.subState();
   if (sub == EStreamingSubStateGuide || sub == EStreamingSubStateGestureHelp) return;
-  NUIDataArchiver* archive = mNavigator.dataArchiver();
+  NUIDataArchiver* archive = mNavigator.handles().mDataArchiver.Get();
   if (!archive || !archive->mSettingsViewData || !archive->mSettingsViewData->mIsFavGestureSupported) return;
   const bool right = command == EStreamingViewSwipeRightCmd;
   mNavigator.recordFirstAction(right ? "Right Swipe" : "Left Swipe");
@@ -506,7 +510,7 @@ void NUIStreamingOverlaysController::handleStreamingViewFavoriteSwipeCmd(int32_t
     return;
   }
   if (!mNavigator.getBoolFlagValue(EBooleanStateFavoritesAvailable)) return;
-  SE::ISE_TACChannelList* list = mNavigator.userFavoriteList();
+  SE::ISE_TACChannelList* list = mNavigator.handles().mUserFavoriteList.Get();
   uint32_t count = 0;
   if (!list || SE::SE_Failed(list->GetCount(count))) return;
   if (count == 0) {
@@ -540,7 +544,7 @@ void NUIStreamingOverlaysController::handleStreamingViewChannelSwipeCmd(int32_t 
   NUIChannelOverlaysController* boxes = mNavigator.channelOverlaysController();
   if (mNavigator.isCurrentDeviceUsesIrBlast()) {
     SE_Ref<ISE_RemoteCommand> key;
-    if (SE_RCIL::ISE_TB_RemoteControl* remote = mNavigator.remoteControl())
+    if (SE_RCIL::ISE_TB_RemoteControl* remote = mNavigator.handles().mSDK_RemoteControl.Get())
       key = SE_Ref<ISE_RemoteCommand>::Adopt(remote->GetCommandByFunction(CSE_UAL_Desc8(up ? "F_CHUP" : "F_CHDOWN")));
     if (!key) {
       if (boxes) boxes->showErrorMessageWhileLeftRightSwipe(up ? 3 : 4);
@@ -548,7 +552,7 @@ void NUIStreamingOverlaysController::handleStreamingViewChannelSwipeCmd(int32_t 
     }
   }
   mNavigator.recordFirstAction(up ? "Channel Up" : "Channel Down");
-  NUIDataArchiver* archive = mNavigator.dataArchiver();
+  NUIDataArchiver* archive = mNavigator.handles().mDataArchiver.Get();
   if (archive && archive->mSettingsViewData && archive->mSettingsViewData->mEnableUpDownGesture) {
     mNavigator.countUsage(kCountChannelUpDown);
     if (boxes) boxes->showChannelUpDownView(up ? 0 : 1);

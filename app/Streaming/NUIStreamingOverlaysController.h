@@ -36,6 +36,8 @@
 #include <string>
 
 #include "Streaming/NUIStreamingErrorsController.h"
+#include "ViewManager/NUIEngineHandles.h"
+#include "ViewManager/NUIScreens.h"
 #include "ViewManager/ViewCommands.h"
 #include "ViewManager/ViewSwitching.h"
 #include "platform/ui/Object.h"
@@ -79,9 +81,12 @@ class NUIStreamingOverlaysNavigator {
   virtual void setBooleanState(uint32_t mask, bool value) = 0;
   // Whether the video comes back bare (without the streaming bar) after the next overlay leaves.
   virtual void setShowFSV(bool show) = 0;
-  // The streaming screen (null without one), and its slot.
+  // The streaming screen (null without one).
   virtual NUIStreamingView* streamingView() = 0;
-  virtual NUIViewFieldAddress streamingViewField() = 0;
+  // The screens' slots (ViewManager/NUIScreens.h): the streaming screen's, the overlays' the navigator keeps
+  // (the gesture help, what's connected, the favourites strip, the listen-only screen and the guide screen)
+  // and the help page's.
+  virtual NUIScreens& screens() = 0;
   // Shows newView in place of the view in the field fromView (see NUIViewSwitching's view switch).
   virtual void switchToView(PL::View* newView, NUIViewFieldAddress fromView, int32_t transition, bool retain) = 0;
   // Adds an overlay over the video (codes 10-14).
@@ -90,19 +95,11 @@ class NUIStreamingOverlaysNavigator {
   // field cleared when the animation ends.
   virtual void removeStreamingSubView(NUIViewFieldAddress overlayField, int32_t transition, bool retain) = 0;
   virtual void showAcitivityIndicator(bool show) = 0;
-  // The overlays' slots the navigator keeps: the gesture help, what's connected, the favourites strip, the
-  // listen-only screen and the guide screen.
-  virtual PL::Ref<PL::View>& gestureView() = 0;
-  virtual PL::Ref<PL::View>& whatsConnectedView() = 0;
-  virtual PL::Ref<PL::View>& favoriteView() = 0;
-  virtual PL::Ref<PL::View>& listenOnlyView() = 0;
-  virtual PL::Ref<PL::View>& guideScreen() = 0;
   // The favourites strip made anew (the old one released).
   virtual void createFavoriteView() = 0;
   // The current device's inputs and a new what's-connected screen listing them.
   virtual void createWhatsConnectedInputArrayAndView() = 0;
-  // The help page's slot, and the page made when there is none.
-  virtual NUIViewFieldAddress helpViewField() = 0;
+  // The help page made when there is none.
   virtual void createHelpView() = 0;
   // The guide's first-launch tip; whether the current input has guide data.
   virtual void showFirstTimeEPGLaunchTipMessage() = 0;
@@ -117,7 +114,10 @@ class NUIStreamingOverlaysNavigator {
   virtual NUIGuideController* guideController() = 0;
 
   // ---- The stream
-  virtual SE::ISE_RuvuvIvizud* player() = 0;
+  // The engine objects and the settings archive the view manager holds (see ViewManager/NUIEngineHandles.h);
+  // the player, the connected device's remote control (null without one), the user's favourite list (null
+  // without one) and the archive (the gesture help's first showing, the swipe settings, the guide data).
+  virtual NUIEngineHandles& handles() = 0;
   virtual bool hasPlayer() const = 0;
   // The stream values the quality screen reads, and the video quality its choice writes.
   virtual NUIStreamValues streamValues() = 0;
@@ -127,11 +127,9 @@ class NUIStreamingOverlaysNavigator {
   // Asks the player for audio and video (0) or audio only (1); false when the player refused or is not
   // there. An accepted change shows the activity indicator.
   virtual bool changePlayerMode(int32_t mode) = 0;
-  // The connected device's remote control (null without one); whether the current input takes IR keys.
-  virtual SE_RCIL::ISE_TB_RemoteControl* remoteControl() = 0;
+  // Whether the current input takes IR keys.
   virtual bool isCurrentDeviceUsesIrBlast() = 0;
-  // The user's favourite list (null without one) and the position chosen in it (-1: none yet).
-  virtual SE::ISE_TACChannelList* userFavoriteList() = 0;
+  // The position chosen in the user's favourite list (-1: none yet).
   virtual int32_t& selectedFavIndex() = 0;
   virtual void switchInputWithIndex(int32_t index) = 0;
   virtual void switchToChannelNumber(const std::string& number) = 0;
@@ -145,8 +143,6 @@ class NUIStreamingOverlaysNavigator {
   virtual void stopStreamingAndDeleteStreamingViews(bool keepDevice, bool appExit) = 0;
   // Stops the stream and returns to the home screen with the transition given.
   virtual void stopStreamingSwitchToNonStreamingView(int32_t transition) = 0;
-  // The archive (the gesture help's first showing, the swipe settings, the guide data).
-  virtual NUIDataArchiver* dataArchiver() = 0;
 
   // ---- Analytics
   // Whether usage counting and first-action recording are allowed (the settings' privacy switch).

@@ -145,13 +145,13 @@ SE_Ref<SE::ISE_TB_EncodeControl> EncodeControl(SE::ISE_RuvuvIvizud* player) {
 // The configuration record, or its defaults when the archive has none.
 const NUIConfigServiceData& ConfigOf(NUIStreamingStartNavigator& nav) {
   static const PL::Ref<NUIConfigServiceData> defaults = PL::Make<NUIConfigServiceData>();
-  NUIDataArchiver* archive = nav.dataArchiver();
+  NUIDataArchiver* archive = nav.handles().mDataArchiver.Get();
   return archive && archive->mConfigData ? *archive->mConfigData : *defaults;
 }
 
 // The settings record (null without one).
 NUISettingsViewData* SettingsOf(NUIStreamingStartNavigator& nav) {
-  NUIDataArchiver* archive = nav.dataArchiver();
+  NUIDataArchiver* archive = nav.handles().mDataArchiver.Get();
   return archive ? archive->mSettingsViewData.Get() : nullptr;
 }
 
@@ -203,7 +203,7 @@ std::optional<std::string> NUIStreamingStartController::machine() {
 // ---- Connection paths
 
 void NUIStreamingStartController::connectToSpecifiedbox(SE::ISE_TB_BoxProps* box) {
-  if (!box || !mNavigator.player()) return;
+  if (!box || !mNavigator.handles().mSDK_RuvuvIvizud) return;
   const bool wifi = mNavigator.analyticsRecorder()->isCurrentConnectionTypeWifi();
   if (!allowStreaming(wifi)) return;
   setEncodeParamsBeforeConnect();
@@ -215,14 +215,14 @@ void NUIStreamingStartController::connectToSpecifiedbox(SE::ISE_TB_BoxProps* box
 
 void NUIStreamingStartController::connectToSpecifiedboxWithCustomIr(SE::ISE_TB_BoxProps* box,
                                                                     bool createStreamingView) {
-  if (!box || !mNavigator.player()) return;
+  if (!box || !mNavigator.handles().mSDK_RuvuvIvizud) return;
   const bool wifi = mNavigator.analyticsRecorder()->isCurrentConnectionTypeWifi();
   if (!allowStreaming(wifi)) return;
   // The record may be the connection's record itself, which the steps below must not lose.
   SE_Ref<SE::ISE_TB_BoxProps> keep(box);
   setEncodeParamsBeforeConnect();
   if (createStreamingView) mNavigator.createStreamingViewAndVideoRenderer();
-  SetText16(mNavigator.player(), kPropClientName, kClientName);
+  SetText16(mNavigator.handles().mSDK_RuvuvIvizud.Get(), kPropClientName, kClientName);
   if (mNavigator.mainState() != EMainStateStreaming) {
     if (NUISettingsViewData* settings = SettingsOf(mNavigator))
       mNavigator.videoQualityType() = wifi ? settings->mVideoQualityOnWifi : settings->mVideoQualityOnCellular;
@@ -233,10 +233,10 @@ void NUIStreamingStartController::connectToSpecifiedboxWithCustomIr(SE::ISE_TB_B
 
 void NUIStreamingStartController::startStreamWithNewConnectionMode() {
   const bool wifi = mNavigator.analyticsRecorder()->isCurrentConnectionTypeWifi();
-  if (!allowStreaming(wifi) || !mNavigator.player()) return;
-  SE_Ref<SE::ISE_TB_BoxProps> box = mNavigator.boxProps();
+  if (!allowStreaming(wifi) || !mNavigator.handles().mSDK_RuvuvIvizud) return;
+  SE_Ref<SE::ISE_TB_BoxProps> box = mNavigator.handles().mBoxProps;
   setEncodeParamsBeforeConnect();
-  SE::ISE_RuvuvIvizud* player = mNavigator.player();
+  SE::ISE_RuvuvIvizud* player = mNavigator.handles().mSDK_RuvuvIvizud.Get();
   SetText16(player, kPropClientName, kClientName);
   SetText16(player, kPropStartKeyFunction, "");
   SetText16(player, kPropStartChannel, "");
@@ -245,7 +245,7 @@ void NUIStreamingStartController::startStreamWithNewConnectionMode() {
 }
 
 bool NUIStreamingStartController::allowStreaming(bool wifi) {
-  NUIDataArchiver* archive = mNavigator.dataArchiver();
+  NUIDataArchiver* archive = mNavigator.handles().mDataArchiver.Get();
   if (!archive || !archive->mConfigData) return false;
   if (wifi || archive->mConfigData->m3gEnabled) return true;
   showCustomAlert(std::nullopt, std::string("3GDisableMessage"));
@@ -259,7 +259,7 @@ bool NUIStreamingStartController::allowStreaming(bool wifi) {
 void NUIStreamingStartController::setEncodeParamsBeforeConnect() {
   const bool wifi = mNavigator.analyticsRecorder()->isCurrentConnectionTypeWifi();
   const int32_t phoneClass = UIPhoneClassForModel(machine());
-  SE_Ref<SE::ISE_TB_EncodeControl> control = EncodeControl(mNavigator.player());
+  SE_Ref<SE::ISE_TB_EncodeControl> control = EncodeControl(mNavigator.handles().mSDK_RuvuvIvizud.Get());
   if (!control) return;
   const NUIConfigServiceData& config = ConfigOf(mNavigator);
   int32_t resolution = config.mResolutionHigh;
@@ -292,14 +292,14 @@ void NUIStreamingStartController::setEncodeParamsBeforeConnect() {
   SetNumber(control.Get(), kEnc3001, 2);
   control->ApplyEncodeParams(0);
   control.Reset();
-  SetNumber(mNavigator.player(), kPropDeviceMode, 0);
-  NUIDataArchiver* archive = mNavigator.dataArchiver();
+  SetNumber(mNavigator.handles().mSDK_RuvuvIvizud.Get(), kPropDeviceMode, 0);
+  NUIDataArchiver* archive = mNavigator.handles().mDataArchiver.Get();
   if (NUIStreamingView* view = mNavigator.streamingView(); view && archive && archive->mMiscData)
     view->setMOptionsDisplayMode(archive->mMiscData->mStartVideoMode);
 }
 
 void NUIStreamingStartController::setClientCapabilities(bool wifi, int32_t frameRate, int32_t videoBitrate) {
-  SE_Ref<SE::ISE_TB_EncodeControl> control = EncodeControl(mNavigator.player());
+  SE_Ref<SE::ISE_TB_EncodeControl> control = EncodeControl(mNavigator.handles().mSDK_RuvuvIvizud.Get());
   if (!control) return;
   const NUIConfigServiceData& config = ConfigOf(mNavigator);
   const int32_t audio = wifi ? config.mStereoHighAudioBitRate : config.m3GAudioBitRate;
@@ -310,19 +310,19 @@ void NUIStreamingStartController::setClientCapabilities(bool wifi, int32_t frame
 }
 
 void NUIStreamingStartController::setAudioEncodeTypeStereo() {
-  if (SE_Ref<SE::ISE_TB_EncodeControl> control = EncodeControl(mNavigator.player()))
+  if (SE_Ref<SE::ISE_TB_EncodeControl> control = EncodeControl(mNavigator.handles().mSDK_RuvuvIvizud.Get()))
     SetNumber(control.Get(), kEncStereo, 0);
 }
 
 void NUIStreamingStartController::setClientDeviceType() {
-  SE::ISE_RuvuvIvizud* player = mNavigator.player();
+  SE::ISE_RuvuvIvizud* player = mNavigator.handles().mSDK_RuvuvIvizud.Get();
   if (!player) return;
   if (std::optional<std::string> type = UIClientDeviceTypeForModel(machine()))
     SetText16(player, kPropClientDeviceType, *type);
 }
 
 void NUIStreamingStartController::setClientConnectionType(bool wifi) {
-  SE::ISE_RuvuvIvizud* player = mNavigator.player();
+  SE::ISE_RuvuvIvizud* player = mNavigator.handles().mSDK_RuvuvIvizud.Get();
   if (!player) return;
   player->SE_SetProperty(kPropConnectionType, CSE_SMValue(CSE_UAL_Desc8(wifi ? "wifi" : "3g")));
 }
@@ -344,7 +344,7 @@ void NUIStreamingStartController::setVideoQualityOnSDK(bool wifi) {
 
 void NUIStreamingStartController::writeVideoQualityProperties() {
   const int32_t quality = mNavigator.videoQualityType();
-  if (SE::ISE_RuvuvIvizud* player = mNavigator.player()) {
+  if (SE::ISE_RuvuvIvizud* player = mNavigator.handles().mSDK_RuvuvIvizud.Get()) {
     switch (quality) {
       case 0:
         SetNumber(player, kPropAdaptiveQuality, 1);
@@ -364,7 +364,7 @@ void NUIStreamingStartController::writeVideoQualityProperties() {
 
 void NUIStreamingStartController::setStartOptions() {
   NUISettingsViewData* record = SettingsOf(mNavigator);
-  SE::ISE_RuvuvIvizud* player = mNavigator.player();
+  SE::ISE_RuvuvIvizud* player = mNavigator.handles().mSDK_RuvuvIvizud.Get();
   if (!record || !player) return;
   const NUISettingsViewData& settings = *record;
   SetText16(player, kPropClientName, kClientName);
@@ -382,7 +382,7 @@ void NUIStreamingStartController::setStartOptions() {
 // ---- The start and the wait for a previous stop
 
 void NUIStreamingStartController::startRuvuvIvizud(bool wifi, SE::ISE_TB_BoxProps* box, bool qualitySwitch) {
-  SE::ISE_RuvuvIvizud* player = mNavigator.player();
+  SE::ISE_RuvuvIvizud* player = mNavigator.handles().mSDK_RuvuvIvizud.Get();
   if (!box || !player) return;
   SE_Ref<SE::ISE_TB_BoxProps> record(box);
   NUIStreamingView* view = mNavigator.streamingView();
@@ -402,7 +402,7 @@ void NUIStreamingStartController::startRuvuvIvizud(bool wifi, SE::ISE_TB_BoxProp
   setClientDeviceType();
   connectTheNetwork(wifi);
 
-  SE_Ref<SE::ISE_Tavrabox>& device = mNavigator.connectedDeviceHandle();
+  SE_Ref<SE::ISE_Tavrabox>& device = mNavigator.handles().mSDK_TavraBox;
   device.Reset();
   mNavigator.setHttpHostResolutionStatus();
 
@@ -432,7 +432,7 @@ void NUIStreamingStartController::startRuvuvIvizud(bool wifi, SE::ISE_TB_BoxProp
 void NUIStreamingStartController::stopCheckTimerCallback(PL::Timer&) {
   mStopCheckTimer.Reset();
   if (mNavigator.stopCompleted()) {
-    connectToSpecifiedboxWithCustomIr(mNavigator.boxProps().Get(), false);
+    connectToSpecifiedboxWithCustomIr(mNavigator.handles().mBoxProps.Get(), false);
     return;
   }
   scheduleStopCheck();
@@ -448,7 +448,7 @@ void NUIStreamingStartController::scheduleStopCheck() {
 // ---- The video renderer
 
 void NUIStreamingStartController::setVideoRendererDetails() {
-  SE::ISE_RuvuvIvizud* player = mNavigator.player();
+  SE::ISE_RuvuvIvizud* player = mNavigator.handles().mSDK_RuvuvIvizud.Get();
   if (!player) return;
   SE::ISE_VideoControls* raw = nullptr;
   if (SE::SE_Succeeded(player->GetVideoControls(&raw)) && raw) {

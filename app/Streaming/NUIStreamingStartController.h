@@ -44,6 +44,7 @@
 
 #include "Base/Base.h"
 #include "Engine/VideoData.h"
+#include "ViewManager/NUIEngineHandles.h"
 #include "platform/ui/Timer.h"
 
 class NUIDataArchiver;
@@ -100,12 +101,9 @@ class NUIStreamingStartNavigator {
   virtual void stopStreamingSwitchToNonStreamingView(int32_t transition) = 0;
 
   // ---- The stream
-  virtual SE::ISE_RuvuvIvizud* player() = 0;
-  // The connected device's handle (a start replaces it).
-  virtual SE_Ref<SE::ISE_Tavrabox>& connectedDeviceHandle() = 0;
-  // The connection's device record.
-  virtual SE_Ref<SE::ISE_TB_BoxProps>& boxProps() = 0;
-  virtual NUIDataArchiver* dataArchiver() = 0;
+  // The engine objects and the settings archive the view manager holds (see ViewManager/NUIEngineHandles.h);
+  // the player, the connected device (a start replaces it), the connection's device record and the archive.
+  virtual NUIEngineHandles& handles() = 0;
   // The stream's video quality type (0 auto, 1 high, 2 standard), lent by reference.
   virtual int32_t& videoQualityType() = 0;
   // Whether the player's last accepted stop has completed.

@@ -50,13 +50,13 @@ bool NUIViVavidController::handleViVavidCommand(int32_t command, NUICommandData 
 }
 
 void NUIViVavidController::handleCommitDataCmd() {
-  if (NUIDataArchiver* archiver = mNavigator.dataArchiver()) archiver->commitAllDataToFile();
+  if (NUIDataArchiver* archiver = mNavigator.handles().mDataArchiver.Get()) archiver->commitAllDataToFile();
 }
 
 void NUIViVavidController::handleViVavidUserActionCmd(PL::ViewController* sender) {
   mViVavidC2P2DiscoveryData = sender;
   auto* c = dynamic_cast<CopyToPlayToController*>(mC2P2Controller.Get());
-  NUIDataArchiver* archiver = mNavigator.dataArchiver();
+  NUIDataArchiver* archiver = mNavigator.handles().mDataArchiver.Get();
   if (mNavigator.mainState() == EMainStateViVavid || !c || !archiver || !archiver->mPrevAutoCopyToData) {
     handleViVavidDiscoveryWithNewList();
     return;

@@ -40,6 +40,7 @@
 #include "Player/RuvuvIvizud.h"
 #include "ViVavid/UserBoxInteractionDelegate.h"
 #include "ViewManager/NUICommandData.h"
+#include "ViewManager/NUIEngineHandles.h"
 #include "platform/ui/Monitor.h"
 #include "platform/ui/Object.h"
 #include "platform/ui/Value.h"
@@ -58,16 +59,16 @@ class NUIViVavidNavigator {
  public:
   virtual ~NUIViVavidNavigator() = default;
 
-  // The player (null before the engine has made it); the copy-to/play-to client comes from it.
-  virtual SE::ISE_RuvuvIvizud* player() = 0;
+  // The engine objects and the settings archive the view manager holds (see ViewManager/NUIEngineHandles.h);
+  // the player (null before the engine has made it; the copy-to/play-to client comes from it) and the
+  // settings archive (auto copy-to's last state and device).
+  virtual NUIEngineHandles& handles() = 0;
   // The lock of the engine-event queues: the report queues are filled under it on engine threads.
   virtual PL::Monitor& eventMonitor() = 0;
   // The object whose life is the controller's: retained while a drain of the client's reports runs.
   virtual PL::Object& lifetimeOwner() = 0;
   // Whether usage analytics are allowed (the settings' privacy switch).
   virtual bool isUsageCountingAllowed() const = 0;
-  // The settings archive (auto copy-to's last state and device); null without one.
-  virtual NUIDataArchiver* dataArchiver() = 0;
   // The interface state's main and sub-state, and a switch of the main state.
   virtual int32_t mainState() const = 0;
   virtual int32_t subState() const = 0;

@@ -75,13 +75,13 @@ std::string WithSid(const char* format, uint32_t sid) {
 // ---- Client and reader
 
 bool NUIViVavidController::initC2P2Client() {
-  if (!mNavigator.player()) return false;
+  if (!mNavigator.handles().mSDK_RuvuvIvizud) return false;
   // The media object of the old client stays with the local server until it is unregistered, and would
   // keep the new client's reader from registering the same name.
   unRegisterFileHandler();
   mC2P2Client.Reset();
   SE_Ref<SE_C2P2::ISE_C2P2Client> client;
-  const SE::SE_Result r = mNavigator.player()->SE_GetC2P2Client(client.Out());
+  const SE::SE_Result r = mNavigator.handles().mSDK_RuvuvIvizud->SE_GetC2P2Client(client.Out());
   if (SE::SE_Failed(r) || !client) return false;
   mC2P2Client = std::move(client);
   mIsChangeInPlaylist = false;

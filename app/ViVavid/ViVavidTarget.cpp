@@ -91,7 +91,7 @@ void NUIViVavidController::handleViVavidDiscoveryWithNewList() {
     PL::AnalyticsClient::LogEvent(event);
   }
 
-  NUIDataArchiver* archiver = mNavigator.dataArchiver();
+  NUIDataArchiver* archiver = mNavigator.handles().mDataArchiver.Get();
   const int64_t lastState =
       archiver && archiver->mPrevAutoCopyToData ? archiver->mPrevAutoCopyToData->mLastAutoCopyToState : -1;
   auto autoCopyOff = [&] {

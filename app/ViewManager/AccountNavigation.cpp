@@ -49,8 +49,8 @@ void ShowGuideDownloadFailed() { showCustomAlert(std::nullopt, std::string("User
 void NUIViewManager::forgetDeviceLists() {
   {
     PL::MonitorGuard g(mMonitor);
-    mTACDirectoryList.Reset();
-    mLANBoxDirectoryList.Reset();
+    mHandles.mTACDirectoryList.Reset();
+    mHandles.mLANBoxDirectoryList.Reset();
   }
   mAllTavraBoxItemsArray.clear();
   mDirectory->mTACTavraBoxItemsArray.clear();
@@ -82,7 +82,7 @@ void NUIViewManager::cancelConnecting() {
 void NUIViewManager::launchGuideFromDirectory() {
   setMainState(EMainStateGuide, EStreamingSubStateNone, mStage->mTransitionState);
   removeSuperViewAndRelease(mEPGView);
-  mEPGView = PL::Make<NUIEPGView>(mGuide.get(), 0, mDataArchiver->mEPGData.Get(), nullptr);
+  mEPGView = PL::Make<NUIEPGView>(mGuide.get(), 0, mHandles.mDataArchiver->mEPGData.Get(), nullptr);
   switchToView(mEPGView.Get(), &mDirectoryView, EViewTransitionFlipFromLeft, false);
   CountGuideLaunch(*this);
   mStage->mTransitionState = ETransitionStateGuideFavoritesDownload;
@@ -98,7 +98,7 @@ void NUIViewManager::launchGuideFromDirectory() {
 
 void NUIViewManager::launchGuideFromHome() {
   removeSuperViewAndRelease(mEPGView);
-  const bool hasLineUp = UIIsStringValid(mDataArchiver->mEPGData->mLineUpId);
+  const bool hasLineUp = UIIsStringValid(mHandles.mDataArchiver->mEPGData->mLineUpId);
   if (hasLineUp) {
     mStage->mTransitionState = ETransitionStateGuideFavoritesDownload;
     if (!mFavorites->downloadFavList(true)) {
@@ -107,7 +107,7 @@ void NUIViewManager::launchGuideFromHome() {
       return;
     }
   }
-  mEPGView = PL::Make<NUIEPGView>(mGuide.get(), hasLineUp ? 0 : 1, mDataArchiver->mEPGData.Get(), nullptr);
+  mEPGView = PL::Make<NUIEPGView>(mGuide.get(), hasLineUp ? 0 : 1, mHandles.mDataArchiver->mEPGData.Get(), nullptr);
   setMainState(EMainStateGuide, EStreamingSubStateNone, mStage->mTransitionState);
   switchToView(mEPGView.Get(), &mNonStreamingView, GuideTransitionByOrientation(0, 1), false);
   CountGuideLaunch(*this);
@@ -132,26 +132,27 @@ void NUIViewManager::backToSettings(NUIViewFieldAddress from) {
 void NUIViewManager::createHelpView() {
   if (mHelpView) return;
   const PL::Value* layout = getSizeDict("NUIHelpView");
-  mHelpView = PL::Make<NUIHelpView>(this, mDataArchiver->mConfigData->mHelpUrl, layout ? *layout : PL::Value());
+  mHelpView =
+      PL::Make<NUIHelpView>(this, mHandles.mDataArchiver->mConfigData->mHelpUrl, layout ? *layout : PL::Value());
 }
 
 // The feedback record: the finder id of the last connected device, the client's version and id, the text,
 // and the chosen subject when there is one, logged on the player in this order and sent.
 void NUIViewManager::sendFeedbackRecord(const std::string& text) {
   auto* form = dynamic_cast<NUIFeedbackView*>(mAccount->mFeedbackView.Get());
-  if (!mSDK_RuvuvIvizud) {
+  if (!mHandles.mSDK_RuvuvIvizud) {
     if (form) form->setSendStatus(false);
     return;
   }
   std::string finderId;
-  if (const int32_t row = mDirectory->getLastConnectedBoxIndex(); row != -1 && row >= 0 && mTACDirectoryList) {
+  if (const int32_t row = mDirectory->getLastConnectedBoxIndex(); row != -1 && row >= 0 && mHandles.mTACDirectoryList) {
     SE_Ref<SE::ISE_TB_BoxProps> entry;
     CSE_SMValue fid;
-    if (SE::SE_Succeeded(mTACDirectoryList->GetAt(static_cast<uint32_t>(row), entry.Out())) && entry &&
+    if (SE::SE_Succeeded(mHandles.mTACDirectoryList->GetAt(static_cast<uint32_t>(row), entry.Out())) && entry &&
         SE::SE_Succeeded(entry->SE_GetProperty(SE::SE_BoxProp::FinderId, fid)))
       finderId = convertFIDBinaryDataToObjCString(fid.GetData()).value_or(std::string());
   }
-  SE::ISE_RuvuvIvizud* player = mSDK_RuvuvIvizud.Get();
+  SE::ISE_RuvuvIvizud* player = mHandles.mSDK_RuvuvIvizud.Get();
   const NUIEngineEntry engine = NUIEngineEntry::Engine();
   const auto& logField = mEngineEntry.logField ? mEngineEntry.logField : engine.logField;
   const auto& sendAnalytics = mEngineEntry.sendAnalytics ? mEngineEntry.sendAnalytics : engine.sendAnalytics;
@@ -166,7 +167,7 @@ void NUIViewManager::sendFeedbackRecord(const std::string& text) {
       if (subject->mMapping) log("feed_back_subject_map", *subject->mMapping);
     }
   }
-  mAnalytics->setAnalyticsStatus(mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled ? 1 : 0);
+  mAnalytics->setAnalyticsStatus(mHandles.mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled ? 1 : 0);
   const SE::SE_Result sent = sendAnalytics(player, kFeedbackRecordType, 0);
   if (form) form->setSendStatus(!SE::SE_Failed(sent));
 }

@@ -7,8 +7,10 @@ PL::View* NUIViewManager::overlaysRootView() {
 }
 
 SE_Ref<ISE_SMPropSet> NUIViewManager::selectedFavoriteChannel() {
-  if (!getBoolFlagValue(EBooleanStateFavoritesAvailable) || !mUserFavoriteList || mSelectedFavIndex < 0) return {};
+  if (!getBoolFlagValue(EBooleanStateFavoritesAvailable) || !mHandles.mUserFavoriteList || mSelectedFavIndex < 0)
+    return {};
   ISE_SMPropSet* raw = nullptr;
-  if (SE::SE_Failed(mUserFavoriteList->GetAt(static_cast<uint32_t>(mSelectedFavIndex), &raw)) || !raw) return {};
+  if (SE::SE_Failed(mHandles.mUserFavoriteList->GetAt(static_cast<uint32_t>(mSelectedFavIndex), &raw)) || !raw)
+    return {};
   return SE_Ref<ISE_SMPropSet>::Adopt(raw);
 }

@@ -84,7 +84,8 @@ void NUIViewManager::handleCommand(int32_t command, NUICommandData data) {
 }
 
 bool NUIViewManager::isUsageCountingAllowed() const {
-  return mDataArchiver && mDataArchiver->mSettingsViewData && mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled;
+  return mHandles.mDataArchiver && mHandles.mDataArchiver->mSettingsViewData &&
+         mHandles.mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled;
 }
 
 void NUIViewManager::recordFirstAction(const std::string& action) {

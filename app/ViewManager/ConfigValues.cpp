@@ -43,14 +43,14 @@ std::string RegionalResource(const std::string& resource, Region region) {
 }  // namespace
 
 void NUIViewManager::updateConfigData() {
-  if (!mDataArchiver || !mDataArchiver->mConfigData || !mConfigService) return;
-  NUIConfigServiceData& record = *mDataArchiver->mConfigData;
+  if (!mHandles.mDataArchiver || !mHandles.mDataArchiver->mConfigData || !mHandles.mConfigService) return;
+  NUIConfigServiceData& record = *mHandles.mDataArchiver->mConfigData;
   const Region region = PreferredRegion();
   for (const NUIConfigServiceData::Field& f : NUIConfigServiceData::Fields()) {
     const std::string resource = RegionalResource(f.resource, region);
     CSE_UAL_Desc8 answer;
-    const SE::SE_Result r = mConfigService->SE_GetResource(CSE_UAL_Desc8(f.set), CSE_UAL_Desc8(resource.c_str()),
-                                                           CSE_UAL_Desc8(f.attribute), answer);
+    const SE::SE_Result r = mHandles.mConfigService->SE_GetResource(
+        CSE_UAL_Desc8(f.set), CSE_UAL_Desc8(resource.c_str()), CSE_UAL_Desc8(f.attribute), answer);
     if (SE::SE_Failed(r) || answer.Length() == 0) continue;
     switch (f.kind) {
       case NUIConfigServiceData::Kind::Text:
@@ -66,5 +66,5 @@ void NUIViewManager::updateConfigData() {
       }
     }
   }
-  mDataArchiver->commitAllDataToFile();
+  mHandles.mDataArchiver->commitAllDataToFile();
 }

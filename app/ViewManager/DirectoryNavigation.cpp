@@ -43,8 +43,8 @@ bool NUIViewManager::startConnectOnly(SE::ISE_TB_BoxProps* entry) {
   params.m_boxProps = entry;
   params.m_flags = kLoadOnlyStartFlags;
   SE::ISE_Tavrabox* connected = nullptr;
-  const SE::SE_Result result = mSDK_RuvuvIvizud->Start(params, &connected);
-  mSDK_TavraBox.Attach(connected);
+  const SE::SE_Result result = mHandles.mSDK_RuvuvIvizud->Start(params, &connected);
+  mHandles.mSDK_TavraBox.Attach(connected);
   if (SE::SE_Failed(result)) return false;
   mAnalytics->setTableNames();
   return true;
@@ -52,7 +52,7 @@ bool NUIViewManager::startConnectOnly(SE::ISE_TB_BoxProps* entry) {
 
 void NUIViewManager::adoptAccountDirectory(SE::ISE_TB_BoxListEnum* list) {
   PL::MonitorGuard g(mMonitor);
-  mTACDirectoryList = SE_Ref<SE::ISE_TB_BoxListEnum>::Adopt(list);
+  mHandles.mTACDirectoryList = SE_Ref<SE::ISE_TB_BoxListEnum>::Adopt(list);
 }
 
 // ---- The launch's screens
@@ -61,7 +61,7 @@ void NUIViewManager::launchEPGScreen() {
   setMainState(EMainStateGuide);
   mStage->mSubState = EStreamingSubStateNone;
   removeSuperViewAndRelease(mEPGView);
-  mEPGView = PL::Make<NUIEPGView>(mGuide.get(), 0, mDataArchiver->mEPGData.Get(), nullptr);
+  mEPGView = PL::Make<NUIEPGView>(mGuide.get(), 0, mHandles.mDataArchiver->mEPGData.Get(), nullptr);
   switchToView(mEPGView.Get(), connectViewToRemove(), EViewTransitionFlipFromLeft, false);
   countUsage(kGuideLaunchCounter);
   mStage->mTransitionState = ETransitionStateGuideFavoritesDownload;
@@ -78,7 +78,7 @@ void NUIViewManager::launchEPGScreen() {
 void NUIViewManager::launchBlankEPGScreen() {
   setMainState(EMainStateGuide, EStreamingSubStateNone, ETransitionStateNone);
   removeSuperViewAndRelease(mEPGView);
-  mEPGView = PL::Make<NUIEPGView>(mGuide.get(), 1, mDataArchiver->mEPGData.Get(), nullptr);
+  mEPGView = PL::Make<NUIEPGView>(mGuide.get(), 1, mHandles.mDataArchiver->mEPGData.Get(), nullptr);
   switchToView(mEPGView.Get(), connectViewToRemove(), EViewTransitionFlipFromLeft, false);
   countUsage(kGuideLaunchCounter);
 }

@@ -12,8 +12,8 @@
 void NUIViewManager::dropDirectoryListsWithError(int32_t error) {
   PL::MonitorGuard g(mMonitor);
   mTacError = error;
-  mTACDirectoryList.Reset();
-  mLANBoxDirectoryList.Reset();
+  mHandles.mTACDirectoryList.Reset();
+  mHandles.mLANBoxDirectoryList.Reset();
 }
 
 PL::Ref<PL::View>* NUIViewManager::connectViewToRemove() {
@@ -66,13 +66,14 @@ PL::Ref<PL::View>* NUIViewManager::getViewToRemove() {
 }
 
 void NUIViewManager::createTACLoginView() {
-  if (!mDataArchiver || !mDataArchiver->mConfigData || !mDataArchiver->mTACLoginViewData) return;
+  if (!mHandles.mDataArchiver || !mHandles.mDataArchiver->mConfigData || !mHandles.mDataArchiver->mTACLoginViewData)
+    return;
   const std::string format = PL::Bundle::Main().LocalizedString("TACLoginViewStaticText");
   std::string text = format;
   // The format holds one text place ("%@"), filled with the account-creation address.
   if (const size_t at = text.find("%@"); at != std::string::npos)
-    text.replace(at, 2, mDataArchiver->mConfigData->mTacCreateUrl);
+    text.replace(at, 2, mHandles.mDataArchiver->mConfigData->mTacCreateUrl);
   const PL::Value* layout = getSizeDict("NUITACLoginView");
-  mTACLoginView = PL::Make<NUITACLoginView>(mDataArchiver->mTACLoginViewData, this, text,
-                                            layout ? *layout : PL::Value());
+  mTACLoginView =
+      PL::Make<NUITACLoginView>(mHandles.mDataArchiver->mTACLoginViewData, this, text, layout ? *layout : PL::Value());
 }

@@ -29,7 +29,7 @@ bool NUIViewManager::isGuideOnScreen() const {
 
 NUIGuideChannelLists NUIViewManager::channelLists() {
   PL::MonitorGuard g(mMonitor);
-  return NUIGuideChannelLists{mUserFavoriteList, mMasterFavList, mTacError};
+  return NUIGuideChannelLists{mHandles.mUserFavoriteList, mHandles.mMasterFavList, mTacError};
 }
 
 NUIReporterCount* NUIViewManager::allowedUsageCounter() {
@@ -42,14 +42,14 @@ int32_t NUIViewManager::transitionState() const { return mStage->mTransitionStat
 
 void NUIViewManager::storeChannelList(bool userFavorites, SE::ISE_TACChannelList* list) {
   PL::MonitorGuard g(mMonitor);
-  (userFavorites ? mUserFavoriteList : mMasterFavList) = SE_Ref<SE::ISE_TACChannelList>(list);
+  (userFavorites ? mHandles.mUserFavoriteList : mHandles.mMasterFavList) = SE_Ref<SE::ISE_TACChannelList>(list);
 }
 
 void NUIViewManager::dropUserFavoriteList() {
   SE_Ref<SE::ISE_TACChannelList> dropped;
   {
     PL::MonitorGuard g(mMonitor);
-    dropped = std::move(mUserFavoriteList);
+    dropped = std::move(mHandles.mUserFavoriteList);
   }
   dropped.Reset();
 }

@@ -107,7 +107,7 @@ void NUIEngineEventsController::handleOnErrorEvent() {
 void NUIEngineEventsController::handleOnAsyncEvent() {
   for (;;) {
     // Without a streaming view the records wait for a later drain.
-    if (!mNavigator.streamingViewField().View()) return;
+    if (!mNavigator.screens().mStreamingView.Get()) return;
     PL::Ref<NUISDKAsyncEvent> r = TakeFirst<NUISDKAsyncEvent>(mNavigator.eventMonitor(), mAsyncEventQueue);
     if (!r) return;
     NUIStreamingView* streaming = mNavigator.streamingView();
@@ -126,7 +126,8 @@ void NUIEngineEventsController::handleOnAsyncEvent() {
         break;
       case 5:
         if (streaming) streaming->ClearScreen();
-        if (auto* listen = As<NUIListenOnlyView>(mNavigator.listenOnlyView())) listen->setBackButtonDimmed(false);
+        if (auto* listen = As<NUIListenOnlyView>(mNavigator.screens().mListenOnlyView))
+          listen->setBackButtonDimmed(false);
         mNavigator.streamStatusController()->checkIfAudioOnlyChannel(5);
         break;
       case 9:
@@ -150,7 +151,7 @@ void NUIEngineEventsController::handleOnAsyncEvent() {
         break;
       case 17: {
         CSE_SMValue v;
-        SE::ISE_RuvuvIvizud* player = mNavigator.player();
+        SE::ISE_RuvuvIvizud* player = mNavigator.handles().mSDK_RuvuvIvizud.Get();
         if (player && SE::SE_Succeeded(player->SE_GetProperty(kRoundTripTimeProperty, v)) && streaming &&
             streaming->mStreamInfo)
           streaming->mStreamInfo->setMRoundTripTime(static_cast<int32_t>(v));
@@ -159,7 +160,7 @@ void NUIEngineEventsController::handleOnAsyncEvent() {
       case 20: {
         auto read = [this](int32_t id, int8_t fallback) {
           CSE_SMValue v;
-          SE::ISE_RuvuvIvizud* player = mNavigator.player();
+          SE::ISE_RuvuvIvizud* player = mNavigator.handles().mSDK_RuvuvIvizud.Get();
           if (!player || SE::SE_Failed(player->SE_GetProperty(id, v))) return fallback;
           return static_cast<int8_t>(static_cast<int32_t>(v));
         };
@@ -242,9 +243,9 @@ void NUIEngineEventsController::handleOnRefreshEvent() {
         PL::Ref<PL::View>* current = mNavigator.getViewToRemove();
         mNavigator.setMainState(EMainStateLoginScreen);
         mNavigator.accountController()->doTACLogout();
-        removeSuperViewAndRelease(mNavigator.loginView());
+        removeSuperViewAndRelease(mNavigator.screens().mTACLoginView);
         mNavigator.createTACLoginView();
-        if (PL::Ref<PL::View>& login = mNavigator.loginView())
+        if (PL::Ref<PL::View>& login = mNavigator.screens().mTACLoginView)
           mNavigator.switchToView(login.Get(), current, 0, false);
         showCustomAlert(std::string("TACLoginInvalidUserNameTitle"), std::string("TACLoginInvalidUserNameMsg"));
       }
@@ -264,15 +265,15 @@ void NUIEngineEventsController::handleFavoriteUpdateComplete(NUISDKEvent* record
 // ---- Steps
 
 void NUIEngineEventsController::playerInitialized(int32_t) {
-  if (SE::ISE_RuvuvIvizud* player = mNavigator.player()) {
-    SE_Ref<SE::ISE_TACSession>& sessionHeld = mNavigator.accountSessionHandle();
+  if (SE::ISE_RuvuvIvizud* player = mNavigator.handles().mSDK_RuvuvIvizud.Get()) {
+    SE_Ref<SE::ISE_TACSession>& sessionHeld = mNavigator.handles().mSDK_TACSession;
     sessionHeld.Reset();
     {
       SE_Ref<SE::ISE_TACSession> session;  // one refused comes back here and goes at once
       if (SE::SE_Succeeded(player->GetRozerUrururer(session.Out()))) sessionHeld = std::move(session);
     }
 
-    SE_Ref<ISE_ConfigService>& configHeld = mNavigator.configServiceHandle();
+    SE_Ref<ISE_ConfigService>& configHeld = mNavigator.handles().mConfigService;
     configHeld.Reset();
     {
       SE_Ref<ISE_ConfigService> config;
@@ -281,10 +282,10 @@ void NUIEngineEventsController::playerInitialized(int32_t) {
 
     mNavigator.updateConfigData();
 
-    mNavigator.guideController()->attachQueryManager(mNavigator.player());
+    mNavigator.guideController()->attachQueryManager(mNavigator.handles().mSDK_RuvuvIvizud.Get());
   }
   if (mNavigator.overlaysRootView()) {
-    removeSuperViewAndRelease(mNavigator.connectView());
+    removeSuperViewAndRelease(mNavigator.screens().mConnectView);
     mNavigator.decideViewToLaunch();
     mNavigator.doNextStepAfterLoadView();
   } else {
@@ -294,8 +295,8 @@ void NUIEngineEventsController::playerInitialized(int32_t) {
 }
 
 void NUIEngineEventsController::operationStopped(int32_t result) {
-  NUIDataArchiver* archive = mNavigator.dataArchiver();
-  if (mNavigator.player() && archive && archive->mSettingsViewData &&
+  NUIDataArchiver* archive = mNavigator.handles().mDataArchiver.Get();
+  if (mNavigator.handles().mSDK_RuvuvIvizud && archive && archive->mSettingsViewData &&
       archive->mSettingsViewData->mIsPrivacyPolicyEnabled && mNavigator.subState() != EStreamingSubStateGuide &&
       !mNavigator.logsSentOnAppExit() && !mNavigator.loadOnlyMode())
     mNavigator.analyticsRecorder()->sendAnalyticsData(false);

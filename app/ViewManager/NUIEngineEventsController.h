@@ -32,6 +32,8 @@
 #include <vector>
 
 #include "Base/Base.h"
+#include "ViewManager/NUIEngineHandles.h"
+#include "ViewManager/NUIScreens.h"
 #include "ViewManager/ViewSwitching.h"
 #include "platform/ui/Monitor.h"
 #include "platform/ui/Object.h"
@@ -82,28 +84,23 @@ class NUIEngineEventsNavigator {
   virtual void createViewController() = 0;
   virtual void decideViewToLaunch() = 0;
   virtual void doNextStepAfterLoadView() = 0;
-  // The streaming screen's field; the streaming screen (null without one, or of another kind).
-  virtual NUIViewFieldAddress streamingViewField() = 0;
+  // The screens' slots (ViewManager/NUIScreens.h): the streaming screen's, the audio-only overlay's, the
+  // login screen's and the connect screen's.
+  virtual NUIScreens& screens() = 0;
+  // The streaming screen (null without one, or of another kind).
   virtual NUIStreamingView* streamingView() = 0;
-  // The slots of the audio-only overlay, the login screen and the connect screen.
-  virtual PL::Ref<PL::View>& listenOnlyView() = 0;
-  virtual PL::Ref<PL::View>& loginView() = 0;
-  virtual PL::Ref<NUIConnectView>& connectView() = 0;
   // Makes the login screen from the archived login and configuration records (nothing without them).
   virtual void createTACLoginView() = 0;
   // Stops the stream and returns to the home screen with the transition given.
   virtual void stopStreamingSwitchToNonStreamingView(int32_t transition) = 0;
 
   // ---- The engine objects
-  // The player (null without one).
-  virtual SE::ISE_RuvuvIvizud* player() = 0;
-  // The account session's and the configuration service's holders, set when the player is initialised.
-  virtual SE_Ref<SE::ISE_TACSession>& accountSessionHandle() = 0;
-  virtual SE_Ref<ISE_ConfigService>& configServiceHandle() = 0;
+  // The engine objects and the settings archive the view manager holds (see ViewManager/NUIEngineHandles.h);
+  // the player (null without one), the account session and the configuration service (set when the
+  // player is initialised) and the archive.
+  virtual NUIEngineHandles& handles() = 0;
   // Under eventMonitor: the account error set to error and both directory lists dropped.
   virtual void dropDirectoryListsWithError(int32_t error) = 0;
-  // The archive (null without one).
-  virtual NUIDataArchiver* dataArchiver() = 0;
   // Copies the configuration service's values into the archive.
   virtual void updateConfigData() = 0;
   // Whether the logs were sent as the application left; whether a guide-only configuration load (not a

@@ -99,9 +99,9 @@ NUIViewManager::NUIViewManager(const PL::Ref<PL::Window>& w) : window(w), mEngin
   // Temporary files that a write cut short (the program killed) left in the documents folder go before
   // anything reads or writes there; a temporary file another live writer holds stays.
   SE_Platform::RemoveStaleTemporaryFiles(PL::FileManager::DocumentsDirectory());
-  mDataArchiver = PL::Make<NUIDataArchiver>();
+  mHandles.mDataArchiver = PL::Make<NUIDataArchiver>();
   // The user's usage-analytics switch gates every usage-analytics call.
-  PL::AnalyticsClient::SetUsageAllowed(mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled);
+  PL::AnalyticsClient::SetUsageAllowed(mHandles.mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled);
 
   PL::NotificationCenter::Default().AddObserver(this, PL::Reachability::kChangedNotification,
                                                 [this](const PL::Notification& n) { reachabilityChanged(n); });
@@ -114,7 +114,7 @@ NUIViewManager::NUIViewManager(const PL::Ref<PL::Window>& w) : window(w), mEngin
   getReachabilityStatus();
 
   createViewController();
-  if (mDataArchiver->mMiscData->mEulaAccepted) {
+  if (mHandles.mDataArchiver->mMiscData->mEulaAccepted) {
     mViewToLaunchAtStartUp = 0;
     if (mViewController && mViewController->IsViewLoaded()) doNextStepAfterLoadView();
   } else {
@@ -211,16 +211,16 @@ void NUIViewManager::createAndInitializeTPEK_SDK() {
 
   SE::ISE_RuvuvIvizud* player = nullptr;
   mEngineEntry.createPlayer(&player);
-  mSDK_RuvuvIvizud.Attach(player);
-  if (mSDK_RuvuvIvizud) {
-    mSDK_RuvuvIvizud->SetCallback(mSDK_EventHandler.Get());
+  mHandles.mSDK_RuvuvIvizud.Attach(player);
+  if (mHandles.mSDK_RuvuvIvizud) {
+    mHandles.mSDK_RuvuvIvizud->SetCallback(mSDK_EventHandler.Get());
     // With the photo library in use, the copy-to/play-to client is asked for here once Vi Vavid provides it.
-    mSDK_RuvuvIvizud->SE_SetProperty(kPlayerRemoteSkinProperty, CSE_SMValue(static_cast<uint32_t>(0)));
+    mHandles.mSDK_RuvuvIvizud->SE_SetProperty(kPlayerRemoteSkinProperty, CSE_SMValue(static_cast<uint32_t>(0)));
   }
-  mSDK_TavraBox.Reset();
-  mSDK_TACSession.Reset();
-  mSDK_RemoteControl.Reset();
-  mConfigService.Reset();
+  mHandles.mSDK_TavraBox.Reset();
+  mHandles.mSDK_TACSession.Reset();
+  mHandles.mSDK_RemoteControl.Reset();
+  mHandles.mConfigService.Reset();
 }
 
 std::string NUIViewManager::DefaultRemoteFileSource(const std::string& documentName) {
@@ -246,7 +246,7 @@ void NUIViewManager::fileOperationFailedWithError(int32_t) {}
 void NUIViewManager::checkIfReplaceDefaultConfig(const std::string& version) {
   const std::string path = PL::FileManager::DocumentPath(kConfigCacheFileName);
   if (path.empty()) return;
-  NUIMiscData& misc = *mDataArchiver->mMiscData;
+  NUIMiscData& misc = *mHandles.mDataArchiver->mMiscData;
   if (PL::FileManager::Exists(path) && misc.mDefaultConfigVersion &&
       NUICompareDottedVersions(version, *misc.mDefaultConfigVersion) <= 0)
     return;
@@ -258,14 +258,14 @@ void NUIViewManager::checkIfReplaceDefaultConfig(const std::string& version) {
   // copy that failed (a cache that cannot be replaced) is tried again at the next start.
   if (PL::FileManager::WriteAtomically(path, bytes, 0600) != PL::kOK) return;
   misc.mDefaultConfigVersion = version;
-  mDataArchiver->commitAllDataToFile();
+  mHandles.mDataArchiver->commitAllDataToFile();
 }
 
 void NUIViewManager::getConfigsFromSDK() {
-  if (!mSDK_RuvuvIvizud) return;
+  if (!mHandles.mSDK_RuvuvIvizud) return;
   // Off Wi-Fi the cellular link is woken here, once the streaming start provides it; on Wi-Fi there is
   // nothing to do.
-  if (SE::SE_Failed(mSDK_RuvuvIvizud->InitializePlayer())) {
+  if (SE::SE_Failed(mHandles.mSDK_RuvuvIvizud->InitializePlayer())) {
     // The initialising screen stays, with an error, instead of ending the program.
     SE_OSAL::ISE_Log::SE_Write("Initilization failed...");
     mViewToLaunchAtStartUp = 0;
@@ -278,7 +278,7 @@ void NUIViewManager::getConfigsFromSDK() {
   }
   _teSEOfflineModeOpStatus status = SE_OFFLINE_STATUS_IN_PROGRESS;
   uint8_t flag = 0;
-  const SE::SE_Result r = mSDK_RuvuvIvizud->SE_GetOfflineModeOpStatus(SE_OFFLINE_OP_CONFIG, status, flag);
+  const SE::SE_Result r = mHandles.mSDK_RuvuvIvizud->SE_GetOfflineModeOpStatus(SE_OFFLINE_OP_CONFIG, status, flag);
   if (SE::SE_Failed(r) || status != SE_OFFLINE_STATUS_DONE) {
     mViewToLaunchAtStartUp = 0;
     if (!mViewController || mViewController->IsViewLoaded()) doNextStepAfterLoadView();
@@ -346,15 +346,15 @@ void NUIViewManager::prepareForAppExit(bool) {
     case EMainStatePrivacyPolicy:
       if (auto* privacy = dynamic_cast<NUIPrivacyPolicyView*>(mSettings->mPrivacyPolicyView.Get())) {
         privacy->syncData();
-        PL::AnalyticsClient::SetUsageAllowed(mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled);
-        mAnalytics->setTPEKAnalyticsCapture(mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled);
+        PL::AnalyticsClient::SetUsageAllowed(mHandles.mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled);
+        mAnalytics->setTPEKAnalyticsCapture(mHandles.mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled);
       }
       break;
     default:
       // Vi Vavid closes its session here once that screen exists.
       break;
   }
-  mDataArchiver->commitAllDataToFile();
+  mHandles.mDataArchiver->commitAllDataToFile();
   m_bAppIsInBackGround = true;
   cleanupViewController();
 }
@@ -388,11 +388,11 @@ void NUIViewManager::appEnteredForeground() {
   mStage->mSubState = EStreamingSubStateNone;
   mStage->mTransitionState = ETransitionStateNone;
   mStage->mBooleanState = 0;
-  if (mDataArchiver->mMiscData->mEulaAccepted)
+  if (mHandles.mDataArchiver->mMiscData->mEulaAccepted)
     getConfigsFromSDK();
   else
     mViewToLaunchAtStartUp = 2;
-  if (mSDK_RuvuvIvizud) mSDK_RuvuvIvizud->SE_ReInitConfigServices(1);
+  if (mHandles.mSDK_RuvuvIvizud) mHandles.mSDK_RuvuvIvizud->SE_ReInitConfigServices(1);
 }
 
 bool NUIViewManager::allowOpenURL() const { return mStage->mMainState == EMainStateNone; }
@@ -413,7 +413,7 @@ NUIViewManager::~NUIViewManager() {
     t->Reset();
   }
   mStreamInfo->stopStatistics();
-  mSDK_RemoteControl.Reset();
+  mHandles.mSDK_RemoteControl.Reset();
   // The sharing controller's captured picture and decoder go where they went among the view manager's own.
   mSharing->releaseCapture();
   // The guide listener may still run on the engine's thread until the engine goes: the guide controller
@@ -427,19 +427,19 @@ NUIViewManager::~NUIViewManager() {
   mConnectView.Reset();
   mEulaView.Reset();
   mStage.Reset();
-  mDataArchiver.Reset();
+  mHandles.mDataArchiver.Reset();
   // Every engine object goes before the engine.
-  mBoxProps.Reset();
-  mTACDirectoryList.Reset();
-  mLANBoxDirectoryList.Reset();
-  mUserFavoriteList.Reset();
-  mMasterFavList.Reset();
-  mSDK_TACSession.Reset();
-  mSDK_TavraBox.Reset();
+  mHandles.mBoxProps.Reset();
+  mHandles.mTACDirectoryList.Reset();
+  mHandles.mLANBoxDirectoryList.Reset();
+  mHandles.mUserFavoriteList.Reset();
+  mHandles.mMasterFavList.Reset();
+  mHandles.mSDK_TACSession.Reset();
+  mHandles.mSDK_TavraBox.Reset();
   mGuide->releaseGuideQueries();
-  mConfigService.Reset();
+  mHandles.mConfigService.Reset();
   mViVavid->releaseFileReader();
-  mSDK_RuvuvIvizud.Reset();
+  mHandles.mSDK_RuvuvIvizud.Reset();
   mSDK_EventHandler.Reset();
   if (mEngineStarted) mEngineEntry.uninitialize();
   mEngineStarted = false;
@@ -458,9 +458,9 @@ void NUIViewManager::stopStreamingAndDeleteStreamingViews(bool keepDevice, bool 
     t->Reset();
   }
   mStopCompleted = true;
-  if (mSDK_RuvuvIvizud) {
-    mSDK_RuvuvIvizud->SetParameter(kPlayerStopParameter, nullptr);
-    if (SE::SE_Succeeded(mSDK_RuvuvIvizud->Stop(keepDevice ? 1 : 0))) {
+  if (mHandles.mSDK_RuvuvIvizud) {
+    mHandles.mSDK_RuvuvIvizud->SetParameter(kPlayerStopParameter, nullptr);
+    if (SE::SE_Succeeded(mHandles.mSDK_RuvuvIvizud->Stop(keepDevice ? 1 : 0))) {
       mStopCompleted = false;  // the stop's completion sets it again
       if (appExit) m_bLogsSentOnAppExit = true;
       if (!keepDevice) mAnalytics->m_bFirstFrameRendered = false;
@@ -469,8 +469,8 @@ void NUIViewManager::stopStreamingAndDeleteStreamingViews(bool keepDevice, bool 
   m_bSendAnalytics = true;
   if (!appExit) mGuide->resumeGuideQueries();
   if (!keepDevice) {
-    if (mStage->mSubState != EStreamingSubStateQualitySwitch) mBoxProps.Reset();
-    mUserFavoriteList.Reset();
+    if (mStage->mSubState != EStreamingSubStateQualitySwitch) mHandles.mBoxProps.Reset();
+    mHandles.mUserFavoriteList.Reset();
   }
   mShowDPadDuringStreamStart = false;
   PL::Application::Shared().SetIdleTimerDisabled(false);
@@ -483,12 +483,12 @@ void NUIViewManager::stopStreamingAndDeleteStreamingViews(bool keepDevice, bool 
     if (*v) (*v)->RemoveFromSuperview();
     v->Reset();
   }
-  mSDK_RemoteControl.Reset();
+  mHandles.mSDK_RemoteControl.Reset();
   mRemote->mNoOfRemotesSorted = 0;
   mRemote->mRemoteUIArray.clear();
   mRemote->mRemoteBarData.Reset();
   mWhatsConnectedInputArray.clear();
-  mMasterFavList.Reset();
+  mHandles.mMasterFavList.Reset();
   mOptions->mDimAVModeButtonInOptionsView = false;
   mShowDPadDuringStreamStart = false;
   mShowFSV = false;

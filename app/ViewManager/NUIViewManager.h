@@ -1,7 +1,7 @@
 // NUIViewManager: the one controller of the user interface.
 //
 // It owns the window's root controller and every screen, the interface state (mStage), the settings archive
-// (mDataArchiver) and, through its analytics recorder, the usage counters; it makes the engine and the
+// (mHandles.mDataArchiver) and, through its analytics recorder, the usage counters; it makes the engine and the
 // player, turns every user action into engine calls, and receives the engine's events through its event
 // handler. The class is large and spread over several source files, one per group of operations (a category
 // each): ViewManager/NUIViewManager.cpp holds construction, the reachability watch, the engine start-up, the
@@ -145,6 +145,8 @@
 #include "ViewManager/SDKC2P2EventHandler.h"
 #include "ViewManager/EngineEntry.h"
 #include "ViewManager/NUIEngineEventsController.h"
+#include "ViewManager/NUIEngineHandles.h"
+#include "ViewManager/NUIScreens.h"
 #include "ViewManager/NUITPMState.h"
 #include "ViewManager/NUIViewManagerController.h"
 #include "ViewManager/ViewCommands.h"
@@ -231,6 +233,11 @@ class NUIViewManager final : public PL::Object,
   bool allowOpenURL() const;
   // Makes the root controller when there is none (the first screen is then chosen again).
   void createViewController() override;
+  // The engine objects and the settings archive, which every controller's navigator hands out (the fields
+  // section below says what guards what).
+  NUIEngineHandles& handles() override { return mHandles; }
+  // The screens' slots, which every controller's navigator hands out (mScreens, below the slots).
+  NUIScreens& screens() override { return mScreens; }
 
   // ===== Interface state (InterfaceState.cpp) =====
 
@@ -261,7 +268,6 @@ class NUIViewManager final : public PL::Object,
   // The remote-control data is the remote controller's (Remote/NUIRemoteController.h).
 
   NUIRemoteController* remoteController() override { return mRemote.get(); }
-  SE_RCIL::ISE_TB_RemoteControl* remoteControl() override { return mSDK_RemoteControl.Get(); }
   void disableRemoteBtn(bool disable) override;
 
   // ===== The bars controller's navigator (StreamingBarsNavigation.cpp) =====
@@ -281,8 +287,7 @@ class NUIViewManager final : public PL::Object,
   PL::View* overlaysRootView() override;
   const PL::Value& controllerLayout() const override { return mControllerDict; }
   SE_Ref<ISE_SMPropSet> selectedFavoriteChannel() override;
-  bool hasPlayer() const override { return static_cast<bool>(mSDK_RuvuvIvizud); }
-  SE::ISE_Tavrabox* connectedDevice() override { return mSDK_TavraBox.Get(); }
+  bool hasPlayer() const override { return static_cast<bool>(mHandles.mSDK_RuvuvIvizud); }
 
   // ===== The options-bar controller's navigator =====
   // The options bar's screen, its coming and going and its audio/video-mode and display-mode items are the
@@ -328,14 +333,10 @@ class NUIViewManager final : public PL::Object,
   NUIGuideController* guideController() override { return mGuide.get(); }
   NUIEPGView* guideView() override;
   bool isGuideOnScreen() const override;
-  NUIDataArchiver* dataArchiver() override { return mDataArchiver.Get(); }
-  SE::ISE_RuvuvIvizud* player() override { return mSDK_RuvuvIvizud.Get(); }
-  SE::ISE_TACSession* accountSession() override { return mSDK_TACSession.Get(); }
   NUIGuideChannelLists channelLists() override;
   NUIReporterCount* allowedUsageCounter() override;
   // A guide row's connection sends keys of its own (mCustomIR, which takeCustomIr() reads and clears).
   void markCustomIr() override { mCustomIR = true; }
-  NUIViewFieldAddress guideViewField() override { return &mEPGView; }
   void setShowDPadDuringStreamStart(bool show) override { mShowDPadDuringStreamStart = show; }
   int32_t transitionState() const override;
   bool isInputChanged() const override { return mIsInputChanged; }
@@ -368,12 +369,6 @@ class NUIViewManager final : public PL::Object,
   // answered here and in AccountNavigation.cpp.
   NUIAccountController* accountController() override { return mAccount.get(); }
   NUIViewSwitching& commandTarget() override { return *this; }
-  NUIViewFieldAddress settingsViewField() override { return &mSettingsView; }
-  PL::Ref<NUIConnectView>& connectView() override { return mConnectView; }
-  PL::Ref<PL::View>& loginView() override { return mTACLoginView; }
-  PL::Ref<PL::View>& addDeviceView() override { return mAddTavraBoxView; }
-  PL::Ref<PL::View>& directoryView() override { return mDirectoryView; }
-  PL::Ref<PL::View>& homeView() override { return mNonStreamingView; }
   void ensureConnectView(const std::string& textKey) override;
   // Connect type, main state connecting, the connect screen ("LocatingText" when made) with the connecting
   // label, switched to from the view in from.
@@ -396,14 +391,10 @@ class NUIViewManager final : public PL::Object,
   void backToSettings(NUIViewFieldAddress from) override;
   const std::vector<PL::Ref<PL::Object>>& feedbackSubjects() const override { return mFeedbackSubjects; }
 
-  // ===== The settings controller and what it asks of the navigator (SettingsNavigation.cpp) =====
+  // ===== The settings controller and what it asks of the navigator =====
 
   // The settings feature: made with the view manager and owned by it.
   NUISettingsController* settingsController() { return mSettings.get(); }
-  NUIViewFieldAddress helpViewField() override { return &mHelpView; }
-  NUIViewFieldAddress nonStreamingViewField() override { return &mNonStreamingView; }
-  NUIViewFieldAddress tacLoginViewField() override { return &mTACLoginView; }
-  NUIViewFieldAddress eulaViewField() override;
   bool engineStartPending() const override { return m_bFirstTime; }
 
   // ===== View switching (ViewSwitching.cpp) =====
@@ -458,7 +449,7 @@ class NUIViewManager final : public PL::Object,
   // The start of a stream (the network permission, the encode parameters and client facts, the start
   // options and quality, the start, the wait for a previous stop and the video renderer's two callbacks) is
   // the streaming-start controller's (Streaming/NUIStreamingStartController.h); the rest it asks is answered
-  // by the declarations of the other groups (player, boxProps, dataArchiver, streamingView, ...).
+  // by the declarations of the other groups (handles, streamingView, ...).
 
   // The directory's, the account's and the streaming errors' controllers start connections through it.
   NUIStreamingStartController* streamingStartController() override { return mStreamingStart.get(); }
@@ -502,15 +493,12 @@ class NUIViewManager final : public PL::Object,
   // The player's statuses with the buffering progress, the start result, the completions of stop and input
   // change, and the stream's errors are the streaming-errors controller's
   // (Streaming/NUIStreamingErrorsController.h); the rest it asks is answered by the declarations of the
-  // other groups (mainState, connectView, player, stopStreaming, sendAnalyticsData, ...).
+  // other groups (mainState, screens, handles, stopStreaming, sendAnalyticsData, ...).
 
   NUIStreamingErrorsController* streamingErrorsController() override { return mStreamingErrors.get(); }
   void recordTimeTillPlay() override;
   PL::View* replaceGuideView(int32_t mode) override;
-  PL::Ref<PL::View>& gestureView() override { return mGestureView; }
   PL::Ref<PL::View>& shareComposeView() override { return mSharing->mShareComposeView; }
-  SE_Ref<SE::ISE_Tavrabox>& connectedDeviceHandle() override { return mSDK_TavraBox; }
-  SE_Ref<SE_RCIL::ISE_TB_RemoteControl>& remoteControlHandle() override { return mSDK_RemoteControl; }
   NUIStreamValues streamValues() override {
     return {mPossibleStreamMode, mMariProfileFirstMode, mMariProfileSecondMode, mHDSupported,
             mProductID,          mVideoQualityType,     mHLSMariProfile};
@@ -526,15 +514,9 @@ class NUIViewManager final : public PL::Object,
   // from the streaming bar, the gesture help, listen only, the quality screen, the options bar's items that
   // lead elsewhere, the swipes and taps) are the streaming-overlays controller's
   // (Streaming/NUIStreamingOverlaysController.h); the rest it asks is answered by the declarations of the
-  // other groups (setSubState, switchToView, gestureView, player, changePlayerMode, changeChannel, ...).
+  // other groups (setSubState, switchToView, screens, handles, changePlayerMode, changeChannel, ...).
 
   NUIStreamingOverlaysController* streamingOverlaysController() { return mOverlays.get(); }
-  NUIViewFieldAddress streamingViewField() override;
-  PL::Ref<PL::View>& whatsConnectedView() override;
-  PL::Ref<PL::View>& favoriteView() override;
-  PL::Ref<PL::View>& listenOnlyView() override;
-  PL::Ref<PL::View>& guideScreen() override;
-  SE::ISE_TACChannelList* userFavoriteList() override;
   int32_t& selectedFavIndex() override;
 
   // ===== The remote-keys controller and what it asks of the navigator =====
@@ -561,7 +543,7 @@ class NUIViewManager final : public PL::Object,
   // ===== The stream-information controller and what it asks of the navigator
   // The statistics and round-trip ticks, their timers, the HTTP live stream's resolution code and the
   // round-trip-time log are the stream-information controller's (Streaming/NUIStreamInfoController.h); the
-  // rest it asks is answered by the declarations of the other groups (dataArchiver, player, streamingView,
+  // rest it asks is answered by the declarations of the other groups (handles, streamingView,
   // isConnectionModeRelay, isNetworkReachable, hlsMariProfile, analyticsRecorder, streamStatusController).
   NUIStreamInfoController* streamInfoController() override { return mStreamInfo.get(); }
 
@@ -569,14 +551,14 @@ class NUIViewManager final : public PL::Object,
   // The HTTP live stream's information set with the platform player's start, restart and flush, the
   // audio-only check, the unsupported-model notice, the switch to the streaming view and the HDMI notice are
   // the stream-status controller's (Streaming/NUIStreamStatusController.h); the rest it asks is answered by
-  // the declarations of the other groups (mainState, switchToView, connectView, player, countUsage, ...).
+  // the declarations of the other groups (mainState, switchToView, screens, handles, countUsage, ...).
   NUIStreamStatusController* streamStatusController() override { return mStreamStatus.get(); }
 
   // ===== The sharing controller and what it asks of the navigator =====
   // The capture of a frame, the sharing view with its session and the logging command (127-132) are the
   // sharing controller's (Streaming/NUISharingController.h); all it asks is answered by the declarations of
-  // the other groups (commandTarget, setSubState, setShowFSV, streamingView, gestureView, switchToView,
-  // removeStreamingSubView, dataArchiver, isUsageCountingAllowed).
+  // the other groups (commandTarget, setSubState, setShowFSV, streamingView, screens, switchToView,
+  // removeStreamingSubView, handles, isUsageCountingAllowed).
   NUISharingController* sharingController() { return mSharing.get(); }
 
   // ===== Views over the video, display mode, input switch (StreamingOverlays.cpp) =====
@@ -608,24 +590,18 @@ class NUIViewManager final : public PL::Object,
   // The device rows, connecting by row, adding a device, the launch after the first directory, the
   // guide-only configuration load and the directory screen's commands are the directory controller's
   // (Directory/NUIDirectoryController.h); the rest it asks is answered by the declarations of the other
-  // groups (dataArchiver, player, switchToView, connectToSpecifiedbox, directoryView, switchToConnecting,
-  // ...).
+  // groups (handles, screens, switchToView, switchToConnecting, streamingStartController, ...).
 
   NUIDirectoryController* directoryController() override { return mDirectory.get(); }
   NUIViewFieldAddress connectViewLeaving() override { return connectViewToRemove(); }
-  PL::Ref<PL::View>& askPasswordView() override { return mAskPasswordView; }
-  PL::Ref<PL::View>& noPasswordView() override { return mAskPwdViewForTACParseError; }
-  SE::ISE_TB_BoxListEnum* accountDirectory() override { return mTACDirectoryList.Get(); }
-  SE::ISE_TB_BoxListEnum* lanDirectory() override { return mLANBoxDirectoryList.Get(); }
   bool launchedFromReminder() const override { return mLaunchedFromNotif; }
-  SE_Ref<SE::ISE_TB_BoxProps>& boxProps() override { return mBoxProps; }
   bool finderIdBytes(const std::string& text, uint8_t (&bytes)[16]) override {
     return convertFinderIdToByteArray(text, bytes);
   }
   bool takeCustomIr() override;
   void setConnectType(int32_t type) override { mConnectType = type; }
   void setLoadOnlyMode(bool loadOnly) override { bLoadOnlyMode = loadOnly; }
-  void releaseConnectedDevice() override { mSDK_TavraBox.Reset(); }
+  void releaseConnectedDevice() override { mHandles.mSDK_TavraBox.Reset(); }
   bool startConnectOnly(SE::ISE_TB_BoxProps* entry) override;
   // The directory's answers and local discovery are the directory controller's (Directory/DirectoryFlow.cpp);
   // what they ask of the navigator beyond the declarations of the other groups.
@@ -643,7 +619,7 @@ class NUIViewManager final : public PL::Object,
   // The queues of the engine's events and their drains, the favourite-update completion, the player-initialised
   // step and the end of a stop are the engine-events controller's
   // (ViewManager/NUIEngineEventsController.h); the event handler posts to it. The rest it asks is answered by
-  // the declarations of the other groups (eventMonitor, mainState, switchToView, player, favoritesController,
+  // the declarations of the other groups (eventMonitor, mainState, switchToView, handles, favoritesController,
   // ...).
 
   NUIEngineEventsController* engineEventsController() override { return mEngineEvents.get(); }
@@ -654,8 +630,6 @@ class NUIViewManager final : public PL::Object,
   // address is returned (the switch releases and clears it).
   PL::Ref<PL::View>* connectViewToRemove();
   PL::Ref<PL::View> mConnectViewToRemove;
-  SE_Ref<SE::ISE_TACSession>& accountSessionHandle() override { return mSDK_TACSession; }
-  SE_Ref<ISE_ConfigService>& configServiceHandle() override { return mConfigService; }
   // Under mMonitor: mTacError set to error and both directory lists dropped.
   void dropDirectoryListsWithError(int32_t error) override;
   bool logsSentOnAppExit() const override { return m_bLogsSentOnAppExit; }
@@ -722,9 +696,8 @@ class NUIViewManager final : public PL::Object,
   // ===== The analytics recorder and what it reads of the view manager =====
   // The usage-analytics fields, the send step and the report counts are the analytics recorder's
   // (Analytics/NUIAnalyticsRecorder.h); the rest it reads is answered by the declarations of the other
-  // groups (player, connectedDevice, dataArchiver, isUsageCountingAllowed, logUniqueUserIdAndPartnerName).
+  // groups (handles, isUsageCountingAllowed, logUniqueUserIdAndPartnerName).
   NUIAnalyticsRecorder* analyticsRecorder() override { return mAnalytics.get(); }
-  ISE_ConfigService* configService() override { return mConfigService.Get(); }
   // The other controllers record into the recorder and ask it for its steps through their navigators'
   // analyticsRecorder().
   // Utilities (ViewManagerUtilities.cpp).
@@ -762,26 +735,17 @@ class NUIViewManager final : public PL::Object,
 
   // ---- Engine objects (one reference each)
   SE_Ref<CUISDKEventHandler> mSDK_EventHandler;
-  SE_Ref<SE::ISE_RuvuvIvizud> mSDK_RuvuvIvizud;
-  SE_Ref<SE::ISE_TACSession> mSDK_TACSession;
-  SE_Ref<SE::ISE_Tavrabox> mSDK_TavraBox;  // the connected device
-  SE_Ref<SE::ISE_TB_BoxProps> mBoxProps;
-  SE_Ref<ISE_ConfigService> mConfigService;
-  SE_Ref<SE::ISE_TB_BoxListEnum> mTACDirectoryList;
-  SE_Ref<SE::ISE_TB_BoxListEnum> mLANBoxDirectoryList;
-  SE_Ref<SE::ISE_TACChannelList> mUserFavoriteList;
-  SE_Ref<SE::ISE_TACChannelList> mMasterFavList;
-  // The application's one handle to the connected device's remote control: every key and channel request
-  // (StreamingRequests.cpp) and every question to the remote (here and in the controllers, through
-  // remoteControl()) goes through it.
-  SE_Ref<SE_RCIL::ISE_TB_RemoteControl> mSDK_RemoteControl;
+  // The player, the connected device, the remote control, the account session, the device lists, the
+  // favourite lists and the settings archive, which the controllers reach through handles(); it sits where
+  // the engine objects were (the destructor releases each of them explicitly in any case).
+  NUIEngineHandles mHandles;
 
   // ---- Engine results
   int32_t mTacError = 0;
 
   // ---- Event queues: the engine-events controller's, filled on engine threads under mMonitor and drained on
-  // the main thread (the Vi Vavid controller's report queues, the directory lists and mTacError are guarded
-  // by the same lock); it sits where the queues were.
+  // the main thread (the Vi Vavid controller's report queues, the directory lists in mHandles and mTacError are
+  // guarded by the same lock); it sits where the queues were.
   PL::Monitor mMonitor;
   std::unique_ptr<NUIEngineEventsController> mEngineEvents = SE_MakeUnique<NUIEngineEventsController>(*this);
 
@@ -789,7 +753,6 @@ class NUIViewManager final : public PL::Object,
   PL::Ref<PL::Window> window;
   PL::Ref<NUIViewManagerController> mViewController;
   PL::Ref<NUITPMState> mStage;
-  PL::Ref<NUIDataArchiver> mDataArchiver;
   PL::Value mSizeDict;        // the layout list "Size"
   PL::Value mControllerDict;  // its "UIController" entry
   // Start-up step for doNextStepAfterLoadView: 0 initialising screen, 2 terms of use, 3 login form,
@@ -848,6 +811,14 @@ class NUIViewManager final : public PL::Object,
   // captured picture and the decoder go with it now: the destructor drops the picture and the decoder where
   // it dropped them before, and none of the rest refers to another screen or to the engine.
   std::unique_ptr<NUISharingController> mSharing = SE_MakeUnique<NUISharingController>(*this);
+  // The screens' slots above, by reference, for the controllers (screens()). The slots themselves stay where
+  // they are among the controllers: members are destroyed in the reverse order of their declaration, so their
+  // places fix the order in which the screens are released, and a struct of references releases nothing.
+  NUIScreens mScreens{mEulaView,        mConnectView,    mTACLoginView,    mNonStreamingView,
+                      mDirectoryView,   mSettingsView,   mGestureView,     mDirectoryRefreshAnimView,
+                      mAddTavraBoxView, mEPGView,        mStreamingView,   mWhatsConnectedView,
+                      mFavoriteView,    mListenOnlyView, mProgressView,    mActivityIndicatorView,
+                      mAlertView,       mHelpView,       mAskPasswordView, mAskPwdViewForTACParseError};
   // View-switch bookkeeping
   NUIViewFieldAddress mPrevView;   // the field of the view being replaced
   NUIViewFieldAddress mLayerView;  // the field of the overlay being removed

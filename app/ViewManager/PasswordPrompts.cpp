@@ -28,9 +28,9 @@ void ShowAlert(const char* messageKey) { showCustomAlert(std::nullopt, std::stri
 }  // namespace
 
 void NUIViewManager::writeCredentialsIntoAccountEntry(int32_t row, const std::string& password, bool isAdmin) {
-  if (!mSDK_TACSession || !mTACDirectoryList || row < 0) return;
+  if (!mHandles.mSDK_TACSession || !mHandles.mTACDirectoryList || row < 0) return;
   SE_Ref<SE::ISE_TB_BoxProps> entry;
-  if (SE::SE_Failed(mTACDirectoryList->GetAt(static_cast<uint32_t>(row), entry.Out())) || !entry) return;
+  if (SE::SE_Failed(mHandles.mTACDirectoryList->GetAt(static_cast<uint32_t>(row), entry.Out())) || !entry) return;
   if (SE::SE_Failed(entry->SE_SetProperty(SE::SE_BoxProp::Account, CSE_SMValue(UserNameOf(isAdmin))))) return;
   if (SE::SE_Failed(entry->SE_SetProperty(SE::SE_BoxProp::Password, CSE_SMValue(PasswordText(password))))) return;
   // The edit names the device by its finder id when it has one (the connection that follows goes by it too);
@@ -40,7 +40,7 @@ void NUIViewManager::writeCredentialsIntoAccountEntry(int32_t row, const std::st
   if (SE::SE_Succeeded(entry->SE_GetProperty(SE::SE_BoxProp::FinderId, fid)) &&
       convertFIDBinaryDataToObjCString(fid.GetData()))
     entry->SE_SetProperty(SE::SE_BoxProp::ByFinderId, CSE_SMValue(static_cast<uint32_t>(1)));
-  mSDK_TACSession->SE_UpdateTACBox(*entry, static_cast<SE::ETACUpdateType>(1), 1);
+  mHandles.mSDK_TACSession->SE_UpdateTACBox(*entry, static_cast<SE::ETACUpdateType>(1), 1);
 }
 
 bool NUIViewManager::handlePwdForTACNoPwd(const std::string& password, bool isAdmin) {
@@ -48,19 +48,19 @@ bool NUIViewManager::handlePwdForTACNoPwd(const std::string& password, bool isAd
   writeCredentialsIntoAccountEntry(row, password, isAdmin);
 
   uint32_t count = 0;
-  if (!mTACDirectoryList || SE::SE_Failed(mTACDirectoryList->GetCount(count))) count = 0;
+  if (!mHandles.mTACDirectoryList || SE::SE_Failed(mHandles.mTACDirectoryList->GetCount(count))) count = 0;
   if (row < 0 || static_cast<uint32_t>(row) >= count) {
     ShowAlert("TACParsingErrorInvalidIndex");
     return false;
   }
 
-  mBoxProps = SE_Ref<SE::ISE_TB_BoxProps>::Adopt(SE::ISE_TB_BoxProps::CreateBoxProps());
-  if (!mBoxProps) return false;
-  mBoxProps->SE_SetProperty(SE::SE_BoxProp::Account, CSE_SMValue(UserNameOf(isAdmin)));
-  mBoxProps->SE_SetProperty(SE::SE_BoxProp::Password, CSE_SMValue(PasswordText(password)));
+  mHandles.mBoxProps = SE_Ref<SE::ISE_TB_BoxProps>::Adopt(SE::ISE_TB_BoxProps::CreateBoxProps());
+  if (!mHandles.mBoxProps) return false;
+  mHandles.mBoxProps->SE_SetProperty(SE::SE_BoxProp::Account, CSE_SMValue(UserNameOf(isAdmin)));
+  mHandles.mBoxProps->SE_SetProperty(SE::SE_BoxProp::Password, CSE_SMValue(PasswordText(password)));
 
   SE_Ref<SE::ISE_TB_BoxProps> entry;
-  if (SE::SE_Succeeded(mTACDirectoryList->GetAt(static_cast<uint32_t>(row), entry.Out())) && entry) {
+  if (SE::SE_Succeeded(mHandles.mTACDirectoryList->GetAt(static_cast<uint32_t>(row), entry.Out())) && entry) {
     // By finder id: its 32-digit text turned back into a fresh 16-byte buffer for the new record.
     CSE_SMValue fid;
     uint8_t bytes[16];
@@ -70,9 +70,9 @@ bool NUIViewManager::handlePwdForTACNoPwd(const std::string& password, bool isAd
       if (text && convertFinderIdToByteArray(*text, bytes) && SE::SE_Succeeded(ISE_SMData::SE_SMNewData(&raw)) && raw) {
         SE_Ref<ISE_SMData> data = SE_Ref<ISE_SMData>::Adopt(raw);
         data->SE_SetData(bytes, sizeof bytes);
-        mBoxProps->SE_SetProperty(SE::SE_BoxProp::FinderId, CSE_SMValue(data.Get()));
-        mBoxProps->SE_SetProperty(SE::SE_BoxProp::ByFinderId, CSE_SMValue(static_cast<uint32_t>(1)));
-        mStreamingStart->connectToSpecifiedbox(mBoxProps.Get());
+        mHandles.mBoxProps->SE_SetProperty(SE::SE_BoxProp::FinderId, CSE_SMValue(data.Get()));
+        mHandles.mBoxProps->SE_SetProperty(SE::SE_BoxProp::ByFinderId, CSE_SMValue(static_cast<uint32_t>(1)));
+        mStreamingStart->connectToSpecifiedbox(mHandles.mBoxProps.Get());
         return true;
       }
     }
@@ -82,10 +82,10 @@ bool NUIViewManager::handlePwdForTACNoPwd(const std::string& password, bool isAd
         static_cast<const CSE_UAL_Desc16*>(address) &&
         SE::SE_Succeeded(entry->SE_GetProperty(SE::SE_BoxProp::Port, port))) {
       if (SE::SE_Succeeded(entry->SE_GetProperty(SE::SE_BoxProp::AutoPassword, autoPassword)))
-        mBoxProps->SE_SetProperty(SE::SE_BoxProp::AutoPassword, autoPassword);
-      mBoxProps->SE_SetProperty(SE::SE_BoxProp::Address, address);
-      mBoxProps->SE_SetProperty(SE::SE_BoxProp::Port, port);
-      mStreamingStart->connectToSpecifiedbox(mBoxProps.Get());
+        mHandles.mBoxProps->SE_SetProperty(SE::SE_BoxProp::AutoPassword, autoPassword);
+      mHandles.mBoxProps->SE_SetProperty(SE::SE_BoxProp::Address, address);
+      mHandles.mBoxProps->SE_SetProperty(SE::SE_BoxProp::Port, port);
+      mStreamingStart->connectToSpecifiedbox(mHandles.mBoxProps.Get());
       return true;
     }
   }

@@ -8,10 +8,10 @@
 
 void NUIViewManager::setHomeChannelNumTo(const std::string& channel, int64_t boxId) {
   mLaunchedFromNotif = true;
-  if (!mDataArchiver) return;
-  mDataArchiver->mSettingsViewData->mReminderChannelNumber = channel;
-  mDataArchiver->mMiscData->mLastStreamedBoxId = boxId;
-  mDataArchiver->commitAllDataToFile();
+  if (!mHandles.mDataArchiver) return;
+  mHandles.mDataArchiver->mSettingsViewData->mReminderChannelNumber = channel;
+  mHandles.mDataArchiver->mMiscData->mLastStreamedBoxId = boxId;
+  mHandles.mDataArchiver->commitAllDataToFile();
 }
 
 void NUIViewManager::checkStateAndSwitchToChannelNum(const std::string&) {
@@ -21,13 +21,15 @@ void NUIViewManager::checkStateAndSwitchToChannelNum(const std::string&) {
 }
 
 int64_t NUIViewManager::getCurrentTavraBoxId() const {
-  return mDataArchiver && mDataArchiver->mEPGData ? mDataArchiver->mEPGData->mLastConnectedBoxId : 0;
+  return mHandles.mDataArchiver && mHandles.mDataArchiver->mEPGData
+             ? mHandles.mDataArchiver->mEPGData->mLastConnectedBoxId
+             : 0;
 }
 
 bool NUIViewManager::isEPGSupported() const {
-  if (!mSDK_TavraBox) return false;
+  if (!mHandles.mSDK_TavraBox) return false;
   SE_Ref<SE::ISE_TB_VideoInput> input;
-  if (SE::SE_Failed(mSDK_TavraBox->GetCurrentVideoInput(input.Out())) || !input) return false;
+  if (SE::SE_Failed(mHandles.mSDK_TavraBox->GetCurrentVideoInput(input.Out())) || !input) return false;
   CSE_SMValue v;
   if (SE::SE_Failed(input->SE_GetProperty(SE_TBInputProp::GuideCapable, v))) return false;
   return static_cast<uint32_t>(v) != 0;

@@ -135,7 +135,7 @@ SE::SE_Result CUISDKEventHandler::OnDiscoveryComplete(SE::ISE_TB_BoxListEnum* de
   if (!vm || vm->m_bAppIsInBackGround) return kHandled;
   {
     PL::MonitorGuard g(vm->mMonitor);
-    vm->mLANBoxDirectoryList = std::move(list);  // the previous list is released under the lock
+    vm->mHandles.mLANBoxDirectoryList = std::move(list);  // the previous list is released under the lock
     vm->mTacError = 0;
   }
   PostToMain([](NUIViewManager& m) { m.mDirectory->lanDirectoryDownloadComplete(); });
@@ -150,7 +150,7 @@ SE::SE_Result CUISDKEventHandler::OnGetTavraBoxDirectoryComplete(SE::ISE_TB_BoxL
   if (!vm || vm->m_bAppIsInBackGround) return kHandled;
   {
     PL::MonitorGuard g(vm->mMonitor);
-    vm->mTACDirectoryList = std::move(list);
+    vm->mHandles.mTACDirectoryList = std::move(list);
     vm->mTacError = 0;
   }
   PostToMain([](NUIViewManager& m) { m.mDirectory->tacDiretoryDownloadComplete(); });
@@ -171,12 +171,12 @@ void CUISDKEventHandler::OnGetChannelsComplete(SE::ISE_TACChannelList* list, ETA
   SE_Ref<SE::ISE_TACChannelList> held(list);
   if (kind == TAC_CHANNELS_FAVOURITES) {
     PostToMain([held](NUIViewManager& m) {
-      m.mUserFavoriteList = held;
+      m.mHandles.mUserFavoriteList = held;
       m.mFavorites->getUserFavouriteListCompletedForList();
     });
   } else if (kind == TAC_CHANNELS_MASTER) {
     PostToMain([held](NUIViewManager& m) {
-      m.mMasterFavList = held;
+      m.mHandles.mMasterFavList = held;
       m.guideController()->getMasterFavouriteListCompletedForList();
     });
   }

@@ -76,13 +76,13 @@ bool NUIViewManager::showViVavidButton() {
 // ---- Factories
 
 void NUIViewManager::changePersistentDataForFirstTime() {
-  NUISettingsViewData& settings = *mDataArchiver->mSettingsViewData;
+  NUISettingsViewData& settings = *mHandles.mDataArchiver->mSettingsViewData;
   if (!settings.mIsEPGFirstTime) return;
   if (settings.mLaunchPref == kLaunchPrefGuide) settings.mLaunchPref = kLaunchPrefLastDevice;
-  mDataArchiver->mEPGData->mDoesBoxCountrySupportEpg = false;
-  mDataArchiver->mEPGData->mDoesInputSupportEPG = false;
+  mHandles.mDataArchiver->mEPGData->mDoesBoxCountrySupportEpg = false;
+  mHandles.mDataArchiver->mEPGData->mDoesInputSupportEPG = false;
   settings.mIsEPGFirstTime = false;
-  mDataArchiver->commitAllDataToFile();
+  mHandles.mDataArchiver->commitAllDataToFile();
 }
 
 void NUIViewManager::createNonStreamingView() {
@@ -98,15 +98,15 @@ void NUIViewManager::createNonStreamingView() {
 void NUIViewManager::createSettingsView() {
   removeSuperViewAndRelease(mSettingsView);
   changePersistentDataForFirstTime();
-  NUISettingsViewData& settings = *mDataArchiver->mSettingsViewData;
+  NUISettingsViewData& settings = *mHandles.mDataArchiver->mSettingsViewData;
   if (!mGuide->showGuideInNonStreamingView() && settings.mLaunchPref == kLaunchPrefGuide) {
     settings.mLaunchPref = kLaunchPrefLastDevice;
-    mDataArchiver->commitAllDataToFile();
+    mHandles.mDataArchiver->commitAllDataToFile();
   }
-  const NUIConfigServiceData& config = *mDataArchiver->mConfigData;
-  mSettingsView = PL::Make<NUISettingsView>(mDataArchiver->mSettingsViewData,
-                                            mDataArchiver->mTACLoginViewData->mTACLoginName, config.m3gEnabled, this,
-                                            config.mHttpAVBitRate3G, config.mHttpAVBitRateWifi);
+  const NUIConfigServiceData& config = *mHandles.mDataArchiver->mConfigData;
+  mSettingsView = PL::Make<NUISettingsView>(mHandles.mDataArchiver->mSettingsViewData,
+                                            mHandles.mDataArchiver->mTACLoginViewData->mTACLoginName, config.m3gEnabled,
+                                            this, config.mHttpAVBitRate3G, config.mHttpAVBitRateWifi);
 }
 
 void NUIViewManager::createAddTavraBoxView() {
@@ -134,7 +134,7 @@ void NUIViewManager::createDirectoryViewWithMode(int32_t mode) {
     default:
       return;
   }
-  mDirectoryView = PL::Make<NUIDirectoryView>(*rows, this, mDataArchiver->mEPGData, mode);
+  mDirectoryView = PL::Make<NUIDirectoryView>(*rows, this, mHandles.mDataArchiver->mEPGData, mode);
 }
 
 void NUIViewManager::createListenOnlyView() {
@@ -151,8 +151,8 @@ void NUIViewManager::createListenOnlyView() {
 // ---- Start-up screen
 
 void NUIViewManager::decideViewToLaunch() {
-  const NUITACLoginViewData& login = *mDataArchiver->mTACLoginViewData;
-  if (!mDataArchiver->mMiscData->mEulaAccepted)
+  const NUITACLoginViewData& login = *mHandles.mDataArchiver->mTACLoginViewData;
+  if (!mHandles.mDataArchiver->mMiscData->mEulaAccepted)
     mViewToLaunchAtStartUp = 2;
   else if (UIIsStringValid(login.mTACLoginName) && !login.mTACLoginPassWord.empty())
     mViewToLaunchAtStartUp = 4;
@@ -198,16 +198,17 @@ CopyToPlayToController* Controller(const PL::Ref<PL::Object>& o) { return dynami
 }  // namespace
 
 void NUIViewManager::prepareViVavidOnce() {
-  if (mDataArchiver->mMiscData->mAssetLibraryRequired || mViVavid->mC2P2Controller) return;
+  if (mHandles.mDataArchiver->mMiscData->mAssetLibraryRequired || mViVavid->mC2P2Controller) return;
   createMediaAssetsAndC2P2Controllers();
   mViVavid->initC2P2Client();
-  mDataArchiver->mMiscData->mAssetLibraryRequired = true;
-  mDataArchiver->commitAllDataToFile();
+  mHandles.mDataArchiver->mMiscData->mAssetLibraryRequired = true;
+  mHandles.mDataArchiver->commitAllDataToFile();
 }
 
 void NUIViewManager::createMediaAssetsAndC2P2Controllers() {
   if (mViVavid->mC2P2Controller) return;
-  PL::Ref<CopyToPlayToController> controller = CopyToPlayToController::initWithProtocolObject(this, mDataArchiver.Get());
+  PL::Ref<CopyToPlayToController> controller =
+      CopyToPlayToController::initWithProtocolObject(this, mHandles.mDataArchiver.Get());
   mViVavid->mC2P2Controller = controller;
   if (MediaAssetsModel* model = controller->mMediaAssetsModel()) {
     if (!mMediaUpdateForwarder) mMediaUpdateForwarder = std::make_unique<MediaUpdateForwarder>(this);
@@ -286,7 +287,7 @@ std::optional<std::string> NUIViewManager::getCurrBoxFinderId() {
   SE_Ref<SE::ISE_TB_BoxListEnum> list;
   {
     PL::MonitorGuard g(mMonitor);
-    list = mTACDirectoryList;
+    list = mHandles.mTACDirectoryList;
   }
   if (!list) return std::nullopt;
   const int32_t index = mDirectory->getLastConnectedBoxIndex();

@@ -87,7 +87,7 @@ void NUIViewManager::handleDynamicStreamingBarButtonCmd(int32_t slot) {
     }
     if (isUsageCountingAllowed()) {
       recordFirstAction(name);
-      if (mSDK_RuvuvIvizud) mAnalytics->remoteControlPressed(name, 1);
+      if (mHandles.mSDK_RuvuvIvizud) mAnalytics->remoteControlPressed(name, 1);
     }
     return;
   }
@@ -120,10 +120,10 @@ const char* NUIViewManager::DPadFunctionForKey(int32_t keyCode) {
 }
 
 void NUIViewManager::handleDPadTabCmd(int32_t keyCode, int32_t count) {
-  if (!mSDK_RemoteControl) return;
+  if (!mHandles.mSDK_RemoteControl) return;
   const char* function = DPadFunctionForKey(keyCode);
   SE_Ref<ISE_RemoteCommand> command;
-  if (function) command.Attach(mSDK_RemoteControl->GetCommandByFunction(CSE_UAL_Desc8(function)));
+  if (function) command.Attach(mHandles.mSDK_RemoteControl->GetCommandByFunction(CSE_UAL_Desc8(function)));
   if (!command) return;
   const uint8_t code = command->GetCode();
   if (isUsageCountingAllowed()) {
@@ -147,13 +147,13 @@ void NUIViewManager::handleOSDCommandsForIRCode(uint8_t code, int32_t count) {
 // ---- The favourite swipe's channel change
 
 void NUIViewManager::changeChannelWhileLeftRightSwipe() {
-  if (!mUserFavoriteList) return;
+  if (!mHandles.mUserFavoriteList) return;
   uint32_t count = 0;
-  if (SE::SE_Failed(mUserFavoriteList->GetCount(count))) return;
+  if (SE::SE_Failed(mHandles.mUserFavoriteList->GetCount(count))) return;
   if (mSelectedFavIndex < 0 || static_cast<uint32_t>(mSelectedFavIndex) >= count) return;
   ISE_SMPropSet* raw = nullptr;
   const uint32_t index = static_cast<uint32_t>(mSelectedFavIndex);
-  if (SE::SE_Failed(mUserFavoriteList->GetAt(index, &raw)) || !raw) return;
+  if (SE::SE_Failed(mHandles.mUserFavoriteList->GetAt(index, &raw)) || !raw) return;
   SE_Ref<ISE_SMPropSet> entry = SE_Ref<ISE_SMPropSet>::Adopt(raw);
   if (std::optional<std::string> number = NUIChannelOverlaysController::ChannelText(entry.Get(), kChannelStationNumber))
     switchToChannelNumber(*number);

@@ -22,6 +22,7 @@ void NUIViewManager::recordStreamingStartTime() {
 
 PL::View* NUIViewManager::replaceGuideView(int32_t mode) {
   removeSuperViewAndRelease(mEPGView);
-  mEPGView = PL::Make<NUIEPGView>(mGuide.get(), mode, mDataArchiver ? mDataArchiver->mEPGData.Get() : nullptr, nullptr);
+  mEPGView = PL::Make<NUIEPGView>(mGuide.get(), mode,
+                                  mHandles.mDataArchiver ? mHandles.mDataArchiver->mEPGData.Get() : nullptr, nullptr);
   return mEPGView.Get();
 }

@@ -65,22 +65,23 @@ NUIStreamingView* StreamingViewOf(NUIViewManager& vm) {
 
 void NUIViewManager::checkForMinFW() {
   int32_t model = -1;
-  if (!mSDK_TavraBox || !UIReadNumber(mSDK_TavraBox.Get(), kBoxModel, model)) model = -1;
+  if (!mHandles.mSDK_TavraBox || !UIReadNumber(mHandles.mSDK_TavraBox.Get(), kBoxModel, model)) model = -1;
   const CSE_UAL_Desc8 set(kCompatibilitySet), resource(FirmwareResource(model));
   std::optional<std::string> minimum;
   bool allowed = false;
-  if (mConfigService) {
+  if (mHandles.mConfigService) {
     CSE_UAL_Desc8 content, permitted;
-    if (SE::SE_Succeeded(mConfigService->SE_GetResource(set, resource, CSE_UAL_Desc8("content"), content)) &&
+    if (SE::SE_Succeeded(mHandles.mConfigService->SE_GetResource(set, resource, CSE_UAL_Desc8("content"), content)) &&
         content.Length() > 0)
       minimum = std::string(content.Data(), content.Length());
-    allowed = SE::SE_Succeeded(mConfigService->SE_GetResource(set, resource, CSE_UAL_Desc8("streaming-allowed"), permitted)) &&
+    allowed = SE::SE_Succeeded(mHandles.mConfigService->SE_GetResource(
+                  set, resource, CSE_UAL_Desc8("streaming-allowed"), permitted)) &&
               permitted.Length() > 0 && (permitted.SE_Atoi() & 0xff) != 0;
   }
-  const NUIConfigServiceData* config = mDataArchiver ? mDataArchiver->mConfigData.Get() : nullptr;
+  const NUIConfigServiceData* config = mHandles.mDataArchiver ? mHandles.mDataArchiver->mConfigData.Get() : nullptr;
   auto markAndStop = [this] {
-    if (mSDK_RuvuvIvizud)
-      mSDK_RuvuvIvizud->SE_SetProperty(kPropAnalyticsOutcome, CSE_SMValue(CSE_UAL_Desc8(kOutcomeUnsupported)));
+    if (mHandles.mSDK_RuvuvIvizud)
+      mHandles.mSDK_RuvuvIvizud->SE_SetProperty(kPropAnalyticsOutcome, CSE_SMValue(CSE_UAL_Desc8(kOutcomeUnsupported)));
     stopStreamingSwitchToNonStreamingView(4);
   };
   if (allowed) {
@@ -129,9 +130,9 @@ void NUIViewManager::convertFinderIdToByteArray(const std::string& text, ISE_SMD
 // ---- Inputs and requests
 
 bool NUIViewManager::isCurrentDeviceUsesIrBlast() {
-  if (!mSDK_TavraBox) return false;
+  if (!mHandles.mSDK_TavraBox) return false;
   SE_Ref<SE::ISE_TB_VideoInput> input;
-  if (SE::SE_Failed(mSDK_TavraBox->GetCurrentVideoInput(input.Out())) || !input) return false;
+  if (SE::SE_Failed(mHandles.mSDK_TavraBox->GetCurrentVideoInput(input.Out())) || !input) return false;
   return input->SE_IsTuner() == 0;
 }
 
@@ -166,9 +167,9 @@ void NUIViewManager::sendIrCommandArray(const std::vector<int32_t>& codes) {
 }
 
 bool NUIViewManager::changePlayerMode(int32_t mode) {
-  if (!mSDK_RuvuvIvizud) return false;
+  if (!mHandles.mSDK_RuvuvIvizud) return false;
   SE_Ref<SE::ISE_TB_EncodeControl> control;
-  if (SE::SE_Failed(mSDK_RuvuvIvizud->GetEncodeParamControl(control.Out())) || !control) return false;
+  if (SE::SE_Failed(mHandles.mSDK_RuvuvIvizud->GetEncodeParamControl(control.Out())) || !control) return false;
   if (control->SE_SetProperty(kEncodePlayerMode, CSE_SMValue(static_cast<uint32_t>(mode == 1 ? 1 : 0))) != kAccepted)
     return false;
   if (control->ApplyEncodeParams(1) != kAccepted) return false;
@@ -180,8 +181,8 @@ bool NUIViewManager::changePlayerMode(int32_t mode) {
 void NUIViewManager::createWhatsConnectedInputArrayAndView() {
   removeSuperViewAndRelease(mWhatsConnectedView);
   mWhatsConnectedInputArray.clear();
-  if (!mSDK_TavraBox) return;
-  const std::vector<PL::Ref<NUIInputDetails>> inputs = NUIInputDetails::ArrayFromDevice(mSDK_TavraBox.Get());
+  if (!mHandles.mSDK_TavraBox) return;
+  const std::vector<PL::Ref<NUIInputDetails>> inputs = NUIInputDetails::ArrayFromDevice(mHandles.mSDK_TavraBox.Get());
   for (const PL::Ref<NUIInputDetails>& i : inputs) mWhatsConnectedInputArray.push_back(i);
   mWhatsConnectedView = PL::Make<NUIWhatsConnectedView>(inputs, this);
 }
@@ -196,9 +197,9 @@ void NUIViewManager::stopStreaming(bool keepDevice, bool appExit) {
   mStopCompleted = true;
   if (mStreamingStart->mStopCheckTimer) mStreamingStart->mStopCheckTimer->Invalidate();
   mStreamingStart->mStopCheckTimer.Reset();
-  if (mSDK_RuvuvIvizud) {
-    mSDK_RuvuvIvizud->SetParameter(kPropStopParameter, nullptr);
-    if (SE::SE_Failed(mSDK_RuvuvIvizud->Stop(keepDevice ? 1 : 0))) {
+  if (mHandles.mSDK_RuvuvIvizud) {
+    mHandles.mSDK_RuvuvIvizud->SetParameter(kPropStopParameter, nullptr);
+    if (SE::SE_Failed(mHandles.mSDK_RuvuvIvizud->Stop(keepDevice ? 1 : 0))) {
       if (m_bSendAnalytics) mAnalytics->sendAnalyticsData(appExit);
     } else {
       mStopCompleted = false;  // the stop's completion sets it again
@@ -212,8 +213,8 @@ void NUIViewManager::stopStreaming(bool keepDevice, bool appExit) {
   m_bSendAnalytics = true;
   if (!appExit) mGuide->resumeGuideQueries();
   if (!keepDevice) {
-    if (mStage->mSubState != EStreamingSubStateQualitySwitch) mBoxProps.Reset();
-    mUserFavoriteList.Reset();
+    if (mStage->mSubState != EStreamingSubStateQualitySwitch) mHandles.mBoxProps.Reset();
+    mHandles.mUserFavoriteList.Reset();
   }
   mShowDPadDuringStreamStart = false;
   PL::Application::Shared().SetIdleTimerDisabled(false);
@@ -223,7 +224,7 @@ void NUIViewManager::stopStreaming(bool keepDevice, bool appExit) {
 
 bool NUIViewManager::isConnectionModeRelay() {
   int32_t mode = 0;
-  return UIReadNumber(mSDK_RuvuvIvizud.Get(), kPropConnectionMode, mode) && mode == kConnectionModeRelay;
+  return UIReadNumber(mHandles.mSDK_RuvuvIvizud.Get(), kPropConnectionMode, mode) && mode == kConnectionModeRelay;
 }
 
 // High quality is offered when the stream mode found for the device is 1.

@@ -63,9 +63,9 @@ void NUIViewManager::populateRemoteBarData() {
   mRemote->populateOSDViewVisibilityData(data.mDPadTabData.Get());
 
   bool dotDash = false;
-  if (mSDK_TavraBox) {
+  if (mHandles.mSDK_TavraBox) {
     SE_Ref<SE::ISE_TB_VideoInput> input;
-    if (SE::SE_Succeeded(mSDK_TavraBox->GetCurrentVideoInput(input.Out())) && input)
+    if (SE::SE_Succeeded(mHandles.mSDK_TavraBox->GetCurrentVideoInput(input.Out())) && input)
       dotDash = isMajorMinorSupported(input.Get());
   }
   data.mKeypadTabData->mDotDashEnabled = dotDash;
@@ -76,24 +76,24 @@ void NUIViewManager::populateRemoteBarData() {
 
 void NUIViewManager::createFavoriteView() {
   removeSuperViewAndRelease(mFavoriteView);
-  auto strip = PL::Make<NUIFavoriteView>(this, mUserFavoriteList.Get(), true, getSizeDict("NUIFavoriteView"));
+  auto strip = PL::Make<NUIFavoriteView>(this, mHandles.mUserFavoriteList.Get(), true, getSizeDict("NUIFavoriteView"));
   strip->setTextForNoFavorite(UILocalizedString("FavoriteViewNoFavorite"));
   strip->hideEditButton(false);
   mFavoriteView = strip;
 }
 
 void NUIViewManager::switchInputWithIndex(int32_t index) {
-  if (!mSDK_TavraBox || index < 0) return;
+  if (!mHandles.mSDK_TavraBox || index < 0) return;
   NUIStreamingView* view = Streaming(*this);
   if (view && view->mStreamingProtocol == EStreamingProtocolHttp) view->FlushForHttpStreaming(2);
-  if (mSDK_TavraBox->ChangeVideoInput(static_cast<uint32_t>(index)) != SE::SE_PLAYER_OK) return;
+  if (mHandles.mSDK_TavraBox->ChangeVideoInput(static_cast<uint32_t>(index)) != SE::SE_PLAYER_OK) return;
   mRemote->cleanRemoteUIArray();
   setBooleanState(EBooleanStateFavoritesAvailable, false);
   mStage->mTransitionState = ETransitionStateInputChange;
   mIsInputChanged = true;
   // The strip keeps a plain pointer to the list: it lets go of it before the list goes.
   if (auto* strip = dynamic_cast<NUIFavoriteView*>(mFavoriteView.Get())) strip->refreshCarousel(nullptr);
-  mUserFavoriteList.Reset();
+  mHandles.mUserFavoriteList.Reset();
   irOrChannelChangeRequestSent();
   if (view) {
     view->disableButtonAndSwipeGesture(true);

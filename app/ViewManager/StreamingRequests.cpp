@@ -20,11 +20,11 @@ constexpr uint8_t kPadChannelNumber = 1;
 // from then on. Null, and the handle untouched, without a connected device or its remote control. The
 // caller holds the answer across its request (what the request sets off may let the handle go).
 SE_Ref<SE_RCIL::ISE_TB_RemoteControl> RequestRemote(NUIViewManager& vm) {
-  if (!vm.mSDK_TavraBox) return {};
+  if (!vm.mHandles.mSDK_TavraBox) return {};
   SE_RCIL::ISE_TB_RemoteControl* raw = nullptr;
-  if (SE::SE_Failed(vm.mSDK_TavraBox->GetRemoteControl(&raw))) return {};
+  if (SE::SE_Failed(vm.mHandles.mSDK_TavraBox->GetRemoteControl(&raw))) return {};
   SE_Ref<SE_RCIL::ISE_TB_RemoteControl> current = SE_Ref<SE_RCIL::ISE_TB_RemoteControl>::Adopt(raw);
-  if (current && vm.mSDK_RemoteControl.Get() != current.Get()) vm.mSDK_RemoteControl = current;
+  if (current && vm.mHandles.mSDK_RemoteControl.Get() != current.Get()) vm.mHandles.mSDK_RemoteControl = current;
   return current;
 }
 
@@ -68,6 +68,7 @@ void NUIViewManager::createStreamingViewAndVideoRenderer() {
   auto view = PL::Make<NUIStreamingView>(this, getBoolFlagValue(EBooleanStateLoginDone));
   view->setStreamingProtocol(EStreamingProtocolNative);
   mSelectedFavIndex = -1;
-  if (mDataArchiver && mDataArchiver->mMiscData) view->setMOptionsDisplayMode(mDataArchiver->mMiscData->mStartVideoMode);
+  if (mHandles.mDataArchiver && mHandles.mDataArchiver->mMiscData)
+    view->setMOptionsDisplayMode(mHandles.mDataArchiver->mMiscData->mStartVideoMode);
   mStreamingView = view;
 }

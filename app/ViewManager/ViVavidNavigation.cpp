@@ -26,8 +26,8 @@ void NUIViewManager::removeProgressView() {
 void NUIViewManager::lanDirectoryForViVavid(bool inViVavid) {
   auto* controller = dynamic_cast<CopyToPlayToController*>(mViVavid->mC2P2Controller.Get());
   auto autoCopyWaiting = [&] {
-    if (!controller || !mDataArchiver->mPrevAutoCopyToData) return false;
-    const int64_t last = mDataArchiver->mPrevAutoCopyToData->mLastAutoCopyToState;
+    if (!controller || !mHandles.mDataArchiver->mPrevAutoCopyToData) return false;
+    const int64_t last = mHandles.mDataArchiver->mPrevAutoCopyToData->mLastAutoCopyToState;
     return controller->mCurrentMediaSessionType() == 2 && (last == 0 || last == 1) &&
            controller->mModelCreationComplete();
   };

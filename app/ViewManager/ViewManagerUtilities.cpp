@@ -37,17 +37,17 @@ std::string FormatWithNumber(const std::string& format, int32_t number) {
 
 std::optional<std::string> NUIViewManager::getCurrentTavraboxPwd() {
   const int32_t state = mStage ? mStage->mMainState : EMainStateNone;
-  if ((state != EMainStateStreaming && state != EMainStateConnecting) || !mSDK_TavraBox) return std::nullopt;
+  if ((state != EMainStateStreaming && state != EMainStateConnecting) || !mHandles.mSDK_TavraBox) return std::nullopt;
   CSE_SMValue v;
-  if (SE::SE_Failed(mSDK_TavraBox->SE_GetProperty(kBoxPropPassword, v))) return std::nullopt;
+  if (SE::SE_Failed(mHandles.mSDK_TavraBox->SE_GetProperty(kBoxPropPassword, v))) return std::nullopt;
   return UISMValueText(v);
 }
 
 int32_t NUIViewManager::getCurrentSessionId() {
   const int32_t state = mStage ? mStage->mMainState : EMainStateNone;
-  if ((state != EMainStateStreaming && state != EMainStateConnecting) || !mSDK_TavraBox) return -1;
+  if ((state != EMainStateStreaming && state != EMainStateConnecting) || !mHandles.mSDK_TavraBox) return -1;
   CSE_SMValue v;
-  if (SE::SE_Failed(mSDK_TavraBox->SE_GetProperty(kBoxPropSessionId, v))) return -1;
+  if (SE::SE_Failed(mHandles.mSDK_TavraBox->SE_GetProperty(kBoxPropSessionId, v))) return -1;
   return static_cast<int32_t>(v);
 }
 
@@ -64,10 +64,10 @@ void NUIViewManager::showSequoiaEncryptionErrorMsg(int32_t code) {
 // ---- Analytics operations of a connection (only while usage analytics are allowed)
 
 void NUIViewManager::logUniqueUserIdAndPartnerName() {
-  if (!mSDK_RuvuvIvizud || !isPrivacyPolicyEnabled()) return;
-  if (mSDK_TACSession) {
+  if (!mHandles.mSDK_RuvuvIvizud || !isPrivacyPolicyEnabled()) return;
+  if (mHandles.mSDK_TACSession) {
     SE_Ref<ISE_SMPropSet> member;
-    if (SE::SE_Succeeded(mSDK_TACSession->SE_GetMemberInfo(member.Out())) && member) {
+    if (SE::SE_Succeeded(mHandles.mSDK_TACSession->SE_GetMemberInfo(member.Out())) && member) {
       CSE_SMValue id;
       if (SE::SE_Succeeded(member->SE_GetProperty(kMemberPropId, id))) {
         std::optional<std::string> text = UISMValueText(id);
@@ -76,20 +76,20 @@ void NUIViewManager::logUniqueUserIdAndPartnerName() {
       }
     }
   }
-  mSDK_RuvuvIvizud->SE_SetProperty(kPropPartner, CSE_SMValue(CSE_UAL_Desc8("tavra")));
-  mSDK_RuvuvIvizud->SE_SetProperty(kPropClientName, CSE_SMValue(CSE_UAL_Desc8("tpm-iphone")));
+  mHandles.mSDK_RuvuvIvizud->SE_SetProperty(kPropPartner, CSE_SMValue(CSE_UAL_Desc8("tavra")));
+  mHandles.mSDK_RuvuvIvizud->SE_SetProperty(kPropClientName, CSE_SMValue(CSE_UAL_Desc8("tpm-iphone")));
   mAnalytics->setClientDetails();
 }
 
 void NUIViewManager::logDisconnectMethod(int32_t method) {
-  if (!mSDK_RuvuvIvizud || !isPrivacyPolicyEnabled()) return;
+  if (!mHandles.mSDK_RuvuvIvizud || !isPrivacyPolicyEnabled()) return;
   mAnalytics->logFieldWithKey("disconnect_method", std::to_string(method), 6);
 }
 
 void NUIViewManager::logConnectionErrorMessage(int32_t code) {
-  if (!mSDK_RuvuvIvizud || !isPrivacyPolicyEnabled()) return;
-  mSDK_RuvuvIvizud->SE_LogField(CSE_UAL_Desc8("connection_error_message"),
-                                CSE_UAL_Desc8(std::to_string(code).c_str()), 4, 1);
+  if (!mHandles.mSDK_RuvuvIvizud || !isPrivacyPolicyEnabled()) return;
+  mHandles.mSDK_RuvuvIvizud->SE_LogField(CSE_UAL_Desc8("connection_error_message"),
+                                         CSE_UAL_Desc8(std::to_string(code).c_str()), 4, 1);
 }
 
 // ---- Other utilities
@@ -121,13 +121,16 @@ void NUIViewManager::populateFeedbackSubjects() {
 }
 
 bool NUIViewManager::isPrivacyPolicyEnabled() const {
-  if (!mDataArchiver || !mDataArchiver->mSettingsViewData || !mAnalytics->mReporterCount) return false;
-  return mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled;
+  if (!mHandles.mDataArchiver || !mHandles.mDataArchiver->mSettingsViewData || !mAnalytics->mReporterCount)
+    return false;
+  return mHandles.mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled;
 }
 
 void NUIViewManager::showFirstTimeEPGLaunchTipMessage() {
-  if (!mDataArchiver || !mDataArchiver->mEPGData || mDataArchiver->mEPGData->mFirstTimeLaunchTipDisplayed) return;
-  mDataArchiver->mEPGData->mFirstTimeLaunchTipDisplayed = true;
+  if (!mHandles.mDataArchiver || !mHandles.mDataArchiver->mEPGData ||
+      mHandles.mDataArchiver->mEPGData->mFirstTimeLaunchTipDisplayed)
+    return;
+  mHandles.mDataArchiver->mEPGData->mFirstTimeLaunchTipDisplayed = true;
   auto alert = PL::Make<NUICustomAlertView>(std::nullopt, UILocalizedString("FirstTimeEPGLaunchTipMesssage"), nullptr,
                                             UILocalizedString("OKText"), std::nullopt);
   alert->setMAutoDismiss(true);

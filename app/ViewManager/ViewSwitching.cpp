@@ -300,7 +300,7 @@ void NUIViewManager::doNextStepAfterViewSwitchAnimation() {
 
   switch (sub) {
     case EStreamingSubStateVideoOnly: {
-      const bool gestureShown = mDataArchiver && mDataArchiver->mMiscData->mGestureViewShown;
+      const bool gestureShown = mHandles.mDataArchiver && mHandles.mDataArchiver->mMiscData->mGestureViewShown;
       if (!gestureShown && checkIsHQSupported()) {
         mStage->mSubState = EStreamingSubStateGestureHelp;
         removeSuperViewAndRelease(mGestureView);
@@ -379,11 +379,11 @@ void NUIViewManager::setLabelForConnectingView() {
     UIProgrammingError("mConnectType in GuestureClose is invalid");
     return;
   }
-  if (!mTACDirectoryList || !mConnectView) return;
+  if (!mHandles.mTACDirectoryList || !mConnectView) return;
   const int32_t index = mDirectory->getLastConnectedBoxIndex();
   if (index < 0) return;
   SE_Ref<SE::ISE_TB_BoxProps> entry;
-  if (SE::SE_Failed(mTACDirectoryList->GetAt(static_cast<uint32_t>(index), entry.Out())) || !entry) return;
+  if (SE::SE_Failed(mHandles.mTACDirectoryList->GetAt(static_cast<uint32_t>(index), entry.Out())) || !entry) return;
   CSE_SMValue byFinderId;
   if (SE::SE_Failed(entry->SE_GetProperty(SE::SE_BoxProp::ByFinderId, byFinderId))) return;
   if (static_cast<uint32_t>(byFinderId) == 0) mConnectView->setLabelText("ConnectingText");

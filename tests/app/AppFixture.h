@@ -356,7 +356,7 @@ class AppTest : public ::testing::Test {
   static bool WaitPlayerInitialised(NUIViewManager* vm, std::chrono::milliseconds bound = 60s) {
     return Poll(
         [vm] {
-          auto* p = static_cast<CRuvuvIvizudImpl*>(vm->mSDK_RuvuvIvizud.Get());
+          auto* p = static_cast<CRuvuvIvizudImpl*>(vm->mHandles.mSDK_RuvuvIvizud.Get());
           return p && p->SE_GetFlags(SE_PlayerFlag::Initialised) != 0 && vm->guideController()->mEpgQueryManager;
         },
         bound);

@@ -179,7 +179,7 @@ TEST_F(WebPagesWindow, TheHelpPageFromTheNetworkIsDrawnScrollsAndFollowsClickedL
                         lines + "<ul><li>One</li><li>Two</li></ul><table border=\"1\"><tr><td>Key</td><td>Value</td></tr></table></body></html>");
   Route("/help/page2", "<html><body><h2>Second page</h2><p>Back to <a href=\"/help/en\">the topics</a>.</p></body></html>");
   PL::UserDefaults::Standard().SetStringArray(PL::UserDefaults::kLanguagesKey, {"en"});
-  m_vm->mDataArchiver->mConfigData->mHelpUrl = m_base + "/help/";
+  m_vm->mHandles.mDataArchiver->mConfigData->mHelpUrl = m_base + "/help/";
   m_vm->setMainState(EMainStateSettings, 0, 0);
   m_vm->createSettingsView();
   m_vm->handleCommand(ESettingsViewHelpCmd, nullptr);

@@ -50,7 +50,7 @@ class WindowKeys : public NUI_Test::SimStreamTest {
     m_driver.reset();
     m_window.reset();
     if (NUIViewManager* vm = VM()) {
-      vm->mSDK_RemoteControl.Reset();
+      vm->mHandles.mSDK_RemoteControl.Reset();
       vm->mRemote->cleanRemoteUIArray();
     }
     SimStreamTest::TearDown();
@@ -61,7 +61,7 @@ class WindowKeys : public NUI_Test::SimStreamTest {
   NUIViewManager* StreamingInTheWindow() {
     NUIViewManager* vm = LaunchWithSimStream(1);
     if (!vm) return nullptr;
-    vm->mDataArchiver->mSettingsViewData->mHomeChannelNumber = "";
+    vm->mHandles.mDataArchiver->mSettingsViewData->mHomeChannelNumber = "";
     vm->setMainState(EMainStateStreaming, EStreamingSubStateVideoOnly, ETransitionStateNone);
     SE_RCIL::ISE_TB_RemoteControlEx* remote = ConnectToSim(vm);
     if (!remote || LoadSimKeyMap(vm, remote, Keys()).empty()) return nullptr;
@@ -157,14 +157,14 @@ TEST_F(WindowKeys, EachWindowKeyReachesTheDeviceAsItsRemoteKey) {
   // a D-pad key asks the remote for its code and sends nothing; a channel number still goes to the connected
   // device, and the handle holds that device's remote control from then on, so the D-pad key is sent again.
   SE_RCIL::ISE_TB_RemoteControl* connected = nullptr;
-  ASSERT_TRUE(SE::SE_Succeeded(vm->mSDK_TavraBox->GetRemoteControl(&connected)) && connected);
+  ASSERT_TRUE(SE::SE_Succeeded(vm->mHandles.mSDK_TavraBox->GetRemoteControl(&connected)) && connected);
   const SE_Ref<SE_RCIL::ISE_TB_RemoteControl> held = SE_Ref<SE_RCIL::ISE_TB_RemoteControl>::Adopt(connected);
-  vm->mSDK_RemoteControl.Reset();
+  vm->mHandles.mSDK_RemoteControl.Reset();
   m_driver->Key(SDLK_UP);
   EXPECT_FALSE(SimSaw(R"({"what":"message","dir":"in","type":135})", static_cast<int>(seen + 1), 1000));
   for (SDL_Keycode k : {SDLK_5, SDLK_RETURN}) m_driver->Key(k);
   ASSERT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":135})", static_cast<int>(seen + 1)));
-  EXPECT_EQ(vm->mSDK_RemoteControl.Get(), held.Get());
+  EXPECT_EQ(vm->mHandles.mSDK_RemoteControl.Get(), held.Get());
   vm->showAcitivityIndicator(false);
   m_driver->Key(SDLK_UP);
   ASSERT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":135})", static_cast<int>(seen + 2)));

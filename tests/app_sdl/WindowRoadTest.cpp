@@ -199,7 +199,7 @@ TEST_F(WindowRoad, ANewUserAcceptsTheTermsAndSignsInByMouseAndKeyboard) {
   AcceptTheTermsAndSignIn();
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_TRUE(Vm()->getBoolFlagValue(EBooleanStateLoginDone));
-  EXPECT_TRUE(Vm()->mDataArchiver->mMiscData->mEulaAccepted);
+  EXPECT_TRUE(Vm()->mHandles.mDataArchiver->mMiscData->mEulaAccepted);
 }
 
 TEST_F(WindowRoad, TheSettingsListScrollsByDragAndWheelAndATapOnARowActsWhereADragDoesNot) {

@@ -27,6 +27,7 @@
 #include "ViewManager/NUIFeedbackSubjects.h"
 #include "ViewManager/NUITPMState.h"
 #include "app/Common/CommonFixture.h"
+#include "app/Common/ScreenSlots.h"
 #include "app/Common/ViewSwitchingStandIn.h"
 #include "app/FeatureDoubles.h"
 #include "app/ViewManager/PropertyPlayerDouble.h"
@@ -106,11 +107,7 @@ class AccountNavigatorDouble final : public NUIAccountNavigator,
   int32_t mainState() const override { return main; }
   void setMainState(int32_t state) override { calls.push_back("main state " + std::to_string(state)); }
   bool getBoolFlagValue(uint32_t mask) const override { return (booleanState & mask) != 0; }
-  PL::Ref<NUIConnectView>& connectView() override { return connect; }
-  PL::Ref<PL::View>& loginView() override { return login; }
-  PL::Ref<PL::View>& addDeviceView() override { return addDevice; }
-  PL::Ref<PL::View>& directoryView() override { return directory; }
-  PL::Ref<PL::View>& homeView() override { return home; }
+  NUIScreens& screens() override { return slots.screens; }
   void ensureConnectView(const std::string& textKey) override {
     calls.push_back("connect screen " + textKey);
     if (!connect) connect = PL::Make<NUIConnectView>(textKey, nullptr, PL::Value());
@@ -124,14 +121,17 @@ class AccountNavigatorDouble final : public NUIAccountNavigator,
   void createDirectoryViewWithMode(int32_t mode) override { Made("directory " + std::to_string(mode), directory); }
   void createNonStreamingView() override { Made("home", home); }
   void createSettingsView() override { Made("settings", settings); }
-  NUIDataArchiver* dataArchiver() override { return archive.Get(); }
   int32_t getLastConnectedBoxIndex() override { return lastRow; }
   void setBooleanState(uint32_t mask, bool value) override {
     calls.push_back("flags " + std::to_string(mask) + (value ? " on" : " off"));
     booleanState = value ? (booleanState | mask) : (booleanState & ~mask);
   }
-  SE::ISE_RuvuvIvizud* player() override { return playerDouble.Get(); }
-  SE::ISE_TACSession* accountSession() override { return session.Get(); }
+  // The archive is the handles' own field; the player and the session are the doubles the test put in.
+  NUIEngineHandles& handles() override {
+    engine.mSDK_RuvuvIvizud = SE_Ref<SE::ISE_RuvuvIvizud>(playerDouble.Get());
+    engine.mSDK_TACSession = SE_Ref<SE::ISE_TACSession>(session.Get());
+    return engine;
+  }
   int32_t tacError() const override { return accountError; }
   bool isCurrentConnectionTypeWifi() override { return wifi; }
   void connectTheNetwork(bool onWifi) override { calls.push_back(onWifi ? "network wifi" : "network cellular"); }
@@ -155,7 +155,6 @@ class AccountNavigatorDouble final : public NUIAccountNavigator,
     calls.push_back("switch to " + SlotOf(newView) + " from " + SlotName(from) + " transition " +
                     std::to_string(transition) + (retain ? " retained" : ""));
   }
-  NUIViewFieldAddress settingsViewField() override { return &settings; }
   void backToSettings(NUIViewFieldAddress from) override { calls.push_back("settings from " + SlotName(from)); }
   void populateFeedbackSubjects() override { calls.push_back("subjects"); }
   const std::vector<PL::Ref<PL::Object>>& feedbackSubjects() const override { return subjects; }
@@ -192,10 +191,15 @@ class AccountNavigatorDouble final : public NUIAccountNavigator,
   }
 
   ViewSwitchingStandIn dispatcher;
-  PL::Ref<PL::View> settings = PL::Make<PL::View>();
-  PL::Ref<NUIConnectView> connect;
-  PL::Ref<PL::View> login, addDevice, directory, home;
-  PL::Ref<NUIDataArchiver> archive;
+  UI_Test::ScreenSlots slots{.mSettingsView = PL::Make<PL::View>()};
+  PL::Ref<PL::View>& settings = slots.mSettingsView;
+  PL::Ref<NUIConnectView>& connect = slots.mConnectView;
+  PL::Ref<PL::View>& login = slots.mTACLoginView;
+  PL::Ref<PL::View>& addDevice = slots.mAddTavraBoxView;
+  PL::Ref<PL::View>& directory = slots.mDirectoryView;
+  PL::Ref<PL::View>& home = slots.mNonStreamingView;
+  NUIEngineHandles engine;
+  PL::Ref<NUIDataArchiver>& archive = engine.mDataArchiver;
   int32_t main = EMainStateNone;
   uint32_t booleanState = 0;
   int32_t lastRow = -1;

@@ -110,11 +110,11 @@ TEST_F(AccountScreensTest, LoginCommandsAndTheStoredCredentials) {
     ClearScreen();
     m_vm->mRecordedCalls.clear();
     // Guide data of the account logged in before: a new account forgets it.
-    m_vm->mDataArchiver->mEPGData->mLineUpId = "L1";
-    m_vm->mDataArchiver->mEPGData->mLastConnectedBoxId = 41;
+    m_vm->mHandles.mDataArchiver->mEPGData->mLineUpId = "L1";
+    m_vm->mHandles.mDataArchiver->mEPGData->mLastConnectedBoxId = 41;
     m_vm->setMainState(EMainStateLoginScreen, 0, 0);
-    m_vm->mDataArchiver->mTACLoginViewData->mTACLoginName = "ann@example.test";
-    m_vm->mDataArchiver->mTACLoginViewData->mTACLoginPassWord = "old";
+    m_vm->mHandles.mDataArchiver->mTACLoginViewData->mTACLoginName = "ann@example.test";
+    m_vm->mHandles.mDataArchiver->mTACLoginViewData->mTACLoginPassWord = "old";
     PL::Ref<NUITACLoginView> v = LoginScreen();
     ASSERT_TRUE(v);
     EXPECT_EQ(v->mUserNameTextField->Text(), "ann@example.test");
@@ -125,10 +125,10 @@ TEST_F(AccountScreensTest, LoginCommandsAndTheStoredCredentials) {
     v->mLoginButtonView->mButton()->SendActions(PL::ControlEvent::kTouchUpInside);
     EXPECT_FALSE(v->mPasswwordTextField->IsEditing());
     // Stored at once, valid or not.
-    EXPECT_EQ(m_vm->mDataArchiver->mTACLoginViewData->mTACLoginName, r.email);
-    EXPECT_EQ(m_vm->mDataArchiver->mTACLoginViewData->mTACLoginPassWord, r.password);
-    const bool cleared = m_vm->mDataArchiver->mEPGData->mLineUpId.empty() &&
-                         m_vm->mDataArchiver->mEPGData->mLastConnectedBoxId == -1;
+    EXPECT_EQ(m_vm->mHandles.mDataArchiver->mTACLoginViewData->mTACLoginName, r.email);
+    EXPECT_EQ(m_vm->mHandles.mDataArchiver->mTACLoginViewData->mTACLoginPassWord, r.password);
+    const bool cleared = m_vm->mHandles.mDataArchiver->mEPGData->mLineUpId.empty() &&
+                         m_vm->mHandles.mDataArchiver->mEPGData->mLastConnectedBoxId == -1;
     EXPECT_EQ(cleared, r.newUser);
     if (r.alert) {
       EXPECT_EQ(m_vm->mStage->mMainState, EMainStateLoginScreen);

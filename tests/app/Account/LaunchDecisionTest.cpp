@@ -85,7 +85,7 @@ class LaunchDecisionTest : public HeadlessViewManagerTest {
   }
 
   static bool PlayerIdle(NUIViewManager* vm) {
-    auto* player = static_cast<CRuvuvIvizudImpl*>(vm->mSDK_RuvuvIvizud.Get());
+    auto* player = static_cast<CRuvuvIvizudImpl*>(vm->mHandles.mSDK_RuvuvIvizud.Get());
     for (int32_t kind : {SE_PlayerReq::Open, SE_PlayerReq::Close, SE_PlayerReq::StreamStart, SE_PlayerReq::StreamStop,
                          SE_PlayerReq::Credentials, SE_PlayerReq::EncodeParams, SE_PlayerReq::ClientCaps})
       if (player->PendingRequest(kind)) return false;
@@ -94,18 +94,18 @@ class LaunchDecisionTest : public HeadlessViewManagerTest {
   // Ends a connection the launch started and lets its reports drain; they arrive on the home screen, where
   // they start nothing more.
   void StopConnection(NUIViewManager* vm) {
-    if (!vm->mSDK_RuvuvIvizud || !vm->mSDK_TavraBox) return;
+    if (!vm->mHandles.mSDK_RuvuvIvizud || !vm->mHandles.mSDK_TavraBox) return;
     vm->setMainState(EMainStateHome, EStreamingSubStateNone, ETransitionStateNone);
     Poll([vm] { return PlayerIdle(vm); }, 30s);
-    vm->mSDK_RuvuvIvizud->Stop(0);
+    vm->mHandles.mSDK_RuvuvIvizud->Stop(0);
     Poll([vm] { return PlayerIdle(vm); }, 30s);
     for (int i = 0; i < 5; ++i) {
       Turn();
       Loop().Advance(std::chrono::milliseconds(500));
     }
-    vm->mSDK_TavraBox.Reset();
-    vm->mBoxProps.Reset();
-    vm->mSDK_RemoteControl.Reset();
+    vm->mHandles.mSDK_TavraBox.Reset();
+    vm->mHandles.mBoxProps.Reset();
+    vm->mHandles.mSDK_RemoteControl.Reset();
   }
 
   std::vector<std::string> Alerts(NUIViewManager* vm) const {
@@ -166,17 +166,17 @@ TEST_F(LaunchDecisionTest, DecisionTable) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     LoggingIn(vm);
-    NUIEPGData& guide = *vm->mDataArchiver->mEPGData;
+    NUIEPGData& guide = *vm->mHandles.mDataArchiver->mEPGData;
     guide.mLastConnectedBoxId = r.guideBox;
     guide.mFinderId = r.finderId;
     guide.mLineUpId = r.lineUp;
     guide.mDoesBoxCountrySupportEpg = r.countryGuide;
     guide.mDoesInputSupportEPG = r.inputGuide;
-    vm->mDataArchiver->mSettingsViewData->mIsEPGFirstTime = false;
-    vm->mDataArchiver->mSettingsViewData->mLaunchPref = r.launchPref;
-    vm->mDataArchiver->mMiscData->mLastStreamedBoxId = r.lastStreamed;
+    vm->mHandles.mDataArchiver->mSettingsViewData->mIsEPGFirstTime = false;
+    vm->mHandles.mDataArchiver->mSettingsViewData->mLaunchPref = r.launchPref;
+    vm->mHandles.mDataArchiver->mMiscData->mLastStreamedBoxId = r.lastStreamed;
     vm->mLaunchedFromNotif = r.fromReminder;
-    vm->mTACDirectoryList = Directory(r.devices);
+    vm->mHandles.mTACDirectoryList = Directory(r.devices);
     const size_t favouritesBefore = FavouriteRequests();
 
     vm->mDirectory->handlePopulatingOfTavraBoxes();
@@ -188,7 +188,7 @@ TEST_F(LaunchDecisionTest, DecisionTable) {
         EXPECT_EQ(vm->mConnectType, 2);
         EXPECT_FALSE(vm->bLoadOnlyMode);
         EXPECT_TRUE(OnScreen(vm, vm->mConnectView.Get()));
-        EXPECT_EQ(vm->mDataArchiver->mMiscData->mLastStreamedBoxId, kSimId);
+        EXPECT_EQ(vm->mHandles.mDataArchiver->mMiscData->mLastStreamedBoxId, kSimId);
         EXPECT_TRUE(SimSaw(R"({"what":"connect"})", ++connects)) << "the simulator was not reached";
         break;
       case kLoadOnly:
@@ -214,7 +214,7 @@ TEST_F(LaunchDecisionTest, DecisionTable) {
           // would be taken for a failed download on the next row's screen.
           EXPECT_TRUE(Poll([&] {
             PL::MonitorGuard g(vm->mMonitor);
-            return static_cast<bool>(vm->mUserFavoriteList);
+            return static_cast<bool>(vm->mHandles.mUserFavoriteList);
           }, 30s));
         } else {
           EXPECT_EQ(FavouriteRequests(), favouritesBefore);
@@ -225,7 +225,7 @@ TEST_F(LaunchDecisionTest, DecisionTable) {
       case kHomeNoLastDevice:
         EXPECT_EQ(vm->mStage->mMainState, r.end == kHome ? EMainStateHome : EMainStateLoggingIn);
         EXPECT_TRUE(dynamic_cast<NUINonStreamingView*>(vm->mNonStreamingView.Get()));
-        EXPECT_FALSE(vm->mSDK_TavraBox);
+        EXPECT_FALSE(vm->mHandles.mSDK_TavraBox);
         break;
     }
     // Every switch ends; the screen the decision chose is the one shown.
@@ -249,7 +249,7 @@ TEST_F(LaunchDecisionTest, DecisionTable) {
     StopConnection(vm);
     {
       PL::MonitorGuard g(vm->mMonitor);
-      vm->mUserFavoriteList.Reset();
+      vm->mHandles.mUserFavoriteList.Reset();
     }
   }
 }
@@ -259,18 +259,18 @@ TEST_F(LaunchDecisionTest, GuideLaunchWithoutAccountSessionGoesHome) {
   NUIViewManager* vm = Launched();
   ASSERT_TRUE(vm);
   LoggingIn(vm);
-  NUIEPGData& guide = *vm->mDataArchiver->mEPGData;
+  NUIEPGData& guide = *vm->mHandles.mDataArchiver->mEPGData;
   guide.mLastConnectedBoxId = kSimId;
   guide.mFinderId = kFinderId;
   guide.mLineUpId = "L-1";
   guide.mDoesBoxCountrySupportEpg = guide.mDoesInputSupportEPG = true;
-  vm->mDataArchiver->mSettingsViewData->mIsEPGFirstTime = false;
-  vm->mDataArchiver->mSettingsViewData->mLaunchPref = 1;
-  vm->mDataArchiver->mMiscData->mLastStreamedBoxId = kSimId;
-  vm->mTACDirectoryList = Directory({kSimId});
-  SE_Ref<SE::ISE_TACSession> session = std::move(vm->mSDK_TACSession);
+  vm->mHandles.mDataArchiver->mSettingsViewData->mIsEPGFirstTime = false;
+  vm->mHandles.mDataArchiver->mSettingsViewData->mLaunchPref = 1;
+  vm->mHandles.mDataArchiver->mMiscData->mLastStreamedBoxId = kSimId;
+  vm->mHandles.mTACDirectoryList = Directory({kSimId});
+  SE_Ref<SE::ISE_TACSession> session = std::move(vm->mHandles.mSDK_TACSession);
   vm->mDirectory->handlePopulatingOfTavraBoxes();
-  vm->mSDK_TACSession = std::move(session);
+  vm->mHandles.mSDK_TACSession = std::move(session);
   EXPECT_EQ(vm->mStage->mMainState, EMainStateHome);
   EXPECT_EQ(vm->mStage->mTransitionState, ETransitionStateNone);
   for (int i = 0; i < 4; ++i) {

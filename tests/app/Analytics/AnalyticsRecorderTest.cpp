@@ -37,17 +37,19 @@ namespace {
 // had by then).
 class RecorderSourceDouble final : public NUIAnalyticsSource {
  public:
-  SE::ISE_RuvuvIvizud* player() override { return playerDouble.Get(); }
-  ISE_ConfigService* configService() override { return nullptr; }
-  SE::ISE_Tavrabox* connectedDevice() override { return nullptr; }
-  NUIDataArchiver* dataArchiver() override { return archive.Get(); }
+  // The player is playerDouble; the archive is the handles' own field; no configuration service, no device.
+  NUIEngineHandles& handles() override {
+    engine.mSDK_RuvuvIvizud = SE_Ref<SE::ISE_RuvuvIvizud>(playerDouble.Get());
+    return engine;
+  }
   bool isUsageCountingAllowed() const override { return allowed; }
   void logUniqueUserIdAndPartnerName() override {
     userStepAt.push_back(playerDouble ? playerDouble->fields.size() : 0);
   }
 
+  NUIEngineHandles engine;
   SE_Ref<PlayerDouble> playerDouble = SE_Ref<PlayerDouble>(new PlayerDouble());
-  PL::Ref<NUIDataArchiver> archive;
+  PL::Ref<NUIDataArchiver>& archive = engine.mDataArchiver;
   bool allowed = true;
   std::vector<size_t> userStepAt;
 };

@@ -56,8 +56,8 @@ TEST_F(RemindersTest, LaunchFromAReminderStoresTheChannelAndTheDevice) {
   NUIViewManager* vm = VM();
   ASSERT_TRUE(vm);
   EXPECT_TRUE(vm->mLaunchedFromNotif);
-  EXPECT_EQ(vm->mDataArchiver->mSettingsViewData->mReminderChannelNumber, std::optional<std::string>("702"));
-  EXPECT_EQ(vm->mDataArchiver->mMiscData->mLastStreamedBoxId, 16);
+  EXPECT_EQ(vm->mHandles.mDataArchiver->mSettingsViewData->mReminderChannelNumber, std::optional<std::string>("702"));
+  EXPECT_EQ(vm->mHandles.mDataArchiver->mMiscData->mLastStreamedBoxId, 16);
   EXPECT_EQ(PL::Make<NUIDataArchiver>()->mMiscData->mLastStreamedBoxId, 16);  // written at once
   ASSERT_TRUE(m_delegate->mCurrNotifFireDate);
   EXPECT_EQ(*m_delegate->mCurrNotifFireDate, Now());
@@ -130,7 +130,7 @@ TEST_F(RemindersTest, AlertTableWithoutAConnectedDevice) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     PL::AlertView::ClearVisible();
-    vm->mDataArchiver->mEPGData->mLastConnectedBoxId = r.current;
+    vm->mHandles.mDataArchiver->mEPGData->mLastConnectedBoxId = r.current;
     vm->setMainState(r.main, r.sub, 0);
     app.SetIconBadgeNumber(2);
     app.DeliverLocalNotification(Reminder(fire += 10, PL::Value("702"), r.device));
@@ -144,7 +144,7 @@ TEST_F(RemindersTest, StartStoresTheChannelAndDeviceAndLaterRemindersMustBeNewer
   Launch();
   PL::Application& app = PL::Application::Shared();
   NUIViewManager* vm = VM();
-  vm->mDataArchiver->mEPGData->mLastConnectedBoxId = 77;
+  vm->mHandles.mDataArchiver->mEPGData->mLastConnectedBoxId = 77;
   vm->setMainState(EMainStateHome, 0, 0);
 
   // Cancel stores nothing.
@@ -152,7 +152,7 @@ TEST_F(RemindersTest, StartStoresTheChannelAndDeviceAndLaterRemindersMustBeNewer
   ASSERT_EQ(OffersStart(), std::optional<bool>(true));
   ASSERT_TRUE(PL::AlertView::Visible()[0]->PressButton(0));
   EXPECT_FALSE(vm->mLaunchedFromNotif);
-  EXPECT_EQ(vm->mDataArchiver->mMiscData->mLastStreamedBoxId, -1);
+  EXPECT_EQ(vm->mHandles.mDataArchiver->mMiscData->mLastStreamedBoxId, -1);
   EXPECT_FALSE(m_delegate->mCurrNotifFireDate);
 
   // Start stores the channel and device, written to the archive, and remembers when. (The main loop's time
@@ -161,7 +161,7 @@ TEST_F(RemindersTest, StartStoresTheChannelAndDeviceAndLaterRemindersMustBeNewer
   ASSERT_EQ(OffersStart(), std::optional<bool>(true));
   ASSERT_TRUE(PL::AlertView::Visible()[0]->PressButton(1));
   EXPECT_TRUE(vm->mLaunchedFromNotif);
-  EXPECT_EQ(vm->mDataArchiver->mSettingsViewData->mReminderChannelNumber, std::optional<std::string>("9"));
+  EXPECT_EQ(vm->mHandles.mDataArchiver->mSettingsViewData->mReminderChannelNumber, std::optional<std::string>("9"));
   EXPECT_EQ(PL::Make<NUIDataArchiver>()->mMiscData->mLastStreamedBoxId, 77);
   ASSERT_TRUE(m_delegate->mCurrNotifFireDate);
   const double actedAt = *m_delegate->mCurrNotifFireDate;
@@ -205,11 +205,11 @@ TEST_F(RemindersTest, StreamingDeviceWithGuideOffersStart) {
   params.m_boxProps = record.Get();
   params.m_flags = SE::_SStartParams::kConnectOnly;
   SE::ISE_Tavrabox* box = nullptr;
-  ASSERT_EQ(vm->mSDK_RuvuvIvizud->Start(params, &box), SE::SE_PLAYER_OK);
-  vm->mSDK_TavraBox.Attach(box);
+  ASSERT_EQ(vm->mHandles.mSDK_RuvuvIvizud->Start(params, &box), SE::SE_PLAYER_OK);
+  vm->mHandles.mSDK_TavraBox.Attach(box);
   ASSERT_TRUE(Poll([vm] { return vm->isEPGSupported(); }));
 
-  vm->mDataArchiver->mEPGData->mLastConnectedBoxId = 77;
+  vm->mHandles.mDataArchiver->mEPGData->mLastConnectedBoxId = 77;
   struct Row {
     const char* name;
     PL::Value device;
@@ -229,7 +229,7 @@ TEST_F(RemindersTest, StreamingDeviceWithGuideOffersStart) {
     app.DeliverLocalNotification(Reminder(fire += 10, PL::Value("702"), r.device));
     EXPECT_EQ(OffersStart(), std::optional<bool>(r.start));
   }
-  ASSERT_EQ(vm->mSDK_RuvuvIvizud->Stop(0), SE::SE_PLAYER_OK);
+  ASSERT_EQ(vm->mHandles.mSDK_RuvuvIvizud->Stop(0), SE::SE_PLAYER_OK);
   EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":104})"));
 }
 

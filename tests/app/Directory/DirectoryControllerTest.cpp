@@ -37,6 +37,7 @@
 #include "UAL/Data.h"
 #include "ViewManager/NUITPMState.h"
 #include "app/Common/CommonFixture.h"
+#include "app/Common/ScreenSlots.h"
 #include "app/Common/ViewSwitchingStandIn.h"
 #include "app/FeatureDoubles.h"
 #include "app/ViewManager/PropertyPlayerDouble.h"
@@ -166,26 +167,21 @@ class DirectoryNavigatorDouble final : public NUIDirectoryNavigator,
     if (field.Address() == &addDevice) return "add";
     return field.IsSet() ? "leaving connect" : "none";
   }
-  PL::Ref<NUIConnectView>& connectView() override { return connect; }
+  NUIScreens& screens() override { return slots.screens; }
   NUIViewFieldAddress connectViewLeaving() override {
     leaving = connect;
     connect.Reset();
     return &leaving;
   }
   void setLabelForConnectingView() override { calls.push_back("connecting label"); }
-  PL::Ref<PL::View>& homeView() override { return home; }
   void createNonStreamingView() override {
     calls.push_back("made home");
     home = PL::Make<PL::View>();
   }
-  PL::Ref<PL::View>& addDeviceView() override { return addDevice; }
   void createAddTavraBoxView() override {
     calls.push_back("made add");
     addDevice = PL::Make<PL::View>();
   }
-  PL::Ref<PL::View>& directoryView() override { return directory; }
-  PL::Ref<PL::View>& askPasswordView() override { return askPassword; }
-  PL::Ref<PL::View>& noPasswordView() override { return noPassword; }
   PL::View* overlaysRootView() override { return root; }
   void launchNonStreamingScreen() override { calls.push_back("home screen"); }
   void launchEPGScreen() override { calls.push_back("guide screen"); }
@@ -199,13 +195,13 @@ class DirectoryNavigatorDouble final : public NUIDirectoryNavigator,
   void stopStreamingSwitchToNonStreamingView(int32_t transition) override {
     calls.push_back("stop streaming, home transition " + std::to_string(transition));
   }
-  NUIDataArchiver* dataArchiver() override { return archive.Get(); }
-  SE::ISE_RuvuvIvizud* player() override { return playerDouble.Get(); }
-  SE::ISE_TACSession* accountSession() override { return nullptr; }
-  SE::ISE_TB_BoxListEnum* accountDirectory() override { return account.Get(); }
-  SE::ISE_TB_BoxListEnum* lanDirectory() override { return lan.Get(); }
+  // The archive, the lists and the record are the handles' own fields (named below); the player is the
+  // double the test put in playerDouble; no account session.
+  NUIEngineHandles& handles() override {
+    engine.mSDK_RuvuvIvizud = SE_Ref<SE::ISE_RuvuvIvizud>(playerDouble.Get());
+    return engine;
+  }
   bool launchedFromReminder() const override { return fromReminder; }
-  SE_Ref<SE::ISE_TB_BoxProps>& boxProps() override { return record; }
   bool finderIdBytes(const std::string&, uint8_t (&)[16]) override { return false; }
   void logWrenEventWithFIDAndMsg(const std::string& event) override { calls.push_back("log " + event); }
   void logWrenErrorWithFIDAndErr(const std::string& error, const std::string&) override {
@@ -256,14 +252,22 @@ class DirectoryNavigatorDouble final : public NUIDirectoryNavigator,
   int32_t main = EMainStateHome;
   int32_t subNow = EStreamingSubStateNone;
   Calls calls;
-  PL::Ref<NUIConnectView> connect;
-  PL::Ref<PL::View> leaving, home, addDevice, directory, askPassword, noPassword;
+  UI_Test::ScreenSlots slots;
+  PL::Ref<NUIConnectView>& connect = slots.mConnectView;
+  PL::Ref<PL::View> leaving;
+  PL::Ref<PL::View>& home = slots.mNonStreamingView;
+  PL::Ref<PL::View>& addDevice = slots.mAddTavraBoxView;
+  PL::Ref<PL::View>& directory = slots.mDirectoryView;
+  PL::Ref<PL::View>& askPassword = slots.mAskPasswordView;
+  PL::Ref<PL::View>& noPassword = slots.mAskPwdViewForTACParseError;
   PL::View* root = nullptr;
-  PL::Ref<NUIDataArchiver> archive;
+  NUIEngineHandles engine;
+  PL::Ref<NUIDataArchiver>& archive = engine.mDataArchiver;
   SE_Ref<PlayerDouble> playerDouble = SE_Ref<PlayerDouble>(new PlayerDouble());
-  SE_Ref<SE::ISE_TB_BoxListEnum> account, lan;
+  SE_Ref<SE::ISE_TB_BoxListEnum>& account = engine.mTACDirectoryList;
+  SE_Ref<SE::ISE_TB_BoxListEnum>& lan = engine.mLANBoxDirectoryList;
   bool fromReminder = false;
-  SE_Ref<SE::ISE_TB_BoxProps> record;
+  SE_Ref<SE::ISE_TB_BoxProps>& record = engine.mBoxProps;
   bool customIr = false;
   bool connectOnlyStarts = true;
   std::vector<PL::Ref<PL::Object>> merged;

@@ -54,30 +54,30 @@ class FavoriteListsTest : public HeadlessViewManagerTest {
     EXPECT_TRUE(m_account.Start(m_fake));
     LaunchWithFakeConfig();
     NUIViewManager* vm = VM();
-    if (!vm || !Poll([vm] { return static_cast<bool>(vm->mSDK_TACSession); })) return nullptr;
+    if (!vm || !Poll([vm] { return static_cast<bool>(vm->mHandles.mSDK_TACSession); })) return nullptr;
     EXPECT_TRUE(GuideAccountFake::LogIn(vm));
     vm->m_bFirstTime = false;
-    NUIEPGData& d = *vm->mDataArchiver->mEPGData;
+    NUIEPGData& d = *vm->mHandles.mDataArchiver->mEPGData;
     d.mInputType = 0;
     d.mFinderId = kFinderId;
     d.mLineUpId = "L-1";
-    vm->mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled = true;
-    vm->mDataArchiver->mSettingsViewData->mIsEPGFirstTime = false;
+    vm->mHandles.mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled = true;
+    vm->mHandles.mDataArchiver->mSettingsViewData->mIsEPGFirstTime = false;
     return vm;
   }
   static SE::ISE_TACChannelList* Favourites(NUIViewManager* vm) {
     PL::MonitorGuard g(vm->mMonitor);
-    return vm->mUserFavoriteList.Get();
+    return vm->mHandles.mUserFavoriteList.Get();
   }
   static SE::ISE_TACChannelList* Master(NUIViewManager* vm) {
     PL::MonitorGuard g(vm->mMonitor);
-    return vm->mMasterFavList.Get();
+    return vm->mHandles.mMasterFavList.Get();
   }
   // Asks the account fake for the user's list and waits until its completion has run on the main loop.
   void DownloadFavourites(NUIViewManager* vm) {
     {
       PL::MonitorGuard g(vm->mMonitor);
-      vm->mUserFavoriteList.Reset();
+      vm->mHandles.mUserFavoriteList.Reset();
       vm->mTacError = 0;
     }
     ASSERT_TRUE(vm->favoritesController()->downloadFavList(true));
@@ -202,7 +202,7 @@ TEST_F(FavoriteListsTest, UserListArrivalByStateAndTransition) {
     root->AddSubview(vm->mConnectView);
     PL::Ref<NUIEPGView> guide;
     if (r.guideShown) {
-      guide = PL::Make<NUIEPGView>(vm->guideController(), 0, vm->mDataArchiver->mEPGData.Get(), nullptr);
+      guide = PL::Make<NUIEPGView>(vm->guideController(), 0, vm->mHandles.mDataArchiver->mEPGData.Get(), nullptr);
       vm->mEPGView = guide;
       root->AddSubview(guide);
     } else {
@@ -210,7 +210,7 @@ TEST_F(FavoriteListsTest, UserListArrivalByStateAndTransition) {
     }
 
     // A line-up of the row's own: no answer cached for an earlier row stands in for the failing one.
-    vm->mDataArchiver->mEPGData->mLineUpId = "L-" + std::to_string(&r - rows);
+    vm->mHandles.mDataArchiver->mEPGData->mLineUpId = "L-" + std::to_string(&r - rows);
     if (r.listServed)
       DownloadFavourites(vm);
     else
@@ -308,17 +308,17 @@ TEST_F(FavoriteListsTest, ListsAreIgnoredOnAnInputWithoutFavourites) {
   ASSERT_TRUE(vm);
   vm->setMainState(EMainStateConnecting, EStreamingSubStateNone, ETransitionStateNone);
   SE_Ref<SE::ISE_TB_BoxProps> record = SimRecord();
-  vm->mBoxProps = record;
-  vm->mSDK_TavraBox.Reset();
+  vm->mHandles.mBoxProps = record;
+  vm->mHandles.mSDK_TavraBox.Reset();
   SE::ISE_Tavrabox* connected = nullptr;
   SE::_SStartParams params;
   params.m_boxProps = record.Get();
   params.m_flags = SE::_SStartParams::kConnectOnly;
-  ASSERT_TRUE(SE::SE_Succeeded(vm->mSDK_RuvuvIvizud->Start(params, &connected)));
-  vm->mSDK_TavraBox.Attach(connected);
+  ASSERT_TRUE(SE::SE_Succeeded(vm->mHandles.mSDK_RuvuvIvizud->Start(params, &connected)));
+  vm->mHandles.mSDK_TavraBox.Attach(connected);
   auto inputKnown = [vm] {
     SE_Ref<SE::ISE_TB_VideoInput> input;
-    return SE::SE_Succeeded(vm->mSDK_TavraBox->GetCurrentVideoInput(input.Out())) && input &&
+    return SE::SE_Succeeded(vm->mHandles.mSDK_TavraBox->GetCurrentVideoInput(input.Out())) && input &&
            UIPropNumber(input.Get(), 4020).has_value();
   };
   ASSERT_TRUE(Poll(inputKnown, 30s));
@@ -334,10 +334,10 @@ TEST_F(FavoriteListsTest, ListsAreIgnoredOnAnInputWithoutFavourites) {
   }).join();
   Poll([] { return false; }, std::chrono::milliseconds(500));
   EXPECT_FALSE(vm->getBoolFlagValue(EBooleanStateFavoritesAvailable));
-  vm->mSDK_RuvuvIvizud->Stop(0);
+  vm->mHandles.mSDK_RuvuvIvizud->Stop(0);
   EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":104})"));
-  vm->mSDK_TavraBox.Reset();
-  vm->mBoxProps.Reset();
+  vm->mHandles.mSDK_TavraBox.Reset();
+  vm->mHandles.mBoxProps.Reset();
 }
 
 // The master list goes to the guide view (when there is one): the list with success, nothing with failure.
@@ -451,16 +451,16 @@ TEST_F(FavoriteListsTest, EditedListRefusals) {
     vm->handleCommand(EEPGViewUpdateFavoritesCmd, &edited);
     EXPECT_TRUE(guide->mProgressView);
   };
-  SE_Ref<SE::ISE_TACSession> session = std::move(vm->mSDK_TACSession);
+  SE_Ref<SE::ISE_TACSession> session = std::move(vm->mHandles.mSDK_TACSession);
   check("no account session");
-  vm->mSDK_TACSession = std::move(session);
-  PL::Ref<NUIEPGData> record = vm->mDataArchiver->mEPGData;
-  vm->mDataArchiver->mEPGData.Reset();
+  vm->mHandles.mSDK_TACSession = std::move(session);
+  PL::Ref<NUIEPGData> record = vm->mHandles.mDataArchiver->mEPGData;
+  vm->mHandles.mDataArchiver->mEPGData.Reset();
   check("no guide record");
-  vm->mDataArchiver->mEPGData = record;
+  vm->mHandles.mDataArchiver->mEPGData = record;
   {
     PL::MonitorGuard g(vm->mMonitor);
-    vm->mUserFavoriteList.Reset();
+    vm->mHandles.mUserFavoriteList.Reset();
   }
   check("no current list");
 }

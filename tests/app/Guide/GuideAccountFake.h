@@ -41,9 +41,9 @@ class GuideAccountFake {
   }
   // The launched session takes the fake's ticket and member id (no request is sent).
   static bool LogIn(NUIViewManager* vm) {
-    if (!vm || !vm->mSDK_TACSession) return false;
+    if (!vm || !vm->mHandles.mSDK_TACSession) return false;
     const CSE_UAL_Desc8 ticket(kTicket), member(kMemberId), none("");
-    return vm->mSDK_TACSession->SE_Login(none, none, none, none, &ticket, &member) == 0;
+    return vm->mHandles.mSDK_TACSession->SE_Login(none, none, none, none, &ticket, &member) == 0;
   }
   // The favourite list requests are held unanswered (the download stays running).
   bool HoldFavourites() {

@@ -44,13 +44,13 @@ class RecordingGuide final : public NUIEPGView {
 
 class GuideControllerTest : public GuideFakeTest {
  protected:
-  void ReleaseMore(NUIViewManager* vm) override { vm->mSDK_RemoteControl.Reset(); }
+  void ReleaseMore(NUIViewManager* vm) override { vm->mHandles.mSDK_RemoteControl.Reset(); }
   // As LaunchWithGuide, with the channels as both the user's and the master favourite list.
   NUIViewManager* LaunchWithFavourites(const std::vector<Entry>& channels) {
     NUIViewManager* vm = LaunchWithGuide(channels);
     if (!vm) return nullptr;
-    vm->mUserFavoriteList = SE_EPGTest::ChannelList(channels);
-    vm->mMasterFavList = SE_EPGTest::ChannelList(channels);
+    vm->mHandles.mUserFavoriteList = SE_EPGTest::ChannelList(channels);
+    vm->mHandles.mMasterFavList = SE_EPGTest::ChannelList(channels);
     return vm;
   }
   // Puts a recording guide on screen in the guide state.
@@ -178,7 +178,7 @@ TEST_F(GuideControllerTest, VisibleQueryReachesTheSearchServiceAndTheGuide) {
   const std::vector<Entry> channels = SE_EPGTest::Entries(3);
   NUIViewManager* vm = LaunchWithGuide(channels);
   ASSERT_TRUE(vm);
-  vm->mUserFavoriteList = SE_EPGTest::ChannelList(channels);
+  vm->mHandles.mUserFavoriteList = SE_EPGTest::ChannelList(channels);
   auto guide = GuideOnScreen(vm);
   auto params = Params(1, 3);
   vm->handleCommand(EEPGViewQueryCmd, params.Get());
@@ -292,7 +292,7 @@ TEST_F(GuideControllerTest, ProgrammeFromHomeConnectsAndTunes) {
   ASSERT_TRUE(vm);
   GuideOnScreen(vm);
   vm->mConnectType = 0;
-  vm->mDataArchiver->mSettingsViewData->mIsBypassScreenSaverOn = false;
+  vm->mHandles.mDataArchiver->mSettingsViewData->mIsBypassScreenSaverOn = false;
   auto item = PL::Make<NUIEPGCellItem>();
   item->mChannelNumber = "7";
   vm->handleCommand(EEPGViewCellClickedCmd, item.Get());
@@ -305,15 +305,15 @@ TEST_F(GuideControllerTest, ProgrammeFromHomeConnectsAndTunes) {
   EXPECT_FALSE(vm->mEPGView);
 
   SE_Ref<SE::ISE_TB_BoxProps> record = SimRecord();
-  vm->mBoxProps = record;
+  vm->mHandles.mBoxProps = record;
   vm->streamingStartController()->connectToSpecifiedboxWithCustomIr(record.Get(), true);
-  ASSERT_TRUE(vm->mSDK_TavraBox);
+  ASSERT_TRUE(vm->mHandles.mSDK_TavraBox);
   ASSERT_TRUE(SimSaw(R"({"what":"stream_start"})"));
   EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":137,"fields":{"op":2,"value":7}})"));
   Turn();
-  ASSERT_EQ(vm->mSDK_RuvuvIvizud->Stop(0), SE::SE_PLAYER_OK);
+  ASSERT_EQ(vm->mHandles.mSDK_RuvuvIvizud->Stop(0), SE::SE_PLAYER_OK);
   EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":104})"));
-  vm->mSDK_TavraBox.Reset();
+  vm->mHandles.mSDK_TavraBox.Reset();
 }
 
 // A programme chosen in the guide over the video tunes the simulator's tuner and returns to the video.
@@ -322,15 +322,15 @@ TEST_F(GuideControllerTest, ProgrammeOverTheVideoTunesTheDevice) {
   ASSERT_TRUE(SimStreams());
   NUIViewManager* vm = LaunchWithGuide(SE_EPGTest::Entries(1));
   ASSERT_TRUE(vm);
-  vm->mDataArchiver->mSettingsViewData->mHomeChannelNumber = "";
+  vm->mHandles.mDataArchiver->mSettingsViewData->mHomeChannelNumber = "";
   SE_Ref<SE::ISE_TB_BoxProps> record = SimRecord();
-  vm->mBoxProps = record;
+  vm->mHandles.mBoxProps = record;
   vm->streamingStartController()->connectToSpecifiedbox(record.Get());
-  ASSERT_TRUE(vm->mSDK_TavraBox);
+  ASSERT_TRUE(vm->mHandles.mSDK_TavraBox);
   ASSERT_TRUE(SimSaw(R"({"what":"stream_start"})"));
   SE_RCIL::ISE_TB_RemoteControl* remote = nullptr;
-  vm->mSDK_TavraBox->GetRemoteControl(&remote);
-  vm->mSDK_RemoteControl.Attach(remote);
+  vm->mHandles.mSDK_TavraBox->GetRemoteControl(&remote);
+  vm->mHandles.mSDK_RemoteControl.Attach(remote);
   GuideOnScreen(vm, EMainStateStreaming, EStreamingSubStateGuide);
   auto item = PL::Make<NUIEPGCellItem>();
   item->mChannelNumber = "7";
@@ -341,10 +341,10 @@ TEST_F(GuideControllerTest, ProgrammeOverTheVideoTunesTheDevice) {
   Advance(std::chrono::seconds(2));
   EXPECT_FALSE(vm->mEPGView);
   Turn();
-  vm->mSDK_RemoteControl.Reset();
-  ASSERT_EQ(vm->mSDK_RuvuvIvizud->Stop(0), SE::SE_PLAYER_OK);
+  vm->mHandles.mSDK_RemoteControl.Reset();
+  ASSERT_EQ(vm->mHandles.mSDK_RuvuvIvizud->Stop(0), SE::SE_PLAYER_OK);
   EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":104})"));
-  vm->mSDK_TavraBox.Reset();
+  vm->mHandles.mSDK_TavraBox.Reset();
 }
 
 // The guide opened from home: the favourites query's data from the fake fill the list's rows, the right
@@ -353,7 +353,7 @@ TEST_F(GuideControllerTest, GuideFromHomePagesAndConnects) {
   const std::vector<Entry> channels = SE_EPGTest::Entries(3);
   NUIViewManager* vm = LaunchWithGuide(channels, true);
   ASSERT_TRUE(vm);
-  vm->mUserFavoriteList = SE_EPGTest::ChannelList(channels);
+  vm->mHandles.mUserFavoriteList = SE_EPGTest::ChannelList(channels);
   vm->setMainState(EMainStateHome, EStreamingSubStateNone, ETransitionStateNone);
   vm->handleCommand(ENonStreamingViewGuideCmd, nullptr);
   auto* guide = dynamic_cast<NUIEPGView*>(vm->mEPGView.Get());
@@ -361,7 +361,7 @@ TEST_F(GuideControllerTest, GuideFromHomePagesAndConnects) {
   ASSERT_EQ(vm->mStage->mMainState, EMainStateGuide);
   ASSERT_TRUE(Poll([&] { return m_account.Requests().find("/lineup/4711/mobile/favorites.json") != std::string::npos; }))
       << "the favourites request did not reach the account service";
-  guide->startFavQueryWithFavList(vm->mUserFavoriteList.Get());
+  guide->startFavQueryWithFavList(vm->mHandles.mUserFavoriteList.Get());
   NUIEPGMainView* list = guide->mEPGMainView.Get();
   ASSERT_TRUE(list);
   auto title = [&](int row) -> std::string {
@@ -403,15 +403,15 @@ TEST_F(GuideControllerTest, ChannelsWithoutProgrammes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.noDataAlerts);
     PL::AlertView::ClearVisible();
-    vm->mUserFavoriteList = SE_EPGTest::ChannelList(c.favourites);
+    vm->mHandles.mUserFavoriteList = SE_EPGTest::ChannelList(c.favourites);
     vm->setMainState(EMainStateHome, EStreamingSubStateNone, ETransitionStateNone);
     // A directory rebuild in the background (the local discovery chain) forgets the guide data of a last
     // device the directory does not hold, as after a deleted device; each case stores the lineup again.
-    vm->mDataArchiver->mEPGData->mLineUpId = kHeadend;
+    vm->mHandles.mDataArchiver->mEPGData->mLineUpId = kHeadend;
     vm->handleCommand(ENonStreamingViewGuideCmd, nullptr);
     auto* guide = dynamic_cast<NUIEPGView*>(vm->mEPGView.Get());
     ASSERT_TRUE(guide);
-    guide->startFavQueryWithFavList(vm->mUserFavoriteList.Get());
+    guide->startFavQueryWithFavList(vm->mHandles.mUserFavoriteList.Get());
     NUIEPGMainView* list = guide->mEPGMainView.Get();
     auto title = [&](int row) -> std::string {
       PL::TableView* t = list->getCurrentTableView();
@@ -448,28 +448,28 @@ TEST_F(GuideControllerTest, StoresTheDevicesAndInputsGuideData) {
     ++round;
     ASSERT_TRUE(SE_Test::ReplyOk(
         m_sim.Control(R"({"cmd":"config","set":{"current_input":)" + std::to_string(c.input) + "}}")));
-    vm->mDataArchiver->mSettingsViewData->mHomeChannelNumber = "";
-    vm->mDataArchiver->mSettingsViewData->mLaunchPref = 1;
-    vm->mDataArchiver->mSettingsViewData->mIsEPGFirstTime = true;
-    vm->mDataArchiver->mEPGData = PL::Make<NUIEPGData>();
+    vm->mHandles.mDataArchiver->mSettingsViewData->mHomeChannelNumber = "";
+    vm->mHandles.mDataArchiver->mSettingsViewData->mLaunchPref = 1;
+    vm->mHandles.mDataArchiver->mSettingsViewData->mIsEPGFirstTime = true;
+    vm->mHandles.mDataArchiver->mEPGData = PL::Make<NUIEPGData>();
     SE_Ref<SE::ISE_TB_BoxProps> record = SimRecord();
-    vm->mBoxProps = record;
+    vm->mHandles.mBoxProps = record;
     vm->streamingStartController()->connectToSpecifiedbox(record.Get());
-    ASSERT_TRUE(vm->mSDK_TavraBox);
+    ASSERT_TRUE(vm->mHandles.mSDK_TavraBox);
     ASSERT_TRUE(SimSaw(R"({"what":"stream_start"})", round));
     vm->guideController()->storeBoxSpecificEPGData();
 
     // What the engine says of the device and its input.
     CSE_SMValue country;
-    vm->mSDK_RuvuvIvizud->SE_GetProperty(223, country);
+    vm->mHandles.mSDK_RuvuvIvizud->SE_GetProperty(223, country);
     SE_Ref<SE::ISE_TB_VideoInput> input;
-    ASSERT_TRUE(SE::SE_Succeeded(vm->mSDK_TavraBox->GetCurrentVideoInput(input.Out())));
+    ASSERT_TRUE(SE::SE_Succeeded(vm->mHandles.mSDK_TavraBox->GetCurrentVideoInput(input.Out())));
     CSE_SMValue guide, kind;
     input->SE_GetProperty(SE_TBInputProp::GuideCapable, guide);
     input->SE_GetProperty(SE_TBInputProp::InputKind, kind);
     const bool hasGuide = static_cast<uint32_t>(country) != 0 && static_cast<uint32_t>(guide) != 0;
 
-    const NUIEPGData& d = *vm->mDataArchiver->mEPGData;
+    const NUIEPGData& d = *vm->mHandles.mDataArchiver->mEPGData;
     EXPECT_EQ(d.mFinderId, "00112233445566778899aabbccddeeff");
     EXPECT_EQ(d.mInputType, static_cast<int32_t>(static_cast<uint32_t>(kind)));
     EXPECT_EQ(d.mLineUpId, c.lineUp);
@@ -477,8 +477,8 @@ TEST_F(GuideControllerTest, StoresTheDevicesAndInputsGuideData) {
     EXPECT_EQ(d.mDoesInputSupportEPG, static_cast<uint32_t>(guide) != 0);
     EXPECT_EQ(d.mIsFavoriteEPG, d.mDoesInputSupportEPG);
     EXPECT_FALSE(d.mIsDVR);
-    EXPECT_FALSE(vm->mDataArchiver->mSettingsViewData->mIsEPGFirstTime);
-    EXPECT_EQ(vm->mDataArchiver->mSettingsViewData->mLaunchPref, hasGuide ? 1 : 0);
+    EXPECT_FALSE(vm->mHandles.mDataArchiver->mSettingsViewData->mIsEPGFirstTime);
+    EXPECT_EQ(vm->mHandles.mDataArchiver->mSettingsViewData->mLaunchPref, hasGuide ? 1 : 0);
     if (c.input == 1) {
       EXPECT_FALSE(hasGuide);  // a cable box without a line-up has no guide
     }
@@ -489,9 +489,9 @@ TEST_F(GuideControllerTest, StoresTheDevicesAndInputsGuideData) {
     EXPECT_EQ(stored->mEPGData->mInputType, d.mInputType);
 
     Turn();
-    ASSERT_EQ(vm->mSDK_RuvuvIvizud->Stop(0), SE::SE_PLAYER_OK);
+    ASSERT_EQ(vm->mHandles.mSDK_RuvuvIvizud->Stop(0), SE::SE_PLAYER_OK);
     EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":104})", round));
-    vm->mSDK_TavraBox.Reset();
+    vm->mHandles.mSDK_TavraBox.Reset();
   }
 }
 
@@ -503,8 +503,8 @@ TEST_F(GuideControllerTest, InvalidCredentialsOfTheLoadOnlyConnection) {
   EXPECT_TRUE(m_vm->mAskPasswordView);
   EXPECT_TRUE(m_vm->mAskPasswordView && m_vm->mAskPasswordView->Superview());
 
-  m_vm->mBoxProps = SE_Ref<SE::ISE_TB_BoxProps>::Adopt(SE::ISE_TB_BoxProps::CreateBoxProps());
-  m_vm->mBoxProps->SE_SetProperty(SE::SE_BoxProp::AutoPassword, CSE_SMValue(static_cast<uint32_t>(1)));
+  m_vm->mHandles.mBoxProps = SE_Ref<SE::ISE_TB_BoxProps>::Adopt(SE::ISE_TB_BoxProps::CreateBoxProps());
+  m_vm->mHandles.mBoxProps->SE_SetProperty(SE::SE_BoxProp::AutoPassword, CSE_SMValue(static_cast<uint32_t>(1)));
   PL::View* root = m_vm->mViewController->GetView();
   m_vm->mDirectory->handleInvalidCredentialsForLoadConfig();
   EXPECT_FALSE(m_vm->mAskPasswordView);

@@ -29,8 +29,8 @@ class GuideFakeTest : public HeadlessViewManagerTest {
       SE_Ref<SE::ISE_EPGResponse> response;
       {
         PL::MonitorGuard g(vm->mMonitor);
-        favourites = std::move(vm->mUserFavoriteList);
-        master = std::move(vm->mMasterFavList);
+        favourites = std::move(vm->mHandles.mUserFavoriteList);
+        master = std::move(vm->mHandles.mMasterFavList);
       }
       {
         PL::MonitorGuard g(vm->guideController()->mMonitor);
@@ -72,9 +72,10 @@ class GuideFakeTest : public HeadlessViewManagerTest {
     LaunchWithFakeConfig();
     NUIViewManager* vm = VM();
     if (!vm || !Poll([vm] { return static_cast<bool>(vm->guideController()->mEpgQueryManager); })) return nullptr;
-    if (account && (!Poll([vm] { return static_cast<bool>(vm->mSDK_TACSession); }) || !GuideAccountFake::LogIn(vm)))
+    if (account &&
+        (!Poll([vm] { return static_cast<bool>(vm->mHandles.mSDK_TACSession); }) || !GuideAccountFake::LogIn(vm)))
       return nullptr;
-    vm->mDataArchiver->mEPGData->mLineUpId = kHeadend;
+    vm->mHandles.mDataArchiver->mEPGData->mLineUpId = kHeadend;
     return vm;
   }
 

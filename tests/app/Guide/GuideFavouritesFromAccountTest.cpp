@@ -25,11 +25,11 @@ class GuideFavouritesFromAccountTest : public HeadlessViewManagerTest {
   }
   SE::ISE_TACChannelList* Favourites(NUIViewManager* vm) {
     PL::MonitorGuard g(vm->mMonitor);
-    return vm->mUserFavoriteList.Get();
+    return vm->mHandles.mUserFavoriteList.Get();
   }
   SE::ISE_TACChannelList* Master(NUIViewManager* vm) {
     PL::MonitorGuard g(vm->mMonitor);
-    return vm->mMasterFavList.Get();
+    return vm->mHandles.mMasterFavList.Get();
   }
   GuideAccountFake m_account;
 };
@@ -40,9 +40,9 @@ TEST_F(GuideFavouritesFromAccountTest, EditTheAccountsListsInsideTheGuide) {
   LaunchWithFakeConfig();
   NUIViewManager* vm = VM();
   ASSERT_TRUE(vm);
-  ASSERT_TRUE(Poll([vm] { return static_cast<bool>(vm->mSDK_TACSession); }));
+  ASSERT_TRUE(Poll([vm] { return static_cast<bool>(vm->mHandles.mSDK_TACSession); }));
   ASSERT_TRUE(GuideAccountFake::LogIn(vm));
-  NUIEPGData& data = *vm->mDataArchiver->mEPGData;
+  NUIEPGData& data = *vm->mHandles.mDataArchiver->mEPGData;
   data.mFinderId = "00112233445566778899AABBCCDDEEFF";
   data.mLineUpId = "L-1";
   data.mIsFavoriteEPG = true;

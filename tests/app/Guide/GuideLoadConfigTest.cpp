@@ -73,24 +73,24 @@ class GuideLoadConfigTest : public HeadlessViewManagerTest {
     EXPECT_TRUE(m_account.Start(m_fake));
     LaunchWithFakeConfig();
     NUIViewManager* vm = VM();
-    if (!vm || !Poll([vm] { return static_cast<bool>(vm->mSDK_TACSession); })) return nullptr;
+    if (!vm || !Poll([vm] { return static_cast<bool>(vm->mHandles.mSDK_TACSession); })) return nullptr;
     EXPECT_TRUE(GuideAccountFake::LogIn(vm));
     return vm;
   }
   // The guide data of the device whose lists are asked for.
   static void StoreGuideData(NUIViewManager* vm, const std::string& lineUp) {
-    NUIEPGData& d = *vm->mDataArchiver->mEPGData;
+    NUIEPGData& d = *vm->mHandles.mDataArchiver->mEPGData;
     d.mInputType = 0;
     d.mFinderId = kFinderId;
     d.mLineUpId = lineUp;
   }
   SE::ISE_TACChannelList* Favourites(NUIViewManager* vm) {
     PL::MonitorGuard g(vm->mMonitor);
-    return vm->mUserFavoriteList.Get();
+    return vm->mHandles.mUserFavoriteList.Get();
   }
   SE::ISE_TACChannelList* Master(NUIViewManager* vm) {
     PL::MonitorGuard g(vm->mMonitor);
-    return vm->mMasterFavList.Get();
+    return vm->mHandles.mMasterFavList.Get();
   }
   // An account directory holding one entry for the simulator as the account lists it: device id 42, its
   // finder id, address and port, user and password, not found on the local network yet.
@@ -112,9 +112,9 @@ class GuideLoadConfigTest : public HeadlessViewManagerTest {
   }
   // The line-up the connected device's current input names, once the engine has read the configuration.
   static std::string LoadedLineUp(NUIViewManager* vm) {
-    if (!vm->mSDK_TavraBox) return "";
+    if (!vm->mHandles.mSDK_TavraBox) return "";
     SE_Ref<SE::ISE_TB_VideoInput> input;
-    if (SE::SE_Failed(vm->mSDK_TavraBox->GetCurrentVideoInput(input.Out())) || !input) return "";
+    if (SE::SE_Failed(vm->mHandles.mSDK_TavraBox->GetCurrentVideoInput(input.Out())) || !input) return "";
     return UIPropText(input.Get(), SE_TBInputProp::Lineup).value_or("");
   }
 
@@ -126,7 +126,7 @@ class GuideLoadConfigTest : public HeadlessViewManagerTest {
   }
   // The player neither starts nor stops a connection.
   static bool Idle(NUIViewManager* vm) {
-    auto* p = static_cast<CRuvuvIvizudImpl*>(vm->mSDK_RuvuvIvizud.Get());
+    auto* p = static_cast<CRuvuvIvizudImpl*>(vm->mHandles.mSDK_RuvuvIvizud.Get());
     return p->SE_GetFlags(SE_PlayerFlag::Stopping | SE_PlayerFlag::StopRequested | SE_PlayerFlag::StartInProgress) == 0;
   }
 
@@ -159,14 +159,14 @@ TEST_F(GuideLoadConfigTest, FavouriteAndMasterListsFromTheAccount) {
   vm->mEPGView.Reset();
 
   // Nothing to ask with: no guide data, then no account session.
-  PL::Ref<NUIEPGData> kept = vm->mDataArchiver->mEPGData;
-  vm->mDataArchiver->mEPGData.Reset();
+  PL::Ref<NUIEPGData> kept = vm->mHandles.mDataArchiver->mEPGData;
+  vm->mHandles.mDataArchiver->mEPGData.Reset();
   EXPECT_FALSE(vm->favoritesController()->downloadFavList(true));
   EXPECT_FALSE(vm->favoritesController()->downloadFavList(false));
-  vm->mDataArchiver->mEPGData = kept;
-  SE_Ref<SE::ISE_TACSession> session = std::move(vm->mSDK_TACSession);
+  vm->mHandles.mDataArchiver->mEPGData = kept;
+  SE_Ref<SE::ISE_TACSession> session = std::move(vm->mHandles.mSDK_TACSession);
   EXPECT_FALSE(vm->favoritesController()->downloadFavList(true));
-  vm->mSDK_TACSession = std::move(session);
+  vm->mHandles.mSDK_TACSession = std::move(session);
 }
 
 // The session without a ticket refuses to send: the request is reported as not sent.
@@ -176,7 +176,7 @@ TEST_F(GuideLoadConfigTest, ListRequestWithoutTicketIsNotSent) {
   LaunchWithFakeConfig();
   NUIViewManager* vm = VM();
   ASSERT_TRUE(vm);
-  ASSERT_TRUE(Poll([vm] { return static_cast<bool>(vm->mSDK_TACSession); }));
+  ASSERT_TRUE(Poll([vm] { return static_cast<bool>(vm->mHandles.mSDK_TACSession); }));
   StoreGuideData(vm, "L-1");
   EXPECT_FALSE(vm->favoritesController()->downloadFavList(true));
 }
@@ -200,7 +200,7 @@ TEST_F(GuideLoadConfigTest, GuideFromHomeAndDirectorySendsTheFavouritesRequest) 
     SCOPED_TRACE(c.name);
     {
       PL::MonitorGuard g(vm->mMonitor);
-      vm->mUserFavoriteList.Reset();
+      vm->mHandles.mUserFavoriteList.Reset();
     }
     PL::AlertView::ClearVisible();
     vm->setMainState(c.startMain, EStreamingSubStateNone, ETransitionStateNone);
@@ -225,7 +225,7 @@ TEST_F(GuideLoadConfigTest, LoadOnlyConnectionReadsTheConfiguration) {
   ASSERT_TRUE(vm);
   ASSERT_TRUE(SE_Test::ReplyOk(m_sim.Control(R"({"cmd":"config","set":{"current_input":0}})")));
   SE_Ref<CBoxList> directory = SimDirectory();
-  vm->mTACDirectoryList = SE_Ref<SE::ISE_TB_BoxListEnum>(directory.Get());
+  vm->mHandles.mTACDirectoryList = SE_Ref<SE::ISE_TB_BoxListEnum>(directory.Get());
 
   EXPECT_FALSE(vm->mDirectory->startloadConfig(1));
   EXPECT_FALSE(vm->mDirectory->startloadConfig(-1));
@@ -233,28 +233,28 @@ TEST_F(GuideLoadConfigTest, LoadOnlyConnectionReadsTheConfiguration) {
 
   ASSERT_TRUE(vm->mDirectory->startloadConfig(0));
   EXPECT_TRUE(vm->bLoadOnlyMode);
-  ASSERT_TRUE(vm->mSDK_TavraBox);
+  ASSERT_TRUE(vm->mHandles.mSDK_TavraBox);
   SE_Ref<SE::ISE_TB_BoxProps> entry;
   ASSERT_EQ(directory->GetAt(0, entry.Out()), static_cast<SE::SE_Result>(0x70000));
-  EXPECT_EQ(vm->mBoxProps.Get(), entry.Get());
+  EXPECT_EQ(vm->mHandles.mBoxProps.Get(), entry.Get());
   EXPECT_EQ(UIPropNumber(entry.Get(), SE::SE_BoxProp::ByFinderId).value_or(0), 1);  // look-up by finder id
-  EXPECT_EQ(UIPropNumber(vm->mSDK_RuvuvIvizud.Get(), 506).value_or(-1), 0);
+  EXPECT_EQ(UIPropNumber(vm->mHandles.mSDK_RuvuvIvizud.Get(), 506).value_or(-1), 0);
   ASSERT_TRUE(Poll([&] { return LoadedLineUp(vm) == "LINEUP1"; })) << LoadedLineUp(vm);
   // The device's guide data can be stored from it, as the completed load does.
   vm->guideController()->storeBoxSpecificEPGData();
-  EXPECT_EQ(vm->mDataArchiver->mEPGData->mLineUpId, "LINEUP1");
+  EXPECT_EQ(vm->mHandles.mDataArchiver->mEPGData->mLineUpId, "LINEUP1");
   EXPECT_FALSE(SimSaw(R"({"what":"stream_start"})", 1, 500)) << "a connect-only start streamed";
   Turn();
-  ASSERT_EQ(vm->mSDK_RuvuvIvizud->Stop(0), SE::SE_PLAYER_OK);
+  ASSERT_EQ(vm->mHandles.mSDK_RuvuvIvizud->Stop(0), SE::SE_PLAYER_OK);
   EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":104})"));
-  vm->mSDK_TavraBox.Reset();
+  vm->mHandles.mSDK_TavraBox.Reset();
 
   // Without a player nothing starts.
-  SE_Ref<SE::ISE_RuvuvIvizud> player = std::move(vm->mSDK_RuvuvIvizud);
+  SE_Ref<SE::ISE_RuvuvIvizud> player = std::move(vm->mHandles.mSDK_RuvuvIvizud);
   vm->bLoadOnlyMode = false;
   EXPECT_FALSE(vm->mDirectory->startloadConfig(0));
   EXPECT_FALSE(vm->bLoadOnlyMode);
-  vm->mSDK_RuvuvIvizud = std::move(player);
+  vm->mHandles.mSDK_RuvuvIvizud = std::move(player);
 }
 
 // A device chosen in the directory with the guide as the launch preference: the connect screen with the
@@ -268,17 +268,17 @@ TEST_F(GuideLoadConfigTest, DirectoryChoiceWithTheGuideLaunchPreferenceLoadsTheC
   ASSERT_TRUE(vm);
   ASSERT_TRUE(SE_Test::ReplyOk(m_sim.Control(R"({"cmd":"config","set":{"current_input":0}})")));
   SE_Ref<CBoxList> directory = SimDirectory();
-  vm->mTACDirectoryList = SE_Ref<SE::ISE_TB_BoxListEnum>(directory.Get());
+  vm->mHandles.mTACDirectoryList = SE_Ref<SE::ISE_TB_BoxListEnum>(directory.Get());
   vm->mDirectory->populateDitrectoryViewArray();
-  vm->mDataArchiver->mSettingsViewData->mLaunchPref = 1;
-  vm->mDataArchiver->mMiscData->mLastStreamedBoxId = -1;
+  vm->mHandles.mDataArchiver->mSettingsViewData->mLaunchPref = 1;
+  vm->mHandles.mDataArchiver->mMiscData->mLastStreamedBoxId = -1;
   vm->setMainState(EMainStateDirectory, EStreamingSubStateNone, ETransitionStateNone);
   PL::AlertView::ClearVisible();
   int32_t row = 0;
   vm->handleCommand(EDirectoryViewSelectBoxCmd, &row);
   EXPECT_EQ(vm->mStage->mMainState, EMainStateGuideConfigLoad);
   EXPECT_EQ(vm->mStage->mTransitionState, ETransitionStateGuideConfigLoad);
-  EXPECT_EQ(vm->mDataArchiver->mMiscData->mLastStreamedBoxId, 42);
+  EXPECT_EQ(vm->mHandles.mDataArchiver->mMiscData->mLastStreamedBoxId, 42);
   EXPECT_TRUE(vm->bLoadOnlyMode);
   ASSERT_TRUE(vm->mConnectView);
   Advance(std::chrono::seconds(2));
@@ -286,9 +286,9 @@ TEST_F(GuideLoadConfigTest, DirectoryChoiceWithTheGuideLaunchPreferenceLoadsTheC
   ASSERT_TRUE(Poll([&] { return LoadedLineUp(vm) == "LINEUP1"; })) << LoadedLineUp(vm);
   EXPECT_TRUE(PL::AlertView::Visible().empty());
   Turn();
-  ASSERT_EQ(vm->mSDK_RuvuvIvizud->Stop(0), SE::SE_PLAYER_OK);
+  ASSERT_EQ(vm->mHandles.mSDK_RuvuvIvizud->Stop(0), SE::SE_PLAYER_OK);
   EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":104})"));
-  vm->mSDK_TavraBox.Reset();
+  vm->mHandles.mSDK_TavraBox.Reset();
 }
 
 // The load asked again after a refused password: the typed password and user go into the account's entry
@@ -299,7 +299,7 @@ TEST_F(GuideLoadConfigTest, ReloadWithTheTypedPassword) {
   NUIViewManager* vm = VM();
   ASSERT_TRUE(vm);
   SE_Ref<CBoxList> directory = SimDirectory();
-  vm->mTACDirectoryList = SE_Ref<SE::ISE_TB_BoxListEnum>(directory.Get());
+  vm->mHandles.mTACDirectoryList = SE_Ref<SE::ISE_TB_BoxListEnum>(directory.Get());
   SE_Ref<SE::ISE_TB_BoxProps> entry;
   ASSERT_EQ(directory->GetAt(0, entry.Out()), static_cast<SE::SE_Result>(0x70000));
 
@@ -307,12 +307,12 @@ TEST_F(GuideLoadConfigTest, ReloadWithTheTypedPassword) {
   EXPECT_TRUE(vm->bLoadOnlyMode);
   EXPECT_EQ(Text16(entry.Get(), SE::SE_BoxProp::Password), "wrong");
   EXPECT_EQ(Text16(entry.Get(), SE::SE_BoxProp::Account), "guest");
-  ASSERT_TRUE(vm->mSDK_TavraBox);
+  ASSERT_TRUE(vm->mHandles.mSDK_TavraBox);
   // The device never hands its configuration over to the wrong password.
   EXPECT_FALSE(Poll([&] { return LoadedLineUp(vm) == "LINEUP1"; }, std::chrono::milliseconds(1500)));
   Turn();
-  vm->mSDK_RuvuvIvizud->Stop(0);
-  vm->mSDK_TavraBox.Reset();
+  vm->mHandles.mSDK_RuvuvIvizud->Stop(0);
+  vm->mHandles.mSDK_TavraBox.Reset();
   ASSERT_TRUE(Poll([&] { return Idle(vm); }));
 
   vm->mDirectory->reloadConfifForBoxIndex(0, kPassword, true);
@@ -320,8 +320,8 @@ TEST_F(GuideLoadConfigTest, ReloadWithTheTypedPassword) {
   EXPECT_EQ(Text16(entry.Get(), SE::SE_BoxProp::Account), "admin");
   ASSERT_TRUE(Poll([&] { return LoadedLineUp(vm) == "LINEUP1"; })) << LoadedLineUp(vm);
   Turn();
-  ASSERT_EQ(vm->mSDK_RuvuvIvizud->Stop(0), SE::SE_PLAYER_OK);
-  vm->mSDK_TavraBox.Reset();
+  ASSERT_EQ(vm->mHandles.mSDK_RuvuvIvizud->Stop(0), SE::SE_PLAYER_OK);
+  vm->mHandles.mSDK_TavraBox.Reset();
 
   // A directory without the row: nothing is written, nothing starts.
   vm->bLoadOnlyMode = false;
@@ -368,7 +368,7 @@ TEST_F(GuideLoadConfigTest, AccountChangeResetsTheGuideData) {
   MakeViewManager();
   for (bool tipShown : {false, true}) {
     SCOPED_TRACE(tipShown);
-    NUIEPGData& d = *m_vm->mDataArchiver->mEPGData;
+    NUIEPGData& d = *m_vm->mHandles.mDataArchiver->mEPGData;
     d.mLastConnectedBoxId = 41;
     d.mInputType = 3;
     d.mFinderId = kFinderId;
@@ -378,8 +378,8 @@ TEST_F(GuideLoadConfigTest, AccountChangeResetsTheGuideData) {
     d.mIsDVR = true;
     d.mIsFavoriteEPG = true;
     d.mFirstTimeLaunchTipDisplayed = tipShown;
-    m_vm->mDataArchiver->mMiscData->mLastStreamedBoxId = 41;
-    m_vm->mDataArchiver->mSettingsViewData->mIsEPGFirstTime = false;
+    m_vm->mHandles.mDataArchiver->mMiscData->mLastStreamedBoxId = 41;
+    m_vm->mHandles.mDataArchiver->mSettingsViewData->mIsEPGFirstTime = false;
     m_vm->directoryController()->resetDataOnEmailIdChange();
     EXPECT_EQ(d.mLastConnectedBoxId, -1);
     EXPECT_EQ(d.mInputType, 0);
@@ -390,14 +390,14 @@ TEST_F(GuideLoadConfigTest, AccountChangeResetsTheGuideData) {
     EXPECT_FALSE(d.mIsDVR);
     EXPECT_FALSE(d.mIsFavoriteEPG);
     EXPECT_EQ(d.mFirstTimeLaunchTipDisplayed, tipShown);
-    EXPECT_EQ(m_vm->mDataArchiver->mMiscData->mLastStreamedBoxId, -1);
-    EXPECT_TRUE(m_vm->mDataArchiver->mSettingsViewData->mIsEPGFirstTime);
+    EXPECT_EQ(m_vm->mHandles.mDataArchiver->mMiscData->mLastStreamedBoxId, -1);
+    EXPECT_TRUE(m_vm->mHandles.mDataArchiver->mSettingsViewData->mIsEPGFirstTime);
   }
   // Without guide data only the rest is reset.
-  m_vm->mDataArchiver->mEPGData.Reset();
-  m_vm->mDataArchiver->mMiscData->mLastStreamedBoxId = 41;
+  m_vm->mHandles.mDataArchiver->mEPGData.Reset();
+  m_vm->mHandles.mDataArchiver->mMiscData->mLastStreamedBoxId = 41;
   m_vm->directoryController()->resetDataOnEmailIdChange();
-  EXPECT_EQ(m_vm->mDataArchiver->mMiscData->mLastStreamedBoxId, -1);
+  EXPECT_EQ(m_vm->mHandles.mDataArchiver->mMiscData->mLastStreamedBoxId, -1);
 }
 
 // The home screen offers the guide for the device the guide data belong to, when its country and input
@@ -420,13 +420,13 @@ TEST_F(GuideLoadConfigTest, WhereTheGuideIsOffered) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    m_vm->mDataArchiver->mEPGData = r.guideData ? PL::Make<NUIEPGData>() : PL::Ref<NUIEPGData>();
+    m_vm->mHandles.mDataArchiver->mEPGData = r.guideData ? PL::Make<NUIEPGData>() : PL::Ref<NUIEPGData>();
     if (r.guideData) {
-      m_vm->mDataArchiver->mEPGData->mLastConnectedBoxId = r.guideBox;
-      m_vm->mDataArchiver->mEPGData->mDoesBoxCountrySupportEpg = r.country;
-      m_vm->mDataArchiver->mEPGData->mDoesInputSupportEPG = r.input;
+      m_vm->mHandles.mDataArchiver->mEPGData->mLastConnectedBoxId = r.guideBox;
+      m_vm->mHandles.mDataArchiver->mEPGData->mDoesBoxCountrySupportEpg = r.country;
+      m_vm->mHandles.mDataArchiver->mEPGData->mDoesInputSupportEPG = r.input;
     }
-    m_vm->mDataArchiver->mMiscData->mLastStreamedBoxId = r.streamedBox;
+    m_vm->mHandles.mDataArchiver->mMiscData->mLastStreamedBoxId = r.streamedBox;
     EXPECT_EQ(m_vm->guideController()->showGuideInNonStreamingView(), r.home);
     EXPECT_EQ(m_vm->mBars->showGuideInStreamingView(), r.streaming);
   }
@@ -438,20 +438,20 @@ TEST_F(GuideLoadConfigTest, WhereTheGuideIsOffered) {
   SE_Ref<SE::ISE_TB_BoxProps> entry = SE_Ref<SE::ISE_TB_BoxProps>::Adopt(made);
   made->SE_SetProperty(SE::SE_BoxProp::AccountDeviceId, CSE_SMValue(static_cast<uint32_t>(41)), 1);
   ASSERT_EQ(directory->InsertBox(0, entry.Get()), static_cast<SE::SE_Result>(0x70000));
-  m_vm->mTACDirectoryList = SE_Ref<SE::ISE_TB_BoxListEnum>(directory.Get());
+  m_vm->mHandles.mTACDirectoryList = SE_Ref<SE::ISE_TB_BoxListEnum>(directory.Get());
   for (bool input : {true, false}) {
     SCOPED_TRACE(input);
-    m_vm->mDataArchiver->mEPGData = PL::Make<NUIEPGData>();
-    m_vm->mDataArchiver->mEPGData->mLastConnectedBoxId = 41;
-    m_vm->mDataArchiver->mEPGData->mDoesInputSupportEPG = input;
-    m_vm->mDataArchiver->mMiscData->mLastStreamedBoxId = 41;
-    m_vm->mDataArchiver->mSettingsViewData->mIsEPGFirstTime = false;
+    m_vm->mHandles.mDataArchiver->mEPGData = PL::Make<NUIEPGData>();
+    m_vm->mHandles.mDataArchiver->mEPGData->mLastConnectedBoxId = 41;
+    m_vm->mHandles.mDataArchiver->mEPGData->mDoesInputSupportEPG = input;
+    m_vm->mHandles.mDataArchiver->mMiscData->mLastStreamedBoxId = 41;
+    m_vm->mHandles.mDataArchiver->mSettingsViewData->mIsEPGFirstTime = false;
     m_vm->createNonStreamingView();
     auto* home = dynamic_cast<NUINonStreamingView*>(m_vm->mNonStreamingView.Get());
     ASSERT_TRUE(home);
     EXPECT_EQ(home->mShowGuideButton, input);
   }
-  m_vm->mTACDirectoryList.Reset();
+  m_vm->mHandles.mTACDirectoryList.Reset();
 }
 
 }  // namespace

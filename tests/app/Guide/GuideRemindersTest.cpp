@@ -220,10 +220,11 @@ TEST_F(GuideSubViewsTest, AFiredReminderReloadsTheGuidesMarks) {
   Launch();
   NUIViewManager* vm = VM();
   ASSERT_TRUE(vm);
-  vm->mDataArchiver->mEPGData->mLastConnectedBoxId = 7;
+  vm->mHandles.mDataArchiver->mEPGData->mLastConnectedBoxId = 7;
   const Station k7{"7", "K7", "Seven", 5007, 0};
   SE_Ref<SE::ISE_TACChannelList> favourites = StationList({k7});
-  auto guide = PL::Make<NUIEPGView>(vm->guideController(), 0, vm->mDataArchiver->mEPGData.Get(), favourites.Get());
+  auto guide =
+      PL::Make<NUIEPGView>(vm->guideController(), 0, vm->mHandles.mDataArchiver->mEPGData.Get(), favourites.Get());
   vm->mEPGView = guide;
   NUIEPGMainView* list = guide->mEPGMainView.Get();
   ASSERT_TRUE(list);

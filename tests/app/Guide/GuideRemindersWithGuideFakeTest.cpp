@@ -25,13 +25,13 @@ TEST_F(GuideRemindersWithGuideFakeTest, SetAndCancelOnTheNextSlot) {
   const std::vector<Entry> channels = SE_EPGTest::Entries(3);
   NUIViewManager* vm = LaunchWithGuide(channels, true);
   ASSERT_TRUE(vm);
-  vm->mDataArchiver->mEPGData->mLastConnectedBoxId = 0x1234;
-  vm->mUserFavoriteList = SE_EPGTest::ChannelList(channels);
+  vm->mHandles.mDataArchiver->mEPGData->mLastConnectedBoxId = 0x1234;
+  vm->mHandles.mUserFavoriteList = SE_EPGTest::ChannelList(channels);
   vm->setMainState(EMainStateHome, EStreamingSubStateNone, ETransitionStateNone);
   vm->handleCommand(ENonStreamingViewGuideCmd, nullptr);
   auto* guide = dynamic_cast<NUIEPGView*>(vm->mEPGView.Get());
   ASSERT_TRUE(guide);
-  guide->startFavQueryWithFavList(vm->mUserFavoriteList.Get());
+  guide->startFavQueryWithFavList(vm->mHandles.mUserFavoriteList.Get());
   NUIEPGMainView* list = guide->mEPGMainView.Get();
   ASSERT_TRUE(list);
   auto cell = [&](int row) {

@@ -13,6 +13,7 @@
 #include "Guide/NUIEPGView.h"
 #include "Guide/NUIFavoritesController.h"
 #include "Guide/NUIGuideController.h"
+#include "app/Common/ScreenSlots.h"
 #include "app/Common/ViewSwitchingStandIn.h"
 #include "app/FeatureDoubles.h"
 #include "platform/ui/View.h"
@@ -46,9 +47,12 @@ class RecordingFavoritesNavigator final : public NUIFavoritesNavigator, public Q
   bool isEPGSupported() const override { return epgSupported; }
   bool isInputChanged() const override { return inputChanged; }
 
-  NUIDataArchiver* dataArchiver() override { return archiver; }
-  SE::ISE_TACSession* accountSession() override { return session; }
-  SE::ISE_Tavrabox* connectedDevice() override { return nullptr; }
+  // The archive and the account session the test put in archiver and session; no player or device.
+  NUIEngineHandles& handles() override {
+    engine.mDataArchiver = PL::Ref<NUIDataArchiver>(archiver);
+    engine.mSDK_TACSession = SE_Ref<SE::ISE_TACSession>(session);
+    return engine;
+  }
   NUIGuideChannelLists channelLists() override { return lists; }
   void dropUserFavoriteList() override {
     calls.push_back({"dropUserFavoriteList"});
@@ -65,9 +69,8 @@ class RecordingFavoritesNavigator final : public NUIFavoritesNavigator, public Q
     calls.push_back({"logWrenErrorWithFIDAndErr:" + error});
   }
 
+  NUIScreens& screens() override { return slots.screens; }
   NUIGuideController* guideController() override { return guide; }
-  PL::Ref<PL::View>& guideScreen() override { return guideSlot; }
-  NUIViewFieldAddress guideViewField() override { return &guideSlot; }
   // Notes the user's list each time the guide screen is asked for while there is one.
   NUIEPGView* guideView() override {
     auto* guide = dynamic_cast<NUIEPGView*>(guideSlot.Get());
@@ -75,14 +78,11 @@ class RecordingFavoritesNavigator final : public NUIFavoritesNavigator, public Q
     return guide;
   }
   bool isGuideOnScreen() const override { return guideOnScreen; }
-  PL::Ref<PL::View>& homeView() override { return homeSlot; }
   // Puts a new view into the home screen's slot.
   void createNonStreamingView() override {
     calls.push_back({"createNonStreamingView"});
     homeSlot = PL::Make<PL::View>();
   }
-  PL::Ref<PL::View>& favoriteView() override { return favoriteSlot; }
-  PL::Ref<PL::View>& listenOnlyView() override { return listenOnlySlot; }
   void setListenOnlyViewType(int32_t type) override { calls.push_back({"setListenOnlyViewType", type}); }
   NUIViewSwitching& commandTarget() override { return commands; }
   NUIStreamingView* streamingView() override { return nullptr; }
@@ -117,6 +117,7 @@ class RecordingFavoritesNavigator final : public NUIFavoritesNavigator, public Q
   UI_Test::ViewSwitchingStandIn commands;
   bool countingAllowed = false;
   PL::Ref<NUIReporterCount> counter = PL::Make<NUIReporterCount>();
+  NUIEngineHandles engine;
   NUIDataArchiver* archiver = nullptr;
   SE::ISE_TACSession* session = nullptr;
   NUIGuideController* guide = nullptr;
@@ -126,7 +127,12 @@ class RecordingFavoritesNavigator final : public NUIFavoritesNavigator, public Q
   bool epgSupported = false;
   bool inputChanged = false;
   bool guideOnScreen = false;
-  PL::Ref<PL::View> guideSlot, homeSlot, favoriteSlot, listenOnlySlot, connectSlot;
+  UI_Test::ScreenSlots slots;
+  PL::Ref<PL::View>& guideSlot = slots.mEPGView;
+  PL::Ref<PL::View>& homeSlot = slots.mNonStreamingView;
+  PL::Ref<PL::View>& favoriteSlot = slots.mFavoriteView;
+  PL::Ref<PL::View>& listenOnlySlot = slots.mListenOnlyView;
+  PL::Ref<PL::View> connectSlot;  // the connect screen connectViewLeaving() hands over
 };
 
 }  // namespace NUI_Test

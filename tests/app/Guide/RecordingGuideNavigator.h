@@ -10,6 +10,7 @@
 #include "Account/NUIConnectView.h"
 #include "Analytics/NUIReporterCount.h"
 #include "Guide/NUIGuideController.h"
+#include "app/Common/ScreenSlots.h"
 #include "app/Common/ViewSwitchingStandIn.h"
 #include "app/FeatureDoubles.h"
 #include "platform/ui/View.h"
@@ -40,9 +41,12 @@ class RecordingGuideNavigator final : public NUIGuideNavigator,
   int64_t getCurrentTavraBoxId() override { return 9; }
   NUIEPGView* guideView() override { return nullptr; }
   bool isGuideOnScreen() const override { return guideOnScreen; }
-  NUIDataArchiver* dataArchiver() override { return archiver; }
-  SE::ISE_RuvuvIvizud* player() override { return nullptr; }
-  SE::ISE_TACSession* accountSession() override { return nullptr; }
+  // The archive and the remote control the test put in archiver and remote; no player, session or device.
+  NUIEngineHandles& handles() override {
+    engine.mDataArchiver = PL::Ref<NUIDataArchiver>(archiver);
+    engine.mSDK_RemoteControl = SE_Ref<SE_RCIL::ISE_TB_RemoteControl>(remote);
+    return engine;
+  }
   NUIGuideChannelLists channelLists() override { return lists; }
   NUIReporterCount* allowedUsageCounter() override { return countingAllowed ? counter.Get() : nullptr; }
   void setCallSignName(const std::string& callSign, int32_t method) override {
@@ -55,8 +59,6 @@ class RecordingGuideNavigator final : public NUIGuideNavigator,
   }
   void showFirstTimeEPGLaunchTipMessage() override { calls.push_back({"showFirstTimeEPGLaunchTipMessage", 0, nullptr}); }
 
-  SE::ISE_Tavrabox* connectedDevice() override { return nullptr; }
-  SE_RCIL::ISE_TB_RemoteControl* remoteControl() override { return remote; }
   bool isCurrentDeviceUsesIrBlast() override { return irBlast; }
   const std::vector<PL::Ref<PL::Object>>& accountDeviceItems() const override { return deviceItems; }
   int32_t getLastConnectedBoxIndex() override { return lastConnectedIndex; }
@@ -76,7 +78,7 @@ class RecordingGuideNavigator final : public NUIGuideNavigator,
   void setShowDPadDuringStreamStart(bool show) override {
     calls.push_back({"setShowDPadDuringStreamStart", show ? 1 : 0, nullptr});
   }
-  NUIViewFieldAddress guideViewField() override { return &guideSlot; }
+  NUIScreens& screens() override { return slots.screens; }
   void setSubState(int32_t state) override { calls.push_back({"setSubState", state, nullptr}); }
   // Noted with the transition; the field is noted as the guide's slot (&guideSlot) or as null for another.
   void removeStreamingSubView(NUIViewFieldAddress overlayField, int32_t transition, bool retain) override {
@@ -88,13 +90,11 @@ class RecordingGuideNavigator final : public NUIGuideNavigator,
   void setMainState(int32_t m, int32_t s, int32_t t) override {
     calls.push_back({"setMainState:" + std::to_string(m) + "," + std::to_string(s) + "," + std::to_string(t)});
   }
-  PL::Ref<PL::View>& homeView() override { return homeSlot; }
   // Puts a new view into the home screen's slot.
   void createNonStreamingView() override {
     calls.push_back({"createNonStreamingView"});
     homeSlot = PL::Make<PL::View>();
   }
-  PL::Ref<NUIConnectView>& connectView() override { return connectSlot; }
   const PL::Value* getSizeDict(const std::string&) const override { return nullptr; }
   NUIViewSwitching& commandTarget() override { return commands; }
   void setLabelForConnectingView() override { calls.push_back({"setLabelForConnectingView"}); }
@@ -116,17 +116,19 @@ class RecordingGuideNavigator final : public NUIGuideNavigator,
   std::vector<std::vector<uint8_t>> sentArrays;
   bool countingAllowed = false;
   PL::Ref<NUIReporterCount> counter = PL::Make<NUIReporterCount>();
+  NUIEngineHandles engine;
   NUIDataArchiver* archiver = nullptr;
   SE_RCIL::ISE_TB_RemoteControl* remote = nullptr;
   bool irBlast = false;
   std::vector<PL::Ref<PL::Object>> deviceItems;
   int32_t lastConnectedIndex = -1;
-  PL::Ref<PL::View> guideSlot;
+  UI_Test::ScreenSlots slots;
+  PL::Ref<PL::View>& guideSlot = slots.mEPGView;
   NUIGuideChannelLists lists;
   bool guideOnScreen = false;
   int32_t main = 0;
-  PL::Ref<PL::View> homeSlot;
-  PL::Ref<NUIConnectView> connectSlot;
+  PL::Ref<PL::View>& homeSlot = slots.mNonStreamingView;
+  PL::Ref<NUIConnectView>& connectSlot = slots.mConnectView;
   std::vector<const void*> from;  // the field each switch left
   UI_Test::ViewSwitchingStandIn commands;
 };

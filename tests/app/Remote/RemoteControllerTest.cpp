@@ -33,14 +33,15 @@ using SE_RCIL::SE_RCIL_OK;
 // calls that answer or change something the user sees, in order.
 class RemoteNavigatorDouble final : public NUIRemoteNavigator {
  public:
-  SE_RCIL::ISE_TB_RemoteControl* remoteControl() override { return remote.Get(); }
+  NUIEngineHandles& handles() override { return engine; }
   bool isCurrentDeviceUsesIrBlast() override {
     calls.push_back("ir blast?");
     return irBlast;
   }
   void disableRemoteBtn(bool disable) override { calls.push_back(disable ? "remote button off" : "remote button on"); }
 
-  SE_Ref<SE_RCIL::ISE_TB_RemoteControl> remote;
+  NUIEngineHandles engine;
+  SE_Ref<SE_RCIL::ISE_TB_RemoteControl>& remote = engine.mSDK_RemoteControl;
   bool irBlast = true;
   std::vector<std::string> calls;
 };

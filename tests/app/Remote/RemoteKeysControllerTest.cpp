@@ -54,12 +54,12 @@ class KeyPeersDouble final : public NUIStreamingBarsNavigator, public NUIRemoteN
   void removeStreamingSubView(NUIViewFieldAddress, int32_t, bool) override {}
   void recordFirstAction(const std::string&) override {}
   NUIRemoteController* remoteController() override { return &remote; }
-  NUIDataArchiver* dataArchiver() override { return nullptr; }
-  SE_RCIL::ISE_TB_RemoteControl* remoteControl() override { return nullptr; }
+  NUIEngineHandles& handles() override { return engine; }  // none: no archive, no remote control
   bool isCurrentDeviceUsesIrBlast() override { return true; }
   void disableRemoteBtn(bool) override {}
 
   NUIViewSwitching& commands;
+  NUIEngineHandles engine;
   NUIRemoteController remote{*this};
 };
 

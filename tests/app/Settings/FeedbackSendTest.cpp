@@ -86,7 +86,7 @@ TEST_F(FeedbackSendTest, TheRecordArrivesWithEveryFieldAndTheTextIntact) {
   size_t seen = 0;
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    vm->mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled = r.analyticsAllowed;
+    vm->mHandles.mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled = r.analyticsAllowed;
     vm->populateFeedbackSubjects();
     vm->setMainState(EMainStateFeedback, 0, 0);
     auto form = PL::Make<NUIFeedbackView>(vm, text, vm->mFeedbackSubjects, 4);

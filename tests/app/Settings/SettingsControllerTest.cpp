@@ -14,6 +14,7 @@
 #include "Archive/NUIConfigServiceData.h"
 #include "Archive/NUIDataArchiver.h"
 #include "Archive/SettingsRecords.h"
+#include "Settings/NUIEulaView.h"
 #include "Settings/NUIHomeChannelView.h"
 #include "Settings/NUILaunchPreferenceScreen.h"
 #include "Settings/NUIPrivacyPolicyView.h"
@@ -21,6 +22,7 @@
 #include "Settings/NUIVideoQualityScreen.h"
 #include "ViewManager/NUITPMState.h"
 #include "app/Common/CommonFixture.h"
+#include "app/Common/ScreenSlots.h"
 #include "app/Common/ViewSwitchingStandIn.h"
 #include "app/FeatureDoubles.h"
 #include "platform/ui/Analytics.h"
@@ -49,18 +51,17 @@ class SettingsNavigatorDouble final : public NUISettingsNavigator,
     Note("switch to " + SlotOf(newView) + " from " + SlotName(from) + " transition " + std::to_string(transition) +
          (retain ? " retained" : ""));
   }
-  NUIDataArchiver* dataArchiver() override { return archive.Get(); }
+  NUIEngineHandles& handles() override { return engine; }
   const PL::Value* getSizeDict(const std::string& className) const override {
     Note("layout " + className);
     return nullptr;
   }
-  NUIViewFieldAddress settingsViewField() override { return &settings; }
+  NUIScreens& screens() override { return slots.screens; }
   void createSettingsView() override {
     Note("settings made");
     settings = PL::Make<PL::View>();
   }
   void backToSettings(NUIViewFieldAddress from) override { Note("settings from " + SlotName(from)); }
-  NUIViewFieldAddress helpViewField() override { return &help; }
   void createHelpView() override {
     Note("help made");
     if (!help) help = PL::Make<PL::View>();
@@ -70,18 +71,15 @@ class SettingsNavigatorDouble final : public NUISettingsNavigator,
     return guideOffered;
   }
   void setTPEKAnalyticsCapture(int32_t value) override { Note("capture " + std::to_string(value)); }
-  NUIViewFieldAddress nonStreamingViewField() override { return &home; }
   void createNonStreamingView() override {
     Note("home made");
     home = PL::Make<PL::View>();
   }
   void doTACLogout() override { Note("logout"); }
-  NUIViewFieldAddress tacLoginViewField() override { return &login; }
   void createTACLoginView() override {
     Note("login made");
     login = PL::Make<PL::View>();
   }
-  NUIViewFieldAddress eulaViewField() override { return &eula; }
   bool engineStartPending() const override { return startPending; }
   void continueInitialization() override { Note("engine start"); }
 
@@ -95,20 +93,23 @@ class SettingsNavigatorDouble final : public NUISettingsNavigator,
       calls.push_back("archive written");
     }
   }
+  // The terms' slot holds the terms' own screen class, so it is named apart from the others.
   std::string SlotName(NUIViewFieldAddress from) const {
     for (const auto& [slot, name] : Slots())
       if (from.Address() == slot) return name;
+    if (from.Address() == &eula) return "terms";
     return "elsewhere";
   }
   std::string SlotOf(PL::View* view) const {
     if (!view) return "nothing";
     for (const auto& [slot, name] : Slots())
       if (view == slot->Get()) return name;
+    if (view == eula.Get()) return "terms";
     return "elsewhere";
   }
   std::vector<std::pair<const PL::Ref<PL::View>*, std::string>> Slots() const {
     std::vector<std::pair<const PL::Ref<PL::View>*, std::string>> slots = {
-        {&settings, "settings"}, {&help, "help"}, {&home, "home"}, {&login, "login"}, {&eula, "terms"}};
+        {&settings, "settings"}, {&help, "help"}, {&home, "home"}, {&login, "login"}};
     if (controller) {
       slots.push_back({&controller->mHomeChannelView, "home channel"});
       slots.push_back({&controller->mPrivacyPolicyView, "privacy"});
@@ -119,9 +120,14 @@ class SettingsNavigatorDouble final : public NUISettingsNavigator,
   }
 
   ViewSwitchingStandIn dispatcher;
-  PL::Ref<NUIDataArchiver> archive = PL::Make<NUIDataArchiver>();
-  PL::Ref<PL::View> settings = PL::Make<PL::View>();
-  PL::Ref<PL::View> help, home, login, eula;
+  NUIEngineHandles engine{.mDataArchiver = PL::Make<NUIDataArchiver>()};
+  PL::Ref<NUIDataArchiver>& archive = engine.mDataArchiver;
+  UI_Test::ScreenSlots slots{.mSettingsView = PL::Make<PL::View>()};
+  PL::Ref<PL::View>& settings = slots.mSettingsView;
+  PL::Ref<PL::View>& help = slots.mHelpView;
+  PL::Ref<PL::View>& home = slots.mNonStreamingView;
+  PL::Ref<PL::View>& login = slots.mTACLoginView;
+  PL::Ref<NUIEulaView>& eula = slots.mEulaView;
   bool guideOffered = false;
   bool startPending = false;
   const NUISettingsController* controller = nullptr;
@@ -259,7 +265,7 @@ TEST_F(SettingsControllerTest, CommandsItRunsAndWhatTheyAskOfTheNavigator) {
     const PL::Ref<PL::View> onHand = c.onHand != kNone ? *slots[c.onHand] : PL::Ref<PL::View>();
     if (c.loginOnHand) nav.login = PL::Make<PL::View>();
     if (c.termsOnHand) {
-      nav.eula = PL::Make<PL::View>();
+      nav.eula = PL::Make<NUIEulaView>(nullptr);
       root->AddSubview(nav.eula);
     }
     const PL::Ref<PL::View> terms = nav.eula;

@@ -48,7 +48,7 @@ class SettingsScreensTest : public HeadlessViewManagerTest {
     MakeViewManager();
   }
   PL::View* Root() const { return m_vm->mViewController->GetView(); }
-  NUISettingsViewData& Data() { return *m_vm->mDataArchiver->mSettingsViewData; }
+  NUISettingsViewData& Data() { return *m_vm->mHandles.mDataArchiver->mSettingsViewData; }
   void Settle() {
     for (int i = 0; i < 4; ++i) {
       Turn();
@@ -243,8 +243,8 @@ TEST_F(SettingsScreensTest, ValueTexts) {
 TEST_F(SettingsScreensTest, WifiQualityScreenMarksAndStoresOnlyItsPreference) {
   Data().mVideoQualityOnWifi = 2;
   Data().mVideoQualityOnCellular = 1;
-  m_vm->mDataArchiver->mConfigData->mHttpAVBitRateWifi = 1500;
-  m_vm->mDataArchiver->mConfigData->mHttpAVBitRate3G = 400;
+  m_vm->mHandles.mDataArchiver->mConfigData->mHttpAVBitRateWifi = 1500;
+  m_vm->mHandles.mDataArchiver->mConfigData->mHttpAVBitRate3G = 400;
   NUISettingsView* v = OpenSettings();
   ASSERT_TRUE(v);
   v->mTableView->SelectRow({0, 1});

@@ -62,7 +62,7 @@ class WebPagesTest : public HeadlessViewManagerTest {
     return Poll([&w] { return !w.IsLoading(); }, std::chrono::seconds(30));
   }
   NUIHelpView* OpenHelp(const std::string& helpUrl) {
-    m_vm->mDataArchiver->mConfigData->mHelpUrl = helpUrl;
+    m_vm->mHandles.mDataArchiver->mConfigData->mHelpUrl = helpUrl;
     m_vm->setMainState(EMainStateSettings, 0, 0);
     m_vm->createSettingsView();
     m_vm->handleCommand(ESettingsViewHelpCmd, nullptr);

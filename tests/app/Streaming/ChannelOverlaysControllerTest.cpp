@@ -64,11 +64,13 @@ class ChannelOverlaysNavigatorDouble final : public NUIChannelOverlaysNavigator,
   void countUsage(int32_t n) override { calls.push_back("count " + std::to_string(n)); }
   void showAcitivityIndicator(bool show) override { calls.push_back(show ? "indicator on" : "indicator off"); }
   int32_t mainState() const override { return main; }
-  SE::ISE_Tavrabox* connectedDevice() override {
+  // The controller asks the handles only for the connected device (none here).
+  NUIEngineHandles& handles() override {
     calls.push_back("device");
-    return nullptr;
+    return engine;
   }
 
+  NUIEngineHandles engine;
   PL::Ref<PL::View> root = PL::Make<PL::View>();
   PL::Value layout;
   SE_Ref<ISE_SMPropSet> favourite;

@@ -40,7 +40,6 @@ class OptionsBarNavigatorDouble final : public RecordingNavigator<NUIOptionsBarN
     Note("player mode " + std::to_string(mode) + (playerAccepts ? " accepted" : " refused"));
     return playerAccepts;
   }
-  SE_RCIL::ISE_TB_RemoteControl* remoteControl() override { return nullptr; }
   bool isConnectionModeRelay() override { return relay; }
   int32_t hlsMariProfile() const override { return profile; }
   const PL::Value* getSizeDict(const std::string& className) const override {

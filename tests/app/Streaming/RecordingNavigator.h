@@ -13,6 +13,7 @@
 
 #include "Archive/NUIDataArchiver.h"
 #include "Streaming/NUIStreamingView.h"
+#include "ViewManager/NUIEngineHandles.h"
 #include "ViewManager/ViewSwitching.h"
 #include "platform/ui/View.h"
 
@@ -43,7 +44,7 @@ class RecordingNavigator : public Navigator {
     if (!retain) Leave(overlayField);
   }
   void recordFirstAction(const std::string& action) override { Note("first action " + action); }
-  NUIDataArchiver* dataArchiver() override { return archive.Get(); }
+  NUIEngineHandles& handles() override { return engine; }
 
   // The calls noted so far, the streaming screen's last ones included.
   std::vector<std::string> Calls() {
@@ -56,7 +57,9 @@ class RecordingNavigator : public Navigator {
   }
 
   NUIViewSwitching& commands;
-  PL::Ref<NUIDataArchiver> archive;
+  // The engine objects and the archive (none until a test puts them in; archive names the handles' archive).
+  NUIEngineHandles engine;
+  PL::Ref<NUIDataArchiver>& archive = engine.mDataArchiver;
   PL::Ref<NUIStreamingView> streaming;
   PL::Ref<PL::View> stage = PL::Make<PL::View>();
   const void* barField = nullptr;

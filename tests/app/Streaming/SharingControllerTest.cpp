@@ -28,6 +28,7 @@
 #include "ViVavid/NUIViVavidController.h"
 #include "ViewManager/NUITPMState.h"
 #include "ViewManager/UISocialSession.h"
+#include "app/Common/ScreenSlots.h"
 #include "app/Common/ViewSwitchingStandIn.h"
 #include "app/Streaming/H264Segment.h"
 #include "app/Streaming/RecordingNavigator.h"
@@ -90,7 +91,7 @@ class SharingNavigatorDouble final : public RecordingNavigator<SharingNavigatorF
   explicit SharingNavigatorDouble(NUIViewSwitching& commands) : RecordingNavigator(commands, "the sharing field") {
     fieldNames[&gesture] = "the gesture field";
   }
-  PL::Ref<PL::View>& gestureView() override { return gesture; }
+  NUIScreens& screens() override { return slots.screens; }
   bool isUsageCountingAllowed() const override { return counting; }
   void switchToView(PL::View* newView, NUIViewFieldAddress fromView, int32_t transition, bool retain) override {
     RecordingNavigator::switchToView(newView, fromView, transition, retain);
@@ -104,7 +105,8 @@ class SharingNavigatorDouble final : public RecordingNavigator<SharingNavigatorF
     }));
   }
 
-  PL::Ref<PL::View> gesture;
+  UI_Test::ScreenSlots slots;
+  PL::Ref<PL::View>& gesture = slots.mGestureView;
   bool counting = false;
 };
 

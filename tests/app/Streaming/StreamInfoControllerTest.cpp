@@ -67,8 +67,11 @@ class StreamInfoNavigatorDouble final : public NUIStreamInfoNavigator,
   // What the controller asks of the other features: this double answers and notes it.
   NUIUsageRecording* analyticsRecorder() override { return this; }
   NUIStreamStatusActions* streamStatusController() override { return this; }
-  NUIDataArchiver* dataArchiver() override { return archive.Get(); }
-  SE::ISE_RuvuvIvizud* player() override { return withPlayer ? playerDouble.Get() : nullptr; }
+  // The archive is the handles' own field; the player is playerDouble while withPlayer is set.
+  NUIEngineHandles& handles() override {
+    engine.mSDK_RuvuvIvizud = SE_Ref<SE::ISE_RuvuvIvizud>(withPlayer ? playerDouble.Get() : nullptr);
+    return engine;
+  }
   NUIStreamingView* streamingView() override { return streaming.Get(); }
   bool isConnectionModeRelay() override { return relay; }
   bool isNetworkReachable() const override { return reachable; }
@@ -76,7 +79,8 @@ class StreamInfoNavigatorDouble final : public NUIStreamInfoNavigator,
   int32_t httpStreamBitrate() const override { return bitrate; }
   int32_t hlsMariProfile() const override { return profile; }
 
-  PL::Ref<NUIDataArchiver> archive;
+  NUIEngineHandles engine;
+  PL::Ref<NUIDataArchiver>& archive = engine.mDataArchiver;
   SE_Ref<PlayerDouble> playerDouble;
   bool withPlayer = true;
   PL::Ref<NUIStreamingView> streaming;

@@ -26,6 +26,7 @@
 #include "Streaming/NUIStreamingView.h"
 #include "ViewManager/NUITPMState.h"
 #include "app/AlertsOnScreen.h"
+#include "app/Common/ScreenSlots.h"
 #include "app/FeatureDoubles.h"
 #include "app/Streaming/StreamingFixture.h"
 #include "app/ViewManager/PropertyPlayerDouble.h"
@@ -88,12 +89,15 @@ class StreamStatusNavigatorDouble final : public NUIStreamStatusNavigator,
                     (fromView.Address() == &connect ? "connect view" : "another field") + " transition " +
                     std::to_string(t) + (retain ? " retain" : ""));
   }
-  PL::Ref<NUIConnectView>& connectView() override { return connect; }
+  NUIScreens& screens() override { return slots.screens; }
   NUIStreamingView* streamingView() override { return streaming.Get(); }
   void showAcitivityIndicator(bool show) override { calls.push_back(show ? "activity on" : "activity off"); }
-  SE::ISE_RuvuvIvizud* player() override { return playerDouble.Get(); }
-  SE::ISE_Tavrabox* connectedDevice() override { return device.Get(); }
-  NUIDataArchiver* dataArchiver() override { return archive.Get(); }
+  // The archive is the handles' own field; the player and the device are the doubles the test put in.
+  NUIEngineHandles& handles() override {
+    engine.mSDK_RuvuvIvizud = SE_Ref<SE::ISE_RuvuvIvizud>(playerDouble.Get());
+    engine.mSDK_TavraBox = SE_Ref<SE::ISE_Tavrabox>(device.Get());
+    return engine;
+  }
   void setVideoQualityForHTTPStreaming() override { calls.push_back("quality"); }
   void setHTTPStreamResolution(int32_t code) override { calls.push_back("resolution " + std::to_string(code)); }
   void createStreamInfoAndRttRefreshTimer() override { calls.push_back("statistics"); }
@@ -105,11 +109,13 @@ class StreamStatusNavigatorDouble final : public NUIStreamStatusNavigator,
   void logOutcomeAndFirstFrameRendered() override { calls.push_back("first frame"); }
 
   int32_t main = EMainStateStreaming, sub = EStreamingSubStateVideoOnly, transition = 0;
-  PL::Ref<NUIConnectView> connect;
+  UI_Test::ScreenSlots slots;
+  PL::Ref<NUIConnectView>& connect = slots.mConnectView;
   PL::Ref<NUIStreamingView> streaming;
+  NUIEngineHandles engine;
   SE_Ref<PlayerDouble> playerDouble;
   SE_Ref<DeviceDouble> device;
-  PL::Ref<NUIDataArchiver> archive;
+  PL::Ref<NUIDataArchiver>& archive = engine.mDataArchiver;
   std::vector<std::string> calls;
 };
 

@@ -28,9 +28,11 @@ namespace {
 // The remote controller's navigator: no device remote, a tuner input.
 class RemoteNavigatorDouble final : public NUIRemoteNavigator {
  public:
-  SE_RCIL::ISE_TB_RemoteControl* remoteControl() override { return nullptr; }
+  NUIEngineHandles& handles() override { return engine; }
   bool isCurrentDeviceUsesIrBlast() override { return false; }
   void disableRemoteBtn(bool) override {}
+
+  NUIEngineHandles engine;
 };
 
 // Stands in for the view manager (RecordingNavigator), with a remote controller of its own.

@@ -31,6 +31,7 @@
 #include "Streaming/NUIStreamingView.h"
 #include "ViewManager/NUITPMState.h"
 #include "app/AlertsOnScreen.h"
+#include "app/Common/ScreenSlots.h"
 #include "app/FeatureDoubles.h"
 #include "app/Streaming/StreamingFixture.h"
 #include "app/ViewManager/PropertyPlayerDouble.h"
@@ -112,17 +113,13 @@ class StreamingErrorsNavigatorDouble final : public NUIStreamingErrorsNavigator,
          std::to_string(t) + (retain ? " retain" : ""));
   }
   PL::View* overlaysRootView() override { return root; }
-  PL::Ref<NUIConnectView>& connectView() override { return connect; }
+  NUIScreens& screens() override { return slots.screens; }
   void setLabelForConnectingView() override { Note("connect label"); }
   NUIStreamingView* streamingView() override { return streaming.Get(); }
-  PL::Ref<PL::View>& askPasswordView() override { return askPassword; }
-  PL::Ref<PL::View>& noPasswordView() override { return noPassword; }
-  PL::Ref<PL::View>& homeView() override { return home; }
   void createNonStreamingView() override {
     Note("home screen");
     home = PL::Make<PL::View>();
   }
-  PL::Ref<PL::View>& gestureView() override { return gesture; }
   PL::Ref<PL::View>& shareComposeView() override { return share; }
   PL::View* replaceGuideView(int32_t mode) override {
     Note("guide screen " + std::to_string(mode));
@@ -144,13 +141,12 @@ class StreamingErrorsNavigatorDouble final : public NUIStreamingErrorsNavigator,
     statuses.pop_front();
     return true;
   }
-  SE::ISE_RuvuvIvizud* player() override { return playerDouble.Get(); }
-  SE::ISE_Tavrabox* connectedDevice() override { return device.Get(); }
-  SE_Ref<SE::ISE_Tavrabox>& connectedDeviceHandle() override { return device; }
-  SE_Ref<SE::ISE_TB_BoxProps>& boxProps() override { return record; }
-  SE_Ref<SE_RCIL::ISE_TB_RemoteControl>& remoteControlHandle() override { return remote; }
-  SE::ISE_TACSession* accountSession() override { return nullptr; }
-  SE::ISE_TB_BoxListEnum* accountDirectory() override { return nullptr; }
+  // The device, the record, the remote control and the archive are the handles' own fields; the player is
+  // playerDouble; no account session, no account directory.
+  NUIEngineHandles& handles() override {
+    engine.mSDK_RuvuvIvizud = SE_Ref<SE::ISE_RuvuvIvizud>(playerDouble.Get());
+    return engine;
+  }
   PL::Monitor& eventMonitor() override { return monitor; }
   int32_t getLastConnectedBoxIndex() override { return -1; }
   NUIStreamValues streamValues() override {
@@ -179,7 +175,6 @@ class StreamingErrorsNavigatorDouble final : public NUIStreamingErrorsNavigator,
     Note("custom IR cleared");
     return false;
   }
-  NUIDataArchiver* dataArchiver() override { return archive.Get(); }
   bool downloadFavList(bool userFavorites) override {
     Note(std::string("favourites download") + (userFavorites ? " (user)" : ""));
     return favouritesGo;
@@ -219,7 +214,6 @@ class StreamingErrorsNavigatorDouble final : public NUIStreamingErrorsNavigator,
   void setSendAnalytics(bool send) override { Note(send ? "send analytics on stop" : "no analytics on stop"); }
 
   // ---- The remote controller's navigator
-  SE_RCIL::ISE_TB_RemoteControl* remoteControl() override { return remote.Get(); }
   void disableRemoteBtn(bool disable) override { Note(disable ? "remote button off" : "remote button on"); }
 
   void Note(const std::string& call) { calls.push_back(call); }
@@ -227,20 +221,26 @@ class StreamingErrorsNavigatorDouble final : public NUIStreamingErrorsNavigator,
   NUIViewSwitching& commands;
   int32_t main = EMainStateConnecting, sub = EStreamingSubStateNone, transition = ETransitionStateNone;
   PL::View* root = nullptr;
-  PL::Ref<NUIConnectView> connect;
+  UI_Test::ScreenSlots slots;
+  PL::Ref<NUIConnectView>& connect = slots.mConnectView;
   PL::Ref<NUIStreamingView> streaming;
-  PL::Ref<PL::View> askPassword, noPassword, home, gesture, share, guide;
+  PL::Ref<PL::View>& askPassword = slots.mAskPasswordView;
+  PL::Ref<PL::View>& noPassword = slots.mAskPwdViewForTACParseError;
+  PL::Ref<PL::View>& home = slots.mNonStreamingView;
+  PL::Ref<PL::View>& gesture = slots.mGestureView;
+  PL::Ref<PL::View> share, guide;
   std::deque<int32_t> statuses;
+  NUIEngineHandles engine;
   SE_Ref<PlayerDouble> playerDouble;
-  SE_Ref<SE::ISE_Tavrabox> device;
-  SE_Ref<SE::ISE_TB_BoxProps> record;
-  SE_Ref<SE_RCIL::ISE_TB_RemoteControl> remote;
+  SE_Ref<SE::ISE_Tavrabox>& device = engine.mSDK_TavraBox;
+  SE_Ref<SE::ISE_TB_BoxProps>& record = engine.mBoxProps;
+  SE_Ref<SE_RCIL::ISE_TB_RemoteControl>& remote = engine.mSDK_RemoteControl;
   PL::Monitor monitor;
   int32_t possibleStreamMode = 9, firstHlsMode = 9, secondHlsMode = 9, productId = -1, videoQuality = 9,
           hlsProfile = 9;
   bool hdSupported = false;
   bool relay = false, irBlast = false, reachable = true, favouritesGo = true, noPasswordAccepted = false;
-  PL::Ref<NUIDataArchiver> archive;
+  PL::Ref<NUIDataArchiver>& archive = engine.mDataArchiver;
   NUIRemoteController remotes{*this};
   std::vector<std::string> calls;
 };

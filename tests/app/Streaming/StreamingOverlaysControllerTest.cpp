@@ -27,6 +27,7 @@
 #include "Streaming/NUIStreamingView.h"
 #include "ViewManager/NUITPMState.h"
 #include "app/AlertsOnScreen.h"
+#include "app/Common/ScreenSlots.h"
 #include "app/FeatureDoubles.h"
 #include "app/Streaming/RecordingNavigator.h"
 #include "app/Streaming/StreamingFixture.h"
@@ -64,8 +65,7 @@ class OverlayPeersDouble final : public NUIOptionsBarNavigator,
   void recordFirstAction(const std::string&) override {}
   void countUsage(int32_t) override {}
   bool changePlayerMode(int32_t) override { return false; }
-  NUIDataArchiver* dataArchiver() override { return nullptr; }
-  SE_RCIL::ISE_TB_RemoteControl* remoteControl() override { return nullptr; }
+  NUIEngineHandles& handles() override { return engine; }  // none: no archive, remote control or device
   bool isConnectionModeRelay() override { return false; }
   int32_t hlsMariProfile() const override { return 0; }
   const PL::Value* getSizeDict(const std::string&) const override { return nullptr; }
@@ -80,9 +80,9 @@ class OverlayPeersDouble final : public NUIOptionsBarNavigator,
   void setFavoriteName(const std::string&, int32_t) override {}
   void showAcitivityIndicator(bool) override {}
   int32_t mainState() const override { return EMainStateStreaming; }
-  SE::ISE_Tavrabox* connectedDevice() override { return nullptr; }
 
   NUIViewSwitching& commands;
+  NUIEngineHandles engine;
   PL::View* root = nullptr;
   PL::Value layout = PL::Value(PL::Value::DictType{});
   NUIRemoteController remote{*this};
@@ -122,13 +122,8 @@ class StreamingOverlaysNavigatorDouble final : public RecordingNavigator<NUIStre
     Note("flags " + std::to_string(mask) + (value ? " on" : " off"));
     flags = value ? flags | mask : flags & ~mask;
   }
-  NUIViewFieldAddress streamingViewField() override { return &streamingSlot; }
+  NUIScreens& screens() override { return slots.screens; }
   void showAcitivityIndicator(bool show) override { Note(show ? "indicator on" : "indicator off"); }
-  PL::Ref<PL::View>& gestureView() override { return gesture; }
-  PL::Ref<PL::View>& whatsConnectedView() override { return inputs; }
-  PL::Ref<PL::View>& favoriteView() override { return favorites; }
-  PL::Ref<PL::View>& listenOnlyView() override { return listenOnly; }
-  PL::Ref<PL::View>& guideScreen() override { return guide; }
   void createFavoriteView() override {
     Note("favourites strip");
     favorites = PL::Make<PL::View>();
@@ -137,7 +132,6 @@ class StreamingOverlaysNavigatorDouble final : public RecordingNavigator<NUIStre
     Note("inputs screen");
     inputs = PL::Make<PL::View>();
   }
-  NUIViewFieldAddress helpViewField() override { return &help; }
   void createHelpView() override {
     Note("help page");
     if (!help) help = PL::Make<PL::View>();
@@ -153,7 +147,11 @@ class StreamingOverlaysNavigatorDouble final : public RecordingNavigator<NUIStre
   NUIGuideController* guideController() override { return nullptr; }
 
   // ---- The stream
-  SE::ISE_RuvuvIvizud* player() override { return playerDouble.Get(); }
+  // The player is playerDouble; the favourite list is the handles' own field (no remote control).
+  NUIEngineHandles& handles() override {
+    engine.mSDK_RuvuvIvizud = SE_Ref<SE::ISE_RuvuvIvizud>(playerDouble.Get());
+    return engine;
+  }
   bool hasPlayer() const override { return static_cast<bool>(playerDouble); }
   int32_t httpStreamBitrate() const override { return httpBitrate; }
   NUIStreamValues streamValues() override {
@@ -165,9 +163,7 @@ class StreamingOverlaysNavigatorDouble final : public RecordingNavigator<NUIStre
     Note("player mode " + std::to_string(mode) + (playerAccepts ? " accepted" : " refused"));
     return playerAccepts;
   }
-  SE_RCIL::ISE_TB_RemoteControl* remoteControl() override { return nullptr; }
   bool isCurrentDeviceUsesIrBlast() override { return irBlast; }
-  SE::ISE_TACChannelList* userFavoriteList() override { return favoriteList.Get(); }
   int32_t& selectedFavIndex() override { return selected; }
   void switchInputWithIndex(int32_t index) override { Note("input " + std::to_string(index)); }
   void switchToChannelNumber(const std::string& number) override { Note("channel " + number); }
@@ -201,9 +197,16 @@ class StreamingOverlaysNavigatorDouble final : public RecordingNavigator<NUIStre
 
   int32_t main = EMainStateStreaming, sub = EStreamingSubStateVideoOnly, transition = ETransitionStateNone;
   uint32_t flags = 0;
-  PL::Ref<PL::View> gesture, inputs, favorites, listenOnly, guide, help, streamingSlot;
+  UI_Test::ScreenSlots slots;
+  PL::Ref<PL::View>& gesture = slots.mGestureView;
+  PL::Ref<PL::View>& inputs = slots.mWhatsConnectedView;
+  PL::Ref<PL::View>& favorites = slots.mFavoriteView;
+  PL::Ref<PL::View>& listenOnly = slots.mListenOnlyView;
+  PL::Ref<PL::View>& guide = slots.mEPGView;
+  PL::Ref<PL::View>& help = slots.mHelpView;
+  PL::Ref<PL::View>& streamingSlot = slots.mStreamingView;
   SE_Ref<NUI_Test::PlayerDouble> playerDouble;
-  SE_Ref<SE::ISE_TACChannelList> favoriteList;
+  SE_Ref<SE::ISE_TACChannelList>& favoriteList = engine.mUserFavoriteList;
   int32_t selected = -1;
   int32_t httpBitrate = 0;
   int32_t possibleStreamMode = 0, firstHlsMode = 0, secondHlsMode = 0, productId = -1, videoQuality = 0,

@@ -118,10 +118,11 @@ class StreamingStartNavigatorDouble final : public NUIStreamingStartNavigator,
   void stopStreamingSwitchToNonStreamingView(int32_t transition) override {
     Note("home " + std::to_string(transition));
   }
-  SE::ISE_RuvuvIvizud* player() override { return playerDouble.Get(); }
-  SE_Ref<SE::ISE_Tavrabox>& connectedDeviceHandle() override { return device; }
-  SE_Ref<SE::ISE_TB_BoxProps>& boxProps() override { return record; }
-  NUIDataArchiver* dataArchiver() override { return archive.Get(); }
+  // The device, the record and the archive are the handles' own fields; the player is playerDouble.
+  NUIEngineHandles& handles() override {
+    engine.mSDK_RuvuvIvizud = SE_Ref<SE::ISE_RuvuvIvizud>(playerDouble.Get());
+    return engine;
+  }
   int32_t& videoQualityType() override { return quality; }
   bool stopCompleted() const override { return stopped; }
   void setLoadOnlyMode(bool loadOnly) override { Note(loadOnly ? "load only" : "not load only"); }
@@ -146,10 +147,11 @@ class StreamingStartNavigatorDouble final : public NUIStreamingStartNavigator,
 
   NUIViewSwitching& commands;
   PL::Ref<NUIStreamingView> streaming;
+  NUIEngineHandles engine;
   SE_Ref<PlayerDouble> playerDouble;
-  SE_Ref<SE::ISE_Tavrabox> device;
-  SE_Ref<SE::ISE_TB_BoxProps> record;
-  PL::Ref<NUIDataArchiver> archive;
+  SE_Ref<SE::ISE_Tavrabox>& device = engine.mSDK_TavraBox;
+  SE_Ref<SE::ISE_TB_BoxProps>& record = engine.mBoxProps;
+  PL::Ref<NUIDataArchiver>& archive = engine.mDataArchiver;
   int32_t main = EMainStateConnecting;
   int32_t quality = 0;
   bool stopped = true;

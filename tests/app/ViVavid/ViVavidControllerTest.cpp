@@ -28,11 +28,10 @@ class ViVavidNavigatorDouble final : public NUIViVavidNavigator, public QuietDir
  public:
   // What the controller asks of the other features: this double answers and notes it.
   NUIDirectoryActions* directoryController() override { return this; }
-  SE::ISE_RuvuvIvizud* player() override { return nullptr; }
+  NUIEngineHandles& handles() override { return engine; }  // none: no player, no archive
   PL::Monitor& eventMonitor() override { return monitor; }
   PL::Object& lifetimeOwner() override { return *owner; }
   bool isUsageCountingAllowed() const override { return false; }
-  NUIDataArchiver* dataArchiver() override { return nullptr; }
   int32_t mainState() const override { return main; }
   int32_t subState() const override { return sub; }
   void setMainState(int32_t state) override { calls.push_back("main state " + std::to_string(state)); }
@@ -53,6 +52,7 @@ class ViVavidNavigatorDouble final : public NUIViVavidNavigator, public QuietDir
   void setLANDiscoveryWanted(bool wanted) override { calls.push_back(wanted ? "discovery wanted" : "discovery off"); }
   void refreshLANDirectory() override { calls.push_back("discovery"); }
 
+  NUIEngineHandles engine;
   PL::Monitor monitor;
   PL::Ref<PL::Object> owner = PL::Make<PL::Object>();
   int32_t main = EMainStateHome;

@@ -113,7 +113,7 @@ class ViVavidSessionTest : public StreamingTest {
     }
     StartPlayer();
     if (HasFatalFailure()) return;
-    m_vm->mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled = true;
+    m_vm->mHandles.mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled = true;
     m_vm->viVavidController()->mC2P2MediaServerPort = SE_Test::FreePort();
     m_vm->createMediaAssetsAndC2P2Controllers();
     CopyToPlayToController* c = Controller();
@@ -326,12 +326,12 @@ TEST_F(ViVavidSessionTest, ManualCopyToWhileAutoCopyToRuns) {
   // The auto copy-to session is still copying when the manual copy-to asks for the device.
   HoldAutoCopyTo();
   if (HasFatalFailure()) return;
-  m_vm->mDataArchiver->mPrevAutoCopyToData->mLastAutoCopyToState = 2;
+  m_vm->mHandles.mDataArchiver->mPrevAutoCopyToData->mLastAutoCopyToState = 2;
   c->uploadAllMediaAssetsForBoxAddress(std::string("127.0.0.1"), m_dev.Port());
   EXPECT_TRUE(c->mAutoCopyAssetGroup());
   ASSERT_TRUE(WaitRequests("/copyto/s1/copier", "PUT", 1));
   // The start's result has been handled: auto copy-to runs (1, archived).
-  ASSERT_TRUE(Poll([&] { return m_vm->mDataArchiver->mPrevAutoCopyToData->mLastAutoCopyToState == 1; }));
+  ASSERT_TRUE(Poll([&] { return m_vm->mHandles.mDataArchiver->mPrevAutoCopyToData->mLastAutoCopyToState == 1; }));
   std::vector<Req> first = Requests("/copyto/s1/copier/copylist", "POST");
   ASSERT_EQ(first.size(), 1u);
   EXPECT_EQ(FileIds(first[0].body), Range(0, 2));  // every item not yet copied
@@ -341,7 +341,7 @@ TEST_F(ViVavidSessionTest, ManualCopyToWhileAutoCopyToRuns) {
   c->setMCurrentMediaSessionType(3);
   c->uploadSelectedPhotosForBoxAddress(std::string("127.0.0.1"), m_dev.Port());
   EXPECT_EQ(c->mAutoCopyState(), 0);
-  EXPECT_EQ(m_vm->mDataArchiver->mPrevAutoCopyToData->mLastAutoCopyToState, 0);
+  EXPECT_EQ(m_vm->mHandles.mDataArchiver->mPrevAutoCopyToData->mLastAutoCopyToState, 0);
   EXPECT_EQ(m_vm->viVavidController()->mNewMediaSessionType, 3);
   ASSERT_TRUE(WaitRequests("/copyto", "POST", 4));  // creation, list, clear, second creation
   ASSERT_TRUE(WaitRequests("/copyto/s2/copier", "PUT", 1));
@@ -518,7 +518,7 @@ TEST_F(ViVavidSessionTest, ChangeAutoCopyToState) {
   log.commands.clear();
   m_vm->viVavidController()->changeAutoCopyToState();
   EXPECT_EQ(c->mAutoCopyState(), 0);
-  EXPECT_EQ(m_vm->mDataArchiver->mPrevAutoCopyToData->mLastAutoCopyToState, 0);
+  EXPECT_EQ(m_vm->mHandles.mDataArchiver->mPrevAutoCopyToData->mLastAutoCopyToState, 0);
   EXPECT_EQ(log.commands, std::vector<int32_t>{ECommitDataCmd});
   ASSERT_TRUE(WaitRequests("/copyto/s1", "DELETE", 1));
   const std::vector<std::string> tail = MethodsAndPaths("/copyto/s1");
@@ -651,7 +651,7 @@ TEST_F(ViVavidSessionTest, FailedFirstUploadClosesTheSession) {
   c->uploadAllMediaAssetsForBoxAddress(std::string("127.0.0.1"), m_dev.Port());
   ASSERT_TRUE(WaitRequests("/copyto/s2", "DELETE", 1));
   EXPECT_TRUE(Poll([&] { return c->mAutoCopyState() == 0; }));
-  EXPECT_EQ(m_vm->mDataArchiver->mPrevAutoCopyToData->mLastAutoCopyToState, 0);
+  EXPECT_EQ(m_vm->mHandles.mDataArchiver->mPrevAutoCopyToData->mLastAutoCopyToState, 0);
 }
 
 // Opening with port 0 or a negative port goes to the device's default port 5200; an empty address or an
@@ -792,7 +792,7 @@ TEST_F(ViVavidSessionTest, CopyToProgressAndDeviceErrors) {
   CopyToPlayToController* c = Controller();
   // The device is the one archived (the start's result and the copier's events may come in any order).
   c->setMLastConnectedBoxId("BOX-1");
-  m_vm->mDataArchiver->mPrevAutoCopyToData->mLastConnectedBoxId = "box-1";
+  m_vm->mHandles.mDataArchiver->mPrevAutoCopyToData->mLastConnectedBoxId = "box-1";
   c->updateAllAssetsSelectionState(true);
   c->setMCurrentMediaSessionType(3);
   c->uploadSelectedPhotosForBoxAddress(std::string("127.0.0.1"), m_dev.Port());

@@ -73,12 +73,12 @@ class AccountCommandsTest : public AppTest {
       item->mBoxId = id;
       vm.mDirectory->mTACTavraBoxItemsArray.push_back(item);
     }
-    vm.mDataArchiver->mEPGData = PL::Make<NUIEPGData>();
+    vm.mHandles.mDataArchiver->mEPGData = PL::Make<NUIEPGData>();
     // The help page loads from a loopback port that never answers (no alert while it loads).
-    vm.mDataArchiver->mConfigData->mHelpUrl = "http://127.0.0.1:" + std::to_string(m_silent.port) + "/help";
-    vm.mDataArchiver->mMiscData->mLastStreamedBoxId = -1;
-    vm.mDataArchiver->mSettingsViewData->mLaunchPref = 2;
-    vm.mDataArchiver->mSettingsViewData->mIsEPGFirstTime = false;
+    vm.mHandles.mDataArchiver->mConfigData->mHelpUrl = "http://127.0.0.1:" + std::to_string(m_silent.port) + "/help";
+    vm.mHandles.mDataArchiver->mMiscData->mLastStreamedBoxId = -1;
+    vm.mHandles.mDataArchiver->mSettingsViewData->mLaunchPref = 2;
+    vm.mHandles.mDataArchiver->mSettingsViewData->mIsEPGFirstTime = false;
     vm.mStage->mBooleanState = 0;
     vm.setMainState(main, 0, 0);
     vm.mRecordedCalls.clear();
@@ -112,9 +112,9 @@ class AccountCommandsTest : public AppTest {
     }
     // The account change forgot the guide data the rows' set-up stored (and kept the shown tip).
     if (name == "resetDataOnEmailIdChange") {
-      const NUIEPGData& d = *m_vm->mDataArchiver->mEPGData;
+      const NUIEPGData& d = *m_vm->mHandles.mDataArchiver->mEPGData;
       return d.mLastConnectedBoxId == -1 && d.mLineUpId.empty() && d.mFinderId.empty() && d.mInputType == 0 &&
-             d.mFirstTimeLaunchTipDisplayed && m_vm->mDataArchiver->mSettingsViewData->mIsEPGFirstTime;
+             d.mFirstTimeLaunchTipDisplayed && m_vm->mHandles.mDataArchiver->mSettingsViewData->mIsEPGFirstTime;
     }
     // The launch preference screen offers the guide exactly when the home screen would.
     if (name == "showGuideInNonStreamingView") {
@@ -174,10 +174,10 @@ TEST_F(AccountCommandsTest, CommandTable) {
     return [f](NUIViewManager& vm) { return (vm.mSettings.get()->*f).Get(); };
   };
   auto none = std::function<PL::View*(NUIViewManager&)>();
-  auto lineUp = [](NUIViewManager& vm) { vm.mDataArchiver->mEPGData->mLineUpId = "L1"; };
+  auto lineUp = [](NUIViewManager& vm) { vm.mHandles.mDataArchiver->mEPGData->mLineUpId = "L1"; };
   // Guide data of an earlier account: a device, its input and line-up, the first-launch tip shown.
   auto oldGuideData = [](NUIViewManager& vm) {
-    NUIEPGData& d = *vm.mDataArchiver->mEPGData;
+    NUIEPGData& d = *vm.mHandles.mDataArchiver->mEPGData;
     d.mLastConnectedBoxId = 41;
     d.mInputType = 2;
     d.mFinderId = "00112233445566778899AABBCCDDEEFF";
@@ -185,80 +185,377 @@ TEST_F(AccountCommandsTest, CommandTable) {
     d.mFirstTimeLaunchTipDisplayed = true;
   };
   // The guide's country has no guide data: the launch preference screen does not offer the guide.
-  auto noGuideCountry = [](NUIViewManager& vm) { vm.mDataArchiver->mEPGData->mDoesBoxCountrySupportEpg = false; };
+  auto noGuideCountry = [](NUIViewManager& vm) {
+    vm.mHandles.mDataArchiver->mEPGData->mDoesBoxCountrySupportEpg = false;
+  };
   auto lastRow1 = [](NUIViewManager& vm) {
-    vm.mDataArchiver->mMiscData->mLastStreamedBoxId = 42;
+    vm.mHandles.mDataArchiver->mMiscData->mLastStreamedBoxId = 42;
     vm.setBooleanState(EBooleanStateDeviceListLoaded, true);
   };
   const std::string cancelTimed = "endTimedWrenEvent:Streaming Session Timed Event";
   const Row rows[] = {
-      {"cancel while logging in", 1, 3, {}, {}, {}, 4, -1, field(&NUIViewManager::mTACLoginView), {"doTACLogout"}, {}, -1},
-      {"cancel while connecting", 1, 5, {}, {}, {}, 6, 0, field(&NUIViewManager::mNonStreamingView),
-       {"logDisconnectMethod:3", cancelTimed, "stopStreamingSwitchToNonStreamingView:4", "logTimeTillPlay:0"}, {}, -1},
-      {"cancel of a guide-only load", 1, 16, {}, {}, {}, 6, 0, field(&NUIViewManager::mNonStreamingView),
-       {"stopStreamingSwitchToNonStreamingView:4"}, {}, -1},
+      {"cancel while logging in",
+       1,
+       3,
+       {},
+       {},
+       {},
+       4,
+       -1,
+       field(&NUIViewManager::mTACLoginView),
+       {"doTACLogout"},
+       {},
+       -1},
+      {"cancel while connecting",
+       1,
+       5,
+       {},
+       {},
+       {},
+       6,
+       0,
+       field(&NUIViewManager::mNonStreamingView),
+       {"logDisconnectMethod:3", cancelTimed, "stopStreamingSwitchToNonStreamingView:4", "logTimeTillPlay:0"},
+       {},
+       -1},
+      {"cancel of a guide-only load",
+       1,
+       16,
+       {},
+       {},
+       {},
+       6,
+       0,
+       field(&NUIViewManager::mNonStreamingView),
+       {"stopStreamingSwitchToNonStreamingView:4"},
+       {},
+       -1},
       {"cancel on the home screen", 1, 6, {}, {}, {}, 6, -1, none, {}, {}, -1},
       // Without an account session the login cannot be sent: back on a fresh login screen, server down.
       {"login", 2, 4, {}, {}, {}, 4, -1, field(&NUIViewManager::mTACLoginView), {}, {"TACServerDownMsg"}, -1},
-      {"new-user login", 3, 4, oldGuideData, {}, {}, 4, -1, field(&NUIViewManager::mTACLoginView), {"resetDataOnEmailIdChange"},
-       {"TACServerDownMsg"}, -1},
-      {"add form cancel", 4, 11, {}, {}, {}, 10, -1, field(&NUIViewManager::mDirectoryView),
-       {"createDirectoryViewWithMode:1"}, {}, -1},
+      {"new-user login",
+       3,
+       4,
+       oldGuideData,
+       {},
+       {},
+       4,
+       -1,
+       field(&NUIViewManager::mTACLoginView),
+       {"resetDataOnEmailIdChange"},
+       {"TACServerDownMsg"},
+       -1},
+      {"add form cancel",
+       4,
+       11,
+       {},
+       {},
+       {},
+       10,
+       -1,
+       field(&NUIViewManager::mDirectoryView),
+       {"createDirectoryViewWithMode:1"},
+       {},
+       -1},
       {"add without a form record", 5, 11, {}, {}, {}, 11, -1, none, {}, {}, -1},
       // The rows have no account list behind them: the stored row lacks its details; no stored row is a
       // deleted device.
-      {"watch row 1", 6, 10, {}, 1, {}, 6, -1, field(&NUIViewManager::mNonStreamingView), {}, {"TACParsingErrorNotEnoughDetails"}, 42},
-      {"watch row at the count", 6, 10, {}, 2, {}, 6, -1, field(&NUIViewManager::mNonStreamingView), {}, {"LastConnectedBoxDeletedMsg"}, -1},
-      {"watch row far beyond", 6, 10, {}, 1000, {}, 6, -1, field(&NUIViewManager::mNonStreamingView), {}, {"LastConnectedBoxDeletedMsg"}, -1},
-      {"watch negative row", 6, 10, {}, -1, {}, 6, -1, field(&NUIViewManager::mNonStreamingView), {}, {"LastConnectedBoxDeletedMsg"}, -1},
-      {"watch without a row", 6, 10, {}, {}, {}, 6, -1, field(&NUIViewManager::mNonStreamingView), {}, {"LastConnectedBoxDeletedMsg"}, -1},
+      {"watch row 1",
+       6,
+       10,
+       {},
+       1,
+       {},
+       6,
+       -1,
+       field(&NUIViewManager::mNonStreamingView),
+       {},
+       {"TACParsingErrorNotEnoughDetails"},
+       42},
+      {"watch row at the count",
+       6,
+       10,
+       {},
+       2,
+       {},
+       6,
+       -1,
+       field(&NUIViewManager::mNonStreamingView),
+       {},
+       {"LastConnectedBoxDeletedMsg"},
+       -1},
+      {"watch row far beyond",
+       6,
+       10,
+       {},
+       1000,
+       {},
+       6,
+       -1,
+       field(&NUIViewManager::mNonStreamingView),
+       {},
+       {"LastConnectedBoxDeletedMsg"},
+       -1},
+      {"watch negative row",
+       6,
+       10,
+       {},
+       -1,
+       {},
+       6,
+       -1,
+       field(&NUIViewManager::mNonStreamingView),
+       {},
+       {"LastConnectedBoxDeletedMsg"},
+       -1},
+      {"watch without a row",
+       6,
+       10,
+       {},
+       {},
+       {},
+       6,
+       -1,
+       field(&NUIViewManager::mNonStreamingView),
+       {},
+       {"LastConnectedBoxDeletedMsg"},
+       -1},
       // Without an account session the favourites request cannot be sent (the sent request and the guide
       // that follows it: GuideLoadConfigTest against the account fake).
-      {"guide from the directory, favourites not sent", 7, 10, {}, 0, {}, 6, 0,
-       field(&NUIViewManager::mNonStreamingView), {}, {"UserFavDownloadErrorForEPG"}, 41},
-      {"select, launch to the last device", 8, 10, [](NUIViewManager& vm) { vm.mDataArchiver->mSettingsViewData->mLaunchPref = 0; },
-       0, {}, 6, -1, field(&NUIViewManager::mNonStreamingView), {}, {"TACParsingErrorNotEnoughDetails"}, 41},
+      {"guide from the directory, favourites not sent",
+       7,
+       10,
+       {},
+       0,
+       {},
+       6,
+       0,
+       field(&NUIViewManager::mNonStreamingView),
+       {},
+       {"UserFavDownloadErrorForEPG"},
+       41},
+      {"select, launch to the last device",
+       8,
+       10,
+       [](NUIViewManager& vm) { vm.mHandles.mDataArchiver->mSettingsViewData->mLaunchPref = 0; },
+       0,
+       {},
+       6,
+       -1,
+       field(&NUIViewManager::mNonStreamingView),
+       {},
+       {"TACParsingErrorNotEnoughDetails"},
+       41},
       // Without a player the load-only connection cannot start: its failure leads home with the generic text
       // (the started connection: GuideLoadConfigTest against the device simulator).
-      {"select, launch to the guide, load not started", 8, 10,
-       [](NUIViewManager& vm) { vm.mDataArchiver->mSettingsViewData->mLaunchPref = 1; }, 1, {}, 6, 3,
-       field(&NUIViewManager::mNonStreamingView), {}, {"LoadConfigFailureGenericText"}, 42},
-      {"directory return", 9, 10, {}, {}, {}, 6, -1, field(&NUIViewManager::mNonStreamingView), {"createNonStreamingView"}, {}, -1},
+      {"select, launch to the guide, load not started",
+       8,
+       10,
+       [](NUIViewManager& vm) { vm.mHandles.mDataArchiver->mSettingsViewData->mLaunchPref = 1; },
+       1,
+       {},
+       6,
+       3,
+       field(&NUIViewManager::mNonStreamingView),
+       {},
+       {"LoadConfigFailureGenericText"},
+       42},
+      {"directory return",
+       9,
+       10,
+       {},
+       {},
+       {},
+       6,
+       -1,
+       field(&NUIViewManager::mNonStreamingView),
+       {"createNonStreamingView"},
+       {},
+       -1},
       {"refresh not sent without a player", 10, 10, {}, {}, {}, 10, -1, none, {}, {"TACServerDownMsg"}, -1},
-      {"add a device", 11, 10, {}, {}, {}, 11, -1, field(&NUIViewManager::mAddTavraBoxView), {"createAddTavraBoxView"}, {}, -1},
+      {"add a device",
+       11,
+       10,
+       {},
+       {},
+       {},
+       11,
+       -1,
+       field(&NUIViewManager::mAddTavraBoxView),
+       {"createAddTavraBoxView"},
+       {},
+       -1},
       {"settings", 12, 6, {}, {}, {}, 7, -1, field(&NUIViewManager::mSettingsView), {"createSettingsView"}, {}, -1},
       {"connect before the list loaded", 13, 6, {}, {}, {}, 6, -1, none, {}, {}, -1},
-      {"connect without a last device", 13, 6, [](NUIViewManager& vm) { vm.setBooleanState(EBooleanStateDeviceListLoaded, true); },
-       {}, {}, 10, -1, field(&NUIViewManager::mDirectoryView), {"createDirectoryViewWithMode:1"}, {}, -1},
-      {"connect to the last device", 13, 6, lastRow1, {}, {}, 6, -1, field(&NUIViewManager::mNonStreamingView), {}, {"TACParsingErrorNotEnoughDetails"}, 42},
-      {"guide without a line-up", 14, 6, {}, {}, {}, 15, -1, field(&NUIViewManager::mEPGView), {"showFirstTimeEPGLaunchTipMessage"},
-       {"EPGBlankScreenMsgText", "FirstTimeEPGLaunchTipMesssage"}, -1},
-      {"guide with a line-up, favourites not sent", 14, 6, lineUp, {}, {}, 6, 0, none, {},
-       {"UserFavDownloadErrorForEPG"}, -1},
+      {"connect without a last device",
+       13,
+       6,
+       [](NUIViewManager& vm) { vm.setBooleanState(EBooleanStateDeviceListLoaded, true); },
+       {},
+       {},
+       10,
+       -1,
+       field(&NUIViewManager::mDirectoryView),
+       {"createDirectoryViewWithMode:1"},
+       {},
+       -1},
+      {"connect to the last device",
+       13,
+       6,
+       lastRow1,
+       {},
+       {},
+       6,
+       -1,
+       field(&NUIViewManager::mNonStreamingView),
+       {},
+       {"TACParsingErrorNotEnoughDetails"},
+       42},
+      {"guide without a line-up",
+       14,
+       6,
+       {},
+       {},
+       {},
+       15,
+       -1,
+       field(&NUIViewManager::mEPGView),
+       {"showFirstTimeEPGLaunchTipMessage"},
+       {"EPGBlankScreenMsgText", "FirstTimeEPGLaunchTipMesssage"},
+       -1},
+      {"guide with a line-up, favourites not sent",
+       14,
+       6,
+       lineUp,
+       {},
+       {},
+       6,
+       0,
+       none,
+       {},
+       {"UserFavDownloadErrorForEPG"},
+       -1},
       {"directory", 15, 6, {}, {}, {}, 10, -1, field(&NUIViewManager::mDirectoryView), {}, {}, -1},
       // Without a copy-to/play-to controller the Vi Vavid screens have nothing to show: only the state moves.
       {"Vi Vavid", 16, 6, {}, {}, {}, 21, -1, none, {}, {}, -1},
-      {"cellular quality", 17, 7, {}, {}, {}, 20, -1, settingsField(&NUISettingsController::mVideoQualityScreen), {}, {}, -1},
-      {"Wi-Fi quality", 18, 7, {}, {}, {}, 20, -1, settingsField(&NUISettingsController::mVideoQualityScreen), {}, {}, -1},
+      {"cellular quality",
+       17,
+       7,
+       {},
+       {},
+       {},
+       20,
+       -1,
+       settingsField(&NUISettingsController::mVideoQualityScreen),
+       {},
+       {},
+       -1},
+      {"Wi-Fi quality",
+       18,
+       7,
+       {},
+       {},
+       {},
+       20,
+       -1,
+       settingsField(&NUISettingsController::mVideoQualityScreen),
+       {},
+       {},
+       -1},
       {"logout", 19, 7, {}, {}, {}, 4, -1, field(&NUIViewManager::mTACLoginView), {"doTACLogout"}, {}, -1},
       {"settings back", 20, 7, {}, {}, {}, 6, -1, field(&NUIViewManager::mNonStreamingView), {}, {}, -1},
-      {"launch preference", 21, 7, {}, {}, {}, 9, -1, settingsField(&NUISettingsController::mLaunchPreferenceScreen),
-       {"showGuideInNonStreamingView:1"}, {}, -1},
-      {"launch preference, no guide in the country", 21, 7, noGuideCountry, {}, {}, 9, -1,
-       settingsField(&NUISettingsController::mLaunchPreferenceScreen), {"showGuideInNonStreamingView:0"}, {}, -1},
-      {"feedback", 22, 7, {}, {}, {}, 19, -1, accountField(&NUIAccountController::mFeedbackSubjectsView), {"populateFeedbackSubjects"}, {}, -1},
+      {"launch preference",
+       21,
+       7,
+       {},
+       {},
+       {},
+       9,
+       -1,
+       settingsField(&NUISettingsController::mLaunchPreferenceScreen),
+       {"showGuideInNonStreamingView:1"},
+       {},
+       -1},
+      {"launch preference, no guide in the country",
+       21,
+       7,
+       noGuideCountry,
+       {},
+       {},
+       9,
+       -1,
+       settingsField(&NUISettingsController::mLaunchPreferenceScreen),
+       {"showGuideInNonStreamingView:0"},
+       {},
+       -1},
+      {"feedback",
+       22,
+       7,
+       {},
+       {},
+       {},
+       19,
+       -1,
+       accountField(&NUIAccountController::mFeedbackSubjectsView),
+       {"populateFeedbackSubjects"},
+       {},
+       -1},
       {"home channel", 23, 7, {}, {}, {}, 12, -1, settingsField(&NUISettingsController::mHomeChannelView), {}, {}, -1},
       {"privacy", 24, 7, {}, {}, {}, 13, -1, settingsField(&NUISettingsController::mPrivacyPolicyView), {}, {}, -1},
       {"help", 25, 7, {}, {}, {}, 14, -1, field(&NUIViewManager::mHelpView), {}, {}, -1},
-      {"privacy return", 26, 13, {}, {}, {}, 7, -1, field(&NUIViewManager::mSettingsView), {"setTPEKAnalyticsCapture:1"}, {}, -1},
-      {"feedback subjects from an empty form", 27, 17, {}, {}, {}, 19, -1, accountField(&NUIAccountController::mFeedbackSubjectsView), {}, {}, -1},
+      {"privacy return",
+       26,
+       13,
+       {},
+       {},
+       {},
+       7,
+       -1,
+       field(&NUIViewManager::mSettingsView),
+       {"setTPEKAnalyticsCapture:1"},
+       {},
+       -1},
+      {"feedback subjects from an empty form",
+       27,
+       17,
+       {},
+       {},
+       {},
+       19,
+       -1,
+       accountField(&NUIAccountController::mFeedbackSubjectsView),
+       {},
+       {},
+       -1},
       {"feedback cancel", 28, 17, {}, {}, {}, 7, -1, field(&NUIViewManager::mSettingsView), {}, {}, -1},
       {"feedback send without a text", 29, 17, {}, {}, {}, 17, -1, none, {}, {}, -1},
       {"subjects return", 30, 19, {}, {}, {}, 7, -1, field(&NUIViewManager::mSettingsView), {}, {}, -1},
-      {"subject chosen without a list", 31, 19, {}, {}, {}, 17, -1, accountField(&NUIAccountController::mFeedbackView), {}, {}, -1},
+      {"subject chosen without a list",
+       31,
+       19,
+       {},
+       {},
+       {},
+       17,
+       -1,
+       accountField(&NUIAccountController::mFeedbackView),
+       {},
+       {},
+       -1},
       {"help close", 32, 14, {}, {}, {}, 7, -1, field(&NUIViewManager::mSettingsView), {}, {}, -1},
       {"home channel return", 54, 12, {}, {}, {}, 7, -1, field(&NUIViewManager::mSettingsView), {}, {}, -1},
-      {"home channel set", 55, 12, {}, {}, std::string("7.1"), 7, -1, field(&NUIViewManager::mSettingsView), {}, {}, -1},
+      {"home channel set",
+       55,
+       12,
+       {},
+       {},
+       std::string("7.1"),
+       7,
+       -1,
+       field(&NUIViewManager::mSettingsView),
+       {},
+       {},
+       -1},
       {"home channel set without a text", 55, 12, {}, {}, {}, 12, -1, none, {}, {}, -1},
       {"launch preference return", 82, 9, {}, {}, {}, 7, -1, field(&NUIViewManager::mSettingsView), {}, {}, -1},
       {"video quality return", 83, 20, {}, {}, {}, 7, -1, field(&NUIViewManager::mSettingsView), {}, {}, -1},
@@ -282,7 +579,7 @@ TEST_F(AccountCommandsTest, CommandTable) {
     }
     for (const std::string& c : r.calls) EXPECT_TRUE(Called(c)) << c;
     EXPECT_EQ(Alerts(), r.alerts);
-    EXPECT_EQ(m_vm->mDataArchiver->mMiscData->mLastStreamedBoxId, r.storedBoxId);
+    EXPECT_EQ(m_vm->mHandles.mDataArchiver->mMiscData->mLastStreamedBoxId, r.storedBoxId);
     EXPECT_TRUE(Root()->IsUserInteractionEnabled());
   }
 }
@@ -293,20 +590,20 @@ TEST_F(AccountCommandsTest, ScreenContents) {
   auto* q = dynamic_cast<NUIVideoQualityScreen*>(m_vm->mSettings->mVideoQualityScreen.Get());
   ASSERT_TRUE(q);
   EXPECT_TRUE(q->m_bIsCellular);
-  EXPECT_EQ(q->m_nBitRate, m_vm->mDataArchiver->mConfigData->mHttpAVBitRate3G);
+  EXPECT_EQ(q->m_nBitRate, m_vm->mHandles.mDataArchiver->mConfigData->mHttpAVBitRate3G);
   Settle();
   m_vm->handleCommand(ESettingsViewWifiQualityCmd, nullptr);
   q = dynamic_cast<NUIVideoQualityScreen*>(m_vm->mSettings->mVideoQualityScreen.Get());
   ASSERT_TRUE(q);
   EXPECT_FALSE(q->m_bIsCellular);
-  EXPECT_EQ(q->m_nBitRate, m_vm->mDataArchiver->mConfigData->mHttpAVBitRateWifi);
+  EXPECT_EQ(q->m_nBitRate, m_vm->mHandles.mDataArchiver->mConfigData->mHttpAVBitRateWifi);
   Settle();
 
   // The home channel text is archived.
   std::string channel = "12";
   SetUp_Reset(12);
   m_vm->handleCommand(EHomeChannelViewSetCmd, &channel);
-  EXPECT_EQ(m_vm->mDataArchiver->mSettingsViewData->mHomeChannelNumber, "12");
+  EXPECT_EQ(m_vm->mHandles.mDataArchiver->mSettingsViewData->mHomeChannelNumber, "12");
 
   // Feedback: the subject list, the form with the chosen subject and the text kept across.
   SetUp_Reset(7);
@@ -362,7 +659,7 @@ TEST_F(AccountCommandsTest, SettingsInPortraitIsMadeButNotShown) {
 TEST_F(AccountCommandsTest, RefusingTheTermsEndsTheProgramThroughTheHook) {
   std::vector<int> statuses;
   PL::Application::Shared().SetTerminateHook([&](int status) { statuses.push_back(status); });
-  m_vm->mDataArchiver->mMiscData->mEulaAccepted = true;
+  m_vm->mHandles.mDataArchiver->mMiscData->mEulaAccepted = true;
   m_vm->handleCommand(EEulaViewRejectCmd, nullptr);
   EXPECT_EQ(statuses, std::vector<int>{0});
   // Written before the end.
@@ -389,7 +686,7 @@ class PasswordPromptTest : public AccountCommandsTest {
   void SetUp() override {
     AccountCommandsTest::SetUp();
     m_list = SE_Ref<CBoxList>::Adopt(CBoxList::SE_CreateInstance());
-    m_vm->mTACDirectoryList = SE_Ref<SE::ISE_TB_BoxListEnum>(m_list.Get());
+    m_vm->mHandles.mTACDirectoryList = SE_Ref<SE::ISE_TB_BoxListEnum>(m_list.Get());
   }
   // An account entry: a finder id (empty: none), an address and port (empty: none), and property 238.
   void AddEntry(const std::vector<uint8_t>& fid, const std::string& address, uint32_t port, bool autoPassword) {
@@ -453,15 +750,15 @@ TEST_F(PasswordPromptTest, DeviceWithoutPassword) {
     // A one-device account makes its device the last one, except on a start from a reminder: these rows
     // choose the stored row themselves.
     m_vm->mLaunchedFromNotif = true;
-    m_vm->mDataArchiver->mMiscData->mLastStreamedBoxId = r.lastId;
-    m_vm->mBoxProps.Reset();
+    m_vm->mHandles.mDataArchiver->mMiscData->mLastStreamedBoxId = r.lastId;
+    m_vm->mHandles.mBoxProps.Reset();
     const std::string password = "pw-" + std::string(r.name);
     EXPECT_EQ(m_vm->handlePwdForTACNoPwd(password, r.admin), r.connects);
     Turn();
     EXPECT_EQ(Alerts(), r.alert ? std::vector<std::string>{r.alert} : std::vector<std::string>{});
     EXPECT_TRUE(NoSecretRecorded(password));
     if (!r.connects) continue;
-    SE::ISE_TB_BoxProps* box = m_vm->mBoxProps.Get();
+    SE::ISE_TB_BoxProps* box = m_vm->mHandles.mBoxProps.Get();
     ASSERT_TRUE(box);
     EXPECT_EQ(Text16(box, SE::SE_BoxProp::Account), r.admin ? "admin" : "guest");
     EXPECT_EQ(Text16(box, SE::SE_BoxProp::Password), password);
@@ -486,9 +783,9 @@ TEST_F(PasswordPromptTest, DeviceWithoutPassword) {
 
 TEST_F(PasswordPromptTest, EmptyTypedPasswordStillConnectsWithAnEmptyPassword) {
   AddEntry({}, "127.0.0.1", 5201, false);
-  m_vm->mDataArchiver->mMiscData->mLastStreamedBoxId = 41;
+  m_vm->mHandles.mDataArchiver->mMiscData->mLastStreamedBoxId = 41;
   EXPECT_TRUE(m_vm->handlePwdForTACNoPwd("", true));
-  const std::string stored = Text16(m_vm->mBoxProps.Get(), SE::SE_BoxProp::Password);
+  const std::string stored = Text16(m_vm->mHandles.mBoxProps.Get(), SE::SE_BoxProp::Password);
   EXPECT_TRUE(stored.empty() || stored == "<none>") << stored;
 }
 
@@ -515,13 +812,13 @@ TEST_F(PasswordPromptTest, RefusedPassword) {
     SCOPED_TRACE(r.name);
     SetUp_Reset(r.startMain);
     m_vm->mStage->mTransitionState = r.startTransition;
-    m_vm->mDataArchiver->mMiscData->mLastStreamedBoxId = 41;
+    m_vm->mHandles.mDataArchiver->mMiscData->mLastStreamedBoxId = 41;
     // The account list behind the answer: one device (the stored one), none, or the stored device unknown.
     m_list->ClearDevList();
-    m_vm->mTACDirectoryList = SE_Ref<SE::ISE_TB_BoxListEnum>(m_list.Get());
+    m_vm->mHandles.mTACDirectoryList = SE_Ref<SE::ISE_TB_BoxListEnum>(m_list.Get());
     if (r.answer == 0) AddEntry({}, "127.0.0.1", 9, false);
-    if (r.answer == 1) m_vm->mTACDirectoryList.Reset();
-    if (r.answer == 3) m_vm->mDataArchiver->mMiscData->mLastStreamedBoxId = 99;
+    if (r.answer == 1) m_vm->mHandles.mTACDirectoryList.Reset();
+    if (r.answer == 3) m_vm->mHandles.mDataArchiver->mMiscData->mLastStreamedBoxId = 99;
     m_vm->mConnectView = PL::Make<NUIConnectView>("LocatingText", m_vm.Get(), PL::Value());
     Root()->AddSubview(m_vm->mConnectView);
     m_vm->mAskPasswordView = PL::Make<NUIAskPasswordView>(m_vm.Get());

@@ -103,7 +103,7 @@ class AccountFlowTest : public EventTest {
   }
   void SetAccountList(const std::vector<Entry>& entries) {
     SE_Ref<CBoxList> list = List(entries);
-    vm->mTACDirectoryList = SE_Ref<SE::ISE_TB_BoxListEnum>(list.Get());
+    vm->mHandles.mTACDirectoryList = SE_Ref<SE::ISE_TB_BoxListEnum>(list.Get());
   }
 
   // Raises from a worker thread, then runs the main loop's turns.
@@ -154,7 +154,7 @@ class AccountFlowTest : public EventTest {
     vm->mConnectView = PL::Make<NUIConnectView>("TACLoginText", vm, PL::Value());
     Root()->AddSubview(vm->mConnectView);
     SetAccountList(Devices({1, 18}));
-    vm->mLANBoxDirectoryList = SE_Ref<SE::ISE_TB_BoxListEnum>(NewBoxList().Get());
+    vm->mHandles.mLANBoxDirectoryList = SE_Ref<SE::ISE_TB_BoxListEnum>(NewBoxList().Get());
     vm->mDirectory->populateDitrectoryViewArray();
   }
 };
@@ -193,8 +193,8 @@ TEST_F(AccountFlowTest, LoginResultCodes) {
     EXPECT_FALSE(vm->mConnectView);
     EXPECT_EQ(Alerts(), r.alert ? std::vector<std::string>{r.alert} : std::vector<std::string>{});
     EXPECT_FALSE(vm->getBoolFlagValue(EBooleanStateLoginDone | EBooleanStateDeviceListLoaded));
-    EXPECT_FALSE(vm->mTACDirectoryList);
-    EXPECT_FALSE(vm->mLANBoxDirectoryList);
+    EXPECT_FALSE(vm->mHandles.mTACDirectoryList);
+    EXPECT_FALSE(vm->mHandles.mLANBoxDirectoryList);
     EXPECT_TRUE(vm->mDirectory->mTACTavraBoxItemsArray.empty());
     EXPECT_TRUE(vm->mDirectory->mTACOnlyHazelsArray.empty());
     const std::vector<std::string> events = Events();
@@ -253,7 +253,7 @@ TEST_F(AccountFlowTest, FirstDirectoryResultCodes) {
     vm->mDirectory->mTACTavraBoxItemsArray.clear();
     vm->mStage->mBooleanState = EBooleanStateLoginDone;
     vm->mViewToLaunchAtStartUp = 4;
-    vm->mDataArchiver->mMiscData->mLastStreamedBoxId = -1;
+    vm->mHandles.mDataArchiver->mMiscData->mLastStreamedBoxId = -1;
     if (r.code < 0) {
       SE_Ref<CBoxList> list = List(Devices({1, 18}));
       RaiseOnWorker([&](CUISDKEventHandler& h) { h.OnGetTavraBoxDirectoryComplete(Give(list)); });
@@ -338,41 +338,41 @@ TEST_F(AccountFlowTest, AccountRowsArePaddedToFiveWithPicturesByModel) {
 TEST_F(AccountFlowTest, LastDeviceSearch) {
   // A single device, not launched from a reminder, is the last one and is stored.
   vm->mLaunchedFromNotif = false;
-  vm->mDataArchiver->mMiscData->mLastStreamedBoxId = 7;
+  vm->mHandles.mDataArchiver->mMiscData->mLastStreamedBoxId = 7;
   SetAccountList(Devices({1}));
   vm->mDirectory->populateDitrectoryViewArray();
   EXPECT_EQ(vm->directoryController()->getLastConnectedBoxIndex(), 0);
-  EXPECT_EQ(vm->mDataArchiver->mMiscData->mLastStreamedBoxId, 100);
+  EXPECT_EQ(vm->mHandles.mDataArchiver->mMiscData->mLastStreamedBoxId, 100);
   EXPECT_EQ(PL::Make<NUIDataArchiver>()->mMiscData->mLastStreamedBoxId, 100);
   // From a reminder the stored id decides; placeholders (-2) never match.
   vm->mLaunchedFromNotif = true;
-  vm->mDataArchiver->mMiscData->mLastStreamedBoxId = 7;
+  vm->mHandles.mDataArchiver->mMiscData->mLastStreamedBoxId = 7;
   EXPECT_EQ(vm->directoryController()->getLastConnectedBoxIndex(), -1);
-  vm->mDataArchiver->mMiscData->mLastStreamedBoxId = -2;
+  vm->mHandles.mDataArchiver->mMiscData->mLastStreamedBoxId = -2;
   EXPECT_EQ(vm->directoryController()->getLastConnectedBoxIndex(), -1);
   vm->mLaunchedFromNotif = false;
   SetAccountList(Devices({1, 3}));
   vm->mDirectory->populateDitrectoryViewArray();
-  vm->mDataArchiver->mMiscData->mLastStreamedBoxId = 101;
+  vm->mHandles.mDataArchiver->mMiscData->mLastStreamedBoxId = 101;
   EXPECT_EQ(vm->directoryController()->getLastConnectedBoxIndex(), 1);
   vm->mDirectory->mTACTavraBoxItemsArray.clear();
   EXPECT_EQ(vm->directoryController()->getLastConnectedBoxIndex(), -1);
 }
 
 TEST_F(AccountFlowTest, DeletedLastDeviceWhileStreamingEndsTheStream) {
-  vm->mDataArchiver->mSettingsViewData->mIsEPGFirstTime = false;
+  vm->mHandles.mDataArchiver->mSettingsViewData->mIsEPGFirstTime = false;
   vm->mLaunchedFromNotif = true;
-  vm->mDataArchiver->mMiscData->mLastStreamedBoxId = 555;
-  vm->mDataArchiver->mEPGData->mLastConnectedBoxId = 555;
-  vm->mDataArchiver->mEPGData->mLineUpId = "L1";
-  vm->mDataArchiver->mEPGData->mDoesInputSupportEPG = true;
+  vm->mHandles.mDataArchiver->mMiscData->mLastStreamedBoxId = 555;
+  vm->mHandles.mDataArchiver->mEPGData->mLastConnectedBoxId = 555;
+  vm->mHandles.mDataArchiver->mEPGData->mLineUpId = "L1";
+  vm->mHandles.mDataArchiver->mEPGData->mDoesInputSupportEPG = true;
   vm->setMainState(EMainStateStreaming, 1, 0);
   SetAccountList(Devices({1, 3}));
   vm->mDirectory->populateDitrectoryViewArray();
   Settle();
-  EXPECT_EQ(vm->mDataArchiver->mEPGData->mLastConnectedBoxId, -1);
-  EXPECT_TRUE(vm->mDataArchiver->mEPGData->mLineUpId.empty());
-  EXPECT_FALSE(vm->mDataArchiver->mEPGData->mDoesInputSupportEPG);
+  EXPECT_EQ(vm->mHandles.mDataArchiver->mEPGData->mLastConnectedBoxId, -1);
+  EXPECT_TRUE(vm->mHandles.mDataArchiver->mEPGData->mLineUpId.empty());
+  EXPECT_FALSE(vm->mHandles.mDataArchiver->mEPGData->mDoesInputSupportEPG);
   EXPECT_EQ(vm->mStage->mMainState, EMainStateHome);
   EXPECT_EQ(Alerts(), std::vector<std::string>{"LastConnectedBoxDeletedMsg"});
 }
@@ -393,7 +393,7 @@ TEST_F(AccountFlowTest, LanRowsOnlyForMediaCapableDevices) {
   bare.model = 18;
   bare.fid = kFid;
   bare.fid[15] = 2;
-  vm->mLANBoxDirectoryList = SE_Ref<SE::ISE_TB_BoxListEnum>(List({other, hazel, bare}).Get());
+  vm->mHandles.mLANBoxDirectoryList = SE_Ref<SE::ISE_TB_BoxListEnum>(List({other, hazel, bare}).Get());
   vm->mDirectory->populateLANDirectoryViewArray();
   ASSERT_EQ(vm->mDirectory->mLANOnlyHazelsArray.size(), 2u);
   NUITavraBoxItem* row = RowAt(vm->mDirectory->mLANOnlyHazelsArray, 0);
@@ -411,7 +411,7 @@ TEST_F(AccountFlowTest, LanRowsOnlyForMediaCapableDevices) {
   EXPECT_FALSE(second->mIsBoxUnconfigured);
   EXPECT_EQ(second->mBoxLANPort, 0);
   // Only other models: no row.
-  vm->mLANBoxDirectoryList = SE_Ref<SE::ISE_TB_BoxListEnum>(List({other}).Get());
+  vm->mHandles.mLANBoxDirectoryList = SE_Ref<SE::ISE_TB_BoxListEnum>(List({other}).Get());
   vm->mDirectory->populateLANDirectoryViewArray();
   EXPECT_TRUE(vm->mDirectory->mLANOnlyHazelsArray.empty());
 }
@@ -460,10 +460,10 @@ TEST_F(AccountFlowTest, ConnectByRowBuildsTheDeviceRecord) {
     vm->mLaunchedFromNotif = true;
     SetAccountList({r.entry});
     vm->mDirectory->populateDitrectoryViewArray();
-    vm->mBoxProps.Reset();
+    vm->mHandles.mBoxProps.Reset();
     EXPECT_EQ(vm->mDirectory->getBoxDetailsAndStartStreamingForIndex(static_cast<uint32_t>(r.index)), r.answer);
     if (r.answer != 0) continue;
-    SE::ISE_TB_BoxProps* box = vm->mBoxProps.Get();
+    SE::ISE_TB_BoxProps* box = vm->mHandles.mBoxProps.Get();
     ASSERT_TRUE(box);
     CSE_SMValue v;
     ASSERT_TRUE(SE::SE_Succeeded(box->SE_GetProperty(SE::SE_BoxProp::FinderId, v)));
@@ -477,7 +477,7 @@ TEST_F(AccountFlowTest, ConnectByRowBuildsTheDeviceRecord) {
     EXPECT_EQ(Utf8(*static_cast<const CSE_UAL_Desc16*>(v)), *r.entry.password);
   }
   // Without an account list behind the rows the entry lacks its details.
-  vm->mTACDirectoryList.Reset();
+  vm->mHandles.mTACDirectoryList.Reset();
   EXPECT_EQ(vm->mDirectory->checkForValidIndex(0), 1);
   EXPECT_EQ(vm->mDirectory->checkForValidIndex(5), 3);
 }
@@ -511,9 +511,9 @@ TEST_F(AccountFlowTest, ConnectingByIndexAsksForAMissingPasswordOrGoesHome) {
     e.user = "admin";
     if (r.withPassword) e.password = "pw";
     SetAccountList({e});
-    vm->mDataArchiver->mMiscData->mLastStreamedBoxId = 100;
+    vm->mHandles.mDataArchiver->mMiscData->mLastStreamedBoxId = 100;
     vm->mDirectory->populateDitrectoryViewArray();
-    if (!r.withList) vm->mTACDirectoryList.Reset();
+    if (!r.withList) vm->mHandles.mTACDirectoryList.Reset();
     vm->mDirectory->handleStartStreamingForBoxIndex(r.index);
     Settle();
     EXPECT_EQ(vm->mStage->mMainState, r.main);
@@ -654,7 +654,7 @@ TEST_F(AccountFlowTest, OffWifiDiscoveryRepeatsEveryFiveSecondsInItsStates) {
 
 TEST_F(AccountFlowTest, FoundMediaCapableDeviceStopsTheChainAndShowsViVavidOnce) {
   vm->setMainState(EMainStateHome, 0, 0);
-  vm->mDataArchiver->mMiscData->mAssetLibraryRequired = false;
+  vm->mHandles.mDataArchiver->mMiscData->mAssetLibraryRequired = false;
   vm->createNonStreamingView();
   auto* home = dynamic_cast<NUINonStreamingView*>(vm->mNonStreamingView.Get());
   ASSERT_TRUE(home);

@@ -200,14 +200,14 @@ TEST_F(AccountRoadTest, LogInSeeTheDirectoryAddADeviceAndStartItsConnection) {
   // Watch the added row, after the switch back to the directory has ended (as a user's touch would).
   ASSERT_TRUE(Until([vm] { return SwitchEnded(vm); }));
   vm->handleCommand(EDirectoryViewWatchCmd, &row);
-  ASSERT_TRUE(Until([vm] { return vm->mStage->mMainState == EMainStateConnecting && vm->mBoxProps; }));
+  ASSERT_TRUE(Until([vm] { return vm->mStage->mMainState == EMainStateConnecting && vm->mHandles.mBoxProps; }));
   auto* chosen = dynamic_cast<NUITavraBoxItem*>(vm->mDirectory->mTACTavraBoxItemsArray[static_cast<size_t>(row)].Get());
   ASSERT_TRUE(chosen);
-  EXPECT_EQ(vm->mDataArchiver->mMiscData->mLastStreamedBoxId, chosen->mBoxId);
+  EXPECT_EQ(vm->mHandles.mDataArchiver->mMiscData->mLastStreamedBoxId, chosen->mBoxId);
   // The record of the connection: the entry's address, port, user and (decoded) password.
   auto text = [vm](int32_t id) {
     CSE_SMValue v;
-    if (SE::SE_Failed(vm->mBoxProps->SE_GetProperty(id, v))) return std::string("<none>");
+    if (SE::SE_Failed(vm->mHandles.mBoxProps->SE_GetProperty(id, v))) return std::string("<none>");
     const CSE_UAL_Desc16* t = v;
     return t ? Utf8(*t) : std::string("<none>");
   };
@@ -215,9 +215,9 @@ TEST_F(AccountRoadTest, LogInSeeTheDirectoryAddADeviceAndStartItsConnection) {
   EXPECT_EQ(text(SE::SE_BoxProp::Account), "admin");
   EXPECT_EQ(text(SE::SE_BoxProp::Password), kPassword);
   CSE_SMValue port, byId;
-  ASSERT_TRUE(SE::SE_Succeeded(vm->mBoxProps->SE_GetProperty(SE::SE_BoxProp::Port, port)));
+  ASSERT_TRUE(SE::SE_Succeeded(vm->mHandles.mBoxProps->SE_GetProperty(SE::SE_BoxProp::Port, port)));
   EXPECT_EQ(static_cast<uint32_t>(port), static_cast<uint32_t>(m_sim.Port()));
-  ASSERT_TRUE(SE::SE_Succeeded(vm->mBoxProps->SE_GetProperty(SE::SE_BoxProp::ByFinderId, byId)));
+  ASSERT_TRUE(SE::SE_Succeeded(vm->mHandles.mBoxProps->SE_GetProperty(SE::SE_BoxProp::ByFinderId, byId)));
   EXPECT_EQ(static_cast<uint32_t>(byId), 0u);
   // The player reached the device simulator at the entry's address and the start succeeded once. (The
   // wait runs the main loop; the simulator is asked only once the start is done, since asking it blocks.)
@@ -286,7 +286,8 @@ TEST_F(AccountRoadTest, ConnectingToADeviceAddedByFinderIdFindsItOnTheLocalNetwo
   for (const std::string& a : Alerts())
     if (a != "TavraBoxModelDeprecatedText") ADD_FAILURE() << "alert: " << a;
   CSE_SMValue byId;
-  ASSERT_TRUE(vm->mBoxProps && SE::SE_Succeeded(vm->mBoxProps->SE_GetProperty(SE::SE_BoxProp::ByFinderId, byId)));
+  ASSERT_TRUE(vm->mHandles.mBoxProps &&
+              SE::SE_Succeeded(vm->mHandles.mBoxProps->SE_GetProperty(SE::SE_BoxProp::ByFinderId, byId)));
   EXPECT_EQ(static_cast<uint32_t>(byId), 1u);
   vm->stopStreamingAndDeleteStreamingViews(false, false);
 }
@@ -337,7 +338,8 @@ TEST_F(AccountRoadTest, ADeviceWithoutAPasswordAsksForItAndTheAccountReceivesThe
   EXPECT_EQ(Utf8(plain), kPassword);
   EXPECT_EQ(edit.find(kPassword), std::string::npos);
   CSE_SMValue byId;
-  ASSERT_TRUE(vm->mBoxProps && SE::SE_Succeeded(vm->mBoxProps->SE_GetProperty(SE::SE_BoxProp::ByFinderId, byId)));
+  ASSERT_TRUE(vm->mHandles.mBoxProps &&
+              SE::SE_Succeeded(vm->mHandles.mBoxProps->SE_GetProperty(SE::SE_BoxProp::ByFinderId, byId)));
   EXPECT_EQ(static_cast<uint32_t>(byId), 1u);
   // The password went nowhere else.
   for (const PL::AnalyticsClient::Call& c : PL::AnalyticsClient::Calls())

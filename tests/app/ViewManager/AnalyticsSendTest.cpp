@@ -17,7 +17,7 @@ class AnalyticsSendTest : public HeadlessViewManagerTest {
     StartConfigFake();
   }
   NUIReporterCount& C() { return *VM()->analyticsRecorder()->mReporterCount; }
-  void SetAllowed(bool on) { VM()->mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled = on; }
+  void SetAllowed(bool on) { VM()->mHandles.mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled = on; }
 
   // Waits for the n-th usage record and returns it.
   std::string WaitUsageRecord(size_t n) {
@@ -183,9 +183,9 @@ TEST_F(AnalyticsSendTest, ConnectionReportAndTimeTillPlay) {
   LaunchWithFakeConfig();
   NUIViewManager* vm = VM();
   vm->analyticsRecorder()->setTableNames();
-  vm->mDataArchiver->mMiscData->mStartVideoMode = 1;
-  vm->mDataArchiver->mSettingsViewData->mLaunchPref = 7;  // no field
-  vm->mDataArchiver->mSettingsViewData->mHomeChannelNumber = "4";
+  vm->mHandles.mDataArchiver->mMiscData->mStartVideoMode = 1;
+  vm->mHandles.mDataArchiver->mSettingsViewData->mLaunchPref = 7;  // no field
+  vm->mHandles.mDataArchiver->mSettingsViewData->mHomeChannelNumber = "4";
   const auto before = NUIAnalyticsRecorder::currentTimeMillis();
   vm->analyticsRecorder()->doConnectTimeStatReporting();
   EXPECT_GE(C().m_TimeWhenTheUserStartsStreaming, before);

@@ -159,7 +159,7 @@ TEST_F(CommandDispatcherTest, DeviceRowsAndAccessors) {
   const auto rows = m_vm->getHazelsArray();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].Get(), lan.Get());
-  m_vm->mDataArchiver->mEPGData->mLastConnectedBoxId = 0x123456789;
+  m_vm->mHandles.mDataArchiver->mEPGData->mLastConnectedBoxId = 0x123456789;
   NUIViewSwitching* protocol = m_vm.Get();
   EXPECT_EQ(protocol->getCurrentTavraBoxId(), 0x123456789);
   EXPECT_TRUE(protocol->isCurrentC2P2ConnectionTypeWiFi());
@@ -228,7 +228,7 @@ TEST_F(CommandDispatcherTest, FirstActionOnlyUnderThePrivacySwitch) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    m_vm->mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled = c.privacy;
+    m_vm->mHandles.mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled = c.privacy;
     m_vm->mFirstActionAfterStreamingOn = c.alreadyRecorded;
     m_vm->analyticsRecorder()->mReporterCount->mFirstAction.reset();
     EXPECT_EQ(m_vm->isUsageCountingAllowed(), c.privacy);

@@ -11,7 +11,7 @@ namespace {
 
 class ConfigValuesTest : public HeadlessViewManagerTest {
  protected:
-  NUIConfigServiceData& Record() { return *VM()->mDataArchiver->mConfigData; }
+  NUIConfigServiceData& Record() { return *VM()->mHandles.mDataArchiver->mConfigData; }
   static PL::Ref<NUIConfigServiceData> Archived() { return PL::Make<NUIDataArchiver>()->mConfigData; }
 };
 
@@ -159,10 +159,10 @@ TEST_F(ConfigValuesTest, LanguageChoosesTheRegionalResources) {
 
 TEST_F(ConfigValuesTest, NothingWithoutServiceOrRecord) {
   MakeViewManager();
-  m_vm->mDataArchiver->mConfigData->mHQHeight = 1;
+  m_vm->mHandles.mDataArchiver->mConfigData->mHQHeight = 1;
   m_vm->updateConfigData();  // no configuration service
-  EXPECT_EQ(m_vm->mDataArchiver->mConfigData->mHQHeight, 1);
-  m_vm->mDataArchiver->mConfigData.Reset();
+  EXPECT_EQ(m_vm->mHandles.mDataArchiver->mConfigData->mHQHeight, 1);
+  m_vm->mHandles.mDataArchiver->mConfigData.Reset();
   m_vm->updateConfigData();
 }
 

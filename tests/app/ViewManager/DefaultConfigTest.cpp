@@ -71,7 +71,7 @@ TEST_F(DefaultConfigTest, ReplacementTable) {
         EXPECT_EQ(ReadFile(CachePath()), "OLD");
       }
     }
-    EXPECT_EQ(m_vm->mDataArchiver->mMiscData->mDefaultConfigVersion, r.archivedAfter);
+    EXPECT_EQ(m_vm->mHandles.mDataArchiver->mMiscData->mDefaultConfigVersion, r.archivedAfter);
     // What the archive on disk says.
     EXPECT_EQ(PL::Make<NUIDataArchiver>()->mMiscData->mDefaultConfigVersion, r.archivedAfter);
   }

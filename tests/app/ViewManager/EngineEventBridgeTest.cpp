@@ -80,16 +80,16 @@ TEST_F(EngineEventBridgeTest, FourThreadsOfMixedBurstsAreDrainedInOrderWithNothi
   // The favourite lists arrived in the guide-only load without a guide launch: the favourites are enabled
   // with the list kept.
   EXPECT_TRUE(vm->getBoolFlagValue(EBooleanStateFavoritesAvailable));
-  EXPECT_EQ(vm->mUserFavoriteList.Get(), channels.Get());
+  EXPECT_EQ(vm->mHandles.mUserFavoriteList.Get(), channels.Get());
   // The queues are empty; every set and list handed over was released except the ones now kept.
   NUIEngineEventsController& events = *vm->mEngineEvents;
   for (auto* q : {&events.mOnOperationCompleteEventQueue, &events.mAsyncEventQueue, &events.mAsyncInfoQueue,
                   &events.mStatusQueue, &events.mErrorQueue, &events.mRefreshEventQueue})
     EXPECT_EQ(QueueSize(*q), 0u);
   EXPECT_EQ(set->SE_RefCount(), 1);
-  EXPECT_EQ(vm->mLANBoxDirectoryList.Get(), devices.Get());
+  EXPECT_EQ(vm->mHandles.mLANBoxDirectoryList.Get(), devices.Get());
   EXPECT_EQ(devices->SE_RefCount(), 2);  // ours and the stored list's
-  EXPECT_EQ(vm->mUserFavoriteList.Get(), channels.Get());
+  EXPECT_EQ(vm->mHandles.mUserFavoriteList.Get(), channels.Get());
   EXPECT_EQ(channels->SE_RefCount(), 2);
 }
 
@@ -140,9 +140,9 @@ TEST_F(EngineEventBridgeTest, TheBackgroundDropsEveryEventReleasesWhatCameWithIt
     EXPECT_EQ(set->SE_RefCount(), 1);
     EXPECT_EQ(devices->SE_RefCount(), 1);
     EXPECT_EQ(channels->SE_RefCount(), 1);
-    EXPECT_FALSE(vm->mLANBoxDirectoryList);
-    EXPECT_FALSE(vm->mTACDirectoryList);
-    EXPECT_FALSE(vm->mMasterFavList);
+    EXPECT_FALSE(vm->mHandles.mLANBoxDirectoryList);
+    EXPECT_FALSE(vm->mHandles.mTACDirectoryList);
+    EXPECT_FALSE(vm->mHandles.mMasterFavList);
     EXPECT_EQ(vm->mTacError, 77);
     EXPECT_EQ(vm->mStopCompleted.load(), c.stopCompleted);
     (void)c.carriesSet, (void)c.carriesList;
@@ -177,7 +177,7 @@ TEST_F(EngineEventBridgeTest, ListsAreStoredByTheReferenceRules) {
   m_handler->OnDiscoveryComplete(nullptr);
   m_handler->OnGetTavraBoxDirectoryComplete(nullptr);
   Turn();
-  EXPECT_FALSE(vm->mLANBoxDirectoryList);
+  EXPECT_FALSE(vm->mHandles.mLANBoxDirectoryList);
   EXPECT_EQ(vm->mTacError, 5);
   EXPECT_TRUE(Notes().empty());
   // A device list keeps the reference it came with; the next one replaces and releases it.
@@ -187,7 +187,7 @@ TEST_F(EngineEventBridgeTest, ListsAreStoredByTheReferenceRules) {
   EXPECT_EQ(first->SE_RefCount(), 1);
   EXPECT_EQ(second->SE_RefCount(), 2);
   m_handler->OnGetTavraBoxDirectoryComplete(Give(first));
-  EXPECT_EQ(vm->mTACDirectoryList.Get(), first.Get());
+  EXPECT_EQ(vm->mHandles.mTACDirectoryList.Get(), first.Get());
   EXPECT_EQ(first->SE_RefCount(), 2);
   Turn();
   EXPECT_EQ(Notes(), (std::vector<std::string>{"lanDirectoryDownloadComplete", "lanDirectoryDownloadComplete",
@@ -223,17 +223,17 @@ TEST_F(EngineEventBridgeTest, ListsAreStoredByTheReferenceRules) {
     for (const auto& v : std::vector<PL::Ref<PL::View>>(vm->mViewController->GetView()->Subviews()))
       if (dynamic_cast<NUICustomAlertView*>(v.Get())) v->RemoveFromSuperview();
     SE_Ref<SE::ISE_TACChannelList> list = NewChannelList();
-    vm->mUserFavoriteList.Reset();
-    vm->mMasterFavList.Reset();
+    vm->mHandles.mUserFavoriteList.Reset();
+    vm->mHandles.mMasterFavList.Reset();
     m_handler->OnGetChannelsComplete(c.null ? nullptr : list.Get(), c.kind, 42);
     EXPECT_EQ(vm->mTacError, 42);
     // The list reaches its field on the main thread, with its completion (the engine's thread never writes
     // a field the main thread reads without a lock).
-    EXPECT_FALSE(vm->mUserFavoriteList);
-    EXPECT_FALSE(vm->mMasterFavList);
+    EXPECT_FALSE(vm->mHandles.mUserFavoriteList);
+    EXPECT_FALSE(vm->mHandles.mMasterFavList);
     Turn();
-    SE::ISE_TACChannelList* kept = c.kind == TAC_CHANNELS_FAVOURITES ? vm->mUserFavoriteList.Get()
-                                   : c.kind == TAC_CHANNELS_MASTER   ? vm->mMasterFavList.Get()
+    SE::ISE_TACChannelList* kept = c.kind == TAC_CHANNELS_FAVOURITES ? vm->mHandles.mUserFavoriteList.Get()
+                                   : c.kind == TAC_CHANNELS_MASTER   ? vm->mHandles.mMasterFavList.Get()
                                                                      : nullptr;
     // Kept after the completion: the master list; the favourites' failed completion lets its list go.
     const bool stored = !c.null && c.kind == TAC_CHANNELS_MASTER;

@@ -33,6 +33,7 @@
 #include "ViewManager/NUITPMState.h"
 #include "ViewManager/SDKEvents.h"
 #include "app/AlertsOnScreen.h"
+#include "app/Common/ScreenSlots.h"
 #include "app/FeatureDoubles.h"
 #include "app/Guide/RecordingFavoritesNavigator.h"
 #include "app/Streaming/StreamingFixture.h"
@@ -78,21 +79,20 @@ class EngineEventsNavigatorDouble final : public NUIEngineEventsNavigator, publi
   void createViewController() override { Note("root controller"); }
   void decideViewToLaunch() override { Note("decide"); }
   void doNextStepAfterLoadView() override { Note("next step"); }
-  NUIViewFieldAddress streamingViewField() override { return &streaming; }
+  NUIScreens& screens() override { return slots.screens; }
   NUIStreamingView* streamingView() override { return dynamic_cast<NUIStreamingView*>(streaming.Get()); }
-  PL::Ref<PL::View>& listenOnlyView() override { return listenOnly; }
-  PL::Ref<PL::View>& loginView() override { return login; }
-  PL::Ref<NUIConnectView>& connectView() override { return connect; }
   void createTACLoginView() override {
     Note("login screen");
     login = PL::Make<PL::View>();
   }
   void stopStreamingSwitchToNonStreamingView(int32_t t) override { Note("home " + std::to_string(t)); }
-  SE::ISE_RuvuvIvizud* player() override { return playerDouble.Get(); }
-  SE_Ref<SE::ISE_TACSession>& accountSessionHandle() override { return session; }
-  SE_Ref<ISE_ConfigService>& configServiceHandle() override { return config; }
+  // The session, the configuration service and the archive are the handles' own fields; the player is
+  // playerDouble.
+  NUIEngineHandles& handles() override {
+    engine.mSDK_RuvuvIvizud = SE_Ref<SE::ISE_RuvuvIvizud>(playerDouble.Get());
+    return engine;
+  }
   void dropDirectoryListsWithError(int32_t error) override { Note("directory lists dropped " + std::to_string(error)); }
-  NUIDataArchiver* dataArchiver() override { return archive.Get(); }
   void updateConfigData() override { Note("configuration values"); }
   bool logsSentOnAppExit() const override { return false; }
   bool loadOnlyMode() const override { return false; }
@@ -114,12 +114,17 @@ class EngineEventsNavigatorDouble final : public NUIEngineEventsNavigator, publi
   int32_t main = EMainStateStreaming, sub = EStreamingSubStateVideoOnly;
   PL::View* root = nullptr;
   bool rootLoaded = true;
-  PL::Ref<PL::View> current, streaming, listenOnly, login;
-  PL::Ref<NUIConnectView> connect;
+  UI_Test::ScreenSlots slots;
+  PL::Ref<PL::View> current;
+  PL::Ref<PL::View>& streaming = slots.mStreamingView;
+  PL::Ref<PL::View>& listenOnly = slots.mListenOnlyView;
+  PL::Ref<PL::View>& login = slots.mTACLoginView;
+  PL::Ref<NUIConnectView>& connect = slots.mConnectView;
+  NUIEngineHandles engine;
   SE_Ref<PlayerDouble> playerDouble;
-  SE_Ref<SE::ISE_TACSession> session;
-  SE_Ref<ISE_ConfigService> config;
-  PL::Ref<NUIDataArchiver> archive;
+  SE_Ref<SE::ISE_TACSession>& session = engine.mSDK_TACSession;
+  SE_Ref<ISE_ConfigService>& config = engine.mConfigService;
+  PL::Ref<NUIDataArchiver>& archive = engine.mDataArchiver;
   Calls calls;
   RecordingFavoritesNavigator favourites;
   NUIFavoritesController favouritesController{favourites};

@@ -125,11 +125,11 @@ TEST_F(EventDrainsTest, AsynchronousCodes) {
     auto* streaming = static_cast<NUIStreamingView*>(vm->mStreamingView.Get());
     PL::Ref<NUIListenOnlyView> listen(static_cast<NUIListenOnlyView*>(vm->mListenOnlyView.Get()));
     streaming->mVideoSignalPresent = code == 2 || code == 3;  // the opposite of what the event sets
-    vm->mDataArchiver->mMiscData->mUnSupportedBoxConnectionCount = 0;  // the next report shows the notice
+    vm->mHandles.mDataArchiver->mMiscData->mUnSupportedBoxConnectionCount = 0;  // the next report shows the notice
     const size_t alertsBefore = Alerts().size();
     RaiseAndDrain([code = code](CUISDKEventHandler& h) { h.OnAsyncEvent(code); });
     // Only 10 shows the unsupported-model notice (an alert without title) and counts the report.
-    EXPECT_EQ(vm->mDataArchiver->mMiscData->mUnSupportedBoxConnectionCount, code == 10 ? 1u : 0u);
+    EXPECT_EQ(vm->mHandles.mDataArchiver->mMiscData->mUnSupportedBoxConnectionCount, code == 10 ? 1u : 0u);
     const auto alerts = Alerts();
     ASSERT_EQ(alerts.size(), alertsBefore + (code == 10 || code == 9 ? 1 : 0));
     if (code == 9) {
@@ -139,7 +139,7 @@ TEST_F(EventDrainsTest, AsynchronousCodes) {
     if (code == 10) {
       std::string notice = L("TavraBoxModelDeprecatedText");
       if (const size_t at = notice.find("%@"); at != std::string::npos)
-        notice.replace(at, 2, vm->mDataArchiver->mConfigData->mLegacyBoxUpdateUrl);
+        notice.replace(at, 2, vm->mHandles.mDataArchiver->mConfigData->mLegacyBoxUpdateUrl);
       EXPECT_EQ(alerts.back(), std::make_pair(std::string(), notice));
     }
     // Calls on the streaming view show in its state: the signal state it was given.
@@ -192,18 +192,18 @@ TEST_F(EventDrainsTest, UnconfiguredDeviceAndPlayerFailureReturnHomeWithTheirAle
 }
 
 TEST_F(EventDrainsTest, AsynchronousEventsWaitForAStreamingViewAndKeepTheirOrder) {
-  vm->mDataArchiver->mMiscData->mUnSupportedBoxConnectionCount = 0;
+  vm->mHandles.mDataArchiver->mMiscData->mUnSupportedBoxConnectionCount = 0;
   RaiseAndDrain([](CUISDKEventHandler& h) {
     h.OnAsyncEvent(2);
     h.OnAsyncEvent(10);
   });
-  EXPECT_EQ(vm->mDataArchiver->mMiscData->mUnSupportedBoxConnectionCount, 0u);
+  EXPECT_EQ(vm->mHandles.mDataArchiver->mMiscData->mUnSupportedBoxConnectionCount, 0u);
   EXPECT_EQ(QueueSize(vm->mEngineEvents->mAsyncEventQueue), 2u);
   auto streaming = PL::Make<NUIStreamingView>(nullptr, false);
   vm->mStreamingView = streaming;
   RaiseAndDrain([](CUISDKEventHandler& h) { h.OnAsyncEvent(1); });
   // The signal went (2), then the unsupported-model notice (10), then the signal came back (1).
-  EXPECT_EQ(vm->mDataArchiver->mMiscData->mUnSupportedBoxConnectionCount, 1u);
+  EXPECT_EQ(vm->mHandles.mDataArchiver->mMiscData->mUnSupportedBoxConnectionCount, 1u);
   EXPECT_TRUE(streaming->mVideoSignalPresent);
   EXPECT_EQ(QueueSize(vm->mEngineEvents->mAsyncEventQueue), 0u);
 }
@@ -270,8 +270,8 @@ TEST_F(EventDrainsTest, OperationCodes) {
     vm->setMainState(c.mainState);
     vm->mTacError = 0;
     SE_Ref<CBoxList> account = NewBoxList(), local = NewBoxList();
-    vm->mTACDirectoryList = SE_Ref<SE::ISE_TB_BoxListEnum>(account.Get());
-    vm->mLANBoxDirectoryList = SE_Ref<SE::ISE_TB_BoxListEnum>(local.Get());
+    vm->mHandles.mTACDirectoryList = SE_Ref<SE::ISE_TB_BoxListEnum>(account.Get());
+    vm->mHandles.mLANBoxDirectoryList = SE_Ref<SE::ISE_TB_BoxListEnum>(local.Get());
     const size_t alertsBefore = Alerts().size();
     vm->mRemote->mRemoteBarData.Reset();
     RaiseAndDrain([&](CUISDKEventHandler& h) { h.OnOperationComplete(c.op, 7); });
@@ -296,10 +296,10 @@ TEST_F(EventDrainsTest, OperationCodes) {
     // A failed login logs out, which drops both lists.
     const bool loggedOut = c.op == 12 && c.mainState == 3;
     EXPECT_EQ(vm->mTacError, directoryFailed ? 7 : 0);
-    EXPECT_EQ(vm->mTACDirectoryList.Get(), directoryFailed || loggedOut ? nullptr : account.Get());
-    EXPECT_EQ(vm->mLANBoxDirectoryList.Get(), directoryFailed || loggedOut ? nullptr : local.Get());
-    vm->mTACDirectoryList.Reset();
-    vm->mLANBoxDirectoryList.Reset();
+    EXPECT_EQ(vm->mHandles.mTACDirectoryList.Get(), directoryFailed || loggedOut ? nullptr : account.Get());
+    EXPECT_EQ(vm->mHandles.mLANBoxDirectoryList.Get(), directoryFailed || loggedOut ? nullptr : local.Get());
+    vm->mHandles.mTACDirectoryList.Reset();
+    vm->mHandles.mLANBoxDirectoryList.Reset();
     EXPECT_EQ(account->SE_RefCount(), 1);
   }
 }
@@ -352,15 +352,16 @@ TEST_F(EventDrainsTest, RefreshTypeStatusAndChanged) {
     PL::Ref<NUIEPGView> guide = PL::Make<NUIEPGView>();
     guide->mShowWheelViewInEditFav = true;
     vm->mEPGView = guide;
-    vm->mUserFavoriteList.Reset();
+    vm->mHandles.mUserFavoriteList.Reset();
     vm->createFavoriteView();
     auto* strip = static_cast<NUIFavoriteView*>(vm->mFavoriteView.Get());
-    vm->mDirectoryView = PL::Make<NUIDirectoryView>(NUIDirectoryView::Rows(), vm, vm->mDataArchiver->mEPGData, 0);
+    vm->mDirectoryView =
+        PL::Make<NUIDirectoryView>(NUIDirectoryView::Rows(), vm, vm->mHandles.mDataArchiver->mEPGData, 0);
     PL::Ref<NUIAddTavraboxView> addForm = PL::Make<NUIAddTavraboxView>(vm);
     vm->mAddTavraBoxView = addForm;
-    vm->mTACDirectoryList.Reset();
-    vm->mUserFavoriteList.Reset();
-    vm->mMasterFavList.Reset();
+    vm->mHandles.mTACDirectoryList.Reset();
+    vm->mHandles.mUserFavoriteList.Reset();
+    vm->mHandles.mMasterFavList.Reset();
     vm->mTACLoginView.Reset();
     PL::Ref<NUIConnectView> connect = PL::Make<NUIConnectView>("TACLoginText", vm, PL::Value());
     vm->mConnectView = connect;
@@ -412,10 +413,11 @@ TEST_F(EventDrainsTest, RefreshTypeStatusAndChanged) {
     EXPECT_EQ(vm->mStage->mMainState, c.mainAfter);
     // An adopted device list is the account's directory; one not adopted was released.
     const bool adopted = c.data == kDevices && c.status == 0 && c.changed == 1;
-    EXPECT_EQ(vm->mTACDirectoryList.Get(), adopted ? devices.Get() : nullptr);
+    EXPECT_EQ(vm->mHandles.mTACDirectoryList.Get(), adopted ? devices.Get() : nullptr);
     EXPECT_EQ(devices->SE_RefCount(), adopted ? 2 : 1);
     const bool channelsKept = c.data == kChannels && c.status == 0 && c.changed == 1;
-    SE::ISE_TACChannelList* kept = c.type == 4 ? vm->mUserFavoriteList.Get() : vm->mMasterFavList.Get();
+    SE::ISE_TACChannelList* kept =
+        c.type == 4 ? vm->mHandles.mUserFavoriteList.Get() : vm->mHandles.mMasterFavList.Get();
     EXPECT_EQ(kept, channelsKept ? channels.Get() : nullptr);
     // Leaving a connecting state for the login screen takes the connect screen away.
     const bool connectLeft = c.mainAfter == 4 && (c.mainState == 3 || c.mainState == 5);
@@ -431,7 +433,7 @@ TEST_F(EventDrainsTest, RefreshTypeStatusAndChanged) {
       const std::vector<PL::Ref<PL::View>> shown = vm->mViewController->GetView()->Subviews();
       for (const auto& v : shown) v->RemoveFromSuperview();
     }
-    vm->mTACDirectoryList.Reset();
+    vm->mHandles.mTACDirectoryList.Reset();
   }
 }
 
@@ -459,12 +461,12 @@ TEST_F(EventDrainsTest, OnlyAWholeListReplacementCompletesAFavouriteUpdate) {
 }
 
 TEST_F(EventDrainsTest, TheLoginScreenCarriesTheAccountCreationAddress) {
-  vm->mDataArchiver->mConfigData->mTacCreateUrl = "https://accounts.example.invalid/new";
-  vm->mDataArchiver->mTACLoginViewData->mTACLoginName = "someone@example.invalid";
+  vm->mHandles.mDataArchiver->mConfigData->mTacCreateUrl = "https://accounts.example.invalid/new";
+  vm->mHandles.mDataArchiver->mTACLoginViewData->mTACLoginName = "someone@example.invalid";
   vm->createTACLoginView();
   auto* login = dynamic_cast<NUITACLoginView*>(vm->mTACLoginView.Get());
   ASSERT_TRUE(login);
-  EXPECT_EQ(login->mData.Get(), vm->mDataArchiver->mTACLoginViewData.Get());
+  EXPECT_EQ(login->mData.Get(), vm->mHandles.mDataArchiver->mTACLoginViewData.Get());
   EXPECT_EQ(login->mProtocolObject, vm);
   std::string expected = L("TACLoginViewStaticText");
   if (const size_t at = expected.find("%@"); at != std::string::npos) expected.replace(at, 2, "https://accounts.example.invalid/new");

@@ -100,7 +100,7 @@ TEST_F(GuideViVavidCommandsTest, RefreshCountsOnlyWhileAllowedAndPurgeNever) {
   } cases[] = {{true, EEPGViewRefreshCmd, 1}, {false, EEPGViewRefreshCmd, 0}, {true, EEPGPurgeCmd, 0}};
   for (const Case& c : cases) {
     m_vm->analyticsRecorder()->mReporterCount->resetAll();
-    m_vm->mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled = c.allowed;
+    m_vm->mHandles.mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled = c.allowed;
     m_vm->handleCommand(c.command, &t);
     EXPECT_EQ(m_vm->analyticsRecorder()->mReporterCount->getIntPropCount(12), c.counted);
   }
@@ -115,10 +115,10 @@ TEST_F(GuideViVavidCommandsTest, FirstTimeGuideTipOncePerArchivedGuideData) {
   };
   m_vm->handleCommand(ELaunchEPGCmd, nullptr);
   EXPECT_EQ(tips(), 1u);
-  EXPECT_TRUE(m_vm->mDataArchiver->mEPGData->mFirstTimeLaunchTipDisplayed);
+  EXPECT_TRUE(m_vm->mHandles.mDataArchiver->mEPGData->mFirstTimeLaunchTipDisplayed);
   m_vm->handleCommand(ELaunchEPGCmd, nullptr);
   EXPECT_EQ(tips(), 1u);
-  m_vm->mDataArchiver->mEPGData = PL::Make<NUIEPGData>();  // new guide data: shown again
+  m_vm->mHandles.mDataArchiver->mEPGData = PL::Make<NUIEPGData>();  // new guide data: shown again
   m_vm->handleCommand(ELaunchEPGCmd, nullptr);
   EXPECT_EQ(tips(), 2u);
 }
@@ -137,7 +137,8 @@ class GuideLastUpdateTest : public HeadlessViewManagerTest {
     LaunchWithFakeConfig();
     NUIViewManager* vm = VM();
     if (!vm) return "";
-    EXPECT_TRUE(SE::SE_Succeeded(vm->mSDK_RuvuvIvizud->GetEPGQueryManager(vm->guideController()->mEpgQueryManager.Out())));
+    EXPECT_TRUE(SE::SE_Succeeded(
+        vm->mHandles.mSDK_RuvuvIvizud->GetEPGQueryManager(vm->guideController()->mEpgQueryManager.Out())));
     auto guide = PL::Make<NUIEPGView>();
     vm->mEPGView = guide;
     vm->handleCommand(EEPGViewLastUpdateTimeCmd, nullptr);
@@ -216,10 +217,10 @@ TEST_F(GuideViVavidCommandsTest, ViVavidTargetTable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PL::AlertView::ClearVisible();
-    m_vm->mDataArchiver->mPrevAutoCopyToData->mLastAutoCopyToState = c.lastState;
-    m_vm->mDataArchiver->mPrevAutoCopyToData->mLastConnectedBoxId = b;  // the device auto copy-to used last
-    auto controller = PL::Make<CopyToPlayToController>(nullptr, m_vm->mDataArchiver->mAutoCopyData.Get(),
-                                                       m_vm->mDataArchiver->mPrevAutoCopyToData.Get());
+    m_vm->mHandles.mDataArchiver->mPrevAutoCopyToData->mLastAutoCopyToState = c.lastState;
+    m_vm->mHandles.mDataArchiver->mPrevAutoCopyToData->mLastConnectedBoxId = b;  // the device auto copy-to used last
+    auto controller = PL::Make<CopyToPlayToController>(nullptr, m_vm->mHandles.mDataArchiver->mAutoCopyData.Get(),
+                                                       m_vm->mHandles.mDataArchiver->mPrevAutoCopyToData.Get());
     controller->setMCurrentMediaSessionType(c.type);
     controller->setMAlbumAssetType(c.albumType);
     controller->setMAutoCopyState(1);
@@ -301,11 +302,11 @@ TEST_F(GuideViVavidCommandsTest, UserActionOutsideViVavidAndLocalDiscoveryByStat
   } cases[] = {{2, 0, true, false, true}, {2, 1, true, false, true},  {2, 2, true, false, false},
                {2, 0, true, true, false}, {3, 0, true, false, false}, {2, 0, false, false, false}};
   for (const Case& c : cases) {
-    auto controller = PL::Make<CopyToPlayToController>(nullptr, m_vm->mDataArchiver->mAutoCopyData.Get(),
-                                                       m_vm->mDataArchiver->mPrevAutoCopyToData.Get());
+    auto controller = PL::Make<CopyToPlayToController>(nullptr, m_vm->mHandles.mDataArchiver->mAutoCopyData.Get(),
+                                                       m_vm->mHandles.mDataArchiver->mPrevAutoCopyToData.Get());
     m_vm->viVavidController()->mC2P2Controller = controller;
     m_vm->mRecordedCalls.clear();
-    m_vm->mDataArchiver->mPrevAutoCopyToData->mLastAutoCopyToState = c.lastState;
+    m_vm->mHandles.mDataArchiver->mPrevAutoCopyToData->mLastAutoCopyToState = c.lastState;
     if (c.modelReady) controller->handleAutoCopyStateForLastConnectedBox();
     controller->setMCurrentMediaSessionType(c.type);
     m_vm->mDirectory->mDiscoveringLanBoxes = c.discovering;
@@ -345,7 +346,7 @@ TEST_F(GuideViVavidCommandsTest, UserActionOutsideViVavidAndLocalDiscoveryByStat
 }
 
 TEST_F(GuideViVavidCommandsTest, CommitCommandWritesTheArchive) {
-  m_vm->mDataArchiver->mSettingsViewData->mHomeChannelNumber = "42";
+  m_vm->mHandles.mDataArchiver->mSettingsViewData->mHomeChannelNumber = "42";
   m_vm->handleCommand(ECommitDataCmd, nullptr);
   EXPECT_EQ(PL::Make<NUIDataArchiver>()->mSettingsViewData->mHomeChannelNumber, "42");
 }
@@ -474,10 +475,10 @@ TEST_F(GuideViVavidCommandsTest, SharingCommandsWithoutSessionSendNothing) {
 
 TEST_F(GuideViVavidCommandsTest, LogEventOnlyWhileAllowed) {
   std::string event = "Tapped: Something";
-  m_vm->mDataArchiver->mEPGData->mFinderId = "00112233445566778899aabbccddeeff";
+  m_vm->mHandles.mDataArchiver->mEPGData->mFinderId = "00112233445566778899aabbccddeeff";
   for (bool allowed : {false, true}) {
     PL::AnalyticsClient::Clear();
-    m_vm->mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled = allowed;
+    m_vm->mHandles.mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled = allowed;
     m_vm->handleCommand(ELogEventCmd, &event);
     m_vm->handleCommand(ELogEventCmd, nullptr);
     const auto calls = PL::AnalyticsClient::Calls();

@@ -28,14 +28,15 @@ class HeadlessViewManagerTest : public AppTest {
     Launch();
     ASSERT_TRUE(VM());
     ASSERT_TRUE(WaitPlayerInitialised(VM()));
-    ASSERT_TRUE(SE::SE_Succeeded(VM()->mSDK_RuvuvIvizud->GetConfigServices(VM()->mConfigService.Out())));
-    ASSERT_TRUE(VM()->mConfigService);
+    ASSERT_TRUE(
+        SE::SE_Succeeded(VM()->mHandles.mSDK_RuvuvIvizud->GetConfigServices(VM()->mHandles.mConfigService.Out())));
+    ASSERT_TRUE(VM()->mHandles.mConfigService);
   }
   // Lets go of the view manager's favourite lists (the user's and the master list) under its monitor.
   static void ReleaseFavoriteLists(NUIViewManager* vm) {
     PL::MonitorGuard g(vm->mMonitor);
-    vm->mUserFavoriteList.Reset();
-    vm->mMasterFavList.Reset();
+    vm->mHandles.mUserFavoriteList.Reset();
+    vm->mHandles.mMasterFavList.Reset();
   }
   void ConfigResource(const std::string& set, const std::string& name, const std::string& content,
                       const std::string& attributes = "{}") {

@@ -62,8 +62,8 @@ class LaunchTest : public AppTest {
   // What the terms-of-use command does before it starts the engine.
   void AcceptTerms() {
     NUIViewManager* vm = VM();
-    vm->mDataArchiver->mMiscData->mEulaAccepted = true;
-    vm->mDataArchiver->commitAllDataToFile();
+    vm->mHandles.mDataArchiver->mMiscData->mEulaAccepted = true;
+    vm->mHandles.mDataArchiver->commitAllDataToFile();
     if (vm->mEulaView) vm->mEulaView->RemoveFromSuperview();
     vm->mEulaView.Reset();
     vm->setMainState(EMainStateTermsAccepted);
@@ -84,7 +84,7 @@ TEST_F(LaunchTest, LaunchMakesTheShellAndWaitsForTheTerms) {
   EXPECT_EQ(m_delegate->window->BackgroundColor(), PL::Color::Black());
   EXPECT_EQ(m_delegate->window->RootViewController(), vm->mViewController.Get());
   EXPECT_EQ(app.IconBadgeNumber(), 0);
-  EXPECT_TRUE(vm->mDataArchiver);
+  EXPECT_TRUE(vm->mHandles.mDataArchiver);
   EXPECT_TRUE(vm->analyticsRecorder()->mReporterCount);
   EXPECT_TRUE(vm->mStage);
   ASSERT_TRUE(vm->m_timerReachability);
@@ -120,7 +120,7 @@ TEST_F(LaunchTest, LaunchMakesTheShellAndWaitsForTheTerms) {
   Ticks(2);
   EXPECT_TRUE(m_calls.empty());
   EXPECT_FALSE(SE::SE_Engine::SE_IsRunning());
-  EXPECT_FALSE(vm->mSDK_RuvuvIvizud);
+  EXPECT_FALSE(vm->mHandles.mSDK_RuvuvIvizud);
   EXPECT_TRUE(vm->m_bFirstTime);
   // Terminating before the terms were accepted leaves the engine alone.
   app.SimulateTerminate();
@@ -181,7 +181,7 @@ TEST_F(LaunchTest, AcceptanceStartsTheEngineOnceWithTheStartUpRecord) {
   EXPECT_EQ(PL::Make<NUIDataArchiver>()->mMiscData->mDefaultConfigVersion, std::optional<std::string>("1.0"));
 
   // The player: callback set (the player holds the handler), property 522 off, initialising.
-  ASSERT_TRUE(vm->mSDK_RuvuvIvizud);
+  ASSERT_TRUE(vm->mHandles.mSDK_RuvuvIvizud);
   ASSERT_TRUE(vm->mSDK_EventHandler);
   EXPECT_GE(vm->mSDK_EventHandler->SE_RefCount(), 2);  // ours and the player's (and a call in progress)
   EXPECT_FALSE(vm->m_bFirstTime);
@@ -286,7 +286,7 @@ TEST_F(LaunchTest, FailedPlayerInitialisationKeepsTheInitialisingScreenWithAnErr
   Launch();
   NUIViewManager* vm = VM();
   ASSERT_EQ(CallCount("initialize"), 1u);
-  ASSERT_TRUE(vm->mSDK_RuvuvIvizud);
+  ASSERT_TRUE(vm->mHandles.mSDK_RuvuvIvizud);
   const auto alerts = PL::AlertView::Visible();
   ASSERT_EQ(alerts.size(), 1u);
   EXPECT_EQ(alerts[0]->Message(), PL::Bundle::Main().LocalizedString("InitializationFailedText"));
@@ -348,15 +348,15 @@ TEST_F(LaunchTest, BackgroundForegroundAndTerminationAroundAStream) {
   SE::_SStartParams params;
   params.m_boxProps = record.Get();
   SE::ISE_Tavrabox* box = nullptr;
-  ASSERT_EQ(vm->mSDK_RuvuvIvizud->Start(params, &box), SE::SE_PLAYER_OK);
-  vm->mSDK_TavraBox.Attach(box);
-  vm->mBoxProps = record;
+  ASSERT_EQ(vm->mHandles.mSDK_RuvuvIvizud->Start(params, &box), SE::SE_PLAYER_OK);
+  vm->mHandles.mSDK_TavraBox.Attach(box);
+  vm->mHandles.mBoxProps = record;
   vm->setMainState(EMainStateStreaming, EStreamingSubStateVideoOnly, ETransitionStateNone);
   vm->setBooleanState(EBooleanStateFavoritesAvailable | EBooleanStateLoginDone, true);
   ASSERT_TRUE(SimSaw(R"({"what":"stream_start"})"));
 
   // Background: the stream is stopped, the archive written, the screens and root controller dropped.
-  vm->mDataArchiver->mMiscData->mGestureViewShown = true;  // written only by the background step
+  vm->mHandles.mDataArchiver->mMiscData->mGestureViewShown = true;  // written only by the background step
   PL::Ref<NUIViewManagerController> oldRoot = vm->mViewController;
   PL::Ref<NUIConnectView> connect = vm->mConnectView;
   app.SimulateEnterBackground();
@@ -373,7 +373,7 @@ TEST_F(LaunchTest, BackgroundForegroundAndTerminationAroundAStream) {
   EXPECT_FALSE(oldRoot->IsViewLoaded());
   ASSERT_TRUE(connect);
   EXPECT_EQ(connect->Superview(), nullptr);
-  EXPECT_FALSE(vm->mBoxProps);
+  EXPECT_FALSE(vm->mHandles.mBoxProps);
   EXPECT_FALSE(vm->getBoolFlagValue(EBooleanStateFavoritesAvailable));
   EXPECT_FALSE(PL::Application::Shared().IdleTimerDisabled());
   EXPECT_EQ(PL::NotificationCenter::Default().ObserverCount(), 0u);

@@ -42,7 +42,7 @@ class PlayerReadyTest : public AppTest {
         R"(","attributes":{}})");
     ASSERT_TRUE(SE_Test::ReplyOk(reply)) << reply;
   }
-  static bool ConfigCopied(NUIViewManager* vm) { return vm->mDataArchiver->mConfigData->mHelpUrl == kHelpUrl; }
+  static bool ConfigCopied(NUIViewManager* vm) { return vm->mHandles.mDataArchiver->mConfigData->mHelpUrl == kHelpUrl; }
   static constexpr const char* kHelpUrl = "http://127.0.0.1/help-from-config";
 };
 
@@ -56,11 +56,11 @@ TEST_F(PlayerReadyTest, WithoutAStoredLoginTheLoginScreenFollows) {
   ASSERT_TRUE(Poll([vm] { return vm->mStage->mMainState == EMainStateLoginScreen; }));
   EXPECT_EQ(vm->mViewToLaunchAtStartUp, 3);
   EXPECT_FALSE(vm->mConnectView);
-  EXPECT_TRUE(vm->mSDK_TACSession);
-  EXPECT_TRUE(vm->mConfigService);
+  EXPECT_TRUE(vm->mHandles.mSDK_TACSession);
+  EXPECT_TRUE(vm->mHandles.mConfigService);
   EXPECT_TRUE(vm->guideController()->mEpgQueryManager);
   EXPECT_TRUE(dynamic_cast<CUIEPGListener*>(vm->guideController()->mEpgListener.get()));
-  EXPECT_TRUE(ConfigCopied(vm)) << vm->mDataArchiver->mConfigData->mHelpUrl;
+  EXPECT_TRUE(ConfigCopied(vm)) << vm->mHandles.mDataArchiver->mConfigData->mHelpUrl;
 }
 
 TEST_F(PlayerReadyTest, AStoredLoginTakesTheAutomaticLoginPath) {
@@ -87,7 +87,7 @@ TEST_F(PlayerReadyTest, AStoredLoginTakesTheAutomaticLoginPath) {
     Launch();
     NUIViewManager* vm = VM();
     ASSERT_TRUE(WaitPlayerInitialised(vm));
-    ASSERT_TRUE(Poll([vm] { return ConfigCopied(vm); })) << vm->mDataArchiver->mConfigData->mHelpUrl;
+    ASSERT_TRUE(Poll([vm] { return ConfigCopied(vm); })) << vm->mHandles.mDataArchiver->mConfigData->mHelpUrl;
     EXPECT_EQ(vm->mViewToLaunchAtStartUp, c.launch);
     if (c.launch == 4) {
       // The logging-in screen, over the root view; the login itself starts from there.
@@ -124,7 +124,7 @@ TEST_F(PlayerReadyTest, ForegroundTwiceKeepsTheGuideListenerLive) {
   for (int round = 1; round <= 2; ++round) {
     SCOPED_TRACE(round);
     // Cleared here, the address comes back only with a second copy.
-    vm->mDataArchiver->mConfigData->mHelpUrl.clear();
+    vm->mHandles.mDataArchiver->mConfigData->mHelpUrl.clear();
     app.SimulateEnterBackground();
     app.SimulateEnterForeground();
     // The engine reports readiness again, from its own thread.

@@ -66,7 +66,7 @@ class RemoteBarOverStreamTest : public SimStreamTest {
  protected:
   void TearDown() override {
     if (NUIViewManager* vm = VM()) {
-      vm->mSDK_RemoteControl.Reset();
+      vm->mHandles.mSDK_RemoteControl.Reset();
       vm->mRemote->cleanRemoteUIArray();
     }
     AppTest::TearDown();
@@ -78,7 +78,7 @@ class RemoteBarOverStreamTest : public SimStreamTest {
   NUIViewManager* Connected(int input, bool loadKeys = true) {
     NUIViewManager* vm = LaunchWithSimStream(input);
     if (!vm) return nullptr;
-    vm->mDataArchiver->mSettingsViewData->mHomeChannelNumber = "";
+    vm->mHandles.mDataArchiver->mSettingsViewData->mHomeChannelNumber = "";
     // The streaming state from the start on, so the start's success (whenever the player reports it) is
     // handled the one way, over the stream.
     vm->setMainState(EMainStateStreaming, EStreamingSubStateVideoOnly, ETransitionStateNone);
@@ -190,7 +190,7 @@ TEST_F(RemoteBarOverStreamTest, EveryTabOpensOverTheStreamAndItsKeysReachTheDevi
 
   // The streaming bar's slots show the first two keys of the list with the view manager's labels; a press
   // on slot 2 fades the bar and then sends the Menu key.
-  vm->mDataArchiver->mEPGData->mDoesInputSupportEPG = false;
+  vm->mHandles.mDataArchiver->mEPGData->mDoesInputSupportEPG = false;
   vm->mBars->setStreamingBarItems();
   auto* streaming = dynamic_cast<NUIStreamingView*>(vm->mStreamingView.Get());
   ASSERT_TRUE(streaming);
@@ -326,7 +326,7 @@ TEST_F(RemoteBarOverStreamTest, TheTunersFullRemoteAndKeypad) {
   }
 
   // The streaming bar's two remote slots show the first two tuner keys by their texts.
-  vm->mDataArchiver->mEPGData->mDoesInputSupportEPG = false;
+  vm->mHandles.mDataArchiver->mEPGData->mDoesInputSupportEPG = false;
   vm->mBars->setStreamingBarItems();
   auto* streaming = dynamic_cast<NUIStreamingView*>(vm->mStreamingView.Get());
   ASSERT_TRUE(streaming);
@@ -412,19 +412,19 @@ TEST_F(RemoteBarOverStreamTest, TunerRecordAndInputSwitch) {
   EXPECT_FALSE(SimSaw(setInput, 1, 500));
 
   // The favourites strip holds the list by a plain pointer: it lets go of it before the list goes.
-  vm->mUserFavoriteList = SE_Ref<SE::ISE_TACChannelList>::Adopt(
+  vm->mHandles.mUserFavoriteList = SE_Ref<SE::ISE_TACChannelList>::Adopt(
       CSE_TACChannelList::CreateNewChannelList(SE::FavListPropIdKeyTable, nullptr, SE::kFavListPropIdRows));
   vm->createFavoriteView();
   auto* strip = dynamic_cast<NUIFavoriteView*>(vm->mFavoriteView.Get());
   ASSERT_TRUE(strip);
-  EXPECT_EQ(strip->mFavoriteList, vm->mUserFavoriteList.Get());
+  EXPECT_EQ(strip->mFavoriteList, vm->mHandles.mUserFavoriteList.Get());
   EXPECT_TRUE(SE_Test::ReplyOk(m_sim.Control(R"({"cmd":"script","type":133,"hold":true})")));
   vm->switchInputWithIndex(1);
   EXPECT_EQ(strip->mFavoriteList, nullptr);
   EXPECT_EQ(vm->mStage->mTransitionState, ETransitionStateInputChange);
   EXPECT_TRUE(vm->mIsInputChanged);
   EXPECT_FALSE(vm->getBoolFlagValue(EBooleanStateFavoritesAvailable));
-  EXPECT_FALSE(vm->mUserFavoriteList);
+  EXPECT_FALSE(vm->mHandles.mUserFavoriteList);
   EXPECT_TRUE(vm->mRemote->mRemoteUIArray.empty());
   EXPECT_TRUE(streaming->mBtnAndSwipeDisabled);
   auto* indicator = dynamic_cast<PL::ActivityIndicatorView*>(vm->mActivityIndicatorView.Get());
@@ -472,7 +472,7 @@ TEST_F(RemoteBarOverStreamTest, InputChoiceCommandTakesTheRowsFirstByte) {
 TEST_F(RemoteBarOverStreamTest, IrInputWithoutKeysOffersTheKeypadOnly) {
   NUIViewManager* vm = Connected(1, false);
   ASSERT_TRUE(vm);
-  auto* remote = dynamic_cast<SE_RCIL::ISE_TB_RemoteControlEx*>(vm->mSDK_RemoteControl.Get());
+  auto* remote = dynamic_cast<SE_RCIL::ISE_TB_RemoteControlEx*>(vm->mHandles.mSDK_RemoteControl.Get());
   ASSERT_TRUE(remote);
   remote->CleanUp();
   ASSERT_EQ(remote->GetCommandCount(), 0);
@@ -511,8 +511,8 @@ TEST_F(RemoteBarOverStreamTest, IrKeysOptionsBarAndDisplayModes) {
   vm->sendIrCommandArrayWithCount({}, 2);
   vm->sendIrCommandArrayWithCount({kPlayCode}, 0);
 
-  vm->mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled = true;
-  vm->mDataArchiver->mMiscData->mStartVideoMode = 3;
+  vm->mHandles.mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled = true;
+  vm->mHandles.mDataArchiver->mMiscData->mStartVideoMode = 3;
   vm->handleCommand(EStreamingBarOptionsCmd, nullptr);
   Settle();
   auto* bar = dynamic_cast<NUIOptionsBar*>(vm->mOptions->mOptionsView.Get());
@@ -537,7 +537,7 @@ TEST_F(RemoteBarOverStreamTest, IrKeysOptionsBarAndDisplayModes) {
   const int32_t counted =
       vm->analyticsRecorder()->mReporterCount ? vm->analyticsRecorder()->mReporterCount->mIntPropArray[14] : 0;
   vm->handleCommand(EOptionsBarZoomCmd, nullptr);
-  EXPECT_EQ(vm->mDataArchiver->mMiscData->mStartVideoMode, 3);
+  EXPECT_EQ(vm->mHandles.mDataArchiver->mMiscData->mStartVideoMode, 3);
   EXPECT_TRUE(vm->getBoolFlagValue(zoomBit));
   if (vm->analyticsRecorder()->mReporterCount) {
     EXPECT_EQ(vm->analyticsRecorder()->mReporterCount->mIntPropArray[14], counted + 1);
@@ -545,7 +545,7 @@ TEST_F(RemoteBarOverStreamTest, IrKeysOptionsBarAndDisplayModes) {
   vm->handleCommand(EStreamingBarOptionsCmd, nullptr);
   Settle();
   vm->handleCommand(EOptionsBarLetterboxCmd, nullptr);
-  EXPECT_EQ(vm->mDataArchiver->mMiscData->mStartVideoMode, 1);
+  EXPECT_EQ(vm->mHandles.mDataArchiver->mMiscData->mStartVideoMode, 1);
   EXPECT_TRUE(vm->getBoolFlagValue(zoomBit));
   EXPECT_EQ(dynamic_cast<NUIStreamingView*>(vm->mStreamingView.Get())->mOptionsDisplayMode(), 1);
   Settle();
@@ -561,7 +561,7 @@ TEST_F(RemoteBarOverStreamTest, EveryOverlayOpensAndClosesOverTheStream) {
   ASSERT_TRUE(vm);
   auto* streaming = dynamic_cast<NUIStreamingView*>(vm->mStreamingView.Get());
   ASSERT_TRUE(streaming);
-  vm->mDataArchiver->mMiscData->mGestureViewShown = true;
+  vm->mHandles.mDataArchiver->mMiscData->mGestureViewShown = true;
   const auto onScreen = [](const PL::Ref<PL::View>& v) { return v && v->GetWindow(); };
   const auto onRoot = [&](const PL::Ref<PL::View>& v) { return v && v->Superview() && v->GetWindow(); };
   const auto sub = [&] { return vm->mStage->mSubState; };

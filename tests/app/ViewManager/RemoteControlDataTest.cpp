@@ -98,8 +98,8 @@ class RemoteControlDataTest : public AppTest {
   }
   void TearDown() override {
     if (m_vm) {
-      m_vm->mSDK_RemoteControl.Reset();
-      m_vm->mSDK_TavraBox.Reset();
+      m_vm->mHandles.mSDK_RemoteControl.Reset();
+      m_vm->mHandles.mSDK_TavraBox.Reset();
       m_vm->mRemote->cleanRemoteUIArray();
       m_vm->mRemote->mRemoteBarData.Reset();
     }
@@ -115,13 +115,13 @@ class RemoteControlDataTest : public AppTest {
   void LoadCached(const std::vector<Key>& keys) {
     std::filesystem::remove_all(m_cache.Path());
     std::filesystem::create_directories(m_cache.Path());
-    m_vm->mSDK_RemoteControl.Reset();
+    m_vm->mHandles.mSDK_RemoteControl.Reset();
     m_remote->CleanUp();
     std::ofstream(m_cache.File("CABLE.MAKER.123.json")) << KeyMapJson(Entries(keys));
     ASSERT_EQ(m_remote->SetRemoteControlParms(Params(""), KeyList(keys.size()).Get()), SE_RCIL_OK);
     ASSERT_EQ(m_remote->LoadRemoteControlData(SE_RCIL::RCIL_LOAD_KEYMAP), SE_RCIL_OK);
     ASSERT_EQ(m_remote->GetCommandCount(), keys.size());
-    m_vm->mSDK_RemoteControl = SE_Ref<SE_RCIL::ISE_TB_RemoteControl>(m_remote.Get());
+    m_vm->mHandles.mSDK_RemoteControl = SE_Ref<SE_RCIL::ISE_TB_RemoteControl>(m_remote.Get());
   }
 
   // Serves a description of keys from the remote-definition fake (its key map and a package of our
@@ -142,7 +142,7 @@ class RemoteControlDataTest : public AppTest {
     ASSERT_EQ(m_remote->LoadRemoteControlData(SE_RCIL::RCIL_LOAD_KEYMAP_AND_SKIN), SE_RCIL_OK);
     ASSERT_TRUE(SE_Test::WaitUntil([&] { return m_remote->GetCommandCount() == keys.size(); }, 60s,
                                    std::chrono::milliseconds(5)));
-    m_vm->mSDK_RemoteControl = SE_Ref<SE_RCIL::ISE_TB_RemoteControl>(m_remote.Get());
+    m_vm->mHandles.mSDK_RemoteControl = SE_Ref<SE_RCIL::ISE_TB_RemoteControl>(m_remote.Get());
   }
 
   static SE_RCIL::_REMOTE_REQUEST_PARAMS_X Params(const std::string& listUrl) {
@@ -163,7 +163,7 @@ class RemoteControlDataTest : public AppTest {
     return list;
   }
   void Connect(BoxWithInput::Input input) {
-    m_vm->mSDK_TavraBox.Attach(SE_InitNewObject(new BoxWithInput(input)));
+    m_vm->mHandles.mSDK_TavraBox.Attach(SE_InitNewObject(new BoxWithInput(input)));
   }
 
   // The first function name of each item of the IR list.
@@ -398,8 +398,8 @@ TEST_F(RemoteControlDataTest, TunerRemoteAndTabsByInput) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     LoadCached({{"F_MENU"}, {"F_CHUP"}, {"F_DIGIT_7"}});
-    if (!r.remote) m_vm->mSDK_RemoteControl.Reset();
-    m_vm->mSDK_TavraBox.Reset();
+    if (!r.remote) m_vm->mHandles.mSDK_RemoteControl.Reset();
+    m_vm->mHandles.mSDK_TavraBox.Reset();
     if (r.connected) Connect(r.input);
     m_vm->mRemote->mRemoteBarData = PL::Make<NUIRemoteBarData>();
     // The streaming view's remote button starts the other way round from what the row leads to.

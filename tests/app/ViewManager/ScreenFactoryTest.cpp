@@ -123,7 +123,7 @@ TEST_F(ScreenFactoryTest, DirectoryModes) {
     EXPECT_EQ(view->mMode, c.mode);
     EXPECT_EQ(Ids(view->mTavraBoxItemsArray), c.rows);
     EXPECT_EQ(view->mProtocolObject, vm);
-    EXPECT_EQ(view->mEPGData.Get(), vm->mDataArchiver->mEPGData.Get());
+    EXPECT_EQ(view->mEPGData.Get(), vm->mHandles.mDataArchiver->mEPGData.Get());
   }
 }
 
@@ -140,9 +140,9 @@ TEST_F(ScreenFactoryTest, StartUpChoice) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.login) + "/" + c.password);
-    vm->mDataArchiver->mMiscData->mEulaAccepted = c.eula;
-    vm->mDataArchiver->mTACLoginViewData->mTACLoginName = c.login;
-    vm->mDataArchiver->mTACLoginViewData->mTACLoginPassWord = c.password;
+    vm->mHandles.mDataArchiver->mMiscData->mEulaAccepted = c.eula;
+    vm->mHandles.mDataArchiver->mTACLoginViewData->mTACLoginName = c.login;
+    vm->mHandles.mDataArchiver->mTACLoginViewData->mTACLoginPassWord = c.password;
     vm->decideViewToLaunch();
     EXPECT_EQ(vm->mViewToLaunchAtStartUp, c.expected);
   }
@@ -164,8 +164,8 @@ TEST_F(ScreenFactoryTest, LayoutEntriesByViewClass) {
 }
 
 TEST_F(ScreenFactoryTest, HomeScreenWithoutMediaCapableDevicesHidesViVavidButRefreshesTheLocalDirectory) {
-  vm->mDataArchiver->mSettingsViewData->mIsEPGFirstTime = true;
-  vm->mDataArchiver->mSettingsViewData->mLaunchPref = 1;
+  vm->mHandles.mDataArchiver->mSettingsViewData->mIsEPGFirstTime = true;
+  vm->mHandles.mDataArchiver->mSettingsViewData->mLaunchPref = 1;
   vm->createNonStreamingView();
   auto* home = dynamic_cast<NUINonStreamingView*>(vm->mNonStreamingView.Get());
   ASSERT_TRUE(home);
@@ -194,13 +194,13 @@ TEST_F(ScreenFactoryTest, HomeScreenWithoutMediaCapableDevicesHidesViVavidButRef
 }
 
 TEST_F(ScreenFactoryTest, SettingsListenOnlyAndRemoteBarScreens) {
-  vm->mDataArchiver->mTACLoginViewData->mTACLoginName = "someone@example.invalid";
+  vm->mHandles.mDataArchiver->mTACLoginViewData->mTACLoginName = "someone@example.invalid";
   vm->createSettingsView();
   auto* settings = dynamic_cast<NUISettingsView*>(vm->mSettingsView.Get());
   ASSERT_TRUE(settings);
   EXPECT_EQ(settings->mTacLoginName, "someone@example.invalid");
-  EXPECT_EQ(settings->m3GVideoBitRate, vm->mDataArchiver->mConfigData->mHttpAVBitRate3G);
-  EXPECT_EQ(settings->mWifiVideoBitrate, vm->mDataArchiver->mConfigData->mHttpAVBitRateWifi);
+  EXPECT_EQ(settings->m3GVideoBitRate, vm->mHandles.mDataArchiver->mConfigData->mHttpAVBitRate3G);
+  EXPECT_EQ(settings->mWifiVideoBitrate, vm->mHandles.mDataArchiver->mConfigData->mHttpAVBitRateWifi);
 
   for (int32_t type : {0, 1, 3}) {
     SCOPED_TRACE(type);
@@ -239,7 +239,7 @@ TEST_F(ScreenFactoryTest, TeardownReleasesEveryOverlayAndTheRemoteControl) {
   vm->mRemote->mRemoteUIArray = {PL::Make<PL::Object>()};
   vm->mWhatsConnectedInputArray = {PL::Make<PL::Object>()};
   vm->mRemote->mNoOfRemotesSorted = 3;
-  vm->mMasterFavList = NewChannelList();
+  vm->mHandles.mMasterFavList = NewChannelList();
   vm->mOptions->mDimAVModeButtonInOptionsView = vm->mShowDPadDuringStreamStart = vm->mShowFSV = vm->mCustomIR = true;
   vm->setBooleanState(EBooleanStateFavoritesAvailable | EBooleanStateLoginDone, true);
   vm->stopStreamingAndDeleteStreamingViews(false, false);
@@ -247,12 +247,12 @@ TEST_F(ScreenFactoryTest, TeardownReleasesEveryOverlayAndTheRemoteControl) {
     EXPECT_EQ(v->Superview(), nullptr);
     EXPECT_EQ(v->RetainCount(), 1);  // ours only
   }
-  EXPECT_FALSE(vm->mSDK_RemoteControl);
+  EXPECT_FALSE(vm->mHandles.mSDK_RemoteControl);
   EXPECT_FALSE(vm->mRemote->mRemoteBarData);
   EXPECT_TRUE(vm->mRemote->mRemoteUIArray.empty());
   EXPECT_TRUE(vm->mWhatsConnectedInputArray.empty());
   EXPECT_EQ(vm->mRemote->mNoOfRemotesSorted, 0u);
-  EXPECT_FALSE(vm->mMasterFavList);
+  EXPECT_FALSE(vm->mHandles.mMasterFavList);
   EXPECT_FALSE(vm->mOptions->mDimAVModeButtonInOptionsView || vm->mShowDPadDuringStreamStart || vm->mShowFSV ||
                vm->mCustomIR);
   EXPECT_FALSE(vm->getBoolFlagValue(EBooleanStateFavoritesAvailable));
@@ -407,7 +407,7 @@ TEST_F(ScreenFactoryTest, UsageEventsOfTheLastDeviceCarryItsFinderIdText) {
       entry->SE_SetProperty(SE::SE_BoxProp::FinderId, CSE_SMValue(data.Get()));
     }
     ASSERT_EQ(list->InsertBox(0, entry.Get()), static_cast<SE::SE_Result>(0x70000));
-    vm->mTACDirectoryList = SE_Ref<SE::ISE_TB_BoxListEnum>(list.Get());
+    vm->mHandles.mTACDirectoryList = SE_Ref<SE::ISE_TB_BoxListEnum>(list.Get());
     EXPECT_EQ(vm->getCurrBoxFinderId(), c.text);
     PL::AnalyticsClient::Clear();
     vm->logWrenEventWithFIDAndMsg("Event A");
@@ -416,7 +416,7 @@ TEST_F(ScreenFactoryTest, UsageEventsOfTheLastDeviceCarryItsFinderIdText) {
     const auto fid = calls[0].parameters.find("FID");
     EXPECT_EQ(fid == calls[0].parameters.end() ? std::nullopt : std::optional<std::string>(fid->second), c.text);
   }
-  vm->mTACDirectoryList.Reset();
+  vm->mHandles.mTACDirectoryList.Reset();
 }
 
 }  // namespace

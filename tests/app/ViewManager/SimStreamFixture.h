@@ -61,22 +61,22 @@ class SimStreamTest : public AppTest {
   // connected device's remote control; null when either does not come.
   SE_RCIL::ISE_TB_RemoteControlEx* ConnectToSim(NUIViewManager* vm) {
     SE_Ref<SE::ISE_TB_BoxProps> record = SimRecord();
-    vm->mBoxProps = record;
+    vm->mHandles.mBoxProps = record;
     vm->streamingStartController()->connectToSpecifiedbox(record.Get());
-    if (!vm->mSDK_TavraBox || !SimSaw(R"({"what":"stream_start"})")) return nullptr;
+    if (!vm->mHandles.mSDK_TavraBox || !SimSaw(R"({"what":"stream_start"})")) return nullptr;
     SE_RCIL::ISE_TB_RemoteControl* raw = nullptr;
-    vm->mSDK_TavraBox->GetRemoteControl(&raw);
-    vm->mSDK_RemoteControl.Attach(raw);
+    vm->mHandles.mSDK_TavraBox->GetRemoteControl(&raw);
+    vm->mHandles.mSDK_RemoteControl.Attach(raw);
     return dynamic_cast<SE_RCIL::ISE_TB_RemoteControlEx*>(raw);
   }
 
   // The end of a test over the simulator's stream: the remote control released, the player stopped (the
   // device hears the close, 104) and the device released.
   void StopSimStream(NUIViewManager* vm) {
-    vm->mSDK_RemoteControl.Reset();
-    ASSERT_EQ(vm->mSDK_RuvuvIvizud->Stop(0), SE::SE_PLAYER_OK);
+    vm->mHandles.mSDK_RemoteControl.Reset();
+    ASSERT_EQ(vm->mHandles.mSDK_RuvuvIvizud->Stop(0), SE::SE_PLAYER_OK);
     EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":104})"));
-    vm->mSDK_TavraBox.Reset();
+    vm->mHandles.mSDK_TavraBox.Reset();
   }
 
   // The codes of every key message (135) in order, one vector per message.
@@ -115,7 +115,7 @@ class SimStreamTest : public AppTest {
       return std::string();
     }
     CSE_SMValue dir;
-    vm->mSDK_RuvuvIvizud->SE_GetProperty(501, dir);
+    vm->mHandles.mSDK_RuvuvIvizud->SE_GetProperty(501, dir);
     const CSE_UAL_Desc8* folder = dir;
     const bool tuner = tunerKeys && params.m_isTuner != 0;
     const std::string name = tuner ? "Default." + S(params.m_deviceType) + ".json"

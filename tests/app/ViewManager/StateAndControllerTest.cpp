@@ -1,8 +1,10 @@
-// The interface state's operations, the root view controller, and the dotted version comparison, on a view
-// manager made on the test's main loop (no engine is started by any of these).
+// The interface state's operations, the root view controller, the dotted version comparison, and the screens'
+// slots and engine handles the controllers reach, on a view manager made on the test's main loop (no engine is
+// started by any of these).
 #include "app/AppFixture.h"
 #include "Account/NUIConnectView.h"
 #include "Settings/NUIEulaView.h"
+#include "app/Common/ScreenSlots.h"
 
 namespace NUI_Test {
 namespace {
@@ -232,6 +234,54 @@ TEST(DottedVersions, Comparison) {
     SCOPED_TRACE(testing::Message() << r.a << " vs " << r.b);
     EXPECT_EQ(NUICompareDottedVersions(r.a, r.b), r.expected);
   }
+}
+
+// The screens' slots the controllers reach through their navigators are the view manager's own fields, each
+// under its own name (the references are bound by position, so a slip would swap two screens of one type), and
+// every navigator hands out the same slots and the same engine handles. The navigator doubles' slots are bound
+// the same way and are checked alike.
+TEST_F(StateTest, ControllersReachTheViewManagersOwnSlotsAndHandles) {
+  auto check = [](NUIScreens& screens, auto& fields, const char* owner) {
+    SCOPED_TRACE(owner);
+    const struct {
+      const char* name;
+      const void* reached;
+      const void* field;
+    } rows[] = {
+        {"terms", &screens.mEulaView, &fields.mEulaView},
+        {"connect", &screens.mConnectView, &fields.mConnectView},
+        {"login", &screens.mTACLoginView, &fields.mTACLoginView},
+        {"home", &screens.mNonStreamingView, &fields.mNonStreamingView},
+        {"directory", &screens.mDirectoryView, &fields.mDirectoryView},
+        {"settings", &screens.mSettingsView, &fields.mSettingsView},
+        {"gesture help", &screens.mGestureView, &fields.mGestureView},
+        {"directory refresh", &screens.mDirectoryRefreshAnimView, &fields.mDirectoryRefreshAnimView},
+        {"add a device", &screens.mAddTavraBoxView, &fields.mAddTavraBoxView},
+        {"guide", &screens.mEPGView, &fields.mEPGView},
+        {"streaming", &screens.mStreamingView, &fields.mStreamingView},
+        {"what's connected", &screens.mWhatsConnectedView, &fields.mWhatsConnectedView},
+        {"favourites", &screens.mFavoriteView, &fields.mFavoriteView},
+        {"listen only", &screens.mListenOnlyView, &fields.mListenOnlyView},
+        {"progress", &screens.mProgressView, &fields.mProgressView},
+        {"activity indicator", &screens.mActivityIndicatorView, &fields.mActivityIndicatorView},
+        {"alert", &screens.mAlertView, &fields.mAlertView},
+        {"help", &screens.mHelpView, &fields.mHelpView},
+        {"password", &screens.mAskPasswordView, &fields.mAskPasswordView},
+        {"no password", &screens.mAskPwdViewForTACParseError, &fields.mAskPwdViewForTACParseError},
+    };
+    for (const auto& row : rows) EXPECT_EQ(row.reached, row.field) << row.name;
+  };
+  check(m_vm->screens(), *m_vm, "the view manager");
+  UI_Test::ScreenSlots doubles;
+  check(doubles.screens, doubles, "a navigator double's slots");
+
+  NUIViewManager& vm = *m_vm;
+  EXPECT_EQ(&static_cast<NUIAccountNavigator&>(vm).screens(), &vm.mScreens);
+  EXPECT_EQ(&static_cast<NUIStreamingErrorsNavigator&>(vm).screens(), &vm.mScreens);
+  EXPECT_EQ(&static_cast<NUIGuideNavigator&>(vm).handles(), &vm.mHandles);
+  EXPECT_EQ(&static_cast<NUIAnalyticsSource&>(vm).handles(), &vm.mHandles);
+  EXPECT_EQ(&static_cast<NUIFavoritesNavigator&>(vm).screens(), &vm.mScreens);
+  EXPECT_EQ(&static_cast<NUIFavoritesNavigator&>(vm).handles(), &vm.mHandles);
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ class StreamStatusTest : public StreamingTest {
   }
   Device* Connect() {
     auto* d = SE_InitNewObject(new Device());
-    m_vm->mSDK_TavraBox.Attach(d);
+    m_vm->mHandles.mSDK_TavraBox.Attach(d);
     return d;
   }
 };
@@ -125,7 +125,7 @@ TEST_F(StreamStatusTest, StreamStopsEndTheStatistics) {
       {"stop and drop the streaming screens",
        [](NUIViewManager& vm) { vm.stopStreamingAndDeleteStreamingViews(true, false); }},
   };
-  m_vm->mDataArchiver->mConfigData->mShowStreamStats = true;
+  m_vm->mHandles.mDataArchiver->mConfigData->mShowStreamStats = true;
   NUIStreamInfoController* stats = m_vm->streamInfoController();
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -176,7 +176,7 @@ TEST_F(StreamStatusTest, BitRateDropIsCounted) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    m_vm->mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled = row.privacy;
+    m_vm->mHandles.mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled = row.privacy;
     m_vm->streamStatusController()->setStreamInfo(Info(0x4, 0, row.bitrate, 77).Get());
     EXPECT_EQ(m_vm->analyticsRecorder()->mReporterCount->mIntPropArray[15], row.counted);
     EXPECT_EQ(m_streaming->mHttpBitrate, row.viewRate);
@@ -210,7 +210,7 @@ TEST_F(StreamStatusTest, NoCommunicationRestartsAtMostOncePerTwoSeconds) {
 // The notice shows at the 1st, 11th, 21st ... report; a count above 9 starts again at 0; the count is
 // written to the archive every time.
 TEST_F(StreamStatusTest, UnsupportedModelNoticeOnEveryTenthReport) {
-  m_vm->mDataArchiver->mConfigData->mLegacyBoxUpdateUrl = "http://update.example.invalid/";
+  m_vm->mHandles.mDataArchiver->mConfigData->mLegacyBoxUpdateUrl = "http://update.example.invalid/";
   struct Row {
     uint32_t before;
     bool notice;
@@ -220,7 +220,7 @@ TEST_F(StreamStatusTest, UnsupportedModelNoticeOnEveryTenthReport) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.before);
     for (NUICustomAlertView* a : Alerts()) a->RemoveFromSuperview();
-    m_vm->mDataArchiver->mMiscData->mUnSupportedBoxConnectionCount = row.before;
+    m_vm->mHandles.mDataArchiver->mMiscData->mUnSupportedBoxConnectionCount = row.before;
     m_vm->streamStatusController()->handleUnsupportedTBModel();
     ASSERT_EQ(Alerts().size(), row.notice ? 1u : 0u);
     if (row.notice) {
@@ -228,7 +228,7 @@ TEST_F(StreamStatusTest, UnsupportedModelNoticeOnEveryTenthReport) {
       EXPECT_EQ(a->mTitle(), nullptr);
       EXPECT_EQ(MessageOf(a), "TavraBoxModelDeprecatedText");
     }
-    EXPECT_EQ(m_vm->mDataArchiver->mMiscData->mUnSupportedBoxConnectionCount, row.after);
+    EXPECT_EQ(m_vm->mHandles.mDataArchiver->mMiscData->mUnSupportedBoxConnectionCount, row.after);
     NUIDataArchiver reread;
     EXPECT_EQ(reread.mMiscData->mUnSupportedBoxConnectionCount, row.after);
   }
@@ -321,8 +321,8 @@ TEST_F(StreamStatusTest, ReadySwitchesToTheStreamingView) {
     SCOPED_TRACE(row.name);
     // Four events counted before: the fifth makes the prompt due.
     PL::UserDefaults::Standard().SetInteger(Raterbell::kSignificantEventCount, row.promptDue ? 4 : 0);
-    m_vm->mDataArchiver->mMiscData->mGestureViewShown = row.gestureShown;
-    m_vm->mDataArchiver->mConfigData->mShowStreamStats = row.stats;
+    m_vm->mHandles.mDataArchiver->mMiscData->mGestureViewShown = row.gestureShown;
+    m_vm->mHandles.mDataArchiver->mConfigData->mShowStreamStats = row.stats;
     m_vm->streamInfoController()->stopStatistics();
     if (!m_vm->mConnectView) {
       m_vm->mConnectView = PL::Make<NUIConnectView>("ConnectingText", m_vm.Get(), PL::Value());

@@ -63,7 +63,7 @@ class StreamingBarTest : public SimStreamTest {
   }
   void TearDown() override {
     if (NUIViewManager* vm = VM()) {
-      vm->mSDK_RemoteControl.Reset();
+      vm->mHandles.mSDK_RemoteControl.Reset();
       vm->mRemote->cleanRemoteUIArray();
     }
     AppTest::TearDown();
@@ -74,7 +74,7 @@ class StreamingBarTest : public SimStreamTest {
   NUIViewManager* Connected(int input) {
     NUIViewManager* vm = LaunchWithSimStream(input);
     if (!vm) return nullptr;
-    vm->mDataArchiver->mSettingsViewData->mHomeChannelNumber = "";
+    vm->mHandles.mDataArchiver->mSettingsViewData->mHomeChannelNumber = "";
     SE_RCIL::ISE_TB_RemoteControlEx* remote = ConnectToSim(vm);
     if (!remote) return nullptr;
     // A tuner's remote comes from the default key map of its device type.
@@ -105,7 +105,9 @@ class StreamingBarTest : public SimStreamTest {
   // The channel the connected device's tuner says it is on, as text.
   static std::string CurrentChannel(NUIViewManager* vm) {
     SE_Ref<SE::ISE_TB_VideoInput> input;
-    if (!vm->mSDK_TavraBox || SE::SE_Failed(vm->mSDK_TavraBox->GetCurrentVideoInput(input.Out())) || !input) return "";
+    if (!vm->mHandles.mSDK_TavraBox || SE::SE_Failed(vm->mHandles.mSDK_TavraBox->GetCurrentVideoInput(input.Out())) ||
+        !input)
+      return "";
     SE_Ref<SE::ISE_TBTunerChannel> channel;
     if (SE::SE_Failed(input->SE_GetChannel(channel.Out(), 0, -1, 1)) || !channel) return "";
     CSE_UAL_Desc16 text;
@@ -165,8 +167,8 @@ TEST_F(StreamingBarTest, SlotFillingTable) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    m_vm->mDataArchiver->mEPGData->mDoesBoxCountrySupportEpg = r.guide;
-    m_vm->mDataArchiver->mEPGData->mDoesInputSupportEPG = true;
+    m_vm->mHandles.mDataArchiver->mEPGData->mDoesBoxCountrySupportEpg = r.guide;
+    m_vm->mHandles.mDataArchiver->mEPGData->mDoesInputSupportEPG = true;
     m_vm->mRemote->mRemoteTypeTuner = r.tuner;
     m_vm->mRemote->mNoOfRemotesSorted = r.sorted;
     m_vm->mRemote->mRemoteUIArray = r.items;
@@ -186,8 +188,8 @@ TEST_F(StreamingBarTest, SlotFillingTable) {
     EXPECT_EQ(view->mSlotsAreTuner, r.tuner);
   }
   // The guide slot needs both the country and the input to offer the guide.
-  m_vm->mDataArchiver->mEPGData->mDoesBoxCountrySupportEpg = true;
-  m_vm->mDataArchiver->mEPGData->mDoesInputSupportEPG = false;
+  m_vm->mHandles.mDataArchiver->mEPGData->mDoesBoxCountrySupportEpg = true;
+  m_vm->mHandles.mDataArchiver->mEPGData->mDoesInputSupportEPG = false;
   EXPECT_FALSE(m_vm->mBars->showGuideInStreamingView());
   // Without a streaming view nothing is filled (and nothing breaks).
   m_vm->mStreamingView.Reset();
@@ -261,9 +263,9 @@ TEST_F(StreamingBarTest, SetTopBoxKeysReachTheDevice) {
 
   // Slot presses. With the guide slot the guide key (first of the list) is skipped: both slots send the
   // second item, the menu key. Without it, slot 0 sends the guide key, which opens the D-pad tab.
-  vm->mDataArchiver->mEPGData->mDoesBoxCountrySupportEpg = true;
-  vm->mDataArchiver->mEPGData->mDoesInputSupportEPG = true;
-  vm->mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled = true;
+  vm->mHandles.mDataArchiver->mEPGData->mDoesBoxCountrySupportEpg = true;
+  vm->mHandles.mDataArchiver->mEPGData->mDoesInputSupportEPG = true;
+  vm->mHandles.mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled = true;
   vm->mFirstActionAfterStreamingOn = false;
   for (int32_t slot : {1, 0}) {
     vm->handleDynamicStreamingBarButtonCmd(slot);
@@ -272,7 +274,7 @@ TEST_F(StreamingBarTest, SetTopBoxKeysReachTheDevice) {
   }
   EXPECT_EQ(vm->analyticsRecorder()->mReporterCount->mFirstAction, std::optional<std::string>("Menu"));
   EXPECT_EQ(vm->mStage->mSubState, EStreamingSubStateVideoOnly);
-  vm->mDataArchiver->mEPGData->mDoesInputSupportEPG = false;
+  vm->mHandles.mDataArchiver->mEPGData->mDoesInputSupportEPG = false;
   vm->mRecordedCalls.clear();
   vm->handleDynamicStreamingBarButtonCmd(0);
   ASSERT_TRUE(SimHas(135, static_cast<int>(++messages)));
@@ -326,7 +328,7 @@ TEST_F(StreamingBarTest, RemoteWithoutOnScreenDisplayKeysHidesTheDPadTab) {
 TEST_F(StreamingBarTest, TunerChannelEntry) {
   NUIViewManager* vm = Connected(0);
   ASSERT_TRUE(vm);
-  auto* rc = dynamic_cast<SE_RCIL::CSE_RemoteControl*>(vm->mSDK_RemoteControl.Get());
+  auto* rc = dynamic_cast<SE_RCIL::CSE_RemoteControl*>(vm->mHandles.mSDK_RemoteControl.Get());
   ASSERT_TRUE(rc);
   const std::string set = R"({"what":"message","dir":"in","type":137,"fields":{"op":2,"value":)";
   const std::string anySwitch = R"({"what":"message","dir":"in","type":137})";
@@ -388,7 +390,7 @@ TEST_F(StreamingBarTest, TunerChannelEntry) {
   EXPECT_FALSE(SimSaw(R"({"what":"message","dir":"in","type":137})", switches + 1, 1500));
 
   // The tuner's streaming-bar slots: the keypad opens the remote bar on its keypad tab, last channel steps.
-  vm->mDataArchiver->mEPGData->mDoesInputSupportEPG = false;
+  vm->mHandles.mDataArchiver->mEPGData->mDoesInputSupportEPG = false;
   vm->mRemote->createRemoteDBArray();
   ASSERT_TRUE(vm->mRemote->mRemoteTypeTuner);
   vm->handleDynamicStreamingBarButtonCmd(0);
@@ -436,7 +438,7 @@ TEST_F(StreamingBarTest, ChannelLogoOfTheSelectedFavourite) {
       R"({"favouriteStationId":2,"callSign":"KTVB"})",
       R"({"favouriteStationId":3,"stationNumber":"5.1","networkAffiliateId":"77"})",
   });
-  m_vm->mUserFavoriteList = SE_Ref<SE::ISE_TACChannelList>(list.Get());
+  m_vm->mHandles.mUserFavoriteList = SE_Ref<SE::ISE_TACChannelList>(list.Get());
   m_vm->setBooleanState(EBooleanStateFavoritesAvailable, true);
   struct Row {
     int32_t index;
@@ -468,7 +470,7 @@ TEST_F(StreamingBarTest, ChannelLogoOfTheSelectedFavourite) {
     m_vm->changeChannelWhileLeftRightSwipe();
     EXPECT_TRUE(m_vm->mRecordedCalls.empty()) << index;
   }
-  m_vm->mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled = true;
+  m_vm->mHandles.mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled = true;
   m_vm->mSelectedFavIndex = 0;
   m_vm->changeChannelWhileLeftRightSwipe();
   // The favourite chosen by a swipe (method 2) is counted by its call sign.

@@ -67,7 +67,7 @@ TEST_F(StreamingCommandsTest, FavoritesButtonAndAudioOnlyKind) {
     SCOPED_TRACE(testing::Message() << r.listLoaded << r.supported << r.haveList);
     m_vm->setBooleanState(EBooleanStateDeviceListLoaded, r.listLoaded);
     m_vm->setBooleanState(EBooleanStateFavoritesSupportedByInput, r.supported);
-    m_vm->mUserFavoriteList = r.haveList ? list : SE_Ref<SE::ISE_TACChannelList>();
+    m_vm->mHandles.mUserFavoriteList = r.haveList ? list : SE_Ref<SE::ISE_TACChannelList>();
     m_vm->mListenOnlyViewType = 3;
     m_vm->mOptions->mDimAVModeButtonInOptionsView = !r.dimAVMode;
     m_streaming->setFavoriteButtonDimmed(false);
@@ -77,7 +77,7 @@ TEST_F(StreamingCommandsTest, FavoritesButtonAndAudioOnlyKind) {
     EXPECT_EQ(m_vm->mOptions->mDimAVModeButtonInOptionsView, r.dimAVMode);
     EXPECT_EQ(m_vm->mListenOnlyViewType, r.kind);
   }
-  m_vm->mUserFavoriteList.Reset();
+  m_vm->mHandles.mUserFavoriteList.Reset();
 }
 
 // Each overlay command from its usual sub-state: the sub-state after it, what it tells the touches, and
@@ -138,7 +138,7 @@ TEST_F(StreamingCommandsTest, OverlayCommandTable) {
     m_vm->mOptions->mOptionsView.Reset();
     m_vm->mFavoriteView.Reset();
     const uint32_t booleansBefore = m_vm->mStage->mBooleanState;
-    const int32_t modeBefore = m_vm->mDataArchiver->mMiscData->mStartVideoMode;
+    const int32_t modeBefore = m_vm->mHandles.mDataArchiver->mMiscData->mStartVideoMode;
     m_vm->handleCommand(row.command, nullptr);
     EXPECT_EQ(m_vm->mStage->mSubState, row.toSub);
     EXPECT_EQ(Touch(), row.touch);
@@ -153,7 +153,7 @@ TEST_F(StreamingCommandsTest, OverlayCommandTable) {
     } else if (call.rfind("changeDisplayMode:", 0) == 0) {
       const int32_t mode = std::atoi(call.c_str() + 18);
       EXPECT_EQ(m_vm->mStage->mBooleanState ^ booleansBefore, static_cast<uint32_t>(EBooleanStateZoom));
-      EXPECT_EQ(m_vm->mDataArchiver->mMiscData->mStartVideoMode, mode == 2 ? modeBefore : mode);
+      EXPECT_EQ(m_vm->mHandles.mDataArchiver->mMiscData->mStartVideoMode, mode == 2 ? modeBefore : mode);
       if (mode != 2) {
         EXPECT_EQ(m_streaming->mOptionsDisplayMode(), mode);
       }
@@ -179,12 +179,12 @@ TEST_F(StreamingCommandsTest, OverlayCommandTable) {
       {"first time", false, false, 1}, {"later", true, false, 3}, {"from change quality", true, true, 11}};
   for (const GestureRow& row : gestureRows) {
     SCOPED_TRACE(row.name);
-    m_vm->mDataArchiver->mMiscData->mGestureViewShown = row.shownBefore;
+    m_vm->mHandles.mDataArchiver->mMiscData->mGestureViewShown = row.shownBefore;
     m_vm->mOverlays->m_bFromChangeQualityView = row.fromQuality;
     m_vm->mStage->mSubState = 7;
     m_vm->handleCommand(EGestureViewCloseCmd, nullptr);
     EXPECT_EQ(m_vm->mStage->mSubState, row.toSub);
-    EXPECT_TRUE(m_vm->mDataArchiver->mMiscData->mGestureViewShown);
+    EXPECT_TRUE(m_vm->mHandles.mDataArchiver->mMiscData->mGestureViewShown);
     EXPECT_FALSE(m_vm->mOverlays->m_bFromChangeQualityView);
     Settle();
   }
@@ -265,7 +265,7 @@ TEST_F(StreamingCommandsTest, SwipeWrapTable) {
     SCOPED_TRACE(row.name);
     std::vector<std::string> numbers;
     for (size_t i = 0; i < row.count; ++i) numbers.push_back(std::to_string(10 + i));
-    m_vm->mUserFavoriteList = Favorites(numbers);
+    m_vm->mHandles.mUserFavoriteList = Favorites(numbers);
     m_vm->setBooleanState(ready, true);
     m_vm->mSelectedFavIndex = row.from;
     m_vm->mRecordedCalls.clear();
@@ -315,10 +315,10 @@ TEST_F(StreamingCommandsTest, SwipeWrapTable) {
   for (const ErrorRow& row : errors) {
     for (int32_t command : {EStreamingViewSwipeRightCmd, EStreamingViewSwipeLeftCmd}) {
       SCOPED_TRACE(std::string(row.name) + " " + std::to_string(command));
-      m_vm->mUserFavoriteList = row.list ? Favorites({}) : SE_Ref<SE::ISE_TACChannelList>();
+      m_vm->mHandles.mUserFavoriteList = row.list ? Favorites({}) : SE_Ref<SE::ISE_TACChannelList>();
       m_vm->mStage->mBooleanState = row.flags;
       m_vm->mStage->mSubState = row.sub;
-      m_vm->mDataArchiver->mSettingsViewData->mIsFavGestureSupported = row.gestureOn;
+      m_vm->mHandles.mDataArchiver->mSettingsViewData->mIsFavGestureSupported = row.gestureOn;
       m_vm->mSelectedFavIndex = 1;
       m_vm->mRecordedCalls.clear();
       removeSuperViewAndRelease(m_vm->mChannelOverlays->mChannelLogoView);
@@ -338,7 +338,7 @@ TEST_F(StreamingCommandsTest, SwipeWrapTable) {
       }
     }
   }
-  m_vm->mDataArchiver->mSettingsViewData->mIsFavGestureSupported = true;
+  m_vm->mHandles.mDataArchiver->mSettingsViewData->mIsFavGestureSupported = true;
   m_vm->mStage->mSubState = 1;
 }
 
@@ -361,7 +361,7 @@ TEST_F(StreamingCommandsTest, FavoriteChoiceOutsideTheListIsIgnored) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    m_vm->mUserFavoriteList = row.list ? Favorites({"4", "5", "6"}) : SE_Ref<SE::ISE_TACChannelList>();
+    m_vm->mHandles.mUserFavoriteList = row.list ? Favorites({"4", "5", "6"}) : SE_Ref<SE::ISE_TACChannelList>();
     m_vm->mRecordedCalls.clear();
     m_vm->analyticsRecorder()->mReporterCount->mFavoriteArray.clear();
     m_vm->analyticsRecorder()->mReporterCount->mCallSignsArray.clear();
@@ -384,8 +384,8 @@ TEST_F(StreamingCommandsTest, FavoriteChoiceOutsideTheListIsIgnored) {
     }
   }
   // Counting off: the call sign is not counted, the channel still changes.
-  m_vm->mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled = false;
-  m_vm->mUserFavoriteList = Favorites({"4"});
+  m_vm->mHandles.mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled = false;
+  m_vm->mHandles.mUserFavoriteList = Favorites({"4"});
   m_vm->mRecordedCalls.clear();
   m_vm->analyticsRecorder()->mReporterCount->mFavoriteArray.clear();
   m_vm->analyticsRecorder()->mReporterCount->mCallSignsArray.clear();
@@ -551,22 +551,22 @@ TEST_F(StreamingCommandsTest, PasswordAnswersByMainState) {
   auto item = PL::Make<NUITavraBoxItem>();
   item->mBoxId = 41;
   m_vm->mDirectory->mTACTavraBoxItemsArray.push_back(item);
-  m_vm->mDataArchiver->mMiscData->mLastStreamedBoxId = 41;
+  m_vm->mHandles.mDataArchiver->mMiscData->mLastStreamedBoxId = 41;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     if (!m_vm->mConnectView) m_vm->mConnectView = PL::Make<NUIConnectView>("ConnectingText", m_vm.Get(), PL::Value());
     for (NUICustomAlertView* a : Alerts()) a->RemoveFromSuperview();
     removeSuperViewAndRelease(m_vm->mNonStreamingView);
-    m_vm->mBoxProps.Reset();
+    m_vm->mHandles.mBoxProps.Reset();
     SE_Ref<CBoxList> entries = SE_Ref<CBoxList>::Adopt(CBoxList::SE_CreateInstance());
     if (row.accountEntry) {
       SE_Ref<SE::ISE_TB_BoxProps> e = SE_Ref<SE::ISE_TB_BoxProps>::Adopt(SE::ISE_TB_BoxProps::CreateBoxProps());
       e->SE_SetProperty(SE::SE_BoxProp::Address, CSE_SMValue(CSE_UAL_Desc16("127.0.0.1")));
       e->SE_SetProperty(SE::SE_BoxProp::Port, CSE_SMValue(static_cast<uint32_t>(5001)));
       ASSERT_EQ(entries->InsertBox(0, e.Get()), static_cast<SE::SE_Result>(0x70000));
-      m_vm->mTACDirectoryList = SE_Ref<SE::ISE_TB_BoxListEnum>(entries.Get());
+      m_vm->mHandles.mTACDirectoryList = SE_Ref<SE::ISE_TB_BoxListEnum>(entries.Get());
     } else {
-      m_vm->mTACDirectoryList.Reset();
+      m_vm->mHandles.mTACDirectoryList.Reset();
     }
     m_vm->mAskPasswordView = PL::Make<PL::View>();
     Root()->AddSubview(m_vm->mAskPasswordView);
@@ -588,10 +588,10 @@ TEST_F(StreamingCommandsTest, PasswordAnswersByMainState) {
     EXPECT_EQ(bool(m_vm->mNonStreamingView), row.home);
     EXPECT_EQ(bool(m_vm->mAskPasswordView), row.prompt == kKept);
     // The accepted password goes into the new device record with the user name it was typed for.
-    EXPECT_EQ(bool(m_vm->mBoxProps), row.accountEntry);
-    if (m_vm->mBoxProps) {
+    EXPECT_EQ(bool(m_vm->mHandles.mBoxProps), row.accountEntry);
+    if (m_vm->mHandles.mBoxProps) {
       CSE_SMValue user;
-      ASSERT_TRUE(SE::SE_Succeeded(m_vm->mBoxProps->SE_GetProperty(SE::SE_BoxProp::Account, user)));
+      ASSERT_TRUE(SE::SE_Succeeded(m_vm->mHandles.mBoxProps->SE_GetProperty(SE::SE_BoxProp::Account, user)));
       const CSE_UAL_Desc16* text = user;
       ASSERT_TRUE(text);
       EXPECT_EQ(*text, CSE_UAL_Desc16("admin"));
@@ -604,7 +604,7 @@ TEST_F(StreamingCommandsTest, PasswordAnswersByMainState) {
     }
   }
   EXPECT_EQ(m_vm->mStage->mTransitionState, 0);
-  m_vm->mTACDirectoryList.Reset();
+  m_vm->mHandles.mTACDirectoryList.Reset();
   m_vm->mDirectory->mTACTavraBoxItemsArray.clear();
 }
 
@@ -706,8 +706,8 @@ TEST_F(StreamingCommandsTest, GuideOverTheVideo) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    m_vm->mDataArchiver->mEPGData->mLineUpId = row.lineUp;
-    m_vm->mUserFavoriteList = Favorites(row.favorites);
+    m_vm->mHandles.mDataArchiver->mEPGData->mLineUpId = row.lineUp;
+    m_vm->mHandles.mUserFavoriteList = Favorites(row.favorites);
     m_vm->mStage->mSubState = EStreamingSubStateVideoOnly;
     const auto counters = m_vm->analyticsRecorder()->mReporterCount->mIntPropArray;
     m_vm->handleCommand(EStreamingGuideCmd, nullptr);
@@ -721,7 +721,7 @@ TEST_F(StreamingCommandsTest, GuideOverTheVideo) {
     EXPECT_EQ(m_vm->analyticsRecorder()->mReporterCount->mIntPropArray[9], counters[9] + 1);
     Settle();
   }
-  m_vm->mUserFavoriteList = Favorites({"4"});
+  m_vm->mHandles.mUserFavoriteList = Favorites({"4"});
   m_vm->mStage->mSubState = EStreamingSubStateFavorites;
   m_vm->handleCommand(EFavoriteViewEditCmd, nullptr);
   auto* editing = dynamic_cast<NUIEPGView*>(m_vm->mEPGView.Get());

@@ -60,8 +60,8 @@ class StreamingDeviceTest : public StreamingTest {
     ASSERT_TRUE(m_box);
     m_box->GetRemoteControl(&remote);
     ASSERT_TRUE(remote);
-    m_vm->mSDK_TavraBox = m_box;
-    m_vm->mSDK_RemoteControl.Attach(remote);
+    m_vm->mHandles.mSDK_TavraBox = m_box;
+    m_vm->mHandles.mSDK_RemoteControl.Attach(remote);
     m_vm->setMainState(EMainStateConnecting, 0, 0);
     m_vm->setBooleanState(EBooleanStateDeviceListLoaded | EBooleanStateFavoritesSupportedByInput |
                               EBooleanStateFavoritesAvailable,
@@ -92,7 +92,7 @@ TEST_F(StreamingDeviceTest, StreamReachesTheStreamingViewAndTunerKeysReachTheDev
   Connect(0);  // the tuner
   ASSERT_FALSE(HasFatalFailure());
   PL::UserDefaults::Standard().SetInteger(NUIStreamStatusController::kDontShowHDMINagKey, 1);
-  m_vm->mDataArchiver->mMiscData->mGestureViewShown = true;
+  m_vm->mHandles.mDataArchiver->mMiscData->mGestureViewShown = true;
 
   // Ready: the switch to the streaming view, the platform player started.
   ArmHttpPlayer(m_streaming.Get());
@@ -128,7 +128,7 @@ TEST_F(StreamingDeviceTest, StreamReachesTheStreamingViewAndTunerKeysReachTheDev
   Settle();
 
   // The favourites over the video, then a choice: the device is tuned to its number.
-  m_vm->mUserFavoriteList = Favorites({"2", "4"});
+  m_vm->mHandles.mUserFavoriteList = Favorites({"2", "4"});
   m_vm->handleCommand(EStreamingBarFavoritesCmd, nullptr);
   EXPECT_EQ(m_vm->mStage->mSubState, EStreamingSubStateFavorites);
   EXPECT_TRUE(m_streaming->mAllTouchDisabled);
@@ -228,10 +228,10 @@ TEST_F(StreamingDeviceTest, IrKeyReachesTheDevice) {
   ASSERT_EQ(keyMap->SetRemoteControlParms(params, keys.Get()), SE_RCIL::SE_RCIL_OK);
   ASSERT_EQ(keyMap->LoadRemoteControlData(SE_RCIL::RCIL_LOAD_KEYMAP), SE_RCIL::SE_RCIL_OK);
   // The IR list is made from the key map; its keys go out through the connected device's remote control.
-  SE_Ref<SE_RCIL::ISE_TB_RemoteControl> connected = m_vm->mSDK_RemoteControl;
-  m_vm->mSDK_RemoteControl = SE_Ref<SE_RCIL::ISE_TB_RemoteControl>(keyMap.Get());
+  SE_Ref<SE_RCIL::ISE_TB_RemoteControl> connected = m_vm->mHandles.mSDK_RemoteControl;
+  m_vm->mHandles.mSDK_RemoteControl = SE_Ref<SE_RCIL::ISE_TB_RemoteControl>(keyMap.Get());
   m_vm->mRemote->createRemoteUIArray();
-  m_vm->mSDK_RemoteControl = connected;
+  m_vm->mHandles.mSDK_RemoteControl = connected;
   ASSERT_EQ(m_vm->mRemote->mRemoteUIArray.size(), 2u);
 
   m_vm->setMainState(EMainStateStreaming, EStreamingSubStateVideoOnly, 0);

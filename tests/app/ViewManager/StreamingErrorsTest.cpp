@@ -51,7 +51,7 @@ class StreamingErrorsTest : public HeadlessViewManagerTest {
     m_device->props[206] = CSE_SMValue(CSE_UAL_Desc16("guest"));
     m_player->device = SE_Ref<SE::ISE_Tavrabox>(m_device.Get());
     m_handler = SE_Ref<CUISDKEventHandler>(new CUISDKEventHandler(m_vm.Get()));
-    m_vm->mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled = true;
+    m_vm->mHandles.mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled = true;
     Reset();
     NUIPending::Clear();
   }
@@ -59,9 +59,9 @@ class StreamingErrorsTest : public HeadlessViewManagerTest {
     if (m_handler) m_handler->Detach();
     m_handler.Reset();
     if (m_vm) {
-      m_vm->mSDK_RuvuvIvizud.Reset();
-      m_vm->mSDK_TavraBox.Reset();
-      m_vm->mBoxProps.Reset();
+      m_vm->mHandles.mSDK_RuvuvIvizud.Reset();
+      m_vm->mHandles.mSDK_TavraBox.Reset();
+      m_vm->mHandles.mBoxProps.Reset();
     }
     m_player.Reset();
     m_device.Reset();
@@ -84,9 +84,9 @@ class StreamingErrorsTest : public HeadlessViewManagerTest {
     Root()->AddSubview(m_vm->mConnectView);
     m_streaming = PL::Make<NUIStreamingView>(m_vm.Get(), false);
     m_vm->mStreamingView = m_streaming;
-    m_vm->mSDK_RuvuvIvizud = SE_Ref<SE::ISE_RuvuvIvizud>(m_player.Get());
-    m_vm->mSDK_TavraBox = SE_Ref<SE::ISE_Tavrabox>(m_device.Get());
-    m_vm->mBoxProps.Reset();
+    m_vm->mHandles.mSDK_RuvuvIvizud = SE_Ref<SE::ISE_RuvuvIvizud>(m_player.Get());
+    m_vm->mHandles.mSDK_TavraBox = SE_Ref<SE::ISE_Tavrabox>(m_device.Get());
+    m_vm->mHandles.mBoxProps.Reset();
     m_vm->m_bNetworkReachable = true;
     m_vm->mRecordedCalls.clear();
     m_player->starts.clear();
@@ -151,7 +151,8 @@ TEST_F(StreamingErrorsTest, StartResultTable) {
     const char* log;      // the final error record ("" an empty one; null no record at all)
   };
   const std::string noConnection = Fill(L("TBILErrorsNoConnectionMsg"), "8");
-  const std::string streamDisabled = Fill(L("TBILErrorsStreamDisabledMsg"), m_vm->mDataArchiver->mConfigData->mTavraBoxUrl);
+  const std::string streamDisabled =
+      Fill(L("TBILErrorsStreamDisabledMsg"), m_vm->mHandles.mDataArchiver->mConfigData->mTavraBoxUrl);
   const std::string conModes = Fill(L("ConnectFailedNoInternetOnBox"), "5");
   const char* kCred = "TBIL:Could not connect. Invalid Credentials(3) (handleStartCompletedWithError)";
   const char* kConflict = "TBIL:Could not connect. Stream Conflict(5) (handleStartCompletedWithError)";
@@ -212,7 +213,7 @@ TEST_F(StreamingErrorsTest, StartResultTable) {
     Reset(main, 0, transition);
     // The load-only connection stores the device's guide data: a device in a guide country opens the guide.
     m_player->props[223] = CSE_SMValue(1);
-    m_vm->mDataArchiver->mEPGData->mDoesBoxCountrySupportEpg = false;
+    m_vm->mHandles.mDataArchiver->mEPGData->mDoesBoxCountrySupportEpg = false;
     m_vm->mRemote->mRemoteBarData.Reset();
     Raise([&](CUISDKEventHandler& h) { h.OnOperationComplete(1, row.result); });
     const std::string call = row.call;
@@ -220,7 +221,7 @@ TEST_F(StreamingErrorsTest, StartResultTable) {
     const bool loadFailed = call == "handleLoadConfigError";
     EXPECT_EQ(m_vm->mStage->mMainState, loadFailed ? EMainStateHome : row.mainAfter < 0 ? main : row.mainAfter);
     if (row.where == kGuideLoad && row.result == 0) {
-      EXPECT_TRUE(m_vm->mDataArchiver->mEPGData->mDoesBoxCountrySupportEpg);
+      EXPECT_TRUE(m_vm->mHandles.mDataArchiver->mEPGData->mDoesBoxCountrySupportEpg);
     }
     if (*row.title) {
       const std::string message =
@@ -302,7 +303,7 @@ TEST_F(StreamingErrorsTest, SuccessfulStartStreamModes) {
     m_player->props[2006] = CSE_SMValue(CSE_UAL_Desc8("http://127.0.0.1/list"));
     m_vm->streamingErrorsController()->mStreamMode = 9, m_vm->mPossibleStreamMode = 9, m_vm->mMariProfileSecondMode = 9;
     m_vm->mMariProfileFirstMode = 9, m_vm->mHDSupported = false, m_vm->mVideoQualityType = 9;
-    m_vm->mDataArchiver->mConfigData->mPrechargePercentage = 77;
+    m_vm->mHandles.mDataArchiver->mConfigData->mPrechargePercentage = 77;
     Raise([](CUISDKEventHandler& h) { h.OnOperationComplete(1, 0); });
     EXPECT_EQ(m_vm->streamingErrorsController()->mStreamMode, row.mode);
     EXPECT_EQ(m_vm->mPossibleStreamMode, row.possible);
@@ -335,12 +336,12 @@ TEST_F(StreamingErrorsTest, SuccessfulStartStoresTheGuideData) {
     SCOPED_TRACE(testing::Message() << "main state " << row.main << ", country has a guide " << row.countryHasGuide);
     Reset(row.main, row.main == EMainStateStreaming ? EStreamingSubStateVideoOnly : 0);
     m_player->props[223] = CSE_SMValue(row.countryHasGuide);
-    NUIEPGData& guide = *m_vm->mDataArchiver->mEPGData;
+    NUIEPGData& guide = *m_vm->mHandles.mDataArchiver->mEPGData;
     guide.mDoesBoxCountrySupportEpg = !row.countryHasGuide;
-    m_vm->mDataArchiver->mSettingsViewData->mIsEPGFirstTime = true;
+    m_vm->mHandles.mDataArchiver->mSettingsViewData->mIsEPGFirstTime = true;
     Raise([](CUISDKEventHandler& h) { h.OnOperationComplete(1, 0); });
     EXPECT_EQ(guide.mDoesBoxCountrySupportEpg, row.countryHasGuide != 0);
-    EXPECT_FALSE(m_vm->mDataArchiver->mSettingsViewData->mIsEPGFirstTime);
+    EXPECT_FALSE(m_vm->mHandles.mDataArchiver->mSettingsViewData->mIsEPGFirstTime);
     Settle();
   }
 }
@@ -437,7 +438,7 @@ TEST_F(StreamingErrorsTest, StatusesLabelsProgressAndSwitch) {
   EXPECT_EQ(m_vm->mConnectView->mLabel->Text(), L("BufferingText") + "0%");
 
   // The buffer filled: the timer ends, the streaming view comes in with main state 18, sub-state 1.
-  m_vm->mDataArchiver->mMiscData->mGestureViewShown = true;
+  m_vm->mHandles.mDataArchiver->mMiscData->mGestureViewShown = true;
   PL::Ref<NUIConnectView> connect(m_vm->mConnectView.Get());
   Raise([](CUISDKEventHandler& h) { h.OnStatusChange(6); });
   EXPECT_FALSE(m_vm->streamingErrorsController()->mBufferingTimer);
@@ -489,8 +490,8 @@ TEST_F(StreamingErrorsTest, ConflictDialogsAndTakeOver) {
     SCOPED_TRACE(row.name);
     Reset();
     m_device->props[206] = CSE_SMValue(CSE_UAL_Desc16(row.user));
-    m_vm->mBoxProps = SE_Ref<SE::ISE_TB_BoxProps>::Adopt(SE::ISE_TB_BoxProps::CreateBoxProps());
-    if (row.autoPassword) m_vm->mBoxProps->SE_SetProperty(238, CSE_SMValue(*row.autoPassword));
+    m_vm->mHandles.mBoxProps = SE_Ref<SE::ISE_TB_BoxProps>::Adopt(SE::ISE_TB_BoxProps::CreateBoxProps());
+    if (row.autoPassword) m_vm->mHandles.mBoxProps->SE_SetProperty(238, CSE_SMValue(*row.autoPassword));
     m_vm->streamingErrorsController()->resolveConflict();
     auto* kick = dynamic_cast<NUIKickUserView*>(m_vm->mStreamingErrors->mKickUserView.Get());
     if (row.dialog == 0) {
@@ -500,7 +501,7 @@ TEST_F(StreamingErrorsTest, ConflictDialogsAndTakeOver) {
       EXPECT_EQ(Alerts().front()->mTitle()->Text(), L("KickFirstViewTitle"));
       // The cancel (75): the player stops, the record goes, home.
       EXPECT_EQ(m_player->stops.front(), 0);
-      EXPECT_FALSE(m_vm->mBoxProps);
+      EXPECT_FALSE(m_vm->mHandles.mBoxProps);
       EXPECT_EQ(m_vm->mStage->mMainState, EMainStateHome);
     } else {
       ASSERT_TRUE(kick);
@@ -518,10 +519,10 @@ TEST_F(StreamingErrorsTest, ConflictDialogsAndTakeOver) {
   for (bool overRelay : {false, true}) {
     SCOPED_TRACE(overRelay);
     Reset();
-    m_vm->mDataArchiver->mConfigData->mStartHttpOverRelay = overRelay;
+    m_vm->mHandles.mDataArchiver->mConfigData->mStartHttpOverRelay = overRelay;
     SE_Ref<SE::ISE_TB_BoxProps> record = SE_Ref<SE::ISE_TB_BoxProps>::Adopt(SE::ISE_TB_BoxProps::CreateBoxProps());
     record->SE_SetProperty(206, CSE_SMValue(CSE_UAL_Desc16("guest")));
-    m_vm->mBoxProps = record;
+    m_vm->mHandles.mBoxProps = record;
     m_vm->bLoadOnlyMode = true;
     m_vm->streamingErrorsController()->resolveConflict();
     ASSERT_TRUE(m_vm->mStreamingErrors->mKickUserView);
@@ -532,9 +533,9 @@ TEST_F(StreamingErrorsTest, ConflictDialogsAndTakeOver) {
     EXPECT_EQ(m_player->starts[0].flags, 1u);
     EXPECT_EQ(m_player->starts[0].user, "admin");
     EXPECT_EQ(m_player->starts[0].password, secret);
-    EXPECT_EQ(m_vm->mBoxProps.Get(), record.Get());
+    EXPECT_EQ(m_vm->mHandles.mBoxProps.Get(), record.Get());
     EXPECT_FALSE(m_vm->bLoadOnlyMode);
-    EXPECT_EQ(m_vm->mSDK_TavraBox.Get(), static_cast<SE::ISE_Tavrabox*>(m_device.Get()));
+    EXPECT_EQ(m_vm->mHandles.mSDK_TavraBox.Get(), static_cast<SE::ISE_Tavrabox*>(m_device.Get()));
     EXPECT_EQ(static_cast<uint32_t>(m_player->set.at(2024)), overRelay ? 1u : 0u);
     EXPECT_EQ(m_player->Logged("table_name").size(), 3u);
     EXPECT_EQ(m_vm->mStage->mMainState, EMainStateConnecting);
@@ -550,14 +551,14 @@ TEST_F(StreamingErrorsTest, ConflictDialogsAndTakeOver) {
   // A refused restart stops the player and goes home without an alert; take-over without a password (73)
   // keeps the record's user.
   Reset();
-  m_vm->mBoxProps = SE_Ref<SE::ISE_TB_BoxProps>::Adopt(SE::ISE_TB_BoxProps::CreateBoxProps());
-  m_vm->mBoxProps->SE_SetProperty(206, CSE_SMValue(CSE_UAL_Desc16("admin")));
+  m_vm->mHandles.mBoxProps = SE_Ref<SE::ISE_TB_BoxProps>::Adopt(SE::ISE_TB_BoxProps::CreateBoxProps());
+  m_vm->mHandles.mBoxProps->SE_SetProperty(206, CSE_SMValue(CSE_UAL_Desc16("admin")));
   m_player->startResult = SE::SE_PLAYER_FAIL;
   m_vm->handleCommand(EKickUserViewKickCmd, nullptr);
   ASSERT_EQ(m_player->starts.size(), 1u);
   EXPECT_EQ(m_player->starts[0].user, "admin");
   EXPECT_EQ(m_player->starts[0].password, "");
-  EXPECT_FALSE(m_vm->mBoxProps);
+  EXPECT_FALSE(m_vm->mHandles.mBoxProps);
   EXPECT_FALSE(m_player->stops.empty());
   EXPECT_EQ(m_vm->mStage->mMainState, EMainStateHome);
   EXPECT_TRUE(Alerts().empty());
@@ -565,7 +566,7 @@ TEST_F(StreamingErrorsTest, ConflictDialogsAndTakeOver) {
 
   // No connected device: the take-over does nothing.
   Reset();
-  m_vm->mSDK_TavraBox.Reset();
+  m_vm->mHandles.mSDK_TavraBox.Reset();
   m_vm->streamingErrorsController()->kickUser(true, std::string("pw"));
   m_vm->streamingErrorsController()->kickUser(false, std::nullopt);
   EXPECT_TRUE(m_player->starts.empty());
@@ -630,7 +631,7 @@ TEST_F(StreamingErrorsTest, StopInputAndChannelCompletions) {
   // In a quality switch the stop's completion starts the stream again with the kept record.
   Reset(EMainStateStreaming, EStreamingSubStateQualitySwitch);
   SE_Ref<SE::ISE_TB_BoxProps> record = SE_Ref<SE::ISE_TB_BoxProps>::Adopt(SE::ISE_TB_BoxProps::CreateBoxProps());
-  m_vm->mBoxProps = record;
+  m_vm->mHandles.mBoxProps = record;
   Raise([](CUISDKEventHandler& h) { h.OnOperationComplete(2, 0); });
   EXPECT_EQ(m_player->starts.size(), 1u);
 
@@ -654,10 +655,10 @@ TEST_F(StreamingErrorsTest, StopInputAndChannelCompletions) {
   EXPECT_FALSE(m_vm->mRemote->mRemoteBarData);
   m_vm->mStage->mTransitionState = ETransitionStateInputChange;
   // The new input's guide data is stored: an input without a guide takes the guide launch preference back.
-  m_vm->mDataArchiver->mEPGData->mDoesInputSupportEPG = false;
-  m_vm->mDataArchiver->mSettingsViewData->mLaunchPref = 1;
+  m_vm->mHandles.mDataArchiver->mEPGData->mDoesInputSupportEPG = false;
+  m_vm->mHandles.mDataArchiver->mSettingsViewData->mLaunchPref = 1;
   Raise([](CUISDKEventHandler& h) { h.OnOperationComplete(7, 0); });
-  EXPECT_EQ(m_vm->mDataArchiver->mSettingsViewData->mLaunchPref, 0);
+  EXPECT_EQ(m_vm->mHandles.mDataArchiver->mSettingsViewData->mLaunchPref, 0);
   ASSERT_TRUE(m_vm->mRemote->mRemoteBarData);
   EXPECT_TRUE(m_vm->mRemote->mRemoteBarData->mShowKeypadTab);
   EXPECT_FALSE(m_streaming->mBtnAndSwipeDisabled);
@@ -728,7 +729,7 @@ TEST_F(StreamingErrorsTest, ConnectionQueriesAndStop) {
   // No current input: favourites not supported; no device: supported.
   m_vm->mFavorites->checkFavoriteSupportForCurrentInput();
   EXPECT_FALSE(m_vm->getBoolFlagValue(EBooleanStateFavoritesSupportedByInput));
-  m_vm->mSDK_TavraBox.Reset();
+  m_vm->mHandles.mSDK_TavraBox.Reset();
   m_vm->mFavorites->checkFavoriteSupportForCurrentInput();
   EXPECT_TRUE(m_vm->getBoolFlagValue(EBooleanStateFavoritesSupportedByInput));
   EXPECT_TRUE(m_vm->isMajorMinorSupported(nullptr));
@@ -740,7 +741,7 @@ TEST_F(StreamingErrorsTest, ConnectionQueriesAndStop) {
       SCOPED_TRACE(testing::Message() << sub << (keep ? " keep" : ""));
       Reset(EMainStateStreaming, sub);
       SE_Ref<SE::ISE_TB_BoxProps> record = SE_Ref<SE::ISE_TB_BoxProps>::Adopt(SE::ISE_TB_BoxProps::CreateBoxProps());
-      m_vm->mBoxProps = record;
+      m_vm->mHandles.mBoxProps = record;
       m_vm->streamingErrorsController()->mBufferingTimer = PL::Timer::Scheduled(0.1, true, [](PL::Timer&) {});
       m_vm->analyticsRecorder()->m_bFirstFrameRendered = true;
       m_vm->mShowDPadDuringStreamStart = true;
@@ -749,7 +750,7 @@ TEST_F(StreamingErrorsTest, ConnectionQueriesAndStop) {
       EXPECT_EQ(m_player->stops, std::vector<int32_t>{keep ? 1 : 0});
       EXPECT_FALSE(m_vm->mStopCompleted.load());  // the completion sets it
       EXPECT_EQ(m_vm->analyticsRecorder()->m_bFirstFrameRendered, keep);
-      EXPECT_EQ(m_vm->mBoxProps.Get() != nullptr, keep || sub == EStreamingSubStateQualitySwitch);
+      EXPECT_EQ(m_vm->mHandles.mBoxProps.Get() != nullptr, keep || sub == EStreamingSubStateQualitySwitch);
       EXPECT_FALSE(m_vm->mShowDPadDuringStreamStart);
       EXPECT_FALSE(PL::Application::Shared().IdleTimerDisabled());
     }
@@ -762,8 +763,8 @@ class FirmwareCheckTest : public StreamingErrorsTest {
  protected:
   void SetUp() override { HeadlessViewManagerTest::SetUp(); }
   void TearDown() override {
-    if (VM() && m_realPlayer) VM()->mSDK_RuvuvIvizud = m_realPlayer;
-    if (VM()) VM()->mSDK_TavraBox.Reset();
+    if (VM() && m_realPlayer) VM()->mHandles.mSDK_RuvuvIvizud = m_realPlayer;
+    if (VM()) VM()->mHandles.mSDK_TavraBox.Reset();
     m_realPlayer.Reset();
     m_player.Reset();
     m_device.Reset();
@@ -787,12 +788,12 @@ TEST_F(FirmwareCheckTest, ModelAllowedAndMinimumTable) {
   if (HasFatalFailure()) return;
   NUIViewManager* vm = VM();
   vm->updateConfigData();
-  ASSERT_EQ(vm->mDataArchiver->mConfigData->mTavraBoxUrl, "box.invalid");
-  m_realPlayer = vm->mSDK_RuvuvIvizud;
+  ASSERT_EQ(vm->mHandles.mDataArchiver->mConfigData->mTavraBoxUrl, "box.invalid");
+  m_realPlayer = vm->mHandles.mSDK_RuvuvIvizud;
   m_player = SE_Ref<PlayerDouble>(new PlayerDouble());
   m_device = SE_Ref<DeviceDouble>(new DeviceDouble());
-  vm->mSDK_RuvuvIvizud = SE_Ref<SE::ISE_RuvuvIvizud>(m_player.Get());
-  vm->mSDK_TavraBox = SE_Ref<SE::ISE_Tavrabox>(m_device.Get());
+  vm->mHandles.mSDK_RuvuvIvizud = SE_Ref<SE::ISE_RuvuvIvizud>(m_player.Get());
+  vm->mHandles.mSDK_TavraBox = SE_Ref<SE::ISE_Tavrabox>(m_device.Get());
   PL::View* root = vm->mViewController->GetView();
 
   const std::string legacy = Fill(L("TBILErrorBoxNotSupportedMsg"), "legacy.invalid/up");
@@ -825,7 +826,7 @@ TEST_F(FirmwareCheckTest, ModelAllowedAndMinimumTable) {
     m_device->props.erase(200);
     if (row.model) m_device->props[200] = CSE_SMValue(*row.model);
     m_player->set.clear();
-    vm->mSDK_TavraBox = SE_Ref<SE::ISE_Tavrabox>(m_device.Get());
+    vm->mHandles.mSDK_TavraBox = SE_Ref<SE::ISE_Tavrabox>(m_device.Get());
     vm->setMainState(EMainStateStreaming, EStreamingSubStateVideoOnly, 0);
     vm->mStreamingView = PL::Make<NUIStreamingView>(vm, false);
     vm->checkForMinFW();

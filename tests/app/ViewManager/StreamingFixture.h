@@ -111,15 +111,15 @@ class StreamingTest : public AppTest {
     Settle();
     if (m_sink) m_sink->m_vm.Reset();
     if (m_vm) {
-      m_vm->mSDK_RemoteControl.Reset();
-      m_vm->mSDK_TavraBox.Reset();
-      m_vm->mUserFavoriteList.Reset();
+      m_vm->mHandles.mSDK_RemoteControl.Reset();
+      m_vm->mHandles.mSDK_TavraBox.Reset();
+      m_vm->mHandles.mUserFavoriteList.Reset();
       m_vm->mRemote->cleanRemoteUIArray();
       m_vm->mRemote->mRemoteBarData.Reset();
     }
     if (m_player) {
       if (m_connected && m_player->Stop(0) == SE::SE_PLAYER_OK) m_sink->WaitOp(2, 0, 30s);
-      if (m_vm) m_vm->mSDK_RuvuvIvizud.Reset();
+      if (m_vm) m_vm->mHandles.mSDK_RuvuvIvizud.Reset();
       m_player.Reset();
     }
     if (m_window) m_window->SetRootViewController(nullptr);
@@ -157,7 +157,7 @@ class StreamingTest : public AppTest {
     ASSERT_EQ(m_player->SetCallback(m_sink.Get()), SE::SE_PLAYER_OK);
     m_player->InitializePlayer();
     ASSERT_TRUE(m_sink->WaitOp(18, 0)) << "the engine did not get ready";
-    m_vm->mSDK_RuvuvIvizud = m_player;
+    m_vm->mHandles.mSDK_RuvuvIvizud = m_player;
   }
 
   // A stream information set: picture flags, state flags, and bit rate and resolution when given.

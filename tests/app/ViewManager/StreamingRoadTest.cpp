@@ -23,17 +23,19 @@ namespace {
 class StreamingRoadTest : public SimStreamTest {
  protected:
   void TearDown() override {
-    if (NUIViewManager* vm = VM(); vm && vm->mSDK_RuvuvIvizud && m_started) {
-      vm->mSDK_RuvuvIvizud->Stop(0);
-      Poll([&] {
-        auto* player = static_cast<CRuvuvIvizudImpl*>(vm->mSDK_RuvuvIvizud.Get());
-        return !player->PendingRequest(SE_PlayerReq::Close) && !player->PendingRequest(SE_PlayerReq::StreamStop);
-      }, 30s);
+    if (NUIViewManager* vm = VM(); vm && vm->mHandles.mSDK_RuvuvIvizud && m_started) {
+      vm->mHandles.mSDK_RuvuvIvizud->Stop(0);
+      Poll(
+          [&] {
+            auto* player = static_cast<CRuvuvIvizudImpl*>(vm->mHandles.mSDK_RuvuvIvizud.Get());
+            return !player->PendingRequest(SE_PlayerReq::Close) && !player->PendingRequest(SE_PlayerReq::StreamStop);
+          },
+          30s);
     }
     if (NUIViewManager* vm = VM()) {
-      vm->mSDK_TavraBox.Reset();
-      vm->mSDK_RemoteControl.Reset();
-      vm->mBoxProps.Reset();
+      vm->mHandles.mSDK_TavraBox.Reset();
+      vm->mHandles.mSDK_RemoteControl.Reset();
+      vm->mHandles.mBoxProps.Reset();
     }
     AppTest::TearDown();
   }
@@ -45,8 +47,8 @@ class StreamingRoadTest : public SimStreamTest {
     EXPECT_TRUE(vm);
     if (!vm) return nullptr;
     vm->m_bFirstTime = false;
-    vm->mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled = true;
-    vm->mDataArchiver->mMiscData->mGestureViewShown = true;
+    vm->mHandles.mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled = true;
+    vm->mHandles.mDataArchiver->mMiscData->mGestureViewShown = true;
     vm->setMainState(EMainStateConnecting, EStreamingSubStateNone, ETransitionStateNone);
     removeSuperViewAndRelease(vm->mConnectView);
     vm->mConnectView = PL::Make<NUIConnectView>("ConnectingText", vm, PL::Value());
@@ -55,7 +57,7 @@ class StreamingRoadTest : public SimStreamTest {
     return vm;
   }
   void Connect(NUIViewManager* vm, SE::ISE_TB_BoxProps* record) {
-    vm->mBoxProps = SE_Ref<SE::ISE_TB_BoxProps>(record);
+    vm->mHandles.mBoxProps = SE_Ref<SE::ISE_TB_BoxProps>(record);
     vm->streamingStartController()->connectToSpecifiedbox(record);
     m_started = true;
   }
@@ -69,7 +71,7 @@ class StreamingRoadTest : public SimStreamTest {
   }
   // Whether the player has no request of the connection or the stream outstanding.
   static bool PlayerIdle(NUIViewManager* vm) {
-    auto* player = static_cast<CRuvuvIvizudImpl*>(vm->mSDK_RuvuvIvizud.Get());
+    auto* player = static_cast<CRuvuvIvizudImpl*>(vm->mHandles.mSDK_RuvuvIvizud.Get());
     for (int32_t kind : {SE_PlayerReq::Open, SE_PlayerReq::Close, SE_PlayerReq::StreamStart, SE_PlayerReq::StreamStop,
                          SE_PlayerReq::Credentials, SE_PlayerReq::EncodeParams, SE_PlayerReq::ClientCaps,
                          SE_PlayerReq::Channel})
@@ -125,7 +127,7 @@ TEST_F(StreamingRoadTest, ConnectionReachesTheStreamingViewAndTheHelpersReachThe
   vm->analyticsRecorder()->mReporterCount->m_TimeWhenTheUserStartsStreaming = 0;
   vm->analyticsRecorder()->m_bFirstFrameRendered = false;
   Connect(vm, SimRecord().Get());
-  ASSERT_TRUE(vm->mSDK_TavraBox);
+  ASSERT_TRUE(vm->mHandles.mSDK_TavraBox);
   // The accepted start gave the connection report its start time (and the table names with it).
   EXPECT_NE(vm->analyticsRecorder()->mReporterCount->m_TimeWhenTheUserStartsStreaming, 0u);
   // Every label the connect screen showed on the way, as the main loop saw them.
@@ -192,7 +194,7 @@ TEST_F(StreamingRoadTest, ConnectionReachesTheStreamingViewAndTheHelpersReachThe
   }
   if (accepted) {
     SE::ISE_TB_EncodeControl* raw = nullptr;
-    ASSERT_EQ(vm->mSDK_RuvuvIvizud->GetEncodeParamControl(&raw), SE::SE_PLAYER_OK);
+    ASSERT_EQ(vm->mHandles.mSDK_RuvuvIvizud->GetEncodeParamControl(&raw), SE::SE_PLAYER_OK);
     SE_Ref<SE::ISE_TB_EncodeControl> control = SE_Ref<SE::ISE_TB_EncodeControl>::Adopt(raw);
     CSE_SMValue mode;
     ASSERT_TRUE(SE::SE_Succeeded(control->SE_GetProperty(3013, mode)));
@@ -205,7 +207,7 @@ TEST_F(StreamingRoadTest, ConnectionReachesTheStreamingViewAndTheHelpersReachThe
 
   // The stop keeps nothing: the record goes, the device is told.
   vm->stopStreaming(false, false);
-  EXPECT_FALSE(vm->mBoxProps);
+  EXPECT_FALSE(vm->mHandles.mBoxProps);
   EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":104})"));
   ASSERT_TRUE(Run([&] { return vm->mStopCompleted.load(); }, 30s));
 }
@@ -242,9 +244,12 @@ TEST_F(StreamingRoadTest, ConflictAsGuestTakenOverWithThePassword) {
   Connect(vm, record.Get());
   ASSERT_TRUE(SimSaw(R"({"what":"message","dir":"out","type":126,"status":19})"));
   // The first refusal is quiet; the retried start is the conflict.
-  ASSERT_TRUE(Run([&] {
-    return static_cast<CRuvuvIvizudImpl*>(vm->mSDK_RuvuvIvizud.Get())->SE_GetFlags(0x40) == 0x40 && PlayerIdle(vm);
-  }, 30s));
+  ASSERT_TRUE(Run(
+      [&] {
+        return static_cast<CRuvuvIvizudImpl*>(vm->mHandles.mSDK_RuvuvIvizud.Get())->SE_GetFlags(0x40) == 0x40 &&
+               PlayerIdle(vm);
+      },
+      30s));
   Connect(vm, record.Get());
   ASSERT_TRUE(Run([&] { return static_cast<bool>(vm->mStreamingErrors->mKickUserView); }, 30s)) << Trace(vm);
   auto* kick = dynamic_cast<NUIKickUserView*>(vm->mStreamingErrors->mKickUserView.Get());
@@ -272,16 +277,19 @@ TEST_F(StreamingRoadTest, ConflictCancelledGoesHome) {
   SE_Ref<SE::ISE_TB_BoxProps> record = SimRecord();
   Connect(vm, record.Get());
   ASSERT_TRUE(SimSaw(R"({"what":"message","dir":"out","type":126,"status":19})"));
-  ASSERT_TRUE(Run([&] {
-    return static_cast<CRuvuvIvizudImpl*>(vm->mSDK_RuvuvIvizud.Get())->SE_GetFlags(0x40) == 0x40 && PlayerIdle(vm);
-  }, 30s));
+  ASSERT_TRUE(Run(
+      [&] {
+        return static_cast<CRuvuvIvizudImpl*>(vm->mHandles.mSDK_RuvuvIvizud.Get())->SE_GetFlags(0x40) == 0x40 &&
+               PlayerIdle(vm);
+      },
+      30s));
   Connect(vm, record.Get());
   ASSERT_TRUE(Run([&] { return static_cast<bool>(vm->mStreamingErrors->mKickUserView); }, 30s)) << Trace(vm);
   // The administrator is asked no password.
   EXPECT_FALSE(static_cast<NUIKickUserView*>(vm->mStreamingErrors->mKickUserView.Get())->mAskForAdminPassword);
   vm->handleCommand(EKickUserViewCancelCmd, nullptr);
   EXPECT_FALSE(vm->mStreamingErrors->mKickUserView);
-  EXPECT_FALSE(vm->mBoxProps);
+  EXPECT_FALSE(vm->mHandles.mBoxProps);
   EXPECT_EQ(vm->mStage->mMainState, EMainStateHome);
   EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":104})"));
 }
@@ -297,7 +305,7 @@ class ViewingSessionTest : public StreamingRoadTest, public testing::WithParamIn
   // switched on, the table names logged again as a new session's start does) therefore reaches the
   // collector after any record of the stop: once the marked one is there, every record of the stop is too.
   void SendMarkedRecord(NUIViewManager* vm) {
-    vm->mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled = true;
+    vm->mHandles.mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled = true;
     vm->analyticsRecorder()->setAnalyticsStatus(1);
     vm->analyticsRecorder()->setTableNames();
     vm->analyticsRecorder()->mReporterCount->mFirstAction = "after_the_stop";
@@ -312,7 +320,7 @@ TEST_P(ViewingSessionTest, EndsWithOneUsageRecordOnlyWhileAllowed) {
   std::filesystem::remove(Resource("DefaultConfig.dat"));
   NUIViewManager* vm = ReadyToConnect();
   ASSERT_TRUE(vm);
-  vm->mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled = allowed;
+  vm->mHandles.mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled = allowed;
   Connect(vm, SimRecord().Get());
   ASSERT_TRUE(Run([&] {
     return vm->mStage->mMainState == EMainStateStreaming && vm->analyticsRecorder()->m_bFirstFrameRendered;

@@ -77,7 +77,7 @@ class StreamingStartTest : public AppTest {
   }
   static uint32_t Encode(NUIViewManager* vm, int32_t id) {
     SE::ISE_TB_EncodeControl* raw = nullptr;
-    EXPECT_EQ(vm->mSDK_RuvuvIvizud->GetEncodeParamControl(&raw), SE::SE_PLAYER_OK);
+    EXPECT_EQ(vm->mHandles.mSDK_RuvuvIvizud->GetEncodeParamControl(&raw), SE::SE_PLAYER_OK);
     SE_Ref<SE::ISE_TB_EncodeControl> c = SE_Ref<SE::ISE_TB_EncodeControl>::Adopt(raw);
     CSE_SMValue v;
     if (!c || SE::SE_Failed(c->SE_GetProperty(id, v))) return 0xffffffffu;
@@ -85,13 +85,13 @@ class StreamingStartTest : public AppTest {
   }
   static void SetEncode(NUIViewManager* vm, int32_t id, uint32_t value) {
     SE::ISE_TB_EncodeControl* raw = nullptr;
-    ASSERT_EQ(vm->mSDK_RuvuvIvizud->GetEncodeParamControl(&raw), SE::SE_PLAYER_OK);
+    ASSERT_EQ(vm->mHandles.mSDK_RuvuvIvizud->GetEncodeParamControl(&raw), SE::SE_PLAYER_OK);
     SE_Ref<SE::ISE_TB_EncodeControl> c = SE_Ref<SE::ISE_TB_EncodeControl>::Adopt(raw);
     c->SE_SetProperty(id, CSE_SMValue(value));
   }
   static uint32_t PlayerNumber(NUIViewManager* vm, int32_t id) {
     CSE_SMValue v;
-    if (SE::SE_Failed(vm->mSDK_RuvuvIvizud->SE_GetProperty(id, v))) return 0xffffffffu;
+    if (SE::SE_Failed(vm->mHandles.mSDK_RuvuvIvizud->SE_GetProperty(id, v))) return 0xffffffffu;
     return static_cast<uint32_t>(v);
   }
   static NUIStreamingView* StreamingView(NUIViewManager* vm) {
@@ -113,7 +113,7 @@ class StreamingStartTest : public AppTest {
   }
   // Stops the player and waits until the device session has closed.
   void StopAndWaitClosed(NUIViewManager* vm, int closes) {
-    ASSERT_EQ(vm->mSDK_RuvuvIvizud->Stop(0), SE::SE_PLAYER_OK);
+    ASSERT_EQ(vm->mHandles.mSDK_RuvuvIvizud->Stop(0), SE::SE_PLAYER_OK);
     EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":104})", closes));
   }
 };
@@ -123,7 +123,7 @@ class StreamingStartTest : public AppTest {
 TEST_F(StreamingStartTest, EncodeParametersByPhoneClassAndNetwork) {
   NUIViewManager* vm = Ready();
   ASSERT_TRUE(vm);
-  NUIConfigServiceData& config = *vm->mDataArchiver->mConfigData;
+  NUIConfigServiceData& config = *vm->mHandles.mDataArchiver->mConfigData;
   config.mResolutionHigh = 0x106;  // only the low 8 bits go out
   config.mResolutionLow = 2;
   config.mFramerateHigh = 30;
@@ -169,7 +169,7 @@ TEST_F(StreamingStartTest, EncodeParametersByPhoneClassAndNetwork) {
     EXPECT_EQ(Encode(vm, 3013), 0u);
     EXPECT_EQ(Encode(vm, 3014), 0u);
     EXPECT_EQ(Encode(vm, 3001), 2u);
-    const auto& caps = static_cast<CRuvuvIvizudImpl*>(vm->mSDK_RuvuvIvizud.Get())->SE_ClientCaps();
+    const auto& caps = static_cast<CRuvuvIvizudImpl*>(vm->mHandles.mSDK_RuvuvIvizud.Get())->SE_ClientCaps();
     EXPECT_EQ(caps.videoBitRate, r.video);
     EXPECT_EQ(caps.frameRate, r.fps);
     EXPECT_EQ(caps.audioBitRate, r.audio);
@@ -181,7 +181,7 @@ TEST_F(StreamingStartTest, QualityPropertiesByTypeAndNetwork) {
   NUIViewManager* vm = Ready();
   ASSERT_TRUE(vm);
   vm->createStreamingViewAndVideoRenderer();
-  NUISettingsViewData& settings = *vm->mDataArchiver->mSettingsViewData;
+  NUISettingsViewData& settings = *vm->mHandles.mDataArchiver->mSettingsViewData;
   settings.mVideoQualityOnWifi = 1;
   settings.mVideoQualityOnCellular = 2;
   struct Row {
@@ -223,8 +223,9 @@ TEST_F(StreamingStartTest, StreamingAllowedByNetworkAndConfiguration) {
     m_vm->mRecordedCalls.clear();
     m_vm->setMainState(EMainStateConnecting, 0, 0);
     m_vm->mNonStreamingView.Reset();
-    m_vm->mDataArchiver->mConfigData = r.config ? PL::Make<NUIConfigServiceData>() : PL::Ref<NUIConfigServiceData>();
-    if (r.config) m_vm->mDataArchiver->mConfigData->m3gEnabled = r.cellularEnabled;
+    m_vm->mHandles.mDataArchiver->mConfigData =
+        r.config ? PL::Make<NUIConfigServiceData>() : PL::Ref<NUIConfigServiceData>();
+    if (r.config) m_vm->mHandles.mDataArchiver->mConfigData->m3gEnabled = r.cellularEnabled;
     EXPECT_EQ(m_vm->streamingStartController()->allowStreaming(r.wifi), r.allowed);
     const bool refused = r.config && !r.allowed;
     // A refusal goes back to the home screen.
@@ -248,19 +249,19 @@ TEST_F(StreamingStartTest, ConnectsStreamsAndDrawsFrames) {
   NUIViewManager* vm = Ready();
   ASSERT_TRUE(vm);
   SetModel("iPhone4,1");
-  vm->mDataArchiver->mSettingsViewData->mHomeChannelNumber = "4";
-  vm->mDataArchiver->mSettingsViewData->mShowStreamingControlBar = false;
+  vm->mHandles.mDataArchiver->mSettingsViewData->mHomeChannelNumber = "4";
+  vm->mHandles.mDataArchiver->mSettingsViewData->mShowStreamingControlBar = false;
   int round = 0;
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     ++round;
     PL::Settings::Update([&](PL::Settings& s) { s.glES2Available = r.gl; });
     SE_Ref<SE::ISE_TB_BoxProps> record = SimRecord();
-    vm->mBoxProps = record;
+    vm->mHandles.mBoxProps = record;
     vm->mRecordedCalls.clear();
     vm->streamingStartController()->connectToSpecifiedbox(record.Get());
     EXPECT_FALSE(CouldNotConnectReported());
-    ASSERT_TRUE(vm->mSDK_TavraBox);
+    ASSERT_TRUE(vm->mHandles.mSDK_TavraBox);
     NUIStreamingView* view = StreamingView(vm);
     ASSERT_TRUE(view);
     EXPECT_TRUE(view->mDontShowControlBarAtStart);
@@ -289,7 +290,7 @@ TEST_F(StreamingStartTest, ConnectsStreamsAndDrawsFrames) {
 
     vm->mStopCompleted = false;
     StopAndWaitClosed(vm, round);
-    vm->mSDK_TavraBox.Reset();
+    vm->mHandles.mSDK_TavraBox.Reset();
     vm->mStreamingView.Reset();
     // Let the player finish its stop before the next round connects: its completion, which the player
     // reports only once it has let the session go, reaches the view manager on the main loop. (The close
@@ -307,9 +308,9 @@ TEST_F(StreamingStartTest, StartWhileBusyWaitsForTheStop) {
   NUIViewManager* vm = Ready();
   ASSERT_TRUE(vm);
   SE_Ref<StopWatch> watch(new StopWatch(vm));
-  ASSERT_EQ(vm->mSDK_RuvuvIvizud->SetCallback(watch.Get()), SE::SE_PLAYER_OK);
+  ASSERT_EQ(vm->mHandles.mSDK_RuvuvIvizud->SetCallback(watch.Get()), SE::SE_PLAYER_OK);
   SE_Ref<SE::ISE_TB_BoxProps> record = SimRecord();
-  vm->mBoxProps = record;
+  vm->mHandles.mBoxProps = record;
   vm->streamingStartController()->connectToSpecifiedbox(record.Get());
   ASSERT_TRUE(SimSaw(R"({"what":"stream_start"})"));
   ASSERT_TRUE(Poll([&] { return watch->starts.load() >= 1; }));  // the start has been reported
@@ -317,8 +318,8 @@ TEST_F(StreamingStartTest, StartWhileBusyWaitsForTheStop) {
   // The device holds its answer to the close until it is released: the player stays busy until then.
   ASSERT_TRUE(SE_Test::ReplyOk(m_sim.Control(R"({"cmd":"script","type":104,"hold":true})")));
   vm->mStopCompleted = false;
-  ASSERT_EQ(vm->mSDK_RuvuvIvizud->Stop(0), SE::SE_PLAYER_OK);
-  auto* player = static_cast<CRuvuvIvizudImpl*>(vm->mSDK_RuvuvIvizud.Get());
+  ASSERT_EQ(vm->mHandles.mSDK_RuvuvIvizud->Stop(0), SE::SE_PLAYER_OK);
+  auto* player = static_cast<CRuvuvIvizudImpl*>(vm->mHandles.mSDK_RuvuvIvizud.Get());
   ASSERT_TRUE(Poll([&] { return player->PendingRequest(SE_PlayerReq::Close); }));
 
   vm->mRecordedCalls.clear();
@@ -351,7 +352,7 @@ TEST_F(StreamingStartTest, StartWhileBusyWaitsForTheStop) {
   // Busy while the stop counts as completed is a failed start: a quality switch gives the touches back and
   // drops its switching text before the could-not-connect step, and no check is scheduled.
   ASSERT_TRUE(SE_Test::ReplyOk(m_sim.Control(R"({"cmd":"script","type":104,"hold":true})")));
-  ASSERT_EQ(vm->mSDK_RuvuvIvizud->Stop(0), SE::SE_PLAYER_OK);
+  ASSERT_EQ(vm->mHandles.mSDK_RuvuvIvizud->Stop(0), SE::SE_PLAYER_OK);
   ASSERT_TRUE(Poll([&] { return player->PendingRequest(SE_PlayerReq::Close); }));
   vm->mStopCompleted = true;
   PL::Ref<NUIStreamingView> switching(StreamingView(vm));  // the could-not-connect step drops the view
@@ -373,7 +374,7 @@ TEST_F(StreamingStartTest, StartWhileBusyWaitsForTheStop) {
   ASSERT_TRUE(Poll([&] {
     return !player->PendingRequest(SE_PlayerReq::Close) && !player->PendingRequest(SE_PlayerReq::StreamStop);
   }));
-  vm->mSDK_TavraBox.Reset();
+  vm->mHandles.mSDK_TavraBox.Reset();
 }
 
 // The start options: the screen-saver key, and the reminder's channel used once (an empty one gives no
@@ -381,7 +382,7 @@ TEST_F(StreamingStartTest, StartWhileBusyWaitsForTheStop) {
 TEST_F(StreamingStartTest, StartOptionsClearTheReminderLaunch) {
   NUIViewManager* vm = Ready();
   ASSERT_TRUE(vm);
-  NUISettingsViewData& settings = *vm->mDataArchiver->mSettingsViewData;
+  NUISettingsViewData& settings = *vm->mHandles.mDataArchiver->mSettingsViewData;
   for (std::optional<std::string> reminder : {std::optional<std::string>(""), std::optional<std::string>("7"),
                                               std::optional<std::string>()}) {
     settings.mReminderChannelNumber = reminder;
@@ -391,11 +392,11 @@ TEST_F(StreamingStartTest, StartOptionsClearTheReminderLaunch) {
   }
   // Without a player or settings record nothing is written and the flag stays.
   vm->mLaunchedFromNotif = true;
-  PL::Ref<NUISettingsViewData> keep = vm->mDataArchiver->mSettingsViewData;
-  vm->mDataArchiver->mSettingsViewData.Reset();
+  PL::Ref<NUISettingsViewData> keep = vm->mHandles.mDataArchiver->mSettingsViewData;
+  vm->mHandles.mDataArchiver->mSettingsViewData.Reset();
   vm->streamingStartController()->setStartOptions();
   EXPECT_TRUE(vm->mLaunchedFromNotif);
-  vm->mDataArchiver->mSettingsViewData = keep;
+  vm->mHandles.mDataArchiver->mSettingsViewData = keep;
 }
 
 }  // namespace

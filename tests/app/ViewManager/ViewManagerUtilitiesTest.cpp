@@ -55,16 +55,16 @@ TEST_F(ViewManagerUtilitiesTest, FeedbackSubjectsAreBuiltOnce) {
 }
 
 TEST_F(ViewManagerUtilitiesTest, PrivacyTest) {
-  m_vm->mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled = true;
+  m_vm->mHandles.mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled = true;
   EXPECT_TRUE(m_vm->isPrivacyPolicyEnabled());
-  m_vm->mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled = false;
+  m_vm->mHandles.mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled = false;
   EXPECT_FALSE(m_vm->isPrivacyPolicyEnabled());
-  m_vm->mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled = true;
+  m_vm->mHandles.mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled = true;
   PL::Ref<NUIReporterCount> counters = m_vm->analyticsRecorder()->mReporterCount;
   m_vm->analyticsRecorder()->mReporterCount.Reset();
   EXPECT_FALSE(m_vm->isPrivacyPolicyEnabled());  // no counters
   m_vm->analyticsRecorder()->mReporterCount = counters;
-  m_vm->mDataArchiver->mSettingsViewData.Reset();
+  m_vm->mHandles.mDataArchiver->mSettingsViewData.Reset();
   EXPECT_FALSE(m_vm->isPrivacyPolicyEnabled());  // no settings record
 }
 

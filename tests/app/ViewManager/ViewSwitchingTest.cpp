@@ -529,7 +529,7 @@ TEST_F(ViewSwitchingTest, CompletionStepWhileStreaming) {
     SCOPED_TRACE(r.name);
     PL::Application::Shared().SetStatusBarHidden(true, false);
     m_vm->mRecordedCalls.clear();
-    m_vm->mDataArchiver->mMiscData->mGestureViewShown = r.gestureShown;
+    m_vm->mHandles.mDataArchiver->mMiscData->mGestureViewShown = r.gestureShown;
     m_vm->mPossibleStreamMode = r.possibleStreamMode;
     m_vm->mShowDPadDuringStreamStart = r.showDPad;
     auto data = PL::Make<NUIRemoteBarData>();
