@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Common/UIProperties.h"
 #include "Common/UIText.h"
+#include "Player/Tavrabox.h"
+#include "Player/VideoInput.h"
 #include "Remote/NUIRemoteKeys.h"
 
 namespace {
@@ -15,6 +18,8 @@ namespace {
 constexpr const char* kDigitPrefix = "F_DIGIT_";
 constexpr uint32_t kDigitPrefixLength = 8;
 constexpr const char* kDPadMenuName = "D-PAD";
+// The input property holding a tuner's channel kind (20 and 21 take no major-minor numbers).
+constexpr int32_t kInputChannelKind = 4003;
 
 using SE_RCIL::ISE_RemoteCommand;
 using SE_RCIL::ISE_TB_RemoteFunctions;
@@ -309,4 +314,47 @@ bool NUIRemoteController::HasFunction(ISE_RemoteCommand* command, std::string_vi
   for (const std::string& n : FunctionNames(command))
     if (anyCase ? UISameIgnoringCase(n, function) : n == function) return true;
   return false;
+}
+
+// ---- The remote bar's record
+
+namespace {
+
+// A count of the layout's entry key (0 for a missing, non-numeric or negative entry).
+uint32_t LayoutCount(const PL::Value& dict, const char* key) {
+  const PL::Value* v = dict.Find(key);
+  if (!v || !v->IsNumber() || v->AsInt64() < 0) return 0;
+  return static_cast<uint32_t>(v->AsInt64());
+}
+
+}  // namespace
+
+void NUIRemoteController::populateRemoteBarData() {
+  mRemoteBarData = PL::Make<NUIRemoteBarData>();
+  determineRmtTabVisibility();
+  createRemoteDBArray();
+  createDVRBarData();
+  NUIRemoteBarData& data = *mRemoteBarData;
+  data.mRemoteArray = &mRemoteUIArray;
+  if (const PL::Value* d = mNavigator.getSizeDict("NUIRCContainerView")) data.mRemoteSizeDict = *d;
+  populateOSDViewVisibilityData(data.mDPadTabData.Get());
+
+  bool dotDash = false;
+  if (SE::ISE_Tavrabox* device = mNavigator.handles().mSDK_TavraBox.Get()) {
+    SE_Ref<SE::ISE_TB_VideoInput> input;
+    if (SE::SE_Succeeded(device->GetCurrentVideoInput(input.Out())) && input)
+      dotDash = isMajorMinorSupported(input.Get());
+  }
+  data.mKeypadTabData->mDotDashEnabled = dotDash;
+  const PL::Value& layout = mNavigator.controllerLayout();
+  data.mKeypadTabData->mMajorCount = LayoutCount(layout, "MaxMajorDigitCountForChannelEntry");
+  data.mKeypadTabData->mMinorCount = LayoutCount(layout, "MaxMinorDigitCountForChannelEntry");
+  if (const PL::Value* d = mNavigator.getSizeDict("NUIChannelEntryView")) data.mKeypadSizeDict = *d;
+}
+
+bool NUIRemoteController::isMajorMinorSupported(SE::ISE_TB_VideoInput* input) {
+  if (!input || input->SE_IsTuner() == 0) return true;
+  int32_t kind = 0;
+  if (!UIReadNumber(input, kInputChannelKind, kind)) return true;
+  return kind != 20 && kind != 21;
 }

@@ -2,8 +2,8 @@
 // full remote's key list (the IR list in a fixed priority order, or the four tuner keys), the labels of the
 // streaming bar's two remote slots, the six DVR keys, the remote bar's tab switches, the D-pad keys the
 // remote offers, and the decision whether a key just sent brings up the D-pad. Nothing here draws or sends
-// a key. The view manager assembles the remote bar's record from these (with the layout's sizes and the
-// keypad's digit counts, which are its own).
+// a key. It also assembles the remote bar's record from these, with the layout's sizes and the keypad's
+// digit counts, which it asks of the navigator.
 //
 // Ownership. The view manager (the navigator) makes one controller for its life and owns it; the controller
 // keeps the navigator only as a NUIRemoteNavigator (not retained). The controller owns the key list and the
@@ -30,6 +30,11 @@
 #include "Remote/NUIRemoteItems.h"
 #include "ViewManager/NUIEngineHandles.h"
 #include "platform/ui/Object.h"
+#include "platform/ui/Value.h"
+
+namespace SE {
+class ISE_TB_VideoInput;
+}  // namespace SE
 
 // What the remote controller asks of the navigator that owns it. Main thread only.
 class NUIRemoteNavigator {
@@ -43,6 +48,11 @@ class NUIRemoteNavigator {
   virtual bool isCurrentDeviceUsesIrBlast() = 0;
   // Dims (true) or offers (false) the streaming screen's remote button; nothing without that screen.
   virtual void disableRemoteBtn(bool disable) = 0;
+  // The layout entry of a view class (null for classes without one): the remote bar's and the keypad's sizes.
+  virtual const PL::Value* getSizeDict(const std::string& className) const = 0;
+  // The layout's "UIController" entry (the keypad's digit counts: MaxMajorDigitCountForChannelEntry,
+  // MaxMinorDigitCountForChannelEntry).
+  virtual const PL::Value& controllerLayout() const = 0;
 };
 
 class NUIRemoteController final {
@@ -86,6 +96,15 @@ class NUIRemoteController final {
   // Whether one of the command's remote functions is function: exactly, or without regard to case. False
   // for a null command or one without a function list.
   static bool HasFunction(SE_RCIL::ISE_RemoteCommand* command, std::string_view function, bool anyCase = false);
+
+  // ---- The remote bar's record
+  // A new remote-bar record (mRemoteBarData) for the connected device's remote and current input: the tabs,
+  // keys and D-pad keys above, with the layout's sizes and the keypad's settings (the dot-dash key offered
+  // when the current input takes major-minor channel numbers).
+  void populateRemoteBarData();
+  // Whether input takes major-minor channel numbers: true for none, a non-tuner input or one whose channel
+  // kind (input property 4003) cannot be read; false for the kinds 20 and 21.
+  bool isMajorMinorSupported(SE::ISE_TB_VideoInput* input);
 
   // ===== State
   NUIRemoteNavigator& mNavigator;

@@ -533,7 +533,6 @@ class NUIViewManager final : public PL::Object,
   static void convertFinderIdToByteArray(const std::string& text, ISE_SMData* out);
   // 10-15 for a-f or A-F, else 0.
   static int32_t hexChar(char c);
-  bool isMajorMinorSupported(SE::ISE_TB_VideoInput* input);
   void sendIrCommandArray(const std::vector<int32_t>& codes);
   bool isFlushRequired();
   void irOrChannelChangeRequestSent();
@@ -568,10 +567,8 @@ class NUIViewManager final : public PL::Object,
   void createStreamingStateViewsWhileConnectingToBox() override;
   // The same after a completed input change, with the bar's buttons and swipes enabled again.
   void recreateViewsAfterInputChange() override;
-  // A new remote-bar record (the remote controller's mRemoteBarData) for the connected device's remote and
-  // current input: the controller's tabs, keys and D-pad keys, with the layout's sizes and the keypad's
-  // settings.
-  void populateRemoteBarData();
+  // (The remote-bar record is made anew by the remote controller's populateRemoteBarData, with the layout's
+  // sizes and the keypad's settings it asks for through getSizeDict and controllerLayout.)
   // (Favourites support, the favourites button and the audio-only overlay's kind are the favourites
   // controller's: checkFavoriteSupportForCurrentInput, createListenOnlyViewAndStartDownloadingFavList.)
 

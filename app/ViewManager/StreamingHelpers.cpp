@@ -26,7 +26,6 @@ constexpr int32_t kConnectionModeRelay = 4;
 constexpr int32_t kPropStopParameter = 514;
 constexpr int32_t kPropAnalyticsOutcome = 5514;
 constexpr int32_t kEncodePlayerMode = 3013;
-constexpr int32_t kInputChannelKind = 4003;
 constexpr SE::SE_Result kAccepted = 0x70000;
 // The analytics outcome of a stream stopped for its firmware or model.
 constexpr const char* kOutcomeUnsupported = "300";
@@ -134,13 +133,6 @@ bool NUIViewManager::isCurrentDeviceUsesIrBlast() {
   SE_Ref<SE::ISE_TB_VideoInput> input;
   if (SE::SE_Failed(mHandles.mSDK_TavraBox->GetCurrentVideoInput(input.Out())) || !input) return false;
   return input->SE_IsTuner() == 0;
-}
-
-bool NUIViewManager::isMajorMinorSupported(SE::ISE_TB_VideoInput* input) {
-  if (!input || input->SE_IsTuner() == 0) return true;
-  int32_t kind = 0;
-  if (!UIReadNumber(input, kInputChannelKind, kind)) return true;
-  return kind != 20 && kind != 21;
 }
 
 bool NUIViewManager::isFlushRequired() {

@@ -1,7 +1,7 @@
 // The views over the live video that the view manager makes and the device requests behind them: the
-// streaming view for a connection, the remote-bar record and the streaming bar after a start, an input
-// change or a refreshed remote description, the favourites button and the audio-only overlay's kind, the
-// favourites strip, the input switch and several IR keys at once.
+// streaming view for a connection, the remote-bar record (the remote controller's populateRemoteBarData) and
+// the streaming bar after a start, an input change or a refreshed remote description, the favourites button
+// and the audio-only overlay's kind, the favourites strip, the input switch and several IR keys at once.
 // Main thread only.
 #include <optional>
 #include <string>
@@ -19,18 +19,12 @@ namespace {
 
 NUIStreamingView* Streaming(NUIViewManager& vm) { return dynamic_cast<NUIStreamingView*>(vm.mStreamingView.Get()); }
 
-uint32_t LayoutCount(const PL::Value& dict, const char* key) {
-  const PL::Value* v = dict.Find(key);
-  if (!v || !v->IsNumber() || v->AsInt64() < 0) return 0;
-  return static_cast<uint32_t>(v->AsInt64());
-}
-
 }  // namespace
 
 void NUIViewManager::createStreamingStateViewsWhileConnectingToBox() {
   mRemote->createRemoteUIArray();
   if (NUIStreamingView* view = Streaming(*this)) view->setDefaultBtnsDisabled(false);
-  populateRemoteBarData();
+  mRemote->populateRemoteBarData();
   mBars->setStreamingBarItems();
   mFavorites->checkFavoriteSupportForCurrentInput();
   mFavorites->createListenOnlyViewAndStartDownloadingFavList();
@@ -38,7 +32,7 @@ void NUIViewManager::createStreamingStateViewsWhileConnectingToBox() {
 
 void NUIViewManager::recreateViewsAfterInputChange() {
   mRemote->createRemoteUIArray();
-  populateRemoteBarData();
+  mRemote->populateRemoteBarData();
   mBars->setStreamingBarItems();
   if (NUIStreamingView* view = Streaming(*this)) view->disableButtonAndSwipeGesture(false);
   mFavorites->checkFavoriteSupportForCurrentInput();
@@ -48,30 +42,8 @@ void NUIViewManager::recreateViewsAfterInputChange() {
 void NUIViewManager::loadRemoteControlArray() {
   mRemote->createRemoteUIArray();
   if (NUIStreamingView* view = Streaming(*this)) view->setDefaultBtnsDisabled(false);
-  populateRemoteBarData();
+  mRemote->populateRemoteBarData();
   mBars->setStreamingBarItems();
-}
-
-void NUIViewManager::populateRemoteBarData() {
-  mRemote->mRemoteBarData = PL::Make<NUIRemoteBarData>();
-  mRemote->determineRmtTabVisibility();
-  mRemote->createRemoteDBArray();
-  mRemote->createDVRBarData();
-  NUIRemoteBarData& data = *mRemote->mRemoteBarData;
-  data.mRemoteArray = &mRemote->mRemoteUIArray;
-  if (const PL::Value* d = getSizeDict("NUIRCContainerView")) data.mRemoteSizeDict = *d;
-  mRemote->populateOSDViewVisibilityData(data.mDPadTabData.Get());
-
-  bool dotDash = false;
-  if (mHandles.mSDK_TavraBox) {
-    SE_Ref<SE::ISE_TB_VideoInput> input;
-    if (SE::SE_Succeeded(mHandles.mSDK_TavraBox->GetCurrentVideoInput(input.Out())) && input)
-      dotDash = isMajorMinorSupported(input.Get());
-  }
-  data.mKeypadTabData->mDotDashEnabled = dotDash;
-  data.mKeypadTabData->mMajorCount = LayoutCount(mControllerDict, "MaxMajorDigitCountForChannelEntry");
-  data.mKeypadTabData->mMinorCount = LayoutCount(mControllerDict, "MaxMinorDigitCountForChannelEntry");
-  if (const PL::Value* d = getSizeDict("NUIChannelEntryView")) data.mKeypadSizeDict = *d;
 }
 
 void NUIViewManager::createFavoriteView() {

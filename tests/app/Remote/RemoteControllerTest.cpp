@@ -39,11 +39,16 @@ class RemoteNavigatorDouble final : public NUIRemoteNavigator {
     return irBlast;
   }
   void disableRemoteBtn(bool disable) override { calls.push_back(disable ? "remote button off" : "remote button on"); }
+  const PL::Value* getSizeDict(const std::string& className) const override { return sizes.Find(className); }
+  const PL::Value& controllerLayout() const override { return layout; }
 
   NUIEngineHandles engine;
   SE_Ref<SE_RCIL::ISE_TB_RemoteControl>& remote = engine.mSDK_RemoteControl;
   bool irBlast = true;
   std::vector<std::string> calls;
+  // The layout's entries by view class, and its "UIController" entry.
+  PL::Value sizes = PL::Value(PL::Value::DictType{});
+  PL::Value layout = PL::Value(PL::Value::DictType{});
 };
 
 class RemoteControllerTest : public RemoteCacheTest {
@@ -271,6 +276,63 @@ TEST_F(RemoteControllerTest, TabsAndDPadKeys) {
   m_controller.mRemoteBarData->mShowDPadTab = true;
   m_controller.populateOSDViewVisibilityData(nullptr);
   EXPECT_TRUE(m_controller.mRemoteBarData->mShowDPadTab);
+}
+
+// The remote bar's record made anew from the key list: the tabs and D-pad keys of the remote, the list
+// itself, the layout's sizes for the remote and the keypad, and the keypad's digit counts (a missing, textual
+// or negative count is 0). The DVR keys come last and decide the DVR tab. Without a connected device the
+// keypad has no dot-dash key.
+TEST_F(RemoteControllerTest, PopulatesTheRemoteBarRecord) {
+  struct Row {
+    const char* name;
+    PL::Value major, minor;
+    uint32_t majorCount, minorCount;
+    bool sizes;
+  } rows[] = {
+      {"counts and sizes given", PL::Value(int32_t{4}), PL::Value(2.0), 4, 2, true},
+      {"no counts, no sizes", PL::Value(), PL::Value(), 0, 0, false},
+      {"a negative and a textual count", PL::Value(int32_t{-3}), PL::Value("5"), 0, 0, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    LoadDevice({"F_CURSOR_UP", "F_PGDOWN", "F_MENU", "F_RECORD"}, true, true);
+    if (HasFatalFailure()) return;
+    m_navigator.layout = PL::Value(PL::Value::DictType{});
+    if (!r.major.IsNull()) m_navigator.layout.Set("MaxMajorDigitCountForChannelEntry", r.major);
+    if (!r.minor.IsNull()) m_navigator.layout.Set("MaxMinorDigitCountForChannelEntry", r.minor);
+    m_navigator.sizes = PL::Value(PL::Value::DictType{});
+    if (r.sizes) {
+      m_navigator.sizes.Set("NUIRCContainerView", PL::Value(PL::Value::DictType{{"Width", PL::Value(int32_t{320})}}));
+      m_navigator.sizes.Set("NUIChannelEntryView", PL::Value(PL::Value::DictType{{"Height", PL::Value(int32_t{48})}}));
+    }
+    m_controller.createRemoteUIArray();
+    const PL::Ref<NUIRemoteBarData> old = m_controller.mRemoteBarData;
+    m_controller.populateRemoteBarData();
+    ASSERT_TRUE(m_controller.mRemoteBarData);
+    EXPECT_NE(m_controller.mRemoteBarData.Get(), old.Get());
+    const NUIRemoteBarData& data = *m_controller.mRemoteBarData;
+    EXPECT_EQ(data.mRemoteArray, &m_controller.mRemoteUIArray);
+    const std::string tabs = std::string(data.mShowDvrTab ? "dvr" : "-") + (data.mShowDPadTab ? " dpad" : " -") +
+                             (data.mShowKeypadTab ? " keypad" : " -") + (data.mShowAllTab ? " all" : " -");
+    EXPECT_EQ(tabs, "- dpad keypad all");  // the DVR keys are made last: none of these keys is one
+    ASSERT_TRUE(data.mDPadTabData);
+    EXPECT_TRUE(data.mDPadTabData->mCursorUpVisible);
+    EXPECT_TRUE(data.mDPadTabData->mRecordButtonVisible);
+    ASSERT_TRUE(data.mKeypadTabData);
+    EXPECT_FALSE(data.mKeypadTabData->mDotDashEnabled);
+    EXPECT_EQ(data.mKeypadTabData->mMajorCount, r.majorCount);
+    EXPECT_EQ(data.mKeypadTabData->mMinorCount, r.minorCount);
+    const PL::Value* width = data.mRemoteSizeDict.Find("Width");
+    const PL::Value* height = data.mKeypadSizeDict.Find("Height");
+    EXPECT_EQ(width != nullptr, r.sizes);
+    EXPECT_EQ(height != nullptr, r.sizes);
+    if (width && height) {
+      EXPECT_EQ(width->AsInt64(), 320);
+      EXPECT_EQ(height->AsInt64(), 48);
+    }
+  }
+  // No input: major-minor numbers taken.
+  EXPECT_TRUE(m_controller.isMajorMinorSupported(nullptr));
 }
 
 // The controller reads the navigator's remote each time and holds none of its own: after the navigator lets

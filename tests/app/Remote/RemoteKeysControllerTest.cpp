@@ -57,9 +57,12 @@ class KeyPeersDouble final : public NUIStreamingBarsNavigator, public NUIRemoteN
   NUIEngineHandles& handles() override { return engine; }  // none: no archive, no remote control
   bool isCurrentDeviceUsesIrBlast() override { return true; }
   void disableRemoteBtn(bool) override {}
+  const PL::Value* getSizeDict(const std::string&) const override { return nullptr; }
+  const PL::Value& controllerLayout() const override { return layout; }
 
   NUIViewSwitching& commands;
   NUIEngineHandles engine;
+  PL::Value layout = PL::Value(PL::Value::DictType{});
   NUIRemoteController remote{*this};
 };
 

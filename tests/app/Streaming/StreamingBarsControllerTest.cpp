@@ -31,8 +31,11 @@ class RemoteNavigatorDouble final : public NUIRemoteNavigator {
   NUIEngineHandles& handles() override { return engine; }
   bool isCurrentDeviceUsesIrBlast() override { return false; }
   void disableRemoteBtn(bool) override {}
+  const PL::Value* getSizeDict(const std::string&) const override { return nullptr; }
+  const PL::Value& controllerLayout() const override { return layout; }
 
   NUIEngineHandles engine;
+  PL::Value layout = PL::Value(PL::Value::DictType{});
 };
 
 // Stands in for the view manager (RecordingNavigator), with a remote controller of its own.

@@ -215,6 +215,8 @@ class StreamingErrorsNavigatorDouble final : public NUIStreamingErrorsNavigator,
 
   // ---- The remote controller's navigator
   void disableRemoteBtn(bool disable) override { Note(disable ? "remote button off" : "remote button on"); }
+  const PL::Value* getSizeDict(const std::string&) const override { return nullptr; }
+  const PL::Value& controllerLayout() const override { return layout; }
 
   void Note(const std::string& call) { calls.push_back(call); }
 
@@ -229,6 +231,7 @@ class StreamingErrorsNavigatorDouble final : public NUIStreamingErrorsNavigator,
   PL::Ref<PL::View>& home = slots.mNonStreamingView;
   PL::Ref<PL::View>& gesture = slots.mGestureView;
   PL::Ref<PL::View> share, guide;
+  PL::Value layout = PL::Value(PL::Value::DictType{});
   std::deque<int32_t> statuses;
   NUIEngineHandles engine;
   SE_Ref<PlayerDouble> playerDouble;

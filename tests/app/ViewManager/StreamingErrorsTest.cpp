@@ -732,7 +732,7 @@ TEST_F(StreamingErrorsTest, ConnectionQueriesAndStop) {
   m_vm->mHandles.mSDK_TavraBox.Reset();
   m_vm->mFavorites->checkFavoriteSupportForCurrentInput();
   EXPECT_TRUE(m_vm->getBoolFlagValue(EBooleanStateFavoritesSupportedByInput));
-  EXPECT_TRUE(m_vm->isMajorMinorSupported(nullptr));
+  EXPECT_TRUE(m_vm->mRemote->isMajorMinorSupported(nullptr));
 
   // The stop: timers gone, the player stopped (keeping the device on request), the record kept only in a
   // quality switch.
