@@ -150,8 +150,10 @@ TEST_F(WindowKeys, EachWindowKeyReachesTheDeviceAsItsRemoteKey) {
     EXPECT_EQ(std::vector<std::vector<int>>(all.begin() + static_cast<std::ptrdiff_t>(seen), all.end()), c.messages);
     seen = all.size();
   }
-  // Nothing more reached the device after the last case (the keys that are no remote key sent nothing).
-  EXPECT_FALSE(SimSaw(R"({"what":"message","dir":"in","type":135})", static_cast<int>(seen + 1), 1000));
+  // Nothing more reached the device after the last case (the keys that are no remote key sent nothing). The
+  // device has the messages in the order they went, so the two messages looked for below, in this order and
+  // no others, show that nothing went out in between.
+  EXPECT_FALSE(SimSaw(R"({"what":"message","dir":"in","type":135})", static_cast<int>(seen + 1), 0));
 
   // With the view manager's remote-control handle let go (as a stream's stop lets it go, the device kept):
   // a D-pad key asks the remote for its code and sends nothing; a channel number still goes to the connected
@@ -161,7 +163,7 @@ TEST_F(WindowKeys, EachWindowKeyReachesTheDeviceAsItsRemoteKey) {
   const SE_Ref<SE_RCIL::ISE_TB_RemoteControl> held = SE_Ref<SE_RCIL::ISE_TB_RemoteControl>::Adopt(connected);
   vm->mHandles.mSDK_RemoteControl.Reset();
   m_driver->Key(SDLK_UP);
-  EXPECT_FALSE(SimSaw(R"({"what":"message","dir":"in","type":135})", static_cast<int>(seen + 1), 1000));
+  EXPECT_FALSE(SimSaw(R"({"what":"message","dir":"in","type":135})", static_cast<int>(seen + 1), 0));
   for (SDL_Keycode k : {SDLK_5, SDLK_RETURN}) m_driver->Key(k);
   ASSERT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":135})", static_cast<int>(seen + 1)));
   EXPECT_EQ(vm->mHandles.mSDK_RemoteControl.Get(), held.Get());

@@ -370,12 +370,13 @@ TEST_F(RemoteBarOverStreamTest, TheTunersFullRemoteAndKeypad) {
   TapView(keypad->keyWithTag(7));
   TapView(keypad->mGoButton()->mButton());
   EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":137,"fields":{"op":2,"value":7}})"));
-  EXPECT_FALSE(SimSaw(switchMessage, switches + 2, 1500));
   vm->showAcitivityIndicator(false);
   Settle();
   EXPECT_FALSE(vm->mBars->mRemoteBarView);
 
   StopSimStream(vm);
+  // The device has the messages in the order they went: no second switch came before the stop.
+  EXPECT_FALSE(SimSaw(switchMessage, switches + 2, 0));
 }
 
 // The record the start builds for a tuner input, and the input switch: refused (no such input, or the
@@ -409,7 +410,6 @@ TEST_F(RemoteBarOverStreamTest, TunerRecordAndInputSwitch) {
     EXPECT_TRUE(vm->getBoolFlagValue(EBooleanStateFavoritesAvailable));
     EXPECT_EQ(vm->mRemote->mRemoteUIArray.size(), 4u);
   }
-  EXPECT_FALSE(SimSaw(setInput, 1, 500));
 
   // The favourites strip holds the list by a plain pointer: it lets go of it before the list goes.
   vm->mHandles.mUserFavoriteList = SE_Ref<SE::ISE_TACChannelList>::Adopt(
@@ -431,6 +431,8 @@ TEST_F(RemoteBarOverStreamTest, TunerRecordAndInputSwitch) {
   ASSERT_TRUE(indicator);
   EXPECT_TRUE(indicator->IsAnimating());
   EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":133,"fields":{"index":1}})"));
+  // The device has the messages in the order they went: the refused switches sent nothing before this one.
+  EXPECT_FALSE(SimSaw(setInput, 2, 0));
   // A slow device, which holds its answer until released: until it reports the change, the controls stay off.
   ASSERT_TRUE(SimSaw(R"({"what":"scripted_hold","type":133})"));
   for (int i = 0; i < 5; ++i) {

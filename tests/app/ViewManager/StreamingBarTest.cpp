@@ -300,7 +300,11 @@ TEST_F(StreamingBarTest, SetTopBoxKeysReachTheDevice) {
   // Empty and malformed numbers send nothing; the key messages stay as they are.
   messages = KeyMessages().size();
   for (const char* bad : {"", "ab", "12.3.4", "5x", ".5"}) vm->switchToChannelNumber(bad);
-  EXPECT_FALSE(SimHas(135, static_cast<int>(messages + 1), 1500)) << Log(135);
+  // The device has the messages in the order they went: the next number's keys are the next key message.
+  vm->switchToChannelNumber("5");
+  ASSERT_TRUE(SimHas(135, static_cast<int>(messages + 1))) << Log(135);
+  EXPECT_EQ(KeyMessages().back(), (std::vector<int>{9, 9, 8})) << Log(135);
+  EXPECT_FALSE(SimHas(135, static_cast<int>(messages + 2), 0)) << Log(135);
   StopStream(vm);
 }
 
@@ -387,7 +391,6 @@ TEST_F(StreamingBarTest, TunerChannelEntry) {
   ASSERT_TRUE(Poll([&] { return CurrentChannel(vm) == "7"; }, 30s)) << CurrentChannel(vm);
   vm->switchToChannelNumber("7");
   EXPECT_FALSE(vm->mActivityIndicatorView);
-  EXPECT_FALSE(SimSaw(R"({"what":"message","dir":"in","type":137})", switches + 1, 1500));
 
   // The tuner's streaming-bar slots: the keypad opens the remote bar on its keypad tab, last channel steps.
   vm->mHandles.mDataArchiver->mEPGData->mDoesInputSupportEPG = false;
@@ -399,6 +402,9 @@ TEST_F(StreamingBarTest, TunerChannelEntry) {
   EXPECT_EQ(dynamic_cast<NUIRemoteBarView*>(vm->mBars->mRemoteBarView.Get())->mTab, 2);
   vm->handleDynamicStreamingBarButtonCmd(1);
   EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":137})", switches + 1));
+  // The repeated 7 sent nothing: the one switch since then is the last-channel step.
+  EXPECT_FALSE(SimSaw(set + "7}}", 2, 0)) << "the same number was sent again";
+  EXPECT_FALSE(SimSaw(anySwitch, switches + 2, 0));
   StopStream(vm);
 }
 
