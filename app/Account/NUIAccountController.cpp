@@ -14,6 +14,7 @@
 #include "Settings/NUIFeedbackSubjectsScreen.h"
 #include "Settings/NUIFeedbackView.h"
 #include "ViewManager/NUICommandTable.h"
+#include "ViewManager/NUIScreenFactory.h"
 #include "ViewManager/NUITPMState.h"
 #include "platform/ui/Application.h"
 
@@ -92,7 +93,7 @@ void NUIAccountController::handleConnectViewCancelCmd() {
       break;
     }
     case EMainStateGuideConfigLoad:
-      mNavigator.stopStreamingSwitchToNonStreamingView(EViewTransitionFadeIn);
+      mNavigator.screenMaking()->stopStreamingSwitchToNonStreamingView(EViewTransitionFadeIn);
       break;
     case EMainStateConnecting:
       mNavigator.cancelConnecting();
@@ -111,7 +112,7 @@ void NUIAccountController::handleTACLoginViewNewUserLoginCmd() {
 
 void NUIAccountController::handleAddTavraboxViewCancelCmd() {
   mNavigator.setMainState(EMainStateDirectory);
-  mNavigator.createDirectoryViewWithMode(1);
+  mNavigator.screenMaking()->createDirectoryViewWithMode(1);
   mNavigator.switchToView(mNavigator.screens().mDirectoryView.Get(), &mNavigator.screens().mAddTavraBoxView,
                           EViewTransitionFlipFromLeft, false);
 }
@@ -128,7 +129,7 @@ void NUIAccountController::handleAddTavraboxViewAddCmd(PL::Object* form) {
 // Settings flip in from the side the status bar is on; upright, the state changes and nothing is shown.
 void NUIAccountController::handleNonStreamingViewSettingsCmd() {
   mNavigator.setMainState(EMainStateSettings);
-  mNavigator.createSettingsView();
+  mNavigator.screenMaking()->createSettingsView();
   const PL::Orientation o = PL::Application::Shared().StatusBarOrientation();
   if (o == PL::Orientation::LandscapeLeft)
     mNavigator.switchToView(mNavigator.screens().mSettingsView.Get(), &mNavigator.screens().mNonStreamingView,
@@ -144,7 +145,7 @@ void NUIAccountController::handleNonStreamingViewConnectCmd() {
   if (!mNavigator.getBoolFlagValue(EBooleanStateDeviceListLoaded)) return;
   if (mNavigator.directoryController()->getLastConnectedBoxIndex() == -1) {
     mNavigator.setMainState(EMainStateDirectory);
-    mNavigator.createDirectoryViewWithMode(1);
+    mNavigator.screenMaking()->createDirectoryViewWithMode(1);
     mNavigator.switchToView(mNavigator.screens().mDirectoryView.Get(), &mNavigator.screens().mNonStreamingView,
                             EViewTransitionFadeIn, false);
     return;
@@ -156,14 +157,14 @@ void NUIAccountController::handleNonStreamingViewGuideCmd() { mNavigator.launchG
 
 void NUIAccountController::handleNonStreamingViewDirectoryCmd() {
   mNavigator.setMainState(EMainStateDirectory);
-  mNavigator.createDirectoryViewWithMode(1);
+  mNavigator.screenMaking()->createDirectoryViewWithMode(1);
   mNavigator.switchToView(mNavigator.screens().mDirectoryView.Get(), &mNavigator.screens().mNonStreamingView,
                           AccountTransitionByOrientation(0, 1), false);
 }
 
 void NUIAccountController::handleNonStreamingViewViVavidCmd() {
   mNavigator.setMainState(EMainStateViVavid);
-  mNavigator.createViVavidViewController();
+  mNavigator.screenMaking()->createViVavidViewController();
 }
 
 // ---- Steps the handlers share

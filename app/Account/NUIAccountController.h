@@ -41,6 +41,7 @@
 #include "platform/ui/Object.h"
 #include "platform/ui/View.h"
 
+class NUIScreenMaking;
 class NUIConnectView;
 class NUIDataArchiver;
 
@@ -72,12 +73,11 @@ class NUIAccountNavigator {
   // Makes the connect screen with the text of textKey when there is none (an existing one keeps its text).
   virtual void ensureConnectView(const std::string& textKey) = 0;
   // Each makes its screen in its slot anew (the old one leaves the screen and is released): the login form
-  // from the archived login and configuration records (nothing without them), the directory in a mode (1:
-  // the account's devices), the home screen and the settings screen.
+  // from the archived login and configuration records (nothing without them), and through the screen
+  // factories the directory in a mode (1: the account's devices), the home screen and the settings screen
+  // (also the return home after a stream and the photos-and-videos screens).
   virtual void createTACLoginView() = 0;
-  virtual void createDirectoryViewWithMode(int32_t mode) = 0;
-  virtual void createNonStreamingView() = 0;
-  virtual void createSettingsView() = 0;
+  virtual NUIScreenMaking* screenMaking() = 0;
 
   // ---- The account: the archive, the login road and the device directory
   // The engine objects and the settings archive the view manager holds (see ViewManager/NUIEngineHandles.h);
@@ -97,12 +97,8 @@ class NUIAccountNavigator {
   virtual void switchToConnecting(int32_t connectType, NUIViewFieldAddress from, int32_t transition) = 0;
   // The user cancelled a connection being made: it is logged as such and the stream stops, back home.
   virtual void cancelConnecting() = 0;
-  // Stops streaming and returns to the home screen with the transition given.
-  virtual void stopStreamingSwitchToNonStreamingView(int32_t transition) = 0;
   // The guide opened from the home screen, with the favourites download it needs.
   virtual void launchGuideFromHome() = 0;
-  // The photos-and-videos screens.
-  virtual void createViVavidViewController() = 0;
 
   // ---- The feedback screens
   // Back to the settings screen (main state settings, the screen made when missing) from the view in from.

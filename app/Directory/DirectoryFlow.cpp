@@ -18,6 +18,7 @@
 #include "Directory/NUIDirectoryController.h"
 #include "Directory/NUIDirectoryView.h"
 #include "Home/NUINonStreamingView.h"
+#include "ViewManager/NUIScreenFactory.h"
 #include "ViewManager/NUITPMState.h"
 #include "ViewManager/PendingOperations.h"
 #include "platform/ui/Analytics.h"
@@ -69,7 +70,7 @@ void NUIDirectoryController::tacDiretoryDownloadComplete() {
         form->handleAddTavraboxResponse(true);
       mNavigator.setMainState(EMainStateDirectory);
       populateDitrectoryViewArray();
-      mNavigator.createDirectoryViewWithMode(1);
+      mNavigator.screenMaking()->createDirectoryViewWithMode(1);
       mNavigator.switchToView(mNavigator.screens().mDirectoryView.Get(), &mNavigator.screens().mAddTavraBoxView,
                               EViewTransitionFlipFromLeft, false);
       break;
@@ -150,7 +151,7 @@ std::optional<std::vector<PL::Ref<PL::Object>>> NUIDirectoryController::rowsForM
 
 void NUIDirectoryController::switchToAddTavraBoxView() {
   mNavigator.setMainState(EMainStateAddDevice, EStreamingSubStateNone, ETransitionStateNone);
-  mNavigator.createAddTavraBoxView();
+  mNavigator.screenMaking()->createAddTavraBoxView();
   mNavigator.switchToView(mNavigator.screens().mAddTavraBoxView.Get(), &mNavigator.screens().mDirectoryView,
                           EViewTransitionSlideFromRight, false);
   showCustomAlert(std::nullopt, std::string("TACNoTavraboxesMsg"));
@@ -173,7 +174,7 @@ void NUIDirectoryController::offlineModeBoxListRefresh(SE::ISE_TB_BoxListEnum* l
       add->handleAddTavraboxResponse(true);
     mNavigator.setMainState(EMainStateDirectory);
     populateDitrectoryViewArray();
-    mNavigator.createDirectoryViewWithMode(1);
+    mNavigator.screenMaking()->createDirectoryViewWithMode(1);
     mNavigator.switchToView(mNavigator.screens().mDirectoryView.Get(), &mNavigator.screens().mAddTavraBoxView, 0,
                             false);
   }
@@ -227,7 +228,7 @@ void NUIDirectoryController::lanDirectoryDownloadComplete() {
     if (CountOf(mNavigator.handles().mLANBoxDirectoryList.Get()) > 0) populateLANDirectoryViewArray();
     const bool known = !mLANOnlyHazelsArray.empty() || !mTACOnlyHazelsArray.empty();
     if (known != mIsViVavidBtnDisplayed) {
-      if (known) mNavigator.prepareViVavidOnce();
+      if (known) mNavigator.screenMaking()->prepareViVavidOnce();
       if (auto* home = dynamic_cast<NUINonStreamingView*>(mNavigator.screens().mNonStreamingView.Get()))
         home->refreshControlsAndShowViVavid(known);
       mIsViVavidBtnDisplayed = known;

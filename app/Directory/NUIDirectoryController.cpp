@@ -24,6 +24,7 @@
 #include "Streaming/NUIStreamingStartController.h"
 #include "UAL/Data.h"
 #include "ViewManager/NUICommandTable.h"
+#include "ViewManager/NUIScreenFactory.h"
 #include "ViewManager/NUITPMState.h"
 #include "ViewManager/PendingOperations.h"
 #include "ViewManager/SMText.h"
@@ -180,7 +181,7 @@ void NUIDirectoryController::handleDirectoryViewSelectBoxCmd(const int32_t* row)
 
 void NUIDirectoryController::handleDirectoryViewReturnCmd() {
   mNavigator.setMainState(EMainStateHome);
-  mNavigator.createNonStreamingView();
+  mNavigator.screenMaking()->createNonStreamingView();
   mNavigator.switchToView(mNavigator.screens().mNonStreamingView.Get(), &mNavigator.screens().mDirectoryView,
                           DirectoryTransitionByOrientation(1, 0), false);
 }
@@ -194,7 +195,7 @@ void NUIDirectoryController::handleDirectoryViewRefreshCmd() {
 
 void NUIDirectoryController::handleDirectoryViewAddBoxCmd() {
   mNavigator.setMainState(EMainStateAddDevice);
-  mNavigator.createAddTavraBoxView();
+  mNavigator.screenMaking()->createAddTavraBoxView();
   mNavigator.switchToView(mNavigator.screens().mAddTavraBoxView.Get(), &mNavigator.screens().mDirectoryView,
                           EViewTransitionFlipFromRight, false);
 }
@@ -241,7 +242,7 @@ void NUIDirectoryController::populateDitrectoryViewArray() {
   const int32_t main = mNavigator.mainState();
   if (main == EMainStateStreaming || main == EMainStateConnecting) {
     ShowAlert("LastConnectedBoxDeletedMsg");
-    mNavigator.stopStreamingSwitchToNonStreamingView(EViewTransitionFlipFromLeft);
+    mNavigator.screenMaking()->stopStreamingSwitchToNonStreamingView(EViewTransitionFlipFromLeft);
   }
 }
 
@@ -390,7 +391,7 @@ void NUIDirectoryController::handleStartStreamingForBoxIndex(int32_t index) {
   auto home = [this](const char* alert) {
     ShowAlert(alert);
     mNavigator.setMainState(EMainStateHome);
-    mNavigator.createNonStreamingView();
+    mNavigator.screenMaking()->createNonStreamingView();
     mNavigator.switchToView(mNavigator.screens().mNonStreamingView.Get(), mNavigator.connectViewLeaving(),
                             EViewTransitionFadeIn, false);
   };
@@ -587,7 +588,7 @@ void NUIDirectoryController::handleLoadConfigError() {
   showCustomAlert(std::nullopt, std::string("LoadConfigFailureGenericText"));
   mNavigator.setMainState(EMainStateHome);
   mNavigator.setSubState(EStreamingSubStateNone);
-  mNavigator.createNonStreamingView();
+  mNavigator.screenMaking()->createNonStreamingView();
   mNavigator.switchToView(mNavigator.screens().mNonStreamingView.Get(), &mNavigator.screens().mConnectView,
                           kSwitchPlain, false);
 }
@@ -607,7 +608,7 @@ void NUIDirectoryController::handleInvalidCredentialsForLoadConfig() {
       showCustomAlert(std::string("AskPasswordViewHeaderText"), std::string("InvalidPwdReadOnlyMessage"));
       mNavigator.commandTarget().handleCommand(EAskPasswordViewCancelCmd, nullptr);
     } else if (*configured == 0) {
-      mNavigator.stopStreamingSwitchToNonStreamingView(4);
+      mNavigator.screenMaking()->stopStreamingSwitchToNonStreamingView(4);
       showCustomAlert(std::string("TBILErrorsBoxUnconfiguredTitle"),
                       std::string("ViVavidDirectoryBoxUnconfiguredErrorText"));
     }

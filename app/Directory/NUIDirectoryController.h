@@ -54,6 +54,7 @@
 #include "platform/ui/Timer.h"
 #include "platform/ui/View.h"
 
+class NUIScreenMaking;
 class NUIConnectView;
 class NUIDataArchiver;
 
@@ -85,10 +86,10 @@ class NUIDirectoryNavigator {
   virtual NUIViewFieldAddress connectViewLeaving() = 0;
   // The connect screen's label for the connect type.
   virtual void setLabelForConnectingView() = 0;
-  // A new home screen in its slot.
-  virtual void createNonStreamingView() = 0;
-  // A new add-a-device form in its slot.
-  virtual void createAddTavraBoxView() = 0;
+  // The screens made anew in their slots (the home screen, the add-a-device form, the directory screen in a
+  // mode, 1: the account's devices), the return home after a stream with the transition given, and the
+  // photos-and-videos feature made once media-capable devices are known.
+  virtual NUIScreenMaking* screenMaking() = 0;
   // The root view dialogs go onto (null before it loads).
   virtual PL::View* overlaysRootView() = 0;
   // The launch's screens: the home screen from the connect screen, the guide with its favourites download,
@@ -103,8 +104,6 @@ class NUIDirectoryNavigator {
   virtual void switchToConnecting(int32_t connectType, NUIViewFieldAddress from, int32_t transition) = 0;
   virtual void launchGuideFromDirectory() = 0;
   virtual void startGuideConfigLoad() = 0;
-  // Stops streaming and returns to the home screen with the transition given.
-  virtual void stopStreamingSwitchToNonStreamingView(int32_t transition) = 0;
 
   // ---- The account, the archive and the engine
   // The engine objects and the settings archive the view manager holds (see ViewManager/NUIEngineHandles.h);
@@ -134,8 +133,6 @@ class NUIDirectoryNavigator {
   virtual bool startConnectOnly(SE::ISE_TB_BoxProps* entry) = 0;
 
   // ---- The directory's answers and the local discovery
-  // A new directory screen in its slot, in a mode (1: the account's devices).
-  virtual void createDirectoryViewWithMode(int32_t mode) = 0;
   // The merged rows (the local network's rows of the account's media-capable devices), made anew.
   virtual std::vector<PL::Ref<PL::Object>> lanAndTacHazels() = 0;
   // Takes list over as the account directory (its reference adopted, under the event lock).
@@ -144,9 +141,8 @@ class NUIDirectoryNavigator {
   virtual int32_t tacError() const = 0;
   // The start-up step the first screen goes on with (5: nothing to do).
   virtual void setViewToLaunchAtStartUp(int32_t step) = 0;
-  // The photos-and-videos feature made once media-capable devices are known, and its part of a finished
-  // local discovery (inViVavid: main state Vi Vavid; the local rows are made anew where it needs them).
-  virtual void prepareViVavidOnce() = 0;
+  // The photos-and-videos feature's part of a finished local discovery (inViVavid: main state Vi Vavid; the
+  // local rows are made anew where it needs them).
   virtual void lanDirectoryForViVavid(bool inViVavid) = 0;
 
   // ---- What it asks of the other features

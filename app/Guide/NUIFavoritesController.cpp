@@ -24,6 +24,7 @@
 #include "Streaming/NUIOptionsBarController.h"
 #include "Streaming/NUIStreamingView.h"
 #include "TAC/TACSession.h"
+#include "ViewManager/NUIScreenFactory.h"
 #include "ViewManager/NUITPMState.h"
 
 namespace {
@@ -159,7 +160,7 @@ void NUIFavoritesController::handleFavDownloadErrForEPG() {
                                        std::string());
   showCustomAlert(std::nullopt, std::string("UserFavDownloadErrorForEPG"));
   mNavigator.setMainState(EMainStateHome, EStreamingSubStateNone, ETransitionStateNone);
-  mNavigator.createNonStreamingView();
+  mNavigator.screenMaking()->createNonStreamingView();
   mNavigator.switchToView(mNavigator.screens().mNonStreamingView.Get(), &mNavigator.screens().mEPGView,
                           EViewTransitionFlipFromRight, false);
 }

@@ -29,6 +29,7 @@
 #include "ViewManager/ViewSwitching.h"
 #include "platform/ui/View.h"
 
+class NUIScreenMaking;
 class NUIDirectoryActions;
 class NUIEPGView;
 class NUIOptionsBarController;
@@ -83,9 +84,9 @@ class NUIFavoritesNavigator {
   virtual NUIGuideController* guideController() = 0;
   virtual NUIEPGView* guideView() = 0;
   virtual bool isGuideOnScreen() const = 0;
-  // The home screen's factory, and the kind of listen-only overlay the next one is made as (0: favourites are
-  // there).
-  virtual void createNonStreamingView() = 0;
+  // The screen factories (the home screen's among them), and the kind of listen-only overlay the next one is
+  // made as (0: favourites are there).
+  virtual NUIScreenMaking* screenMaking() = 0;
   virtual void setListenOnlyViewType(int32_t type) = 0;
   // The switches' target the overlays over the video send their commands to.
   virtual NUIViewSwitching& commandTarget() = 0;

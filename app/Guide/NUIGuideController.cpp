@@ -34,6 +34,7 @@
 #include "TBIL/Input/TBInput.h"
 #include "UAL/Data.h"
 #include "ViewManager/NUICommandTable.h"
+#include "ViewManager/NUIScreenFactory.h"
 #include "ViewManager/NUITPMState.h"
 #include "ViewManager/ViewCommands.h"
 #include "ViewManager/ViewSwitching.h"
@@ -491,7 +492,7 @@ void NUIGuideController::leaveGuideScreen() {
   const int32_t main = mNavigator.mainState();
   if (main == EMainStateGuide) {
     mNavigator.setMainState(EMainStateHome, EStreamingSubStateNone, ETransitionStateNone);
-    mNavigator.createNonStreamingView();
+    mNavigator.screenMaking()->createNonStreamingView();
     mNavigator.switchToView(mNavigator.screens().mNonStreamingView.Get(), &mNavigator.screens().mEPGView,
                             EViewTransitionFlipFromRight, false);
   } else if (main == EMainStateStreaming) {
@@ -515,7 +516,7 @@ void NUIGuideController::tuneToGuideProgramme(NUIEPGCellItem* item) {
     mNavigator.setMainState(EMainStateConnecting, EStreamingSubStateNone, ETransitionStateNone);
     PL::Ref<NUIConnectView>& connect = mNavigator.screens().mConnectView;
     removeSuperViewAndRelease(connect);
-    const PL::Value* dict = mNavigator.getSizeDict("NUIConnectView");
+    const PL::Value* dict = mNavigator.screenMaking()->getSizeDict("NUIConnectView");
     connect = PL::Make<NUIConnectView>("LocatingText", &mNavigator.commandTarget(), dict ? *dict : PL::Value());
     mNavigator.setLabelForConnectingView();
     mNavigator.switchToView(connect.Get(), &mNavigator.screens().mEPGView, kGuideSwitchPlain, false);

@@ -46,6 +46,7 @@
 #include "platform/ui/Value.h"
 #include "platform/ui/View.h"
 
+class NUIScreenMaking;
 class CUIEPGListener;
 class NUIConnectView;
 class NUIDataArchiver;
@@ -116,11 +117,10 @@ class NUIGuideNavigator {
   // The interface state's main state, and setting the main, sub- and transition state together.
   virtual int32_t mainState() const = 0;
   virtual void setMainState(int32_t main, int32_t sub, int32_t transition) = 0;
-  // The home screen's factory (its slot and the connect screen's are among screens()), the layout entry of a
-  // view class (null without one), the target the screens send their commands to, and the connect screen's
-  // label.
-  virtual void createNonStreamingView() = 0;
-  virtual const PL::Value* getSizeDict(const std::string& className) const = 0;
+  // The screen factories: the home screen's (its slot and the connect screen's are among screens()) and the
+  // layout entry of a view class (null without one); the target the screens send their commands to, and the
+  // connect screen's label.
+  virtual NUIScreenMaking* screenMaking() = 0;
   virtual NUIViewSwitching& commandTarget() = 0;
   virtual void setLabelForConnectingView() = 0;
   // The full-screen view switch (see NUIViewSwitching) and the activity indicator over the root view.

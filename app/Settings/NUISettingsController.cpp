@@ -21,6 +21,7 @@
 #include "Settings/NUIPrivacyPolicyView.h"
 #include "Settings/NUIVideoQualityScreen.h"
 #include "ViewManager/NUICommandTable.h"
+#include "ViewManager/NUIScreenFactory.h"
 #include "ViewManager/NUITPMState.h"
 #include "platform/ui/Analytics.h"
 #include "platform/ui/Application.h"
@@ -110,7 +111,7 @@ void NUISettingsController::handleSettingsViewLogoutCmd() {
 void NUISettingsController::handleSettingsViewBackCmd() {
   mNavigator.handles().mDataArchiver->commitAllDataToFile();
   mNavigator.setMainState(EMainStateHome);
-  mNavigator.createNonStreamingView();
+  mNavigator.screenMaking()->createNonStreamingView();
   mNavigator.switchToView(mNavigator.screens().mNonStreamingView.Get(), &mNavigator.screens().mSettingsView,
                           ByOrientation(1, 0), false);
 }
@@ -127,10 +128,11 @@ void NUISettingsController::handleSettingsViewLaunchPreferenceCmd() {
 
 void NUISettingsController::handleSettingsViewHomeChannelCmd() {
   NUISettingsViewData& settings = *mNavigator.handles().mDataArchiver->mSettingsViewData;
-  if (!mHomeChannelView)
-    mHomeChannelView = PL::Make<NUIHomeChannelView>(
-        &mNavigator.commandTarget(), &settings,
-        mNavigator.getSizeDict("NUIHomeChannelView") ? *mNavigator.getSizeDict("NUIHomeChannelView") : PL::Value());
+  if (!mHomeChannelView) {
+    const PL::Value* layout = mNavigator.screenMaking()->getSizeDict("NUIHomeChannelView");
+    mHomeChannelView =
+        PL::Make<NUIHomeChannelView>(&mNavigator.commandTarget(), &settings, layout ? *layout : PL::Value());
+  }
   mNavigator.setMainState(EMainStateHomeChannel);
   mNavigator.switchToView(mHomeChannelView.Get(), &mNavigator.screens().mSettingsView, EViewTransitionSlideFromRight,
                           false);
@@ -180,7 +182,7 @@ void NUISettingsController::handleHomeChannelViewSetCmd(const std::string* chann
 void NUISettingsController::handleSettingsSubScreenReturnCmd(int32_t command) {
   mNavigator.setMainState(EMainStateSettings);
   mNavigator.handles().mDataArchiver->commitAllDataToFile();
-  mNavigator.createSettingsView();
+  mNavigator.screenMaking()->createSettingsView();
   mNavigator.switchToView(mNavigator.screens().mSettingsView.Get(),
                           command == ELaunchPreferenceReturnCmd ? NUIViewFieldAddress(&mLaunchPreferenceScreen)
                                                                 : NUIViewFieldAddress(&mVideoQualityScreen),

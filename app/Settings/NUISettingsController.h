@@ -31,6 +31,7 @@
 #include "platform/ui/Value.h"
 #include "platform/ui/View.h"
 
+class NUIScreenMaking;
 class NUIDataArchiver;
 
 class NUIUsageRecording;
@@ -52,21 +53,18 @@ class NUISettingsNavigator {
   // the archive: the settings record the sub-screens edit, the configuration (bit rates), the terms'
   // flag.
   virtual NUIEngineHandles& handles() = 0;
-  // The layout entry of a view class (null for classes without one).
-  virtual const PL::Value* getSizeDict(const std::string& className) const = 0;
+  // The screen factories: the layout entry of a view class (null for classes without one), the settings
+  // screen and the home screen (each made anew).
+  virtual NUIScreenMaking* screenMaking() = 0;
 
   // The screens' slots (ViewManager/NUIScreens.h): the settings screen's, the help page's, the home screen's,
   // the login screen's and the terms-of-use screen's (made at start-up while the terms are pending).
   virtual NUIScreens& screens() = 0;
-  // The settings screen: its factory (the screen is made anew), and the way back to it (main state settings,
-  // the screen made, a slide from the left).
-  virtual void createSettingsView() = 0;
+  // The way back to the settings screen (main state settings, the screen made, a slide from the left).
   virtual void backToSettings(NUIViewFieldAddress from) = 0;
   // The help page's factory (made only when there is none).
   virtual void createHelpView() = 0;
 
-  // Leaving settings for the home screen: its factory (the screen is made anew).
-  virtual void createNonStreamingView() = 0;
   // Logging out: the login screen's factory (it makes it from the archived records).
   virtual void createTACLoginView() = 0;
 

@@ -13,6 +13,7 @@
 #include "Streaming/NUIOptionsBar.h"
 #include "Streaming/NUIStreamingView.h"
 #include "ViewManager/NUICommandTable.h"
+#include "ViewManager/NUIScreenFactory.h"
 #include "ViewManager/NUITPMState.h"
 
 namespace {
@@ -81,7 +82,7 @@ void NUIOptionsBarController::createOptionsView() {
   auto bar = PL::Make<NUIOptionsBar>(
       &mNavigator.commandTarget(), streamType, mNavigator.hlsMariProfile(), formatLabel, formatImage,
       mNavigator.getBoolFlagValue(EBooleanStateEncodeParamsSet), true, true, true, mode,
-      mNavigator.getSizeDict("NUIOptionsBar"), view ? view->showAudioOnlyBtnInOptionsBar() : false,
+      mNavigator.screenMaking()->getSizeDict("NUIOptionsBar"), view ? view->showAudioOnlyBtnInOptionsBar() : false,
       view ? view->showAutoModeBtnInOptionsBar() : true, view ? view->mZoomDisplay : false);
   mOptionsView = bar;
   mNavigator.setBooleanState(EBooleanStateZoom, mode == EVideoDisplayModeLetterbox);

@@ -39,6 +39,7 @@
 #include "platform/ui/Value.h"
 #include "platform/ui/View.h"
 
+class NUIScreenMaking;
 class NUIDataArchiver;
 class NUIStreamingView;
 
@@ -84,8 +85,9 @@ class NUIOptionsBarNavigator {
   virtual bool isConnectionModeRelay() = 0;
   // The HTTP live stream's profile (the bar shows the bit rate from profile 1 on).
   virtual int32_t hlsMariProfile() const = 0;
-  // The layout entry of a screen class ("NUIOptionsBar"); null when the layout has none.
-  virtual const PL::Value* getSizeDict(const std::string& className) const = 0;
+  // The screen factories, whose getSizeDict gives the layout entry of a screen class ("NUIOptionsBar"; null
+  // when the layout has none).
+  virtual NUIScreenMaking* screenMaking() = 0;
 };
 
 class NUIOptionsBarController final {

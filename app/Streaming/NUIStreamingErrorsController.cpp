@@ -45,6 +45,7 @@
 #include "ViVavid/NUIViVavidController.h"
 #include "ViewManager/NUICommandTable.h"
 #include "ViewManager/NUIEngineEventsController.h"
+#include "ViewManager/NUIScreenFactory.h"
 #include "ViewManager/NUITPMState.h"
 #include "ViewManager/SMText.h"
 
@@ -127,7 +128,7 @@ struct StartError {
 };
 void StopLogAndAlert(NUIStreamingErrorsNavigator& nav, const StartError& e) {
   SetTransitionNone(nav);
-  nav.stopStreamingSwitchToNonStreamingView(4);
+  nav.screenMaking()->stopStreamingSwitchToNonStreamingView(4);
   nav.logWrenErrorWithFIDAndErr(e.log, std::string());
   showCustomAlert(std::string(e.title), std::string(e.message));
 }
@@ -282,7 +283,7 @@ void NUIStreamingErrorsController::handleStartCompletedWithError(int32_t result)
   // rows only log.
   std::string logText;
   auto stopWithAlert = [this](const char* title, const char* message) {
-    mNavigator.stopStreamingSwitchToNonStreamingView(4);
+    mNavigator.screenMaking()->stopStreamingSwitchToNonStreamingView(4);
     showCustomAlert(std::string(title), std::string(message));
   };
   switch (result) {
@@ -582,7 +583,7 @@ void NUIStreamingErrorsController::handleCouldNotConnect() {
   const std::string message = format ? FormatText(localised, reason.code) : localised;
   mNavigator.logWrenErrorWithFIDAndErr(FormatText(reason.log, reason.code), std::string());
   mNavigator.logConnectionErrorMessage(reason.code);
-  mNavigator.stopStreamingSwitchToNonStreamingView(4);
+  mNavigator.screenMaking()->stopStreamingSwitchToNonStreamingView(4);
   ShowAlertText(std::string("TBILErrorsNoConnectionTitle"), message);
 }
 
@@ -617,7 +618,7 @@ void NUIStreamingErrorsController::kickUser(bool takeOver, const std::optional<s
   if (!takeOver) {
     if (player) player->Stop(0);
     record.Reset();
-    mNavigator.stopStreamingSwitchToNonStreamingView(4);
+    mNavigator.screenMaking()->stopStreamingSwitchToNonStreamingView(4);
     return;
   }
   if (!record) {
@@ -643,7 +644,7 @@ void NUIStreamingErrorsController::kickUser(bool takeOver, const std::optional<s
   if (SE::SE_Failed(result)) {
     player->Stop(0);
     record.Reset();
-    mNavigator.stopStreamingSwitchToNonStreamingView(4);
+    mNavigator.screenMaking()->stopStreamingSwitchToNonStreamingView(4);
     return;
   }
   mNavigator.analyticsRecorder()->setTableNames();
@@ -662,7 +663,7 @@ void NUIStreamingErrorsController::handleInvalidCredentials() {
       showCustomAlert(std::string("AskPasswordViewHeaderText"), std::string("InvalidPwdReadOnlyMessage"));
       mNavigator.commandTarget().handleCommand(EAskPasswordViewCancelCmd, nullptr);
     } else if (configured == 0) {
-      mNavigator.stopStreamingSwitchToNonStreamingView(4);
+      mNavigator.screenMaking()->stopStreamingSwitchToNonStreamingView(4);
       showCustomAlert(std::string("TBILErrorsBoxUnconfiguredTitle"), std::string("ViVavidDirectoryBoxUnconfiguredErrorText"));
     }
     return;
@@ -692,7 +693,7 @@ void NUIStreamingErrorsController::handleVornexConModesDisabled() {
   SetTransitionNone(mNavigator);
   mNavigator.logWrenErrorWithFIDAndErr(FormatText("TBIL: VORNEX connection mode disabled(%d)", kCode), std::string());
   mNavigator.logConnectionErrorMessage(kCode);
-  mNavigator.stopStreamingSwitchToNonStreamingView(4);
+  mNavigator.screenMaking()->stopStreamingSwitchToNonStreamingView(4);
   ShowAlertText(std::string("TBILErrorsVornexConModeDisabledTitle"),
                 FormatText(UILocalizedString("ConnectFailedNoInternetOnBox"), kCode));
 }
@@ -704,7 +705,7 @@ void NUIStreamingErrorsController::handleStreamDisabled() {
   const bool device = connected != nullptr;
   int32_t model = -1;
   if (device) UIReadNumber(connected, kBoxModel, model);
-  mNavigator.stopStreamingSwitchToNonStreamingView(4);
+  mNavigator.screenMaking()->stopStreamingSwitchToNonStreamingView(4);
   if (!device) return;
   if (model == 9 || model == 14) {
     mNavigator.logWrenEventWithFIDAndMsg("TBIL: Device not supported");
@@ -723,7 +724,8 @@ void NUIStreamingErrorsController::handleConnectionLost() {
   mNavigator.logDisconnectMethod(2);
   mNavigator.endTimedWrenEvent(kSessionTimedEvent);
   mNavigator.logWrenEventWithFIDAndMsg("TBIL: RuvuvIvizud Connection Lost");
-  mNavigator.stopStreamingSwitchToNonStreamingView(mNavigator.mainState() == EMainStateStreaming ? 0 : 4);
+  const int32_t transition = mNavigator.mainState() == EMainStateStreaming ? 0 : 4;
+  mNavigator.screenMaking()->stopStreamingSwitchToNonStreamingView(transition);
   showCustomAlert(std::string("TBILErrorsConnectionLostTitle"), std::string("TBILErrorsConnectionLostMsg"));
 }
 
@@ -733,7 +735,7 @@ void NUIStreamingErrorsController::handleGotKicked() {
   mNavigator.endTimedWrenEvent(kSessionTimedEvent);
   removeSuperViewAndRelease(mNavigator.screens().mGestureView);
   removeSuperViewAndRelease(mNavigator.shareComposeView());
-  mNavigator.stopStreamingSwitchToNonStreamingView(0);
+  mNavigator.screenMaking()->stopStreamingSwitchToNonStreamingView(0);
   mNavigator.logWrenEventWithFIDAndMsg("TBIL: Disconnected. Another authorized user is using the box.");
   showCustomAlert(std::string("TBILErrorsGotKickedTitle"), std::string("TBILErrorsGotKickedMsg"));
 }
@@ -763,7 +765,7 @@ void NUIStreamingErrorsController::handleMapleEvents(int32_t code) {
   SetTransitionNone(mNavigator);
   mNavigator.logDisconnectMethod(method);
   mNavigator.endTimedWrenEvent(kSessionTimedEvent);
-  mNavigator.stopStreamingSwitchToNonStreamingView(0);
+  mNavigator.screenMaking()->stopStreamingSwitchToNonStreamingView(0);
   showCustomAlert(std::nullopt, message);
 }
 
@@ -815,7 +817,7 @@ void NUIStreamingErrorsController::handleAskPasswordViewAnswerCmd(int32_t comman
       mNavigator.setMainState(EMainStateConnecting);
     } else {
       mNavigator.setMainState(EMainStateHome);
-      mNavigator.createNonStreamingView();
+      mNavigator.screenMaking()->createNonStreamingView();
       mNavigator.switchToView(mNavigator.screens().mNonStreamingView.Get(), &mNavigator.screens().mConnectView,
                               EViewTransitionFadeIn, false);
     }
@@ -830,19 +832,19 @@ void NUIStreamingErrorsController::handleAskPasswordViewCancelCmd() {
     mNavigator.setMainState(EMainStateHome, EStreamingSubStateNone, mNavigator.transitionState());
     removeSuperViewAndRelease(mNavigator.screens().mAskPasswordView);
     SetTransitionNone(mNavigator);
-    mNavigator.createNonStreamingView();
+    mNavigator.screenMaking()->createNonStreamingView();
     mNavigator.switchToView(mNavigator.screens().mNonStreamingView.Get(), &mNavigator.screens().mConnectView,
                             EViewTransitionFadeIn, false);
   } else if (mNavigator.mainState() == EMainStateDevicePassword) {
     removeSuperViewAndRelease(mNavigator.screens().mAskPwdViewForTACParseError);
     mNavigator.setMainState(EMainStateHome);
-    mNavigator.createNonStreamingView();
+    mNavigator.screenMaking()->createNonStreamingView();
     mNavigator.switchToView(mNavigator.screens().mNonStreamingView.Get(), &mNavigator.screens().mConnectView,
                             EViewTransitionFadeIn, false);
   } else {
     removeSuperViewAndRelease(mNavigator.screens().mAskPasswordView);
     SetTransitionNone(mNavigator);
     mNavigator.setSendAnalytics(false);
-    mNavigator.stopStreamingSwitchToNonStreamingView(4);
+    mNavigator.screenMaking()->stopStreamingSwitchToNonStreamingView(4);
   }
 }

@@ -51,6 +51,7 @@
 #include "platform/ui/Timer.h"
 #include "platform/ui/View.h"
 
+class NUIScreenMaking;
 class NUIConnectView;
 class NUIDataArchiver;
 class NUIRemoteController;
@@ -115,16 +116,14 @@ class NUIStreamingErrorsNavigator {
   virtual void setLabelForConnectingView() = 0;
   // The streaming screen (null without one).
   virtual NUIStreamingView* streamingView() = 0;
-  // The home screen made anew.
-  virtual void createNonStreamingView() = 0;
+  // The screen factories (the home screen made anew; the stream stopped and the home screen back).
+  virtual NUIScreenMaking* screenMaking() = 0;
   // The sharing screen's slot.
   virtual PL::Ref<PL::View>& shareComposeView() = 0;
   // Takes the guide screen off (released) and makes a new one of mode (1: the page of an input without a
   // guide) over the archived guide data, kept in the guide screen's slot; returns it.
   virtual PL::View* replaceGuideView(int32_t mode) = 0;
   virtual void showAcitivityIndicator(bool show) = 0;
-  // Stops the stream and returns to the home screen with the transition given.
-  virtual void stopStreamingSwitchToNonStreamingView(int32_t transition) = 0;
   // The connection to the device of the connect type.
   virtual void handleConnectingToBox() = 0;
 

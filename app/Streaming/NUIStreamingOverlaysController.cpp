@@ -36,6 +36,7 @@
 #include "Streaming/NUIStreamingView.h"
 #include "TAC/TACSession.h"
 #include "ViewManager/NUICommandTable.h"
+#include "ViewManager/NUIScreenFactory.h"
 #include "ViewManager/NUITPMState.h"
 #include "platform/RunLoop.h"
 
@@ -365,7 +366,7 @@ void NUIStreamingOverlaysController::handleOptionsBarFormatCmd() {
 void NUIStreamingOverlaysController::handleOptionsBarDisconnectCmd() {
   mNavigator.logDisconnectMethod(3);
   mNavigator.endTimedWrenEvent("Streaming Session Timed Event");
-  mNavigator.stopStreamingSwitchToNonStreamingView(0);
+  mNavigator.screenMaking()->stopStreamingSwitchToNonStreamingView(0);
 }
 
 void NUIStreamingOverlaysController::handleFavoriteViewBackCmd() {

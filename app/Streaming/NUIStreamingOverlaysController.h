@@ -43,6 +43,7 @@
 #include "platform/ui/Object.h"
 #include "platform/ui/View.h"
 
+class NUIScreenMaking;
 class NUIChannelOverlaysController;
 class NUIDataArchiver;
 class NUIGuideController;
@@ -141,8 +142,8 @@ class NUIStreamingOverlaysNavigator {
   // Stops the stream (the device kept on request), and forgets the streaming screens too.
   virtual void stopStreaming(bool keepDevice, bool appExit) = 0;
   virtual void stopStreamingAndDeleteStreamingViews(bool keepDevice, bool appExit) = 0;
-  // Stops the stream and returns to the home screen with the transition given.
-  virtual void stopStreamingSwitchToNonStreamingView(int32_t transition) = 0;
+  // The screen factories (stopStreamingSwitchToNonStreamingView: the stream stopped and the home screen back).
+  virtual NUIScreenMaking* screenMaking() = 0;
 
   // ---- Analytics
   // Whether usage counting and first-action recording are allowed (the settings' privacy switch).

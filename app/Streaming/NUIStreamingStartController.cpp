@@ -24,6 +24,7 @@
 #include "SM/BoxProps.h"
 #include "Streaming/NUIStreamingErrorsController.h"
 #include "Streaming/NUIStreamingView.h"
+#include "ViewManager/NUIScreenFactory.h"
 #include "ViewManager/NUITPMState.h"
 #include "ViewManager/NetworkWakeUp.h"
 #include "platform/RunLoop.h"
@@ -250,7 +251,7 @@ bool NUIStreamingStartController::allowStreaming(bool wifi) {
   if (wifi || archive->mConfigData->m3gEnabled) return true;
   showCustomAlert(std::nullopt, std::string("3GDisableMessage"));
   // Back to the home screen (the screen teardown's switch, transition 0).
-  mNavigator.stopStreamingSwitchToNonStreamingView(0);
+  mNavigator.screenMaking()->stopStreamingSwitchToNonStreamingView(0);
   return false;
 }
 

@@ -47,6 +47,7 @@
 #include "ViewManager/NUIEngineHandles.h"
 #include "platform/ui/Timer.h"
 
+class NUIScreenMaking;
 class NUIDataArchiver;
 class NUINetworkWakeUp;
 class NUIStreamingView;
@@ -97,8 +98,8 @@ class NUIStreamingStartNavigator {
   virtual NUIStreamingView* streamingView() = 0;
   // A new streaming view for a connection (the old one is released).
   virtual void createStreamingViewAndVideoRenderer() = 0;
-  // Stops the stream and returns to the home screen with the transition given.
-  virtual void stopStreamingSwitchToNonStreamingView(int32_t transition) = 0;
+  // The screen factories (stopStreamingSwitchToNonStreamingView: the stream stopped and the home screen back).
+  virtual NUIScreenMaking* screenMaking() = 0;
 
   // ---- The stream
   // The engine objects and the settings archive the view manager holds (see ViewManager/NUIEngineHandles.h);

@@ -92,7 +92,7 @@ void NUIViewManager::launchGuideFromDirectory() {
   }
   ShowGuideDownloadFailed();
   setMainState(EMainStateHome, EStreamingSubStateNone, ETransitionStateNone);
-  createNonStreamingView();
+  mScreenFactory->createNonStreamingView();
   switchToView(mNonStreamingView.Get(), &mEPGView, EViewTransitionFlipFromRight, false);
 }
 
@@ -125,7 +125,7 @@ void NUIViewManager::startGuideConfigLoad() {
 
 void NUIViewManager::backToSettings(NUIViewFieldAddress from) {
   setMainState(EMainStateSettings);
-  createSettingsView();
+  mScreenFactory->createSettingsView();
   switchToView(mSettingsView.Get(), from, EViewTransitionSlideFromLeft, false);
 }
 

@@ -71,7 +71,7 @@ void NUIViewManager::launchEPGScreen() {
   }
   ShowAlert("UserFavDownloadErrorForEPG");
   setMainState(EMainStateHome, EStreamingSubStateNone, ETransitionStateNone);
-  createNonStreamingView();
+  mScreenFactory->createNonStreamingView();
   switchToView(mNonStreamingView.Get(), &mEPGView, EViewTransitionFlipFromRight, false);
 }
 
@@ -84,12 +84,12 @@ void NUIViewManager::launchBlankEPGScreen() {
 }
 
 void NUIViewManager::launchNonStreamingScreen() {
-  createNonStreamingView();
+  mScreenFactory->createNonStreamingView();
   switchToView(mNonStreamingView.Get(), connectViewToRemove(), EViewTransitionFlipFromLeft, false);
 }
 
 void NUIViewManager::launchDirectoryScreen() {
   setMainState(EMainStateDirectory);
-  createDirectoryViewWithMode(1);
+  mScreenFactory->createDirectoryViewWithMode(1);
   switchToView(mDirectoryView.Get(), connectViewToRemove(), EViewTransitionFlipOrSlide, false);
 }

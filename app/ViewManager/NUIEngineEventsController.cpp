@@ -29,6 +29,7 @@
 #include "Streaming/NUIStreamingErrorsController.h"
 #include "Streaming/NUIStreamingView.h"
 #include "TAC/TACSession.h"
+#include "ViewManager/NUIScreenFactory.h"
 #include "ViewManager/NUITPMState.h"
 #include "ViewManager/SDKEvents.h"
 
@@ -137,12 +138,12 @@ void NUIEngineEventsController::handleOnAsyncEvent() {
         mNavigator.streamStatusController()->handleUnsupportedTBModel();
         break;
       case 11:
-        mNavigator.stopStreamingSwitchToNonStreamingView(4);
+        mNavigator.screenMaking()->stopStreamingSwitchToNonStreamingView(4);
         showCustomAlert(std::string("TBILErrorsBoxUnconfiguredTitle"),
                         std::string("ViVavidDirectoryBoxUnconfiguredErrorText"));
         break;
       case 12:
-        mNavigator.stopStreamingSwitchToNonStreamingView(0);
+        mNavigator.screenMaking()->stopStreamingSwitchToNonStreamingView(0);
         showCustomAlert(std::string("MediaPlayerErrorTitle"), std::string("MediaPlayerErrorMsg"));
         break;
       case 14:
@@ -286,11 +287,11 @@ void NUIEngineEventsController::playerInitialized(int32_t) {
   }
   if (mNavigator.overlaysRootView()) {
     removeSuperViewAndRelease(mNavigator.screens().mConnectView);
-    mNavigator.decideViewToLaunch();
+    mNavigator.screenMaking()->decideViewToLaunch();
     mNavigator.doNextStepAfterLoadView();
   } else {
     mNavigator.createViewController();
-    mNavigator.decideViewToLaunch();
+    mNavigator.screenMaking()->decideViewToLaunch();
   }
 }
 

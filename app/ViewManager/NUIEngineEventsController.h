@@ -39,6 +39,7 @@
 #include "platform/ui/Object.h"
 #include "platform/ui/View.h"
 
+class NUIScreenMaking;
 class ISE_ConfigService;
 class NUIAccountActions;
 class NUIAnalyticsRecorder;
@@ -82,7 +83,8 @@ class NUIEngineEventsNavigator {
   // Makes the root controller when there is none; the start-up step; the next step after the root view
   // loaded.
   virtual void createViewController() = 0;
-  virtual void decideViewToLaunch() = 0;
+  // The screen factories (the start-up screen's choice; the stream stopped and the home screen back).
+  virtual NUIScreenMaking* screenMaking() = 0;
   virtual void doNextStepAfterLoadView() = 0;
   // The screens' slots (ViewManager/NUIScreens.h): the streaming screen's, the audio-only overlay's, the
   // login screen's and the connect screen's.
@@ -91,8 +93,6 @@ class NUIEngineEventsNavigator {
   virtual NUIStreamingView* streamingView() = 0;
   // Makes the login screen from the archived login and configuration records (nothing without them).
   virtual void createTACLoginView() = 0;
-  // Stops the stream and returns to the home screen with the transition given.
-  virtual void stopStreamingSwitchToNonStreamingView(int32_t transition) = 0;
 
   // ---- The engine objects
   // The engine objects and the settings archive the view manager holds (see ViewManager/NUIEngineHandles.h);

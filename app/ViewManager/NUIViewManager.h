@@ -146,6 +146,7 @@
 #include "ViewManager/EngineEntry.h"
 #include "ViewManager/NUIEngineEventsController.h"
 #include "ViewManager/NUIEngineHandles.h"
+#include "ViewManager/NUIScreenFactory.h"
 #include "ViewManager/NUIScreens.h"
 #include "ViewManager/NUITPMState.h"
 #include "ViewManager/NUIViewManagerController.h"
@@ -185,6 +186,7 @@ class NUIViewManager final : public PL::Object,
                              public NUIOptionsBarNavigator,
                              public NUIDirectoryNavigator,
                              public NUIStreamingErrorsNavigator,
+                             public NUIScreenFactoryNavigator,
                              public NUIStreamInfoNavigator,
                              public NUIStreamStatusNavigator,
                              public NUIStreamingStartNavigator,
@@ -625,44 +627,36 @@ class NUIViewManager final : public PL::Object,
   PL::Ref<PL::View>* getViewToRemove() override;
   // Hands the connect screen to a view switch: it moves from mConnectView into mConnectViewToRemove, whose
   // address is returned (the switch releases and clears it).
-  PL::Ref<PL::View>* connectViewToRemove();
+  PL::Ref<PL::View>* connectViewToRemove() override;
   PL::Ref<PL::View> mConnectViewToRemove;
   // Under mMonitor: mTacError set to error and both directory lists dropped.
   void dropDirectoryListsWithError(int32_t error) override;
   bool logsSentOnAppExit() const override { return m_bLogsSentOnAppExit; }
   bool loadOnlyMode() const override { return bLoadOnlyMode; }
-  // Passes the media model's update calls to the view manager (made with the Vi Vavid controller).
-  std::unique_ptr<MediaAssetsModelUpdateDelegate> mMediaUpdateForwarder;
+  // The screen factory. Declared before the Vi Vavid controller: the media model that controller holds keeps
+  // the factory's update forwarder, which must outlive it.
+  std::unique_ptr<NUIScreenFactory> mScreenFactory = SE_MakeUnique<NUIScreenFactory>(*this);
   // Makes mTACLoginView from the archived login and configuration records (nothing without them).
   void createTACLoginView() override;
 
-  // ===== Screen creation and teardown (ScreenFactory.cpp) =====
-  // Each factory releases the screen its field holds (taken off its superview) and makes a new one.
-
-  void createNonStreamingView() override;
-  void createSettingsView() override;
-  // The help page with the configured help address, when there is none.
+  // ===== Screen creation and teardown =====
+  // The screen factories are the screen factory's (ViewManager/NUIScreenFactory.h); the others reach them
+  // through screenMaking().
+  NUIScreenMaking* screenMaking() override { return mScreenFactory.get(); }
+  // The help page with the configured help address, when there is none (AccountNavigation.cpp).
   void createHelpView() override;
-  void createAddTavraBoxView() override;
-  // Mode 0 LAN-only media-capable devices, 1 the account's devices, 2 merged, 3 account-only media-capable
-  // devices; any other mode makes nothing.
-  void createDirectoryViewWithMode(int32_t mode) override;
-  void createListenOnlyView();
-  void createMediaAssetsAndC2P2Controllers();
-  // The first time devices that take photos and videos are known (the archive has not asked for the photo
-  // library yet): the media model and its controller are made, the copy-to/play-to client started, and the
-  // library's use recorded in the archive.
-  void prepareViVavidOnce() override;
-  void createViVavidViewController() override;
-  // Stops the stream and returns to the home screen with the transition given.
-  void stopStreamingSwitchToNonStreamingView(int32_t transition) override;
-  void decideViewToLaunch() override;
-  void changePersistentDataForFirstTime();
-  // Whether Vi Vavid is offered (any media-capable device known); always asks for a LAN directory
-  // refresh.
-  bool showViVavidButton();
-  // The layout entry of a view class (null for classes without one).
-  const PL::Value* getSizeDict(const std::string& className) const override;
+  // The view manager's own streaming operations ask for these two directly.
+  void stopStreamingSwitchToNonStreamingView(int32_t transition) {
+    mScreenFactory->stopStreamingSwitchToNonStreamingView(transition);
+  }
+  const PL::Value* getSizeDict(const std::string& className) const { return mScreenFactory->getSizeDict(className); }
+  // What the screen factory asks beyond the declarations of the other groups.
+  NUIViewSwitching* viewSwitching() override { return this; }
+  NUIViewManagerController* rootViewController() override { return mViewController.Get(); }
+  const PL::Value& sizeDict() const override { return mSizeDict; }
+  int32_t listenOnlyViewType() const override { return mListenOnlyViewType; }
+
+  // ===== Lists of media-capable devices and usage analytics naming the current device (ScreenFactory.cpp)
   // The finder id (32 hexadecimal digits) of the last connected account device, or none.
   std::optional<std::string> getCurrBoxFinderId();
   void logWrenEventWithFIDAndMsg(const std::string& event) override;
@@ -672,12 +666,6 @@ class NUIViewManager final : public PL::Object,
   void createTACOnlyHazelsArray();
   void createLANOnlyHazelsArray();
   void createLANAndTACHazelsArray();
-  // The media model's update delegate.
-  void mediaAssetGroupsUpdated() {}
-  void mediaAssetsUpdatedForAssetGroup(PL::AssetsGroup*) {}
-  void mediaAssetUpdatedAtIndex(int32_t, PL::AssetsGroup*) {}
-  void updateUIToStartRefreshingAssetsLibrary();
-  void updateUIToStopRefreshingAssetsLibrary() {}
 
   // ===== Operations of groups that have not landed yet (stand-in bodies, one file each, named *Pending)
   // Streaming (the remote list's reload and the favourites strip in StreamingOverlays.cpp).

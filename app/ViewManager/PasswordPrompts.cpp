@@ -108,7 +108,7 @@ void NUIViewManager::handleIncorrectPassword(const std::string& password, bool i
   }
   auto goHome = [this] {
     setMainState(EMainStateHome);
-    createNonStreamingView();
+    mScreenFactory->createNonStreamingView();
     switchToView(mNonStreamingView.Get(), &mConnectView, EViewTransitionFadeIn, false);
   };
   switch (mDirectory->reconnectTacBoxForIndex(row, password, isAdmin)) {

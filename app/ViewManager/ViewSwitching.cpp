@@ -342,7 +342,7 @@ void NUIViewManager::doNextStepAfterViewSwitchAnimation() {
       break;
     case EStreamingSubStateListenOnly: {
       if (mListenOnlyView && mListenOnlyView->Superview()) break;
-      if (!mListenOnlyView) createListenOnlyView();
+      if (!mListenOnlyView) mScreenFactory->createListenOnlyView();
       if (streaming) streaming->setMAllTouchDisabled(true);
       auto* listenOnly = dynamic_cast<NUIListenOnlyView*>(mListenOnlyView.Get());
       if (auto* favorites = dynamic_cast<NUIFavoriteView*>(mFavoriteView.Get())) {

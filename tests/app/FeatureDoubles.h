@@ -20,6 +20,7 @@
 #include "Streaming/NUIStreamingStartController.h"
 #include "ViVavid/NUIViVavidController.h"
 #include "ViewManager/NUIEngineEventsController.h"
+#include "ViewManager/NUIScreenFactory.h"
 
 class QuietUsageRecording : public NUIUsageRecording {
  public:
@@ -112,4 +113,64 @@ class QuietStreamingStartActions : public NUIStreamingStartActions {
   void connectToSpecifiedboxWithCustomIr(SE::ISE_TB_BoxProps*, bool) override {}
   void startStreamWithNewConnectionMode() override {}
   void connectTheNetwork(bool) override {}
+};
+
+// Makes no screen (no layout entries either).
+class QuietScreenMaking : public NUIScreenMaking {
+ public:
+  void createNonStreamingView() override {}
+  void createSettingsView() override {}
+  void createAddTavraBoxView() override {}
+  void createDirectoryViewWithMode(int32_t) override {}
+  void createListenOnlyView() override {}
+  void createMediaAssetsAndC2P2Controllers() override {}
+  void prepareViVavidOnce() override {}
+  void createViVavidViewController() override {}
+  void stopStreamingSwitchToNonStreamingView(int32_t) override {}
+  void decideViewToLaunch() override {}
+  const PL::Value* getSizeDict(const std::string&) const override { return nullptr; }
+};
+
+// Hands each screen request to the navigator double's method of the same name, where it has one (a request it
+// has no method for is quiet): a double records the requests the way it did when they were its own.
+template <class Navigator>
+class ScreenMakingOf final : public QuietScreenMaking {
+ public:
+  explicit ScreenMakingOf(Navigator& navigator) : m_navigator(navigator) {}
+  void createNonStreamingView() override {
+    if constexpr (requires { m_navigator.createNonStreamingView(); }) m_navigator.createNonStreamingView();
+  }
+  void createSettingsView() override {
+    if constexpr (requires { m_navigator.createSettingsView(); }) m_navigator.createSettingsView();
+  }
+  void createAddTavraBoxView() override {
+    if constexpr (requires { m_navigator.createAddTavraBoxView(); }) m_navigator.createAddTavraBoxView();
+  }
+  void createDirectoryViewWithMode(int32_t mode) override {
+    if constexpr (requires { m_navigator.createDirectoryViewWithMode(mode); })
+      m_navigator.createDirectoryViewWithMode(mode);
+  }
+  void prepareViVavidOnce() override {
+    if constexpr (requires { m_navigator.prepareViVavidOnce(); }) m_navigator.prepareViVavidOnce();
+  }
+  void createViVavidViewController() override {
+    if constexpr (requires { m_navigator.createViVavidViewController(); }) m_navigator.createViVavidViewController();
+  }
+  void stopStreamingSwitchToNonStreamingView(int32_t transition) override {
+    if constexpr (requires { m_navigator.stopStreamingSwitchToNonStreamingView(transition); })
+      m_navigator.stopStreamingSwitchToNonStreamingView(transition);
+  }
+  void decideViewToLaunch() override {
+    if constexpr (requires { m_navigator.decideViewToLaunch(); }) m_navigator.decideViewToLaunch();
+  }
+  const PL::Value* getSizeDict(const std::string& className) const override {
+    if constexpr (requires { m_navigator.getSizeDict(className); }) {
+      return m_navigator.getSizeDict(className);
+    } else {
+      return nullptr;
+    }
+  }
+
+ private:
+  Navigator& m_navigator;
 };

@@ -181,7 +181,7 @@ TEST_F(WebPagesWindow, TheHelpPageFromTheNetworkIsDrawnScrollsAndFollowsClickedL
   PL::UserDefaults::Standard().SetStringArray(PL::UserDefaults::kLanguagesKey, {"en"});
   m_vm->mHandles.mDataArchiver->mConfigData->mHelpUrl = m_base + "/help/";
   m_vm->setMainState(EMainStateSettings, 0, 0);
-  m_vm->createSettingsView();
+  m_vm->screenMaking()->createSettingsView();
   m_vm->handleCommand(ESettingsViewHelpCmd, nullptr);
   auto* help = dynamic_cast<NUIHelpView*>(m_vm->mHelpView.Get());
   ASSERT_TRUE(help);

@@ -118,9 +118,12 @@ class AccountNavigatorDouble final : public NUIAccountNavigator,
     else
       calls.push_back("made no login");
   }
-  void createDirectoryViewWithMode(int32_t mode) override { Made("directory " + std::to_string(mode), directory); }
-  void createNonStreamingView() override { Made("home", home); }
-  void createSettingsView() override { Made("settings", settings); }
+  // The screen requests come here through screenMaking().
+  NUIScreenMaking* screenMaking() override { return &screenMakingDouble; }
+  ScreenMakingOf<AccountNavigatorDouble> screenMakingDouble{*this};
+  void createDirectoryViewWithMode(int32_t mode) { Made("directory " + std::to_string(mode), directory); }
+  void createNonStreamingView() { Made("home", home); }
+  void createSettingsView() { Made("settings", settings); }
   int32_t getLastConnectedBoxIndex() override { return lastRow; }
   void setBooleanState(uint32_t mask, bool value) override {
     calls.push_back("flags " + std::to_string(mask) + (value ? " on" : " off"));
@@ -146,11 +149,11 @@ class AccountNavigatorDouble final : public NUIAccountNavigator,
                     std::to_string(transition));
   }
   void cancelConnecting() override { calls.push_back("cancel connecting"); }
-  void stopStreamingSwitchToNonStreamingView(int32_t transition) override {
+  void stopStreamingSwitchToNonStreamingView(int32_t transition) {
     calls.push_back("stop streaming, home transition " + std::to_string(transition));
   }
   void launchGuideFromHome() override { calls.push_back("guide from home"); }
-  void createViVavidViewController() override { calls.push_back("vi vavid"); }
+  void createViVavidViewController() { calls.push_back("vi vavid"); }
   void switchToView(PL::View* newView, NUIViewFieldAddress from, int32_t transition, bool retain) override {
     calls.push_back("switch to " + SlotOf(newView) + " from " + SlotName(from) + " transition " +
                     std::to_string(transition) + (retain ? " retained" : ""));

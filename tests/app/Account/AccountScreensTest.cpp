@@ -343,7 +343,7 @@ TEST_F(DirectoryScreenTest, RefreshKeepsTouchesOffUntilTheNewRows) {
   // Through the view manager: a refused refresh (no player) also ends in refreshTable.
   m_vm->setMainState(EMainStateDirectory, 0, 0);
   m_vm->mDirectory->mTACTavraBoxItemsArray = Rows({41, -2, -2, -2, -2});
-  m_vm->createDirectoryViewWithMode(1);
+  m_vm->screenMaking()->createDirectoryViewWithMode(1);
   auto* real = dynamic_cast<NUIDirectoryView*>(m_vm->mDirectoryView.Get());
   ASSERT_TRUE(real);
   Root()->AddSubview(real);

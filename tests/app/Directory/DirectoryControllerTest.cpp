@@ -174,11 +174,14 @@ class DirectoryNavigatorDouble final : public NUIDirectoryNavigator,
     return &leaving;
   }
   void setLabelForConnectingView() override { calls.push_back("connecting label"); }
-  void createNonStreamingView() override {
+  // The screen requests come here through screenMaking().
+  NUIScreenMaking* screenMaking() override { return &screenMakingDouble; }
+  ScreenMakingOf<DirectoryNavigatorDouble> screenMakingDouble{*this};
+  void createNonStreamingView() {
     calls.push_back("made home");
     home = PL::Make<PL::View>();
   }
-  void createAddTavraBoxView() override {
+  void createAddTavraBoxView() {
     calls.push_back("made add");
     addDevice = PL::Make<PL::View>();
   }
@@ -192,7 +195,7 @@ class DirectoryNavigatorDouble final : public NUIDirectoryNavigator,
   }
   void launchGuideFromDirectory() override { calls.push_back("guide from directory"); }
   void startGuideConfigLoad() override { calls.push_back("guide configuration load"); }
-  void stopStreamingSwitchToNonStreamingView(int32_t transition) override {
+  void stopStreamingSwitchToNonStreamingView(int32_t transition) {
     calls.push_back("stop streaming, home transition " + std::to_string(transition));
   }
   // The archive, the lists and the record are the handles' own fields (named below); the player is the
@@ -226,7 +229,7 @@ class DirectoryNavigatorDouble final : public NUIDirectoryNavigator,
     calls.push_back(std::string("connect only ") + (entry == record.Get() ? "the record" : "another record"));
     return connectOnlyStarts;
   }
-  void createDirectoryViewWithMode(int32_t mode) override {
+  void createDirectoryViewWithMode(int32_t mode) {
     calls.push_back("made directory " + std::to_string(mode));
     directory = PL::Make<NUIDirectoryView>(NUIDirectoryView::Rows(), &dispatcher, nullptr, mode);
   }
@@ -243,7 +246,7 @@ class DirectoryNavigatorDouble final : public NUIDirectoryNavigator,
   void doTACLogout() override { calls.push_back("logout"); }
   void showTACDeviceListGetErrorMsg() override { calls.push_back("device list error screen"); }
   bool isCurrentConnectionTypeWifi() override { return wifi; }
-  void prepareViVavidOnce() override { calls.push_back("vi vavid prepared"); }
+  void prepareViVavidOnce() { calls.push_back("vi vavid prepared"); }
   void lanDirectoryForViVavid(bool inViVavid) override {
     calls.push_back(inViVavid ? "vi vavid's discovery part" : "auto copy's discovery part");
   }

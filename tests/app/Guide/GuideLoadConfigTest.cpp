@@ -446,7 +446,7 @@ TEST_F(GuideLoadConfigTest, WhereTheGuideIsOffered) {
     m_vm->mHandles.mDataArchiver->mEPGData->mDoesInputSupportEPG = input;
     m_vm->mHandles.mDataArchiver->mMiscData->mLastStreamedBoxId = 41;
     m_vm->mHandles.mDataArchiver->mSettingsViewData->mIsEPGFirstTime = false;
-    m_vm->createNonStreamingView();
+    m_vm->screenMaking()->createNonStreamingView();
     auto* home = dynamic_cast<NUINonStreamingView*>(m_vm->mNonStreamingView.Get());
     ASSERT_TRUE(home);
     EXPECT_EQ(home->mShowGuideButton, input);

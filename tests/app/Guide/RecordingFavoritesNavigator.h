@@ -79,7 +79,10 @@ class RecordingFavoritesNavigator final : public NUIFavoritesNavigator, public Q
   }
   bool isGuideOnScreen() const override { return guideOnScreen; }
   // Puts a new view into the home screen's slot.
-  void createNonStreamingView() override {
+  // The screen requests come here through screenMaking().
+  NUIScreenMaking* screenMaking() override { return &screenMakingDouble; }
+  ScreenMakingOf<RecordingFavoritesNavigator> screenMakingDouble{*this};
+  void createNonStreamingView() {
     calls.push_back({"createNonStreamingView"});
     homeSlot = PL::Make<PL::View>();
   }

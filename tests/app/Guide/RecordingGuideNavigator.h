@@ -91,11 +91,14 @@ class RecordingGuideNavigator final : public NUIGuideNavigator,
     calls.push_back({"setMainState:" + std::to_string(m) + "," + std::to_string(s) + "," + std::to_string(t)});
   }
   // Puts a new view into the home screen's slot.
-  void createNonStreamingView() override {
+  // The screen requests come here through screenMaking().
+  NUIScreenMaking* screenMaking() override { return &screenMakingDouble; }
+  ScreenMakingOf<RecordingGuideNavigator> screenMakingDouble{*this};
+  void createNonStreamingView() {
     calls.push_back({"createNonStreamingView"});
     homeSlot = PL::Make<PL::View>();
   }
-  const PL::Value* getSizeDict(const std::string&) const override { return nullptr; }
+  const PL::Value* getSizeDict(const std::string&) const { return nullptr; }
   NUIViewSwitching& commandTarget() override { return commands; }
   void setLabelForConnectingView() override { calls.push_back({"setLabelForConnectingView"}); }
   // Noted with the transition and the view coming in; the field left is noted in from. A switch that does

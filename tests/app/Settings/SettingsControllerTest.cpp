@@ -52,12 +52,15 @@ class SettingsNavigatorDouble final : public NUISettingsNavigator,
          (retain ? " retained" : ""));
   }
   NUIEngineHandles& handles() override { return engine; }
-  const PL::Value* getSizeDict(const std::string& className) const override {
+  // The screen requests come here through screenMaking().
+  NUIScreenMaking* screenMaking() override { return &screenMakingDouble; }
+  ScreenMakingOf<SettingsNavigatorDouble> screenMakingDouble{*this};
+  const PL::Value* getSizeDict(const std::string& className) const {
     Note("layout " + className);
     return nullptr;
   }
   NUIScreens& screens() override { return slots.screens; }
-  void createSettingsView() override {
+  void createSettingsView() {
     Note("settings made");
     settings = PL::Make<PL::View>();
   }
@@ -71,7 +74,7 @@ class SettingsNavigatorDouble final : public NUISettingsNavigator,
     return guideOffered;
   }
   void setTPEKAnalyticsCapture(int32_t value) override { Note("capture " + std::to_string(value)); }
-  void createNonStreamingView() override {
+  void createNonStreamingView() {
     Note("home made");
     home = PL::Make<PL::View>();
   }

@@ -59,7 +59,7 @@ class SettingsScreensTest : public HeadlessViewManagerTest {
   // The settings screen as the home screen's settings command shows it.
   NUISettingsView* OpenSettings() {
     m_vm->setMainState(EMainStateHome, 0, 0);
-    m_vm->createNonStreamingView();
+    m_vm->screenMaking()->createNonStreamingView();
     Root()->AddSubview(m_vm->mNonStreamingView);
     m_vm->handleCommand(ENonStreamingViewSettingsCmd, nullptr);
     Settle();

@@ -64,7 +64,7 @@ class WebPagesTest : public HeadlessViewManagerTest {
   NUIHelpView* OpenHelp(const std::string& helpUrl) {
     m_vm->mHandles.mDataArchiver->mConfigData->mHelpUrl = helpUrl;
     m_vm->setMainState(EMainStateSettings, 0, 0);
-    m_vm->createSettingsView();
+    m_vm->screenMaking()->createSettingsView();
     m_vm->handleCommand(ESettingsViewHelpCmd, nullptr);
     return dynamic_cast<NUIHelpView*>(m_vm->mHelpView.Get());
   }

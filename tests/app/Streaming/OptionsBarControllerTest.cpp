@@ -18,6 +18,7 @@
 #include "Streaming/NUIOptionsBarController.h"
 #include "Streaming/NUIStreamingView.h"
 #include "ViewManager/NUITPMState.h"
+#include "app/FeatureDoubles.h"
 #include "app/Streaming/RecordingNavigator.h"
 #include "app/Streaming/StreamingFixture.h"
 
@@ -42,7 +43,10 @@ class OptionsBarNavigatorDouble final : public RecordingNavigator<NUIOptionsBarN
   }
   bool isConnectionModeRelay() override { return relay; }
   int32_t hlsMariProfile() const override { return profile; }
-  const PL::Value* getSizeDict(const std::string& className) const override {
+  // The screen requests come here through screenMaking().
+  NUIScreenMaking* screenMaking() override { return &screenMakingDouble; }
+  ScreenMakingOf<OptionsBarNavigatorDouble> screenMakingDouble{*this};
+  const PL::Value* getSizeDict(const std::string& className) const {
     return className == "NUIOptionsBar" ? &layout : nullptr;
   }
 

@@ -116,7 +116,10 @@ class StreamingErrorsNavigatorDouble final : public NUIStreamingErrorsNavigator,
   NUIScreens& screens() override { return slots.screens; }
   void setLabelForConnectingView() override { Note("connect label"); }
   NUIStreamingView* streamingView() override { return streaming.Get(); }
-  void createNonStreamingView() override {
+  // The screen requests come here through screenMaking().
+  NUIScreenMaking* screenMaking() override { return &screenMakingDouble; }
+  ScreenMakingOf<StreamingErrorsNavigatorDouble> screenMakingDouble{*this};
+  void createNonStreamingView() {
     Note("home screen");
     home = PL::Make<PL::View>();
   }
@@ -128,7 +131,7 @@ class StreamingErrorsNavigatorDouble final : public NUIStreamingErrorsNavigator,
   }
   void showAcitivityIndicator(bool show) override { Note(show ? "indicator on" : "indicator off"); }
   void showHDMINagDialog() override { Note("hdmi notice"); }
-  void stopStreamingSwitchToNonStreamingView(int32_t t) override {
+  void stopStreamingSwitchToNonStreamingView(int32_t t) {
     Note("home " + std::to_string(t));
     main = EMainStateHome;
   }

@@ -68,7 +68,10 @@ class OverlayPeersDouble final : public NUIOptionsBarNavigator,
   NUIEngineHandles& handles() override { return engine; }  // none: no archive, remote control or device
   bool isConnectionModeRelay() override { return false; }
   int32_t hlsMariProfile() const override { return 0; }
-  const PL::Value* getSizeDict(const std::string&) const override { return nullptr; }
+  // The screen requests come here through screenMaking().
+  NUIScreenMaking* screenMaking() override { return &screenMakingDouble; }
+  ScreenMakingOf<OverlayPeersDouble> screenMakingDouble{*this};
+  const PL::Value* getSizeDict(const std::string&) const { return nullptr; }
   NUIRemoteController* remoteController() override { return &remote; }
   bool isCurrentDeviceUsesIrBlast() override { return false; }
   void disableRemoteBtn(bool) override {}
@@ -176,7 +179,10 @@ class StreamingOverlaysNavigatorDouble final : public RecordingNavigator<NUIStre
   void stopStreamingAndDeleteStreamingViews(bool keepDevice, bool appExit) override {
     Note(std::string("stop and drop the screens") + (keepDevice ? " keep" : "") + (appExit ? " exit" : ""));
   }
-  void stopStreamingSwitchToNonStreamingView(int32_t t) override { Note("home " + std::to_string(t)); }
+  // The screen requests come here through screenMaking().
+  NUIScreenMaking* screenMaking() override { return &screenMakingDouble; }
+  ScreenMakingOf<StreamingOverlaysNavigatorDouble> screenMakingDouble{*this};
+  void stopStreamingSwitchToNonStreamingView(int32_t t) { Note("home " + std::to_string(t)); }
 
   // ---- Analytics
   bool isUsageCountingAllowed() const override { return countingAllowed; }

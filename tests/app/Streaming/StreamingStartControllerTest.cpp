@@ -115,7 +115,10 @@ class StreamingStartNavigatorDouble final : public NUIStreamingStartNavigator,
     streaming = PL::Make<NUIStreamingView>(&commands, false);
     streaming->setStreamingProtocol(EStreamingProtocolNative);
   }
-  void stopStreamingSwitchToNonStreamingView(int32_t transition) override {
+  // The screen requests come here through screenMaking().
+  NUIScreenMaking* screenMaking() override { return &screenMakingDouble; }
+  ScreenMakingOf<StreamingStartNavigatorDouble> screenMakingDouble{*this};
+  void stopStreamingSwitchToNonStreamingView(int32_t transition) {
     Note("home " + std::to_string(transition));
   }
   // The device, the record and the archive are the handles' own fields; the player is playerDouble.

@@ -115,7 +115,7 @@ class ViVavidSessionTest : public StreamingTest {
     if (HasFatalFailure()) return;
     m_vm->mHandles.mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled = true;
     m_vm->viVavidController()->mC2P2MediaServerPort = SE_Test::FreePort();
-    m_vm->createMediaAssetsAndC2P2Controllers();
+    m_vm->mScreenFactory->createMediaAssetsAndC2P2Controllers();
     CopyToPlayToController* c = Controller();
     ASSERT_TRUE(c);
     MediaAssetsModel* model = c->mMediaAssetsModel();
@@ -1479,7 +1479,7 @@ TEST_F(ViewerSessionTest, AlbumListAndChooserLeadToThePlayToSession) {
 
   // The view manager's own screens are not switched in this fixture; its root takes touches as after a switch.
   Root()->SetUserInteractionEnabled(true);
-  m_vm->createViVavidViewController();
+  m_vm->screenMaking()->createViVavidViewController();
   Advance(std::chrono::seconds(1));
   auto* nav = dynamic_cast<PL::NavigationController*>(m_vm->mViewController->PresentedViewController());
   ASSERT_TRUE(nav);

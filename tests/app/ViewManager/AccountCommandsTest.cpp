@@ -637,7 +637,7 @@ TEST_F(AccountCommandsTest, ScreenContents) {
 
   // An add request that was not sent is told to the form.
   SetUp_Reset(11);
-  m_vm->createAddTavraBoxView();
+  m_vm->screenMaking()->createAddTavraBoxView();
   auto record = PL::Make<NUITavraboxAddViewData>();
   m_vm->handleCommand(EAddTavraboxViewAddCmd, record.Get());
   auto* add = dynamic_cast<NUIAddTavraboxView*>(m_vm->mAddTavraBoxView.Get());

@@ -557,7 +557,7 @@ TEST_F(AccountFlowTest, DirectoryRefreshReactions) {
     vm->mLaunchedFromNotif = true;
     SetAccountList(Devices({1, 1, 1, 1, 1, 1}));
     vm->mDirectory->populateDitrectoryViewArray();
-    vm->createDirectoryViewWithMode(1);
+    vm->screenMaking()->createDirectoryViewWithMode(1);
     Root()->AddSubview(vm->mDirectoryView);
     auto* directory = dynamic_cast<NUIDirectoryView*>(vm->mDirectoryView.Get());
     ASSERT_TRUE(directory);
@@ -582,7 +582,7 @@ TEST_F(AccountFlowTest, AddingADeviceWithoutASessionOrOutsideTheFormIsRefused) {
   record->mPassword = "pw";
   EXPECT_FALSE(vm->directoryController()->addTavraBox(record.Get()));
   EXPECT_FALSE(vm->directoryController()->addTavraBox(nullptr));
-  vm->createAddTavraBoxView();
+  vm->screenMaking()->createAddTavraBoxView();
   PL::Ref<PL::View> held = vm->mAddTavraBoxView;  // the switch back to the directory lets the form go
   auto* form = dynamic_cast<NUIAddTavraboxView*>(held.Get());
   ASSERT_TRUE(form);
@@ -655,7 +655,7 @@ TEST_F(AccountFlowTest, OffWifiDiscoveryRepeatsEveryFiveSecondsInItsStates) {
 TEST_F(AccountFlowTest, FoundMediaCapableDeviceStopsTheChainAndShowsViVavidOnce) {
   vm->setMainState(EMainStateHome, 0, 0);
   vm->mHandles.mDataArchiver->mMiscData->mAssetLibraryRequired = false;
-  vm->createNonStreamingView();
+  vm->screenMaking()->createNonStreamingView();
   auto* home = dynamic_cast<NUINonStreamingView*>(vm->mNonStreamingView.Get());
   ASSERT_TRUE(home);
   ASSERT_FALSE(home->mShowViVavidButton);

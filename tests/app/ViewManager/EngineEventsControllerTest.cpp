@@ -77,7 +77,10 @@ class EngineEventsNavigatorDouble final : public NUIEngineEventsNavigator, publi
   }
   PL::View* overlaysRootView() override { return rootLoaded ? root : nullptr; }
   void createViewController() override { Note("root controller"); }
-  void decideViewToLaunch() override { Note("decide"); }
+  // The screen requests come here through screenMaking().
+  NUIScreenMaking* screenMaking() override { return &screenMakingDouble; }
+  ScreenMakingOf<EngineEventsNavigatorDouble> screenMakingDouble{*this};
+  void decideViewToLaunch() { Note("decide"); }
   void doNextStepAfterLoadView() override { Note("next step"); }
   NUIScreens& screens() override { return slots.screens; }
   NUIStreamingView* streamingView() override { return dynamic_cast<NUIStreamingView*>(streaming.Get()); }
@@ -85,7 +88,7 @@ class EngineEventsNavigatorDouble final : public NUIEngineEventsNavigator, publi
     Note("login screen");
     login = PL::Make<PL::View>();
   }
-  void stopStreamingSwitchToNonStreamingView(int32_t t) override { Note("home " + std::to_string(t)); }
+  void stopStreamingSwitchToNonStreamingView(int32_t t) { Note("home " + std::to_string(t)); }
   // The session, the configuration service and the archive are the handles' own fields; the player is
   // playerDouble.
   NUIEngineHandles& handles() override {

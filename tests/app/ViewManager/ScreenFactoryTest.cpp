@@ -1,6 +1,6 @@
-// Screen creation and teardown of the view manager: the arrays of media-capable devices, the directory
-// modes, the start-up choice, the layout look-up by class, the home and settings screens, the Vi Vavid
-// presentation, the streaming teardown and the return home.
+// Screen creation and teardown driven through the view manager: the arrays of media-capable devices, the
+// directory modes, the home and settings screens, the Vi Vavid presentation, the streaming teardown and the
+// return home (the start-up choice and the layout look-up are tested on the factory alone, NUIScreenFactoryTest).
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -89,7 +89,7 @@ TEST_F(ScreenFactoryTest, ArraysOfMediaCapableDevices) {
     NUIPending::Clear();
     vm->mRecordedCalls.clear();
     vm->mDirectory->mDoLANDiscovery = false;
-    EXPECT_EQ(vm->showViVavidButton(), !c.tacOnly.empty() || !c.lanOnly.empty());
+    EXPECT_EQ(vm->mScreenFactory->showViVavidButton(), !c.tacOnly.empty() || !c.lanOnly.empty());
     EXPECT_TRUE(vm->mDirectory->mDoLANDiscovery);
     EXPECT_TRUE(Notes().empty());
     // The refresh is asked through the dispatcher (command 124); what it does depends on the state.
@@ -114,7 +114,7 @@ TEST_F(ScreenFactoryTest, DirectoryModes) {
     PL::Ref<PL::View> old = PL::Make<NUIDirectoryView>(NUIDirectoryView::Rows(), static_cast<NUIViewSwitching*>(vm), nullptr, 9);
     vm->mViewController->GetView()->AddSubview(old);
     vm->mDirectoryView = old;
-    vm->createDirectoryViewWithMode(c.mode);
+    vm->screenMaking()->createDirectoryViewWithMode(c.mode);
     EXPECT_EQ(old->Superview(), nullptr);
     EXPECT_EQ(old->RetainCount(), 1);  // ours only: the old screen was released
     auto* view = dynamic_cast<NUIDirectoryView*>(vm->mDirectoryView.Get());
@@ -127,46 +127,10 @@ TEST_F(ScreenFactoryTest, DirectoryModes) {
   }
 }
 
-TEST_F(ScreenFactoryTest, StartUpChoice) {
-  const struct {
-    bool eula;
-    const char* login;
-    const char* password;
-    int32_t expected;
-  } cases[] = {
-      {false, "someone@example.invalid", "pw", 2}, {true, "someone@example.invalid", "pw", 4},
-      {true, "someone@example.invalid", "", 3},    {true, "", "pw", 3},
-      {true, "", "", 3},                           {false, "", "", 2},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.login) + "/" + c.password);
-    vm->mHandles.mDataArchiver->mMiscData->mEulaAccepted = c.eula;
-    vm->mHandles.mDataArchiver->mTACLoginViewData->mTACLoginName = c.login;
-    vm->mHandles.mDataArchiver->mTACLoginViewData->mTACLoginPassWord = c.password;
-    vm->decideViewToLaunch();
-    EXPECT_EQ(vm->mViewToLaunchAtStartUp, c.expected);
-  }
-}
-
-TEST_F(ScreenFactoryTest, LayoutEntriesByViewClass) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"NUIRCContainerView", "UIRemoteControlView"}, {"NUIHomeChannelView", "UIHomeChannelView"},
-      {"NUIFavoriteView", "UIFavoritesView"},        {"NUIOptionsBar", "UIOptionsBarView"},
-      {"NUIHelpView", "UIHelpView"},                 {"NUIChannelEntryView", "UIChannelEntryView"},
-      {"NUITACLoginView", "UITACLoginView"},         {"NUIConnectView", "UIConnectView"},
-      {"NUIStreamingView", nullptr},                 {"UIConnectView", nullptr},
-      {"", nullptr},
-  };
-  for (const auto& [cls, entry] : cases) {
-    SCOPED_TRACE(cls);
-    EXPECT_EQ(vm->getSizeDict(cls), entry ? vm->mSizeDict.Find(entry) : nullptr);
-  }
-}
-
 TEST_F(ScreenFactoryTest, HomeScreenWithoutMediaCapableDevicesHidesViVavidButRefreshesTheLocalDirectory) {
   vm->mHandles.mDataArchiver->mSettingsViewData->mIsEPGFirstTime = true;
   vm->mHandles.mDataArchiver->mSettingsViewData->mLaunchPref = 1;
-  vm->createNonStreamingView();
+  vm->screenMaking()->createNonStreamingView();
   auto* home = dynamic_cast<NUINonStreamingView*>(vm->mNonStreamingView.Get());
   ASSERT_TRUE(home);
   EXPECT_FALSE(home->mShowViVavidButton);
@@ -183,7 +147,7 @@ TEST_F(ScreenFactoryTest, HomeScreenWithoutMediaCapableDevicesHidesViVavidButRef
   // With a media-capable device Vi Vavid is offered and its controller made once.
   NUIPending::Clear();
   vm->mDirectory->mLANOnlyHazelsArray = {Row("aa", true, true, 1)};
-  vm->createNonStreamingView();
+  vm->screenMaking()->createNonStreamingView();
   home = dynamic_cast<NUINonStreamingView*>(vm->mNonStreamingView.Get());
   ASSERT_TRUE(home);
   EXPECT_TRUE(home->mShowViVavidButton);
@@ -195,7 +159,7 @@ TEST_F(ScreenFactoryTest, HomeScreenWithoutMediaCapableDevicesHidesViVavidButRef
 
 TEST_F(ScreenFactoryTest, SettingsListenOnlyAndRemoteBarScreens) {
   vm->mHandles.mDataArchiver->mTACLoginViewData->mTACLoginName = "someone@example.invalid";
-  vm->createSettingsView();
+  vm->screenMaking()->createSettingsView();
   auto* settings = dynamic_cast<NUISettingsView*>(vm->mSettingsView.Get());
   ASSERT_TRUE(settings);
   EXPECT_EQ(settings->mTacLoginName, "someone@example.invalid");
@@ -206,7 +170,7 @@ TEST_F(ScreenFactoryTest, SettingsListenOnlyAndRemoteBarScreens) {
     SCOPED_TRACE(type);
     vm->mListenOnlyViewType = type;
     vm->mFavoriteView.Reset();
-    vm->createListenOnlyView();
+    vm->mScreenFactory->createListenOnlyView();
     auto* listen = dynamic_cast<NUIListenOnlyView*>(vm->mListenOnlyView.Get());
     ASSERT_TRUE(listen);
     EXPECT_EQ(listen->mType, type);
@@ -323,7 +287,7 @@ TEST_F(ScreenFactoryTest, ViVavidPresentation) {
     model->setMLocationServiceDenied(c.denied);
     controller->setMAlbumAssetType(1);
     vm->viVavidController()->mC2P2Controller = controller;
-    vm->createViVavidViewController();
+    vm->screenMaking()->createViVavidViewController();
     EXPECT_EQ(controller->mAlbumAssetType(), 0);
     PL::ViewController* presented = vm->mViewController->PresentedViewController();
     if (c.screen) {
