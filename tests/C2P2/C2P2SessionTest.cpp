@@ -2,7 +2,10 @@
 // which records every request and fetches the listed media from the client's local server.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "C2P2/C2P2Client.h"
 #include "C2P2/C2P2Results.h"
@@ -14,6 +17,17 @@ using namespace SE_C2P2_Test;
 using Listener = RecordingListener;
 
 namespace {
+
+// The listener of one test's sessions. A session calls its listener after its own handling of a reply is
+// over, so a report can still be on its way on a connection thread after the test has let its sessions go:
+// each test's listener is therefore kept for the rest of the program (reachable, not leaked) instead of
+// going with the test.
+Listener& KeptListener() {
+  static std::mutex lock;
+  static auto* kept = new std::vector<std::unique_ptr<Listener>>();
+  std::lock_guard<std::mutex> g(lock);
+  return *kept->emplace_back(std::make_unique<Listener>());
+}
 
 const char kBase[] = "http://127.0.0.1:1/vivavid/";
 
@@ -87,7 +101,7 @@ class C2P2Sessions : public ::testing::Test {
   SE_Test::PeerProcess m_fake;
   std::string m_host;
   SE_Ref<CSE_C2P2Client> m_client;
-  Listener m_listener;
+  Listener& m_listener = KeptListener();
   std::vector<SE_Ref<ISE_C2P2MediaSession>> m_sessions;
   size_t m_opened = 0;
 };
