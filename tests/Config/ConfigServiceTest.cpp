@@ -24,6 +24,7 @@
 #include "Config/ConfigServiceImpl.h"
 #include "HTTP/Http.h"
 #include "PeerProcess.h"
+#include "support/DescText.h"
 #include "support/FileLimit.h"
 #include "support/HttpLayer.h"
 #include "support/LoopbackPort.h"
@@ -36,17 +37,8 @@ constexpr auto kWait = std::chrono::seconds(40);
 constexpr const char* kBasePath = "configservices/rest/v2/configuration";
 constexpr const char* kConfigPrefix = "/configservices/rest/v2/configuration/";
 
-std::string Str(const CSE_UAL_Desc8& d) { return d.Data() ? std::string(d.Data(), d.Length()) : std::string(); }
-
-// JSON string literal of s.
-std::string Quote(const std::string& s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
+using SE_Test::Quote;
+using SE_Test::Str;
 
 // A configuration document of version v in which "connection"/"bolt-enabled" has the content bolt.
 std::string Doc(const std::string& v, const std::string& bolt) {

@@ -8,10 +8,11 @@
 #include "Config/ConfigService.h"
 #include "Config/ConfigURL.h"
 #include "UAL/Settings.h"
+#include "support/DescText.h"
 
 namespace {
 
-std::string Str(const CSE_UAL_Desc8& d) { return d.Data() ? std::string(d.Data(), d.Length()) : std::string(); }
+using SE_Test::Str;
 
 TEST(ConfigURLTest, FormatURL) {
   const struct {

@@ -10,10 +10,11 @@
 #include "Config/ConfigResults.h"
 #include "Config/DefaultConfig.h"
 #include "UAL/Settings.h"
+#include "support/DescText.h"
 
 namespace {
 
-std::string Str(const CSE_UAL_Desc8& d) { return d.Data() ? std::string(d.Data(), d.Length()) : std::string(); }
+using SE_Test::Str;
 
 class DefaultConfigTest : public ::testing::Test {
  protected:

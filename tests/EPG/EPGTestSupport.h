@@ -24,6 +24,7 @@
 #include "UAL/Data.h"
 #include "UAL/List.h"
 #include "fakes/PeerProcess.h"
+#include "support/DescText.h"
 #include "support/HttpLayer.h"
 #include "support/TempDir.h"
 
@@ -48,7 +49,7 @@ inline std::string Show(const _SSE_Time& t) {
   return buf;
 }
 
-inline std::string Str(const CSE_UAL_Desc8& d) { return d.Data() ? std::string(d.Data(), d.Length()) : std::string(); }
+using SE_Test::Str;
 
 inline std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -24,6 +24,7 @@
 #include "HttpServer/HttpServerResults.h"
 #include "Logger/LoggerManager.h"
 #include "NAL/NalTestUtil.h"
+#include "support/DescText.h"
 #include "support/HttpLayer.h"
 #include "support/LoopbackPort.h"
 
@@ -33,17 +34,8 @@ using namespace std::chrono_literals;
 
 constexpr auto kWait = 20s;
 
-std::string Str(const CSE_UAL_Desc8& d) { return d.Data() ? std::string(d.Data(), d.Length()) : std::string(); }
-
-// JSON string literal of s.
-std::string Quote(const std::string& s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
+using SE_Test::Quote;
+using SE_Test::Str;
 
 // A configuration document in which "connection"/"bolt-enabled" has the content bolt.
 std::string Doc(const std::string& bolt) {

@@ -13,6 +13,7 @@
 #include "RCIL/RemoteCacheManager.h"
 #include "RCIL/RemoteControlHelper.h"
 #include "RemoteTestSupport.h"
+#include "support/DescText.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -24,7 +25,7 @@ using SE_RCIL::SE_RCIL_OK;
 using namespace SE_RemoteTest;
 using Entry = CSE_RemoteCacheManager::_CACHE_INFO_X;
 
-std::string Str(const CSE_UAL_Desc8& d) { return d.Data() ? std::string(d.Data(), d.Length()) : std::string(); }
+using SE_Test::Str;
 CSE_UAL_Desc8 D(const std::string& s) { return CSE_UAL_Desc8(s.data(), static_cast<uint32_t>(s.size())); }
 
 SE_Ref<ISE_SMData> Data(const std::string& bytes) {

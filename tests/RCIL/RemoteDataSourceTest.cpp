@@ -18,6 +18,7 @@
 #include "RCIL/RCILResults.h"
 #include "RCIL/RemoteDataSource.h"
 #include "RemoteTestSupport.h"
+#include "support/DescText.h"
 #include "support/HttpLayer.h"
 #include "support/TempDir.h"
 
@@ -28,7 +29,7 @@ using SE_RCIL::CSE_RemoteDataSource;
 using SE_RCIL::SE_RCIL_FAIL;
 using SE_RCIL::SE_RCIL_OK;
 
-std::string Str(const CSE_UAL_Desc8& d) { return d.Data() ? std::string(d.Data(), d.Length()) : std::string(); }
+using SE_Test::Str;
 CSE_UAL_Desc8 D(const std::string& s) { return CSE_UAL_Desc8(s.data(), static_cast<uint32_t>(s.size())); }
 
 struct Update {

@@ -15,6 +15,7 @@
 
 #include "PeerProcess.h"
 #include "UAL/Settings.h"
+#include "support/DescText.h"
 #include "support/Wait.h"
 
 namespace SE_RemoteTest {
@@ -41,14 +42,7 @@ inline std::string Control(const std::string& json) {
   return reply;
 }
 
-inline std::string Quote(const std::string& s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
+using SE_Test::Quote;
 
 inline std::string ReadFile(const std::string& path) {
   std::ifstream f(path, std::ios::binary);

@@ -12,6 +12,7 @@
 #include "TAC/TACKeyTable.h"
 #include "UAL/Desc.h"
 #include "UAL/Settings.h"
+#include "support/DescText.h"
 
 namespace SE_TACTest {
 
@@ -28,7 +29,7 @@ inline SE_Ref<ISE_KeyValueSet> Json(const std::string& text) {
   return SE_Ref<ISE_KeyValueSet>::Adopt(set);
 }
 
-inline std::string Str(const CSE_UAL_Desc8& d) { return d.Data() ? std::string(d.Data(), d.Length()) : std::string(); }
+using SE_Test::Str;
 
 // The "E1:" value of an 8-bit text widened to UTF-16, as the account files hold it.
 inline std::string E1(const std::string& text) {

@@ -12,6 +12,7 @@
 #include "TBIL/CPS/QueryRelay.h"
 #include "TBIL/CPS/QuerySRS.h"
 #include "UAL/Utils.h"
+#include "support/DescText.h"
 #include "support/ServiceFixture.h"
 
 namespace SE_TBILTest {
@@ -20,7 +21,7 @@ namespace {
 namespace R = SE_RelayProp;
 constexpr const char* kFid = "0123456789abcdef0123456789abcdef";
 
-std::string Str(const CSE_UAL_Desc8& d) { return d.Data() ? std::string(d.Data(), d.Length()) : std::string(); }
+using SE_Test::Str;
 
 class QueryRelayTest : public SE_Test::ServiceFixture {
  protected:

@@ -13,6 +13,7 @@
 #include "OSAL/OSALResults.h"
 #include "UAL/DiskCache.h"
 #include "UAL/UALResults.h"
+#include "support/DescText.h"
 #include "support/FileLimit.h"
 #include "support/TempDir.h"
 
@@ -20,7 +21,7 @@ namespace {
 
 using SE_UAL::ISE_UAL_Cache;
 
-std::string Str(const CSE_UAL_Desc8& d) { return d.Data() ? std::string(d.Data(), d.Length()) : std::string(); }
+using SE_Test::Str;
 
 SE_Ref<ISE_SMData> Data(const std::string& bytes) {
   ISE_SMData* d = nullptr;
