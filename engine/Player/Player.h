@@ -432,8 +432,9 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   std::atomic<uint32_t> m_startFlags{0};
   std::atomic<uint8_t> m_startReported{0};
   // Starts taken so far, and the one the device session belongs to: the start whose open began it (event
-  // 102), or a start taken on the session already connected. A session's end (event 104) handled while
-  // the two differ ends a session let go before a later start was taken (OnSessionEnded).
+  // 102), or a start taken on the session already connected; none (the two differ) once the start let its
+  // session go on its open's failure. A session's end (event 104) handled while the two differ ends a
+  // session let go (OnSessionEnded).
   std::atomic<uint32_t> m_startCount{0};
   std::atomic<uint32_t> m_sessionStart{0};
   std::atomic<uint8_t> m_stopPending{0};

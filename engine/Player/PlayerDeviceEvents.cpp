@@ -109,7 +109,8 @@ void CRuvuvIvizudImpl::OnSessionErrorEvent(ISE_SMError* error) {
 // failed and its start was reported, or it was closed) may come after a later Start was taken: before that
 // start's open, or after it but before the session it opens has begun (event 102). That end is not the
 // later start's: it neither fails it (its own open goes on) nor stops it, and nothing of the player is left
-// to end.
+// to end. The end of a session whose open failed is no start's even before a later Start is taken: the
+// Start the user interface makes on the failure's report may be called at any moment around it.
 void CRuvuvIvizudImpl::OnSessionEnded(ISE_SMPropSet* event, ISE_SMError* error) {
   if (m_sessionStart.load() != m_startCount.load()) return;
   SE_Ref<SE::ISE_Events> events = Events();

@@ -649,6 +649,11 @@ void CRuvuvIvizudImpl::OnRequestFailure(int32_t kind, ISE_SMRequest* request, IS
           FlushCommonFields();
           GetOnConnectFailInfo(mapped);
           m_state.SE_Fire(SE_PlayerEvent::OpenFailed);
+          // The start lets its session go here: the session's end (event 104), which the device may hand
+          // over after this failure, is no start's any more. Left as this start's, it would stop the player
+          // and close the session after the failure was reported, refusing as busy (or, handled during it,
+          // undoing) a Start the user interface makes on the report.
+          m_sessionStart.store(m_startCount.load() - 1);
           report = mapped;
         }
       }

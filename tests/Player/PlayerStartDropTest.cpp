@@ -191,6 +191,10 @@ class PlayerLateSessionEnd : public StartOnceFixture, public ::testing::WithPara
       std::unique_lock<std::mutex> g(lock);
       return cv.wait_for(g, 30s, [&] { return entered; });
     }
+    bool Entered() {
+      std::lock_guard<std::mutex> g(lock);
+      return entered;
+    }
     void Release() {
       std::lock_guard<std::mutex> g(lock);
       released = true;
@@ -200,6 +204,7 @@ class PlayerLateSessionEnd : public StartOnceFixture, public ::testing::WithPara
 
   void TearDown() override {
     m_gate.Release();
+    m_stopGate.Release();
     StartOnceFixture::TearDown();
   }
 
@@ -213,8 +218,25 @@ class PlayerLateSessionEnd : public StartOnceFixture, public ::testing::WithPara
     ASSERT_EQ(m_events->WaitOp(18), 0);
   }
 
+  // As above, and once armed, holds the player's thread where it first reports status 10 (the player
+  // stopping) until the stop gate's Release.
+  void StartEngineHoldingFirstReportAndStop() {
+    m_events = SE_Ref<EventRecorder>(new EventRecorder());
+    m_events->onOperation = [this](int32_t op, int32_t) {
+      if (op == 1 && !m_held.exchange(true)) m_gate.Enter();
+    };
+    m_events->onStatus = [this](int32_t status) {
+      if (status == 10 && m_stopArmed.load() && !m_stopHeld.exchange(true)) m_stopGate.Enter();
+    };
+    ASSERT_EQ(StartPlayerWith(m_dir.Path(), m_events.Get()), 0);
+    ASSERT_EQ(m_events->WaitOp(18), 0);
+  }
+
   Gate m_gate;
   std::atomic<bool> m_held{false};
+  Gate m_stopGate;
+  std::atomic<bool> m_stopArmed{false};
+  std::atomic<bool> m_stopHeld{false};
 };
 
 TEST_P(PlayerLateSessionEnd, NextStartIsReportedOnce) {
@@ -242,6 +264,43 @@ TEST_P(PlayerLateSessionEnd, NextStartIsReportedOnce) {
   const auto first = std::find_if(ops.begin(), ops.end(), [](const EventRecorder::Op& o) { return o.op == 1; });
   ASSERT_NE(first, ops.end());
   EXPECT_NE(first->result, 0) << "the dropped start was reported as started; " << Reported(*m_events);
+  EXPECT_TRUE(m_events->Copy(m_events->errors).empty()) << Reported(*m_events);
+}
+
+// The end comes after the failed start was reported and before the next Start, which the user interface
+// makes on that report: the end is the session's let go, so the player neither stops nor closes on it and
+// the next Start is taken and reported once. Were the player to stop on it, its thread is held where it
+// says so (status 10) and the next Start is made right then, as a user interface quick enough would.
+TEST_P(PlayerLateSessionEnd, StartAfterTheEndIsReportedOnce) {
+  const LateEndCase& c = GetParam();
+  StartSim();
+  if (HasFatalFailure()) return;
+  StartEngineHoldingFirstReportAndStop();
+  if (HasFatalFailure()) return;
+  SE_Ref<ISE_TBDevice> device = SE_Ref<ISE_TBDevice>::Adopt(Impl()->SE_GetDeviceSession());
+  auto* session = dynamic_cast<CSE_TBDevice*>(device.Get());
+  ASSERT_NE(session, nullptr);
+
+  Control("sim", R"({"cmd":"script","type":)" + std::to_string(c.type) + R"(,"action":")" + c.action + "\"}");
+  ASSERT_EQ(Start(Record().Get(), 0), SE::SE_PLAYER_OK);
+  // The first start's failure is being reported; the session cleans up meanwhile and queues its end, which
+  // the player handles once the report is over.
+  ASSERT_TRUE(m_gate.WaitEntered()) << "the first start was never reported";
+  ASSERT_TRUE(Poll([&] { return session->SE_GetFlags(0xffffffffu) == 0; }));
+  m_stopArmed = true;
+  m_gate.Release();
+  ASSERT_NE(m_events->WaitOp(1), -1000);
+  // The end is handled before the round trip queued after it (or the player's thread is held stopping).
+  const size_t before = Count17();
+  Queue(SE_TBEvent::RoundTrip);
+  ASSERT_TRUE(Poll([&] { return m_stopGate.Entered() || Count17() > before; }));
+  EXPECT_FALSE(m_stopGate.Entered()) << "the player stopped on the end of the session it let go";
+
+  Control("sim", R"({"cmd":"clear_scripts"})");
+  ASSERT_EQ(Start(Record().Get(), 0), SE::SE_PLAYER_OK);
+  m_stopGate.Release();
+  EXPECT_EQ(m_events->WaitOp(1, 2), 0) << Reported(*m_events);
+  EXPECT_EQ(m_events->CountOp(1), 2u) << Reported(*m_events);
   EXPECT_TRUE(m_events->Copy(m_events->errors).empty()) << Reported(*m_events);
 }
 

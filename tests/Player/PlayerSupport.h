@@ -50,6 +50,7 @@ class EventRecorder final : public SE::ISE_Events, private SE_Test::RecordLock {
   };
 
   SE::SE_Result OnStatusChange(int32_t status) override {
+    if (onStatus) onStatus(status);
     Add([&] { statuses.push_back(status); });
     return 0;
   }
@@ -163,6 +164,8 @@ class EventRecorder final : public SE::ISE_Events, private SE_Test::RecordLock {
   // Called (when set) on the reporting thread before an operation is recorded; set it before the
   // operation can be reported.
   std::function<void(int32_t op, int32_t result)> onOperation;
+  // Called (when set) on the reporting thread before a status is recorded; set it before the engine starts.
+  std::function<void(int32_t status)> onStatus;
 
   std::vector<int32_t> statuses;
   uint64_t rawBytes = 0;  // stream bytes handed over raw

@@ -308,8 +308,11 @@ TEST_F(GuideLoadConfigTest, ReloadWithTheTypedPassword) {
   EXPECT_EQ(Text16(entry.Get(), SE::SE_BoxProp::Password), "wrong");
   EXPECT_EQ(Text16(entry.Get(), SE::SE_BoxProp::Account), "guest");
   ASSERT_TRUE(vm->mHandles.mSDK_TavraBox);
-  // The device never hands its configuration over to the wrong password.
-  EXPECT_FALSE(Poll([&] { return LoadedLineUp(vm) == "LINEUP1"; }, std::chrono::milliseconds(1500)));
+  // The device never hands its configuration over to the wrong password: it drops the connection. The
+  // session's end may reach the player after the refusal was reported, around the next Start; that Start
+  // is taken all the same, without waiting.
+  EXPECT_TRUE(SimSaw(R"({"what":"disconnect"})"));
+  EXPECT_NE(LoadedLineUp(vm), "LINEUP1");
   Turn();
   vm->mHandles.mSDK_RuvuvIvizud->Stop(0);
   vm->mHandles.mSDK_TavraBox.Reset();
@@ -318,7 +321,9 @@ TEST_F(GuideLoadConfigTest, ReloadWithTheTypedPassword) {
   vm->mDirectory->reloadConfifForBoxIndex(0, kPassword, true);
   EXPECT_EQ(Text16(entry.Get(), SE::SE_BoxProp::Password), kPassword);
   EXPECT_EQ(Text16(entry.Get(), SE::SE_BoxProp::Account), "admin");
-  ASSERT_TRUE(Poll([&] { return LoadedLineUp(vm) == "LINEUP1"; })) << LoadedLineUp(vm);
+  ASSERT_TRUE(Poll([&] { return LoadedLineUp(vm) == "LINEUP1"; }))
+      << LoadedLineUp(vm) << " flags " << std::hex
+      << static_cast<CRuvuvIvizudImpl*>(vm->mHandles.mSDK_RuvuvIvizud.Get())->SE_GetFlags(~0u);
   Turn();
   ASSERT_EQ(vm->mHandles.mSDK_RuvuvIvizud->Stop(0), SE::SE_PLAYER_OK);
   vm->mHandles.mSDK_TavraBox.Reset();
