@@ -208,19 +208,9 @@ class PlayerLateSessionEnd : public StartOnceFixture, public ::testing::WithPara
     StartOnceFixture::TearDown();
   }
 
-  // The engine with a sink that holds the player's thread in the first report of operation 1.
+  // The engine with a sink that holds the player's thread in the first report of operation 1 and, once
+  // m_stopArmed is set, where it first reports status 10 (the player stopping) until the stop gate's Release.
   void StartEngineHoldingFirstReport() {
-    m_events = SE_Ref<EventRecorder>(new EventRecorder());
-    m_events->onOperation = [this](int32_t op, int32_t) {
-      if (op == 1 && !m_held.exchange(true)) m_gate.Enter();
-    };
-    ASSERT_EQ(StartPlayerWith(m_dir.Path(), m_events.Get()), 0);
-    ASSERT_EQ(m_events->WaitOp(18), 0);
-  }
-
-  // As above, and once armed, holds the player's thread where it first reports status 10 (the player
-  // stopping) until the stop gate's Release.
-  void StartEngineHoldingFirstReportAndStop() {
     m_events = SE_Ref<EventRecorder>(new EventRecorder());
     m_events->onOperation = [this](int32_t op, int32_t) {
       if (op == 1 && !m_held.exchange(true)) m_gate.Enter();
@@ -232,6 +222,22 @@ class PlayerLateSessionEnd : public StartOnceFixture, public ::testing::WithPara
     ASSERT_EQ(m_events->WaitOp(18), 0);
   }
 
+  // The simulator and the engine, and a first Start that fails as the case says: returns while that
+  // failure's report holds the player's thread and the device session has cleaned up (its end queued).
+  void FirstStartFailsAndIsHeld(const LateEndCase& c) {
+    StartSim();
+    if (HasFatalFailure()) return;
+    StartEngineHoldingFirstReport();
+    if (HasFatalFailure()) return;
+    SE_Ref<ISE_TBDevice> device = SE_Ref<ISE_TBDevice>::Adopt(Impl()->SE_GetDeviceSession());
+    auto* session = dynamic_cast<CSE_TBDevice*>(device.Get());
+    ASSERT_NE(session, nullptr);
+    Control("sim", R"({"cmd":"script","type":)" + std::to_string(c.type) + R"(,"action":")" + c.action + "\"}");
+    ASSERT_EQ(Start(Record().Get(), 0), SE::SE_PLAYER_OK);
+    ASSERT_TRUE(m_gate.WaitEntered()) << "the first start was never reported";
+    ASSERT_TRUE(Poll([&] { return session->SE_GetFlags(0xffffffffu) == 0; }));
+  }
+
   Gate m_gate;
   std::atomic<bool> m_held{false};
   Gate m_stopGate;
@@ -240,20 +246,9 @@ class PlayerLateSessionEnd : public StartOnceFixture, public ::testing::WithPara
 };
 
 TEST_P(PlayerLateSessionEnd, NextStartIsReportedOnce) {
-  const LateEndCase& c = GetParam();
-  StartSim();
-  if (HasFatalFailure()) return;
-  StartEngineHoldingFirstReport();
-  if (HasFatalFailure()) return;
-  SE_Ref<ISE_TBDevice> device = SE_Ref<ISE_TBDevice>::Adopt(Impl()->SE_GetDeviceSession());
-  auto* session = dynamic_cast<CSE_TBDevice*>(device.Get());
-  ASSERT_NE(session, nullptr);
-
-  Control("sim", R"({"cmd":"script","type":)" + std::to_string(c.type) + R"(,"action":")" + c.action + "\"}");
-  ASSERT_EQ(Start(Record().Get(), 0), SE::SE_PLAYER_OK);
   // The first start's failure is being reported; the session cleans up meanwhile and queues its end.
-  ASSERT_TRUE(m_gate.WaitEntered()) << "the first start was never reported";
-  ASSERT_TRUE(Poll([&] { return session->SE_GetFlags(0xffffffffu) == 0; }));
+  FirstStartFailsAndIsHeld(GetParam());
+  if (HasFatalFailure()) return;
   Control("sim", R"({"cmd":"clear_scripts"})");
   ASSERT_EQ(Start(Record().Get(), 0), SE::SE_PLAYER_OK);
   m_gate.Release();
@@ -272,21 +267,10 @@ TEST_P(PlayerLateSessionEnd, NextStartIsReportedOnce) {
 // the next Start is taken and reported once. Were the player to stop on it, its thread is held where it
 // says so (status 10) and the next Start is made right then, as a user interface quick enough would.
 TEST_P(PlayerLateSessionEnd, StartAfterTheEndIsReportedOnce) {
-  const LateEndCase& c = GetParam();
-  StartSim();
-  if (HasFatalFailure()) return;
-  StartEngineHoldingFirstReportAndStop();
-  if (HasFatalFailure()) return;
-  SE_Ref<ISE_TBDevice> device = SE_Ref<ISE_TBDevice>::Adopt(Impl()->SE_GetDeviceSession());
-  auto* session = dynamic_cast<CSE_TBDevice*>(device.Get());
-  ASSERT_NE(session, nullptr);
-
-  Control("sim", R"({"cmd":"script","type":)" + std::to_string(c.type) + R"(,"action":")" + c.action + "\"}");
-  ASSERT_EQ(Start(Record().Get(), 0), SE::SE_PLAYER_OK);
   // The first start's failure is being reported; the session cleans up meanwhile and queues its end, which
   // the player handles once the report is over.
-  ASSERT_TRUE(m_gate.WaitEntered()) << "the first start was never reported";
-  ASSERT_TRUE(Poll([&] { return session->SE_GetFlags(0xffffffffu) == 0; }));
+  FirstStartFailsAndIsHeld(GetParam());
+  if (HasFatalFailure()) return;
   m_stopArmed = true;
   m_gate.Release();
   ASSERT_NE(m_events->WaitOp(1), -1000);
