@@ -570,7 +570,8 @@ bool NUIDirectoryController::startloadConfig(int32_t index) {
 }
 
 // The typed password (never logged) and user go into the account's entry, which the load-only connection
-// then starts with again.
+// then starts with again. A start the player refuses ends in the load's failure, as the first load's does:
+// otherwise the connect screen would wait for an outcome that never comes.
 void NUIDirectoryController::reloadConfifForBoxIndex(int32_t index, const std::string& password, bool isAdmin) {
   SE_Ref<SE::ISE_TB_BoxProps> entry = DirectoryEntryAt(mNavigator.handles().mTACDirectoryList.Get(), index);
   if (!entry) return;
@@ -579,7 +580,7 @@ void NUIDirectoryController::reloadConfifForBoxIndex(int32_t index, const std::s
   if (!mNavigator.handles().mSDK_RuvuvIvizud) return;
   mNavigator.setLoadOnlyMode(true);
   mNavigator.releaseConnectedDevice();
-  startLoadOnlyConnection(entry.Get());
+  if (!startLoadOnlyConnection(entry.Get())) handleLoadConfigError();
 }
 
 void NUIDirectoryController::handleLoadConfigError() {

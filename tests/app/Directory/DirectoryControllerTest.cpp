@@ -663,12 +663,27 @@ TEST_F(DirectoryControllerTest, TheGuideOnlyConfigurationLoad) {
   // A typed password and user go into the account's entry, which the load starts with again.
   m_nav.playerDouble = SE_Ref<PlayerDouble>(new PlayerDouble());
   m_nav.calls.clear();
+  m_nav.connectOnlyStarts = true;
   m_directory.reloadConfifForBoxIndex(1, "typed", true);
   EXPECT_EQ(m_nav.calls, road);
   SE_Ref<SE::ISE_TB_BoxProps> entry;
   ASSERT_TRUE(SE::SE_Succeeded(m_nav.account->GetAt(1, entry.Out())));
   EXPECT_EQ(Text(entry.Get(), SE::SE_BoxProp::Password), "typed");
   EXPECT_EQ(Text(entry.Get(), SE::SE_BoxProp::Account), "admin");
+  // A reload the player refuses ends in the load's failure, as the first load's does, instead of leaving the
+  // connect screen waiting.
+  m_nav.calls.clear();
+  m_nav.connectOnlyStarts = false;
+  m_nav.connect = PL::Make<NUIConnectView>("LocatingText", nullptr, PL::Value());
+  m_directory.reloadConfifForBoxIndex(1, "typed again", false);
+  Calls refused = road;
+  refused.insert(refused.end(), {"log error Load Config: " + UILocalizedString("LoadConfigFailureGenericText"),
+                                 "main state 6", "sub-state 0", "made home",
+                                 "switch to home from connect transition -1"});
+  EXPECT_EQ(m_nav.calls, refused);
+  EXPECT_EQ(TakeAlerts(), Localized({"LoadConfigFailureGenericText"}));
+  m_nav.connectOnlyStarts = true;
+  m_nav.connect.Reset();
   // Without a player the entry still takes them, but nothing starts; a bad row does nothing.
   m_nav.playerDouble.Reset();
   m_nav.calls.clear();
