@@ -1,5 +1,5 @@
 // NUIStreamInfo: the statistics record of a running stream, filled by the stream-information controller's
-// statistics tick and shown by the streaming view's overlay (updateStreamInfo). -1 means "not known". Main
+// statistics tick and shown by the streaming view's overlay (NUIStreamingLabels::updateStreamInfo). -1 means "not known". Main
 // thread only.
 #pragma once
 

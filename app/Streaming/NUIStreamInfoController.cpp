@@ -112,7 +112,7 @@ void NUIStreamInfoController::streamInfoTimerTriggered(PL::Timer*) {
   NUIStreamingView* view = mNavigator.streamingView();
   info->m_lStreamType = 1 + (view && view->mStreamingProtocol == EStreamingProtocolHttp ? 2 : 0) +
                         (mNavigator.isConnectionModeRelay() ? 1 : 0);
-  if (view) view->updateStreamInfo(info.Get());
+  if (view) view->mLabels->updateStreamInfo(info.Get());
 }
 
 void NUIStreamInfoController::rttRefreshTimerTriggered(PL::Timer*) {

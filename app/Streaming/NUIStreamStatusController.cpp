@@ -214,7 +214,7 @@ void NUIStreamStatusController::setStreamForBoxReady() {
   else if (mNavigator.mainState() == EMainStateStreaming)
     mNavigator.streamInfoController()->createStreamInfoAndRttRefreshTimer();
   mNavigator.showAcitivityIndicator(false);
-  if (NUIStreamingView* view = mNavigator.streamingView()) view->startPlayer();
+  if (NUIStreamingView* view = mNavigator.streamingView()) view->mHttpPlayer->startPlayer();
   mNavigator.analyticsRecorder()->logTimeTillPlay(false);
   mNavigator.analyticsRecorder()->logOutcomeAndFirstFrameRendered();
 }

@@ -53,7 +53,7 @@ PL::Ref<PL::Button> NUIStreamingBarView::MakeButton(int32_t tag, const char* pic
   b->SetTag(tag);
   if (picture) b->SetImage(PL::Image::Named(picture));
   b->AddTarget(this, [this](PL::Control& sender) {
-    if (mParent) mParent->buttonPressed(static_cast<PL::Button*>(&sender));
+    if (mParent) mParent->mBarPresenter->buttonPressed(static_cast<PL::Button*>(&sender));
   }, PL::ControlEvent::kTouchUpInside);
   mButtons.push_back(b);
   return b;
@@ -244,7 +244,7 @@ void NUIStreamingBarView::setVideoQuality(int32_t quality) {
 }
 
 void NUIStreamingBarView::volumeChanged() {
-  if (mParent) mParent->volumeChanged();
+  if (mParent) mParent->mBarPresenter->volumeChanged();
 }
 
 void NUIStreamingBarView::TouchesBegan(const PL::Touch&) {
@@ -252,7 +252,7 @@ void NUIStreamingBarView::TouchesBegan(const PL::Touch&) {
 }
 
 void NUIStreamingBarView::TouchesEnded(const PL::Touch&) {
-  if (mParent) mParent->reStartTimer();
+  if (mParent) mParent->mBarPresenter->reStartTimer();
 }
 
 void NUIStreamingBarView::DrawRect(PL::GraphicsContext& context, PL::Rect rect) {

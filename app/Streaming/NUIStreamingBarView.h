@@ -3,7 +3,7 @@
 // Up to six square buttons with a caption under each, in this order: favourites (37, only while logged in
 // to the account service), remote (38), slot 1 (40, or 39 when it holds the guide key), slot 2 (41), video
 // quality (45) and options (42); the tag of a button is the view command its press sends through the
-// parent's buttonPressed. The two slots show remote items the view manager chooses (guide, IR or tuner
+// parent's bar presenter (NUIStreamingBarPresenter::buttonPressed). The two slots show remote items the view manager chooses (guide, IR or tuner
 // keys) and are on the bar only while they hold one. With n buttons on a bar W wide, the buttons are 60
 // wide, the first at x = 15 and the last ending 15 from the right edge, at the pitch
 // p = (W - 30 - 60 n) / (n - 1) + 60 (PitchForWidth).
@@ -15,8 +15,8 @@
 // until the view manager enables them; setAllBtnDisabled leaves the remote button alone.
 //
 // It also shows the product logo above its left end and the system volume slider; a change of the system
-// volume tells the parent (which keeps the bar up), and a finger resting on the bar stops the parent's
-// auto-hide timer until it lifts. The parent is not retained. Main thread only.
+// volume tells the parent's bar presenter (which keeps the bar up), and a finger resting on the bar stops
+// the presenter's auto-hide timer until it lifts. The parent is not retained. Main thread only.
 #pragma once
 
 #include <cstdint>

@@ -230,7 +230,7 @@ void NUIStreamingErrorsController::bufferingTimerCallBack(PL::Timer&) {
   if (mNavigator.mainState() == EMainStateConnecting) {
     SetLabel(mNavigator.screens().mConnectView.Get(), text);
   } else if (mNavigator.mainState() == EMainStateStreaming) {
-    if (NUIStreamingView* view = mNavigator.streamingView()) view->setBufferingLevelText(text);
+    if (NUIStreamingView* view = mNavigator.streamingView()) view->mLabels->setBufferingLevelText(text);
   }
 }
 
@@ -428,12 +428,13 @@ void NUIStreamingErrorsController::onStreamingStartedSuccessfully() {
       text += ", Streaming Protocol: HLS";
       CSE_SMValue address;
       if (SE::SE_Succeeded(player->SE_GetProperty(kPropPlaylistAddress, address)))
-        if (std::optional<std::string> url = UISMValueText(address)) view->setURLforHttpStreaming(*url);
+        if (std::optional<std::string> url = UISMValueText(address)) view->mHttpPlayer->setURLforHttpStreaming(*url);
       // The stream keys are answered from this start's password and session id.
-      view->setStreamKeySnapshot(mNavigator.getCurrentTavraboxPwd().value_or(std::string()),
+      view->mHttpPlayer->setStreamKeySnapshot(mNavigator.getCurrentTavraboxPwd().value_or(std::string()),
                                  mNavigator.getCurrentSessionId());
       NUIStreamingErrorsNavigator* navigator = &mNavigator;
-      view->setStreamKeyErrorHandler([navigator](int32_t code) { navigator->showSequoiaEncryptionErrorMsg(code); });
+      view->mHttpPlayer->setStreamKeyErrorHandler(
+          [navigator](int32_t code) { navigator->showSequoiaEncryptionErrorMsg(code); });
     } else {
       view->setStreamingProtocol(EStreamingProtocolNative);
       text += ", Streaming Protocol: ASF";
@@ -444,10 +445,10 @@ void NUIStreamingErrorsController::onStreamingStartedSuccessfully() {
     NUIDataArchiver* archive = mNavigator.handles().mDataArchiver.Get();
     if (archive && archive->mConfigData) {
       const NUIConfigServiceData& config = *archive->mConfigData;
-      view->setMBufferingPauseTime(config.mBufferingPauseTime);
-      view->setMPrechargePercentage(config.mPrechargePercentage);
-      view->setMPrechargeDuration(config.mPrechargeDuration);
-      view->setMWaitForMPSeekInLowBandwidthCase(config.mWaitForMPSeekInLowBandwidthCase);
+      view->mHttpPlayer->setMBufferingPauseTime(config.mBufferingPauseTime);
+      view->mHttpPlayer->setMPrechargePercentage(config.mPrechargePercentage);
+      view->mHttpPlayer->setMPrechargeDuration(config.mPrechargeDuration);
+      view->mHttpPlayer->setMWaitForMPSeekInLowBandwidthCase(config.mWaitForMPSeekInLowBandwidthCase);
     }
   }
   const bool qualitySwitch = mNavigator.subState() == EStreamingSubStateQualitySwitch;
@@ -455,7 +456,7 @@ void NUIStreamingErrorsController::onStreamingStartedSuccessfully() {
     showInternetViewingMsg();
   if (qualitySwitch) {
     if ((view = mNavigator.streamingView())) {
-      view->hideVideoQualitySwitchingText();
+      view->mLabels->hideVideoQualitySwitchingText();
       view->setMAllTouchDisabled(false);
     }
     mNavigator.setSubState(EStreamingSubStateNone);

@@ -485,7 +485,7 @@ void NUIStreamingOverlaysController::handleChangeVideoQualityViewSelectCmd(const
     mNavigator.stopStreaming(false, false);
     h.Touch(false);
     mNavigator.showAcitivityIndicator(true);
-    if (NUIStreamingView* v = mNavigator.streamingView()) v->showVideoQualitySwitchingText(current);
+    if (NUIStreamingView* v = mNavigator.streamingView()) v->mLabels->showVideoQualitySwitchingText(current);
   } else {
     showCustomAlert(std::nullopt, std::string("HQNotSupportedText"));
     if (h.streaming) h.streaming->setVideoQuality(2);

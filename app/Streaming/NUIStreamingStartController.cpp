@@ -425,7 +425,7 @@ void NUIStreamingStartController::startRuvuvIvizud(bool wifi, SE::ISE_TB_BoxProp
   }
   if (qualitySwitch && (view = mNavigator.streamingView())) {
     view->setMAllTouchDisabled(false);
-    view->hideVideoQualitySwitchingText();
+    view->mLabels->hideVideoQualitySwitchingText();
   }
   mNavigator.streamingErrorsController()->handleCouldNotConnect();
 }

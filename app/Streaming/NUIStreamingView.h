@@ -1,11 +1,12 @@
 // NUIStreamingView: the full-screen view shown while streaming.
 //
-// It holds the video surface (NUIOpenglView, bottom-most, for the native stream), the streaming bar, the
-// no-signal box and three text overlays of its own (buffering, low memory, quality switching). Touches on
-// the picture become view commands for the view manager (mProtocolObject, not retained): drags 47-50
-// while the bar is hidden, a single tap 51 after 0.2 s (and the bar toggles), a double tap 52 while the bar
-// is hidden. The bar fades in and out in 0.3 s and hides itself 5 s after the last use; a bar button's
-// command follows when its fade has ended.
+// It holds the video surface (NUIOpenglView, bottom-most, for the native stream), the streaming bar and the
+// no-signal box, and owns four parts with their own state: the texts over the picture (NUIStreamingLabels:
+// buffering, low memory, quality switching, statistics), the bar's showing and hiding (NUIStreamingBarPresenter:
+// 0.3 s fades, hidden 5 s after the last use, a bar button's command after its fade), the touches on the
+// picture (NUIStreamingGestures: view commands 47-52 for the view manager, mProtocolObject, not retained) and
+// the HTTP-live-streaming player (NUIStreamingHttpPlayer). The methods the view manager calls stay here and
+// hand over to the parts; other callers reach a part through its field.
 //
 // Video (NUIStreamingViewCommon.cpp): the protocol is chosen once per stream; the native protocol makes
 // the surface, which the engine's callbacks reach through EngineDraw (main thread, from the presentation
@@ -27,6 +28,10 @@
 #include "Engine/VideoData.h"
 #include "Streaming/NUINoVideoSignalView.h"
 #include "Streaming/NUIStreamInfo.h"
+#include "Streaming/NUIStreamingBarPresenter.h"
+#include "Streaming/NUIStreamingGestures.h"
+#include "Streaming/NUIStreamingHttpPlayer.h"
+#include "Streaming/NUIStreamingLabels.h"
 #include "Streaming/NUITavraUrlProtocol.h"
 #include "Streaming/NUIOpenglView.h"
 #include "Streaming/NUIStreamingBarView.h"
@@ -52,12 +57,8 @@ enum EVideoDisplayMode : int32_t {
   EVideoDisplayModeAuto = 3,
 };
 
-class NUIStreamingView : public PL::View, public PL::AnimationDelegate {
+class NUIStreamingView : public PL::View {
  public:
-  static constexpr double kTapDelay = 0.2;
-  static constexpr double kBarHideDelay = 5.0;
-  static constexpr double kBarFadeDuration = 0.3;
-  static constexpr double kLowMemoryTextSeconds = 3.0;
   static constexpr const char* kFadeAnimationKey = "FadeInForStreamingAnimation";
 
   // initWithProtocolObject:AndTACLoggedInState:
@@ -65,18 +66,16 @@ class NUIStreamingView : public PL::View, public PL::AnimationDelegate {
   ~NUIStreamingView() override;
   std::string ClassName() const override { return "NUIStreamingView"; }
 
-  // ---- Touches and the bar
-  void TouchesBegan(const PL::Touch& t) override;
-  void TouchesMoved(const PL::Touch& t) override;
-  void TouchesEnded(const PL::Touch& t) override;
-  void tapTimerTriggered();
-  void hideBarViewAndSliderControlWithAnimation(bool hide);
-  void AnimationDidStop(PL::Animation& animation, bool finished) override;
-  void reStartTimer();
-  void stopTimer();
-  void barViewTimerTriggered();
-  void volumeChanged();
-  void buttonPressed(PL::Button* button);
+  // ---- Touches (mGestures) and the bar (mBarPresenter)
+  void TouchesBegan(const PL::Touch& t) override { mGestures->TouchesBegan(t); }
+  void TouchesMoved(const PL::Touch& t) override { mGestures->TouchesMoved(t); }
+  void TouchesEnded(const PL::Touch& t) override { mGestures->TouchesEnded(t); }
+  void hideBarViewAndSliderControlWithAnimation(bool hide) {
+    mBarPresenter->hideBarViewAndSliderControlWithAnimation(hide);
+  }
+  void stopTimer() { mBarPresenter->stopTimer(); }
+  // Sends a view command to the protocol object.
+  void Send(int32_t command);
 
   // ---- Forwarders to the bar
   void setTACLoggedIn(bool loggedIn);
@@ -101,13 +100,8 @@ class NUIStreamingView : public PL::View, public PL::AnimationDelegate {
   void setMDontShowControlBarAtStart(bool dontShow) { mDontShowControlBarAtStart = dontShow; }
   void addViewAsSubView(PL::View* view);
 
-  // ---- Labels
-  void showBufferingLevelText(bool show);
-  void setBufferingLevelText(const std::string& text);
-  void showLowMemoryText();
-  void lowMemTimerTriggered();
-  void showVideoQualitySwitchingText(int32_t quality);
-  void hideVideoQualitySwitchingText();
+  // ---- Labels (mLabels)
+  void showBufferingLevelText(bool show) { mLabels->showBufferingLevelText(show); }
 
   // ---- Video (NUIStreamingViewCommon.cpp)
   void setStreamingProtocol(int32_t protocol);
@@ -137,52 +131,11 @@ class NUIStreamingView : public PL::View, public PL::AnimationDelegate {
   // The display mode changed: the next frame re-lays the surface (the HTTP protocol's player is re-laid by
   // its own code).
   void displayModeChanged();
-  // ---- HTTP live streaming (NUIStreamingViewHttp.cpp): the platform movie player plays the device's
-  // playlist; the methods below start, restart, pause, seek and stop it, and follow its notifications.
-  void setURLforHttpStreaming(const std::string& url);
-  std::string getActualUrl() const;
-  void startPlayer();
-  void restartPlayer();
-  void startPlayerAfterStateChange();
-  void stopHttpMoviePlayer();
-  void seekPlayer();
-  // Prepares the player for a change (reasons 0 channel, 1 infrared key, 2 input) or a stop (5, 6) and
-  // answers whether the change may flush now (NO within 3 s of a start, restart or change pause).
-  bool FlushForHttpStreaming(int32_t reason);
-  void setPlayRate(int32_t percent);
-  void setPlayRateTimerEvent();
-  void prechargeTimerEvent();
-  void startMoviePausedTimer(double seconds);
-  void startMovieBufferingPausedTimer(double seconds);
-  void stopMoviePausedTimer();
-  void moviePausedTimerCallBack();
-  void movieBufferingPausedTimerCallBack();
-  void GetSegmentDownloadedDuraton();
-  void addHttpNotifications();
-  void removeHttpNotifications();
-  void moviePlaybackStateChange(const PL::Notification& n);
-  void movieLoadStateChange(const PL::Notification& n);
-  void moviePlaybackDidFinishNotification(const PL::Notification& n);
-  void setMediaPlayerDisplayMode();
-  void addComponentCabelConnectedNotification();
-  void removeComponentCableNotification();
-  void screenDidConnectNotification();
-  void screenDidDisconnectNotification();
-  void screenModeDidChangeNotification();
-  void transferMoviePlayerToExternalWindow();
-  // The statistics overlay (part of the stream statistics): keeps the record and shows its text.
-  void updateStreamInfo(NUIStreamInfo* info);
-  // The overlay's text for a record (the play rate is used for protocol 2).
-  static std::string StreamInfoText(const NUIStreamInfo& info, int32_t protocol, float playRate);
-  // The stream key's password and session id, taken when the stream starts, and the main-thread handler
-  // of key failures; the player's loader answers "tavra" key addresses from them.
-  void setStreamKeySnapshot(const std::string& password, int32_t sessionId);
-  void setStreamKeyErrorHandler(std::function<void(int32_t)> handler);
-  // The HTTP-live-streaming settings copied at the start.
-  void setMBufferingPauseTime(int32_t v) { mBufferingPauseTime = v; }
-  void setMPrechargePercentage(int32_t v) { mPrechargePercentage = v; }
-  void setMPrechargeDuration(int32_t v) { mPrechargeDuration = v; }
-  void setMWaitForMPSeekInLowBandwidthCase(int32_t v) { mWaitForMPSeekInLowBandwidthCase = v; }
+
+  // ---- HTTP live streaming (mHttpPlayer)
+  bool FlushForHttpStreaming(int32_t reason) { return mHttpPlayer->FlushForHttpStreaming(reason); }
+  void restartPlayer() { mHttpPlayer->restartPlayer(); }
+  void seekPlayer() { mHttpPlayer->seekPlayer(); }
   // Whether the channel plays sound only (shows its picture while the video signal is present).
   void setAudioOnlyChannel(bool audioOnly);
 
@@ -198,23 +151,11 @@ class NUIStreamingView : public PL::View, public PL::AnimationDelegate {
   bool mIsTACLoggedIn;
   PL::Value mViewDict;
   PL::Ref<NUIStreamingBarView> mBarView;
-  bool mIsBarVisible = false;
-  PL::Point mStartTouchPosition;
-  int32_t mSwipeEvent = 0;  // 0 none, 1 right, 2 left, 3 up, 4 down
-  PL::Ref<PL::Timer> mTapTimer;
-  PL::Ref<PL::Timer> mBarViewTimer;
-  bool mButtonPressed = false;
-  uint32_t mButtonTag = 0;
   bool mBtnAndSwipeDisabled = false;
   bool mAllTouchDisabled = false;
   bool mDontShowControlBarAtStart = false;
   bool mFirstTimeAddedToWindow = false;
   bool mAudioOnlyChannel = false;
-  PL::Ref<PL::Label> mBufferLavel;
-  PL::Ref<PL::ImageView> mBufferBgImageView;
-  PL::Ref<PL::Timer> mLowMemTimer;
-  PL::Ref<PL::Label> mVidSwitchTextLabel;
-  PL::Ref<PL::ImageView> mVidSwitchTextBg;
   int32_t mHttpBitrate = -1;
 
   // ---- Video fields
@@ -232,38 +173,6 @@ class NUIStreamingView : public PL::View, public PL::AnimationDelegate {
   PL::Ref<PL::ImageView> mAudioOnlyChannelImageView;
   PL::Ref<PL::Timer> mTimer;  // never started
   PL::Ref<NUIStreamInfo> mStreamInfo = PL::Make<NUIStreamInfo>();
-  // ---- HTTP-live-streaming fields
-  std::string mBaseUrlString;
-  int32_t mHttpStreamCounter = -1;
-  PL::Ref<PL::MoviePlayerController> mMoviePlayer;
-  int32_t mMoviePlayerState = 0;  // 0 no player, 1 playing, 2 paused by this view
-  float mPlayRate = 1.0f;
-  int32_t mPrechargePercentage = 0;
-  int32_t mPrechargeDuration = 0;
-  int32_t mBufferingPauseTime = 0;
-  std::optional<double> mPlayerStartTime;
-  std::optional<double> mPlayerStartTimeAfterPause;
-  PL::Ref<PL::Timer> mMoviePausedTimer;
-  PL::Ref<PL::Timer> mTimerRestartPlayer;
-  int32_t mMediaPlayerStopEventCount = 0;
-  PL::Ref<PL::Timer> mGetSegDwnDurTimer;
-  float mSegmentsDownloadedDuration = 0;
-  int32_t mNoSegmentDownloadedDuration = 0;
-  int32_t mWaitForMPSeekInLowBandwidthCase = 10;
-  PL::Ref<PL::Window> externalWindow;
-  bool mExternalDeviceConnected = false;
-  bool mMoviePlayerShowInExternalWindow = false;
-  bool mFirstTimeExternalPlay = false;
-  PL::Rect mRectForExternalScreen;
-  PL::Ref<PL::ImageView> mMoviePlayerBackImageView;
-  PL::Ref<PL::Label> mStreamInfoLabel;
-  std::shared_ptr<NUIStreamKeySnapshot> mStreamKeySnapshot = std::make_shared<NUIStreamKeySnapshot>();
-  // The play-rate and precharge one-shot timers (kept so a stop can end them).
-  PL::Ref<PL::Timer> mPlayRateTimer;
-  PL::Ref<PL::Timer> mPrechargeTimer;
-  // The movie player's tuning for tests (seconds; 0: the player's own).
-  double mPlayerReloadSeconds = 0;
-  double mPlayerStallSeconds = 0;
   // The calls the view manager made of the touch switch, the signal and rendering state, and the quality text,
   // in call order (as "name:argument"); the view itself never reads it.
   std::vector<std::string> mCalls;
@@ -271,10 +180,12 @@ class NUIStreamingView : public PL::View, public PL::AnimationDelegate {
   PL::Ref<PL::Object> mSlot2;
   bool mSlotsAreTuner = false;
 
+  // ---- The parts (made by the constructor, never null while the view lives)
+  std::unique_ptr<NUIStreamingLabels> mLabels;
+  std::unique_ptr<NUIStreamingBarPresenter> mBarPresenter;
+  std::unique_ptr<NUIStreamingGestures> mGestures;
+  std::unique_ptr<NUIStreamingHttpPlayer> mHttpPlayer;
+
  protected:
   void DidMoveToWindow() override;
-
- private:
-  void Send(int32_t command);
-  static PL::Ref<PL::Label> MakeOverlayLabel(PL::Rect frame);
 };

@@ -1,5 +1,5 @@
 // The video methods of the streaming view: protocol choice, the frame path, display rectangles, the
-// video-signal state and stopping.
+// video-signal state, the audio-only picture and stopping.
 #include <cmath>
 
 #include "Common/UIText.h"
@@ -9,6 +9,8 @@
 #include "platform/ui/Screen.h"
 
 namespace {
+constexpr const char* kAudioOnlyPicture = "audioOnlyChannelBG.png";
+
 // Truncation to an unsigned whole number (a negative value gives 0), back in single precision.
 float TruncUnsigned(float v) { return v <= 0 ? 0.0f : static_cast<float>(static_cast<uint32_t>(v)); }
 // Truncation to a signed whole number.
@@ -37,12 +39,12 @@ void NUIStreamingView::IndicateStopping() {
       mOpenglView->mParent = nullptr;
       mOpenglView.Reset();
     }
-  } else if (mMoviePlayer) {
-    stopHttpMoviePlayer();
+  } else if (mHttpPlayer->mMoviePlayer) {
+    mHttpPlayer->stopHttpMoviePlayer();
   }
   mSetProtocolCalled = false;
-  mPlayerStartTimeAfterPause.reset();
-  mStreamKeySnapshot->ClearSecrets();
+  mHttpPlayer->mPlayerStartTimeAfterPause.reset();
+  mHttpPlayer->mStreamKeySnapshot->ClearSecrets();
 }
 
 void NUIStreamingView::stopVideoRenderTimer() {
@@ -71,9 +73,10 @@ void NUIStreamingView::SetVideoSignalState(bool present, int32_t event) {
     if (mStreamingProtocol != EStreamingProtocolHttp) ClearScreen();
     SetNoVideoSignalText(event);
     // Without a picture the second screen's window goes.
-    if (externalWindow) {
-      externalWindow->SetHidden(true);
-      externalWindow.Reset();
+    PL::Ref<PL::Window>& window = mHttpPlayer->externalWindow;
+    if (window) {
+      window->SetHidden(true);
+      window.Reset();
     }
   }
 }
@@ -161,7 +164,7 @@ void NUIStreamingView::displayModeChanged() {
   // The HTTP protocol's player view is laid out again at once; the native surface re-lays on its next
   // frame.
   if (mStreamingProtocol != EStreamingProtocolHttp && mOpenglView) mOpenglView->detectedChangeInDisplayMode();
-  if (mStreamingProtocol == EStreamingProtocolHttp) setMediaPlayerDisplayMode();
+  if (mStreamingProtocol == EStreamingProtocolHttp) mHttpPlayer->setMediaPlayerDisplayMode();
 }
 
 void NUIStreamingView::setScreenshotDelegate(screenshotDelegate* delegate) {
@@ -189,4 +192,24 @@ void NUIStreamingView::EngineAspect(void* view, float, float, float aspectWidth,
   self->setMContent_Is_4_3(aspectWidth == 4.0f && aspectHeight == 3.0f);
   // This thread's reference goes back on the main loop, so the view is never released here.
   main.Perform([last = std::move(self)] {});
+}
+
+// ---- Audio-only picture
+
+void NUIStreamingView::setAudioOnlyChannel(bool audioOnly) {
+  mAudioOnlyChannel = audioOnly;
+  if (!mVideoSignalPresent) return;
+  if (!audioOnly) {
+    if (mAudioOnlyChannelImageView) {
+      mAudioOnlyChannelImageView->RemoveFromSuperview();
+      mAudioOnlyChannelImageView.Reset();
+    }
+    showHideNoVideoSignal();
+    return;
+  }
+  if (!mAudioOnlyChannelImageView) {
+    mAudioOnlyChannelImageView = PL::Make<PL::ImageView>(Bounds());
+    mAudioOnlyChannelImageView->SetImage(PL::Image::Named(kAudioOnlyPicture));
+  }
+  if (!mAudioOnlyChannelImageView->Superview()) InsertSubviewBelow(mAudioOnlyChannelImageView.Get(), mBarView.Get());
 }

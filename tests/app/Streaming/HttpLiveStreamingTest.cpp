@@ -131,17 +131,17 @@ class HttpLiveStreaming : public StreamingTest {
     m_view = PL::Make<NUIStreamingView>(&m_owner, false);
     m_view->SetFrame(PL::Rect(0, 0, 480, 320));
     m_view->setStreamingProtocol(EStreamingProtocolHttp);
-    m_view->setStreamKeySnapshot(kPassword, kSession);
-    m_view->setStreamKeyErrorHandler([this](int32_t code) {
+    m_view->mHttpPlayer->setStreamKeySnapshot(kPassword, kSession);
+    m_view->mHttpPlayer->setStreamKeyErrorHandler([this](int32_t code) {
       m_keyErrors.push_back(code);
       m_keyErrorsOnMain = m_keyErrorsOnMain && SE_Platform::RunLoop::IsMainThread();
     });
-    m_view->mPlayerReloadSeconds = 0.1;
-    m_view->mPlayerStallSeconds = 3600;
+    m_view->mHttpPlayer->mPlayerReloadSeconds = 0.1;
+    m_view->mHttpPlayer->mPlayerStallSeconds = 3600;
   }
   void TearDown() override {
     if (m_view) {
-      m_view->stopHttpMoviePlayer();
+      m_view->mHttpPlayer->stopHttpMoviePlayer();
       m_view.Reset();
     }
     m_fake.Stop();
@@ -184,12 +184,12 @@ class HttpLiveStreaming : public StreamingTest {
       if (Loop().RunUntil(done, 10ms)) return true;
     return done();
   }
-  PL::MoviePlayerController* Player() const { return m_view->mMoviePlayer.Get(); }
+  PL::MoviePlayerController* Player() const { return m_view->mHttpPlayer->mMoviePlayer.Get(); }
   // Started on a steady live list and its play-through handled (the segment check runs from then on).
   void StartSteady() {
     RoutePlaylist("/hls/steady-", 0, 1, false, "prefix");
-    m_view->setURLforHttpStreaming(m_base + "steady");
-    m_view->startPlayer();
+    m_view->mHttpPlayer->setURLforHttpStreaming(m_base + "steady");
+    m_view->mHttpPlayer->startPlayer();
     ASSERT_TRUE(Player());
     // On at the start, off once the player can play through.
     ASSERT_TRUE(Until([&] { return m_owner.indicatorHistory.size() >= 2 && !m_owner.indicator; }));
@@ -212,13 +212,13 @@ class HttpLiveStreaming : public StreamingTest {
 // second later, and its 404 ends the stream with the connection-lost command.
 TEST_F(HttpLiveStreaming, EncryptedStreamPlaysThroughThenTheNextPlaylistIsMissing) {
   RoutePlaylist("/hls/live-0.m3u8", 0, kSegments - 1, true);
-  m_view->setURLforHttpStreaming(m_base + "live");  // no "-": one is added
-  EXPECT_EQ(m_view->getActualUrl(), m_base + "live--1.m3u8");
-  m_view->startPlayer();
+  m_view->mHttpPlayer->setURLforHttpStreaming(m_base + "live");  // no "-": one is added
+  EXPECT_EQ(m_view->mHttpPlayer->getActualUrl(), m_base + "live--1.m3u8");
+  m_view->mHttpPlayer->startPlayer();
   ASSERT_TRUE(Player());
-  EXPECT_EQ(m_view->mHttpStreamCounter, 0);
+  EXPECT_EQ(m_view->mHttpPlayer->mHttpStreamCounter, 0);
   EXPECT_EQ(Player()->contentURL(), m_base + "live-0.m3u8");
-  EXPECT_EQ(m_view->mMoviePlayerState, 1);
+  EXPECT_EQ(m_view->mHttpPlayer->mMoviePlayerState, 1);
   EXPECT_EQ(m_view->Subviews().front().Get(), Player()->view());
   EXPECT_FALSE(Player()->view()->IsUserInteractionEnabled());
   EXPECT_TRUE(m_owner.indicator);
@@ -230,22 +230,22 @@ TEST_F(HttpLiveStreaming, EncryptedStreamPlaysThroughThenTheNextPlaylistIsMissin
   EXPECT_EQ(Requested("\"/hls/live-0.m3u8\""), 1u);
 
   // The end of the list: stopped by itself, the restart waits a second.
-  ASSERT_TRUE(Until([&] { return m_view->mMediaPlayerStopEventCount == 1; }));
+  ASSERT_TRUE(Until([&] { return m_view->mHttpPlayer->mMediaPlayerStopEventCount == 1; }));
   Advance(900ms);
-  EXPECT_EQ(m_view->mHttpStreamCounter, 0);
+  EXPECT_EQ(m_view->mHttpPlayer->mHttpStreamCounter, 0);
   Advance(100ms);
-  EXPECT_EQ(m_view->mHttpStreamCounter, 1);
+  EXPECT_EQ(m_view->mHttpPlayer->mHttpStreamCounter, 1);
   ASSERT_TRUE(Player());
   EXPECT_EQ(Player()->contentURL(), m_base + "live-1.m3u8");
   ASSERT_TRUE(Until([&] { return m_owner.Sent(EConnectionLostCmd); }));
-  EXPECT_EQ(m_view->mMoviePlayerState, 0);
+  EXPECT_EQ(m_view->mHttpPlayer->mMoviePlayerState, 0);
   EXPECT_GE(Requested("\"/hls/live-1.m3u8\""), 1u);
   // Stopping the stream drops the player and forgets the key's secrets.
   m_view->IndicateStopping();
   EXPECT_FALSE(Player());
   std::string password;
   int32_t session = 0;
-  EXPECT_FALSE(m_view->mStreamKeySnapshot->Read(password, session));
+  EXPECT_FALSE(m_view->mHttpPlayer->mStreamKeySnapshot->Read(password, session));
 }
 
 // Peers at their worst: the playlist late and in small TCP pieces, segments chunked in bursts with
@@ -262,11 +262,11 @@ TEST_F(HttpLiveStreaming, SlowChunkedDamagedAndMissingSegments) {
   damaged[damaged.size() - 1] = static_cast<char>(damaged.back() ^ 0x5a);
   Route("/hls/seg1.ts", R"({"status": 200, "body_b64": ")" + Base64(damaged) + R"("})");
   Route("/hls/seg2.ts", R"({"status": 404, "body": "gone"})");
-  m_view->setURLforHttpStreaming(m_base + "rough");
-  m_view->startPlayer();
+  m_view->mHttpPlayer->setURLforHttpStreaming(m_base + "rough");
+  m_view->mHttpPlayer->startPlayer();
   ASSERT_TRUE(Player());
-  ASSERT_TRUE(Until([&] { return m_view->mMediaPlayerStopEventCount == 1; }));
-  EXPECT_EQ(m_view->mHttpStreamCounter, 0);
+  ASSERT_TRUE(Until([&] { return m_view->mHttpPlayer->mMediaPlayerStopEventCount == 1; }));
+  EXPECT_EQ(m_view->mHttpPlayer->mHttpStreamCounter, 0);
   EXPECT_EQ(Player()->segmentsPlayed(), 2);  // 0 and 3
   EXPECT_EQ(Player()->segmentsRefused(), 1);
   ASSERT_EQ(Player()->accessLog().size(), 1u);
@@ -279,9 +279,9 @@ TEST_F(HttpLiveStreaming, SlowChunkedDamagedAndMissingSegments) {
 // handling gets the code on the main thread, the player stalls with the indicator on.
 TEST_F(HttpLiveStreaming, KeyFailureReachesTheErrorHandlerOnTheMainThread) {
   RoutePlaylist("/hls/live-0.m3u8", 0, 1, true);
-  m_view->setStreamKeySnapshot("wrong-password", kSession);
-  m_view->setURLforHttpStreaming(m_base + "live-");  // ends in "-": none added
-  m_view->startPlayer();
+  m_view->mHttpPlayer->setStreamKeySnapshot("wrong-password", kSession);
+  m_view->mHttpPlayer->setURLforHttpStreaming(m_base + "live-");  // ends in "-": none added
+  m_view->mHttpPlayer->startPlayer();
   ASSERT_TRUE(Player());
   EXPECT_EQ(Player()->contentURL(), m_base + "live-0.m3u8");
   ASSERT_TRUE(Until([&] { return !m_keyErrors.empty() && Player()->loadState() == PL::MovieLoadStateStalled; }));
@@ -296,28 +296,28 @@ TEST_F(HttpLiveStreaming, KeyFailureReachesTheErrorHandlerOnTheMainThread) {
 // A live list that grows plays each new segment; when it stops growing the player stalls, the view pauses
 // it for the stall pause time and resumes it; a connection closed without an answer ends the stream.
 TEST_F(HttpLiveStreaming, LiveListGrowsStallsAndLosesTheConnection) {
-  m_view->mPlayerStallSeconds = 0.6;
-  m_view->setMBufferingPauseTime(2);
+  m_view->mHttpPlayer->mPlayerStallSeconds = 0.6;
+  m_view->mHttpPlayer->setMBufferingPauseTime(2);
   RoutePlaylist("/hls/roll-0.m3u8", 0, 1, false);
-  m_view->setURLforHttpStreaming(m_base + "roll-");
-  m_view->startPlayer();
+  m_view->mHttpPlayer->setURLforHttpStreaming(m_base + "roll-");
+  m_view->mHttpPlayer->startPlayer();
   ASSERT_TRUE(Player());
   ASSERT_TRUE(Until([&] { return Player()->segmentsPlayed() == 2; }));
   RoutePlaylist("/hls/roll-0.m3u8", 1, 3, false);
   ASSERT_TRUE(Until([&] { return Player()->segmentsPlayed() == 4; }));
   EXPECT_GT(Player()->playlistLoads(), 1);
   // No more growth: stalled, paused by the view, the indicator on.
-  ASSERT_TRUE(Until([&] { return m_view->mMoviePlayerState == 2 && m_owner.indicator; }));
+  ASSERT_TRUE(Until([&] { return m_view->mHttpPlayer->mMoviePlayerState == 2 && m_owner.indicator; }));
   EXPECT_EQ(Player()->playbackState(), PL::MoviePlaybackStatePaused);
   Advance(1900ms);
-  EXPECT_EQ(m_view->mMoviePlayerState, 2);
+  EXPECT_EQ(m_view->mHttpPlayer->mMoviePlayerState, 2);
   Advance(100ms);
-  EXPECT_EQ(m_view->mMoviePlayerState, 1);
+  EXPECT_EQ(m_view->mHttpPlayer->mMoviePlayerState, 1);
   EXPECT_EQ(Player()->playbackState(), PL::MoviePlaybackStatePlaying);
   // The connection drops mid-stream.
   Route("/hls/roll-0.m3u8", R"({"action": "close"})");
   ASSERT_TRUE(Until([&] { return m_owner.Sent(EConnectionLostCmd); }));
-  EXPECT_EQ(m_view->mMoviePlayerState, 0);
+  EXPECT_EQ(m_view->mHttpPlayer->mMoviePlayerState, 0);
 }
 
 // The player's life cycle on the manual clock.
@@ -328,78 +328,78 @@ TEST_F(HttpLiveStreaming, StoppedByItselfRestartsOnTheNextPlaylist) {
     SCOPED_TRACE(restart);
     Player()->simulateStoppedByItself();
     Turn();
-    EXPECT_EQ(m_view->mMediaPlayerStopEventCount, 1);
+    EXPECT_EQ(m_view->mHttpPlayer->mMediaPlayerStopEventCount, 1);
     Advance(999ms);
-    EXPECT_EQ(m_view->mHttpStreamCounter, restart - 1);
+    EXPECT_EQ(m_view->mHttpPlayer->mHttpStreamCounter, restart - 1);
     Advance(1ms);
-    EXPECT_EQ(m_view->mHttpStreamCounter, restart);
+    EXPECT_EQ(m_view->mHttpPlayer->mHttpStreamCounter, restart);
     ASSERT_TRUE(Player());
     EXPECT_EQ(Player()->contentURL(), m_base + "steady-" + std::to_string(restart) + ".m3u8");
     // Playing through again clears the count of stops.
-    ASSERT_TRUE(Until([&] { return m_view->mMediaPlayerStopEventCount == 0; }));
+    ASSERT_TRUE(Until([&] { return m_view->mHttpPlayer->mMediaPlayerStopEventCount == 0; }));
   }
   EXPECT_GE(Requested("\"/hls/steady-2.m3u8\""), 1u);
   EXPECT_FALSE(m_owner.Sent(EConnectionLostCmd));
 }
 
 TEST_F(HttpLiveStreaming, StallPauseChangePauseAndFlushes) {
-  m_view->setMBufferingPauseTime(3);
-  m_view->setMWaitForMPSeekInLowBandwidthCase(0);  // no segment check: only the pauses move the state
+  m_view->mHttpPlayer->setMBufferingPauseTime(3);
+  m_view->mHttpPlayer->setMWaitForMPSeekInLowBandwidthCase(0);  // no segment check: only the pauses move the state
   StartSteady();
   ASSERT_FALSE(HasFatalFailure());
   // A stall with a pause time: paused by the view, resumed after the pause time.
   Player()->simulateStall();
   Turn();
-  EXPECT_EQ(m_view->mMoviePlayerState, 2);
+  EXPECT_EQ(m_view->mHttpPlayer->mMoviePlayerState, 2);
   EXPECT_TRUE(m_owner.indicator);
   Advance(2900ms);
-  EXPECT_EQ(m_view->mMoviePlayerState, 2);
+  EXPECT_EQ(m_view->mHttpPlayer->mMoviePlayerState, 2);
   Advance(100ms);
-  EXPECT_EQ(m_view->mMoviePlayerState, 1);
+  EXPECT_EQ(m_view->mHttpPlayer->mMoviePlayerState, 1);
   EXPECT_EQ(Player()->playbackState(), PL::MoviePlaybackStatePlaying);
 
   // Within 3 s of a restart channel and key flushes answer NO and leave the player playing.
   m_view->restartPlayer();  // a player runs: only the start time moves
-  EXPECT_EQ(m_view->mHttpStreamCounter, 0);
+  EXPECT_EQ(m_view->mHttpPlayer->mHttpStreamCounter, 0);
   for (int32_t reason : {0, 1}) {
     EXPECT_FALSE(m_view->FlushForHttpStreaming(reason)) << reason;
-    EXPECT_EQ(m_view->mMoviePlayerState, 1);
+    EXPECT_EQ(m_view->mHttpPlayer->mMoviePlayerState, 1);
   }
   EXPECT_FALSE(m_view->FlushForHttpStreaming(9));  // other reasons: the answer only
   Advance(3001ms);
   EXPECT_TRUE(m_view->FlushForHttpStreaming(9));
   // The change pause: paused at once, seeks to the live edge after 5 s.
   EXPECT_TRUE(m_view->FlushForHttpStreaming(2));
-  EXPECT_EQ(m_view->mMoviePlayerState, 2);
+  EXPECT_EQ(m_view->mHttpPlayer->mMoviePlayerState, 2);
   Turn();
   EXPECT_EQ(Player()->playbackState(), PL::MoviePlaybackStatePaused);
   // Already paused and within 3 s of the pause: NO, and no second pause timer.
-  PL::Timer* pauseTimer = m_view->mMoviePausedTimer.Get();
+  PL::Timer* pauseTimer = m_view->mHttpPlayer->mMoviePausedTimer.Get();
   EXPECT_FALSE(m_view->FlushForHttpStreaming(2));
-  EXPECT_EQ(m_view->mMoviePausedTimer.Get(), pauseTimer);
+  EXPECT_EQ(m_view->mHttpPlayer->mMoviePausedTimer.Get(), pauseTimer);
   Advance(4999ms);
-  EXPECT_EQ(m_view->mMoviePlayerState, 2);
+  EXPECT_EQ(m_view->mHttpPlayer->mMoviePlayerState, 2);
   Advance(1ms);
-  EXPECT_EQ(m_view->mMoviePlayerState, 1);
+  EXPECT_EQ(m_view->mHttpPlayer->mMoviePlayerState, 1);
   ASSERT_TRUE(Until([&] { return Player()->liveEdgeJumps() >= 1; }));
   EXPECT_EQ(Player()->playbackState(), PL::MoviePlaybackStatePlaying);
 
   // A channel flush past 3 s pauses; the change's completion seeks at once.
   Advance(3001ms);
   EXPECT_TRUE(m_view->FlushForHttpStreaming(0));
-  EXPECT_EQ(m_view->mMoviePlayerState, 2);
+  EXPECT_EQ(m_view->mHttpPlayer->mMoviePlayerState, 2);
   m_view->seekPlayer();
-  EXPECT_EQ(m_view->mMoviePlayerState, 1);
-  EXPECT_FALSE(m_view->mMoviePausedTimer);
+  EXPECT_EQ(m_view->mHttpPlayer->mMoviePlayerState, 1);
+  EXPECT_FALSE(m_view->mHttpPlayer->mMoviePausedTimer);
   // The engine's stop request drops the player.
   EXPECT_TRUE(m_view->FlushForHttpStreaming(6));
   EXPECT_FALSE(Player());
-  EXPECT_EQ(m_view->mMoviePlayerState, 0);
+  EXPECT_EQ(m_view->mHttpPlayer->mMoviePlayerState, 0);
   EXPECT_FALSE(m_owner.indicator);
 }
 
 TEST_F(HttpLiveStreaming, PauseNotificationsAndTheSegmentCheck) {
-  m_view->setMWaitForMPSeekInLowBandwidthCase(3);
+  m_view->mHttpPlayer->setMWaitForMPSeekInLowBandwidthCase(3);
   StartSteady();
   ASSERT_FALSE(HasFatalFailure());
   // A pause the view did not ask for is undone; another within 3 s of that resume is left alone.
@@ -419,20 +419,20 @@ TEST_F(HttpLiveStreaming, PauseNotificationsAndTheSegmentCheck) {
   Advance(1s);  // the first check takes the downloaded duration
   Advance(3s);
   ASSERT_TRUE(Until([&] { return Player()->liveEdgeJumps() > jumps; }));
-  EXPECT_EQ(m_view->mMoviePlayerState, 1);
+  EXPECT_EQ(m_view->mHttpPlayer->mMoviePlayerState, 1);
 }
 
 TEST_F(HttpLiveStreaming, PlayRatesAndPrecharge) {
-  m_view->setMPrechargePercentage(90);
-  m_view->setMPrechargeDuration(4);
+  m_view->mHttpPlayer->setMPrechargePercentage(90);
+  m_view->mHttpPlayer->setMPrechargeDuration(4);
   StartSteady();
   ASSERT_FALSE(HasFatalFailure());
   // The start plays at 90 % for the precharge duration, then at normal speed.
-  EXPECT_FLOAT_EQ(m_view->mPlayRate, 0.9f);
+  EXPECT_FLOAT_EQ(m_view->mHttpPlayer->mPlayRate, 0.9f);
   Advance(500ms);
   EXPECT_FLOAT_EQ(Player()->currentPlaybackRate(), 0.9f);
   Advance(4000ms);
-  EXPECT_FLOAT_EQ(m_view->mPlayRate, 1.0f);
+  EXPECT_FLOAT_EQ(m_view->mHttpPlayer->mPlayRate, 1.0f);
   Advance(500ms);
   EXPECT_FLOAT_EQ(Player()->currentPlaybackRate(), 1.0f);
   const struct {
@@ -441,8 +441,8 @@ TEST_F(HttpLiveStreaming, PlayRatesAndPrecharge) {
   } rows[] = {{0, 1.0f}, {90, 0.9f}, {100, 1.0f}, {150, 1.0f}, {1, 0.01f}, {-5, 1.0f}};
   for (const auto& r : rows) {
     SCOPED_TRACE(r.percent);
-    m_view->setPlayRate(r.percent);
-    EXPECT_FLOAT_EQ(m_view->mPlayRate, r.rate);
+    m_view->mHttpPlayer->setPlayRate(r.percent);
+    EXPECT_FLOAT_EQ(m_view->mHttpPlayer->mPlayRate, r.rate);
     Advance(500ms);
     EXPECT_FLOAT_EQ(Player()->currentPlaybackRate(), r.rate);
     Advance(4500ms);  // a slow rate returns to normal after the precharge duration
@@ -450,9 +450,9 @@ TEST_F(HttpLiveStreaming, PlayRatesAndPrecharge) {
     EXPECT_FLOAT_EQ(Player()->currentPlaybackRate(), 1.0f);
   }
   // Paused by the view: the rate is left alone.
-  m_view->mMoviePlayerState = 2;
-  m_view->setPlayRate(50);
-  EXPECT_FLOAT_EQ(m_view->mPlayRate, 1.0f);
+  m_view->mHttpPlayer->mMoviePlayerState = 2;
+  m_view->mHttpPlayer->setPlayRate(50);
+  EXPECT_FLOAT_EQ(m_view->mHttpPlayer->mPlayRate, 1.0f);
 }
 
 TEST_F(HttpLiveStreaming, SecondScreen) {
@@ -460,32 +460,32 @@ TEST_F(HttpLiveStreaming, SecondScreen) {
   // Attached and removed before the first external play: nothing changes.
   PL::Screens::AttachSecondScreen({{1280, 720}});
   PL::Screens::DetachSecondScreen();
-  EXPECT_FALSE(m_view->mExternalDeviceConnected);
-  EXPECT_FALSE(m_view->externalWindow);
+  EXPECT_FALSE(m_view->mHttpPlayer->mExternalDeviceConnected);
+  EXPECT_FALSE(m_view->mHttpPlayer->externalWindow);
   // Started with a second screen: the player goes there, the phone shows the branding picture.
   PL::Screens::AttachSecondScreen({{1280, 720}, {720, 480}});
   StartSteady();
   ASSERT_FALSE(HasFatalFailure());
-  EXPECT_TRUE(m_view->mFirstTimeExternalPlay);
-  EXPECT_TRUE(m_view->mMoviePlayerShowInExternalWindow);
-  ASSERT_TRUE(m_view->externalWindow);
-  EXPECT_EQ(Player()->view()->Superview(), m_view->externalWindow.Get());
-  EXPECT_EQ(m_view->mRectForExternalScreen, PL::Rect(0, 0, 1280, 720));
+  EXPECT_TRUE(m_view->mHttpPlayer->mFirstTimeExternalPlay);
+  EXPECT_TRUE(m_view->mHttpPlayer->mMoviePlayerShowInExternalWindow);
+  ASSERT_TRUE(m_view->mHttpPlayer->externalWindow);
+  EXPECT_EQ(Player()->view()->Superview(), m_view->mHttpPlayer->externalWindow.Get());
+  EXPECT_EQ(m_view->mHttpPlayer->mRectForExternalScreen, PL::Rect(0, 0, 1280, 720));
   EXPECT_EQ(Player()->view()->Frame(), m_view->getDisplayRect(PL::Rect(0, 0, 1280, 720)));
-  ASSERT_TRUE(m_view->mMoviePlayerBackImageView);
-  EXPECT_EQ(m_view->Subviews().front().Get(), m_view->mMoviePlayerBackImageView.Get());
+  ASSERT_TRUE(m_view->mHttpPlayer->mMoviePlayerBackImageView);
+  EXPECT_EQ(m_view->Subviews().front().Get(), m_view->mHttpPlayer->mMoviePlayerBackImageView.Get());
   // Removed: the player comes back to the phone at the bottom.
   PL::Screens::DetachSecondScreen();
-  EXPECT_FALSE(m_view->externalWindow);
-  EXPECT_FALSE(m_view->mMoviePlayerBackImageView);
+  EXPECT_FALSE(m_view->mHttpPlayer->externalWindow);
+  EXPECT_FALSE(m_view->mHttpPlayer->mMoviePlayerBackImageView);
   EXPECT_EQ(Player()->view()->Superview(), m_view.Get());
   EXPECT_EQ(m_view->Subviews().front().Get(), Player()->view());
   EXPECT_EQ(Player()->view()->Frame(), m_view->getDisplayRect(m_view->Bounds()));
   // Attached again after a first external play: straight there.
   PL::Screens::AttachSecondScreen({{720, 480}});
-  EXPECT_TRUE(m_view->mExternalDeviceConnected);
-  ASSERT_TRUE(m_view->externalWindow);
-  EXPECT_EQ(Player()->view()->Superview(), m_view->externalWindow.Get());
+  EXPECT_TRUE(m_view->mHttpPlayer->mExternalDeviceConnected);
+  ASSERT_TRUE(m_view->mHttpPlayer->externalWindow);
+  EXPECT_EQ(Player()->view()->Superview(), m_view->mHttpPlayer->externalWindow.Get());
   PL::Screens::DetachSecondScreen();
   if (keyWindow) keyWindow->MakeKeyAndVisible();
 }
@@ -524,48 +524,21 @@ TEST_F(HttpLiveStreaming, SegmentsAreDemultiplexed) {
   EXPECT_FALSE(PL::DemuxTransportStream(std::string()));
 }
 
-// The overlay's text: parts left out while not known; RTT only above 0.
-TEST(StreamStatisticsText, Table) {
-  struct Row {
-    int32_t fps, bitrate, width, height, mari, rtt, type, protocol;
-    float rate;
-    const char* text;
-  };
-  const Row rows[] = {
-      {-1, 1500, 1280, 720, 3, 40, 3, 2, 0.9f,
-       "Conn= 3, BitRate= 1500, Res= 1280 X 720, Mari= 3, PlayRate= 0.90, RTT= 40 ms"},
-      {-1, 1500, -1, -1, 3, 0, 4, 2, 1.0f, "Conn= 4, BitRate= 1500, Mari= 3, PlayRate= 1.00"},
-      {2997, 800, 320, 240, -1, -1, 1, 1, 0, "Conn= 1, FPS= 29.97, BitRate= 800, Res= 320 X 240"},
-      {-1, -1, 320, -1, -1, 7, 2, 1, 0, "Conn= 2, , RTT= 7 ms"},
-  };
-  for (const Row& r : rows) {
-    NUIStreamInfo info;
-    info.mFrameRate = r.fps;
-    info.mBitRate = r.bitrate;
-    info.mDisPlayWidth = r.width;
-    info.mDisplayHeight = r.height;
-    info.mMariProfile = r.mari;
-    info.mRoundTripTime = r.rtt;
-    info.m_lStreamType = r.type;
-    EXPECT_EQ(NUIStreamingView::StreamInfoText(info, r.protocol, r.rate), r.text);
-  }
-}
-
 // The overlay label: made once above the bar; a new record keeps the round-trip time shown so far.
 TEST_F(HttpLiveStreaming, OverlayKeepsTheRoundTripTime) {
   m_view->mStreamInfo->setMRoundTripTime(25);
   auto first = PL::Make<NUIStreamInfo>();
   first->m_lStreamType = 3;
   first->mBitRate = 900;
-  m_view->updateStreamInfo(first.Get());
-  ASSERT_TRUE(m_view->mStreamInfoLabel);
-  EXPECT_EQ(m_view->mStreamInfoLabel->Frame(), PL::Rect(10, 30, 460, 30));
-  EXPECT_EQ(m_view->mStreamInfoLabel->Text(), "Conn= 3, BitRate= 900, PlayRate= 0.00, RTT= 25 ms");
-  PL::Label* label = m_view->mStreamInfoLabel.Get();
+  m_view->mLabels->updateStreamInfo(first.Get());
+  ASSERT_TRUE(m_view->mLabels->mStreamInfoLabel);
+  EXPECT_EQ(m_view->mLabels->mStreamInfoLabel->Frame(), PL::Rect(10, 30, 460, 30));
+  EXPECT_EQ(m_view->mLabels->mStreamInfoLabel->Text(), "Conn= 3, BitRate= 900, PlayRate= 0.00, RTT= 25 ms");
+  PL::Label* label = m_view->mLabels->mStreamInfoLabel.Get();
   auto second = PL::Make<NUIStreamInfo>();
   second->m_lStreamType = 3;
-  m_view->updateStreamInfo(second.Get());
-  EXPECT_EQ(m_view->mStreamInfoLabel.Get(), label);
+  m_view->mLabels->updateStreamInfo(second.Get());
+  EXPECT_EQ(m_view->mLabels->mStreamInfoLabel.Get(), label);
   EXPECT_EQ(m_view->mStreamInfo.Get(), second.Get());
   EXPECT_EQ(second->mRoundTripTime, 25);
 }

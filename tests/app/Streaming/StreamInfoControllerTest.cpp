@@ -193,8 +193,8 @@ TEST_F(StreamInfoControllerTest, StatisticsTickFillsTheRecord) {
     EXPECT_EQ(info->mMariProfile, row.mari);
     EXPECT_EQ(info->m_lStreamType, row.type);
     EXPECT_EQ(info->m_bNetworkReachable, row.reachable);
-    ASSERT_TRUE(m_navigator->streaming->mStreamInfoLabel);
-    if (row.text) EXPECT_EQ(m_navigator->streaming->mStreamInfoLabel->Text(), row.text);
+    ASSERT_TRUE(m_navigator->streaming->mLabels->mStreamInfoLabel);
+    if (row.text) EXPECT_EQ(m_navigator->streaming->mLabels->mStreamInfoLabel->Text(), row.text);
   }
   // Without a streaming view the tick shows nothing and asks nothing of a view.
   m_navigator->streaming.Reset();
@@ -213,17 +213,17 @@ TEST_F(StreamInfoControllerTest, RoundTripTickAndTheSwitch) {
   m_navigator->withPlayer = true;
 
   m_stats->streamInfoTimerTriggered(nullptr);
-  ASSERT_TRUE(m_navigator->streaming->mStreamInfoLabel);
+  ASSERT_TRUE(m_navigator->streaming->mLabels->mStreamInfoLabel);
   for (const bool withRecord : {true, false}) {
     SCOPED_TRACE(withRecord ? "switched off" : "no configuration record");
     m_archive->mConfigData->mShowStreamStats = false;
     if (!withRecord) m_archive->mConfigData.Reset();
     m_player->set.clear();
-    m_navigator->streaming->mStreamInfoLabel->SetText("kept");
+    m_navigator->streaming->mLabels->mStreamInfoLabel->SetText("kept");
     NUIStreamInfo* shown = Shown();
     m_stats->streamInfoTimerTriggered(nullptr);
     m_stats->rttRefreshTimerTriggered(nullptr);
-    EXPECT_EQ(m_navigator->streaming->mStreamInfoLabel->Text(), "kept");
+    EXPECT_EQ(m_navigator->streaming->mLabels->mStreamInfoLabel->Text(), "kept");
     EXPECT_EQ(Shown(), shown);
     EXPECT_TRUE(m_player->set.empty());
   }

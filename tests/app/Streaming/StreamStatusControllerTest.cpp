@@ -153,19 +153,19 @@ class StreamStatusControllerTest : public StreamingTest {
     m_nav.streaming = PL::Make<NUIStreamingView>(&m_commands, false);
     NUIStreamingView* v = m_nav.streaming.Get();
     v->mStreamingProtocol = EStreamingProtocolHttp;
-    v->setURLforHttpStreaming("file:///nonexistent/live");
-    v->mMoviePlayerState = 0;
-    v->mMoviePlayer = PL::MoviePlayerController::initWithContentURL("http://127.0.0.1:9/idle-0.m3u8");
-    v->mMoviePlayer->stop();
-    m_counter = v->mHttpStreamCounter;
+    v->mHttpPlayer->setURLforHttpStreaming("file:///nonexistent/live");
+    v->mHttpPlayer->mMoviePlayerState = 0;
+    v->mHttpPlayer->mMoviePlayer = PL::MoviePlayerController::initWithContentURL("http://127.0.0.1:9/idle-0.m3u8");
+    v->mHttpPlayer->mMoviePlayer->stop();
+    m_counter = v->mHttpPlayer->mHttpStreamCounter;
   }
   // A start or a restart asks for the next playlist and drops the old player; a flush only drops it.
   Player PlayerTold() const {
-    NUIStreamingView* v = m_nav.streaming.Get();
-    if (v->mHttpStreamCounter != m_counter) return v->mMoviePlayer ? Player::kNothing : Player::kStarted;
-    return v->mMoviePlayer ? Player::kNothing : Player::kFlushed;
+    const NUIStreamingHttpPlayer& http = *m_nav.streaming->mHttpPlayer;
+    if (http.mHttpStreamCounter != m_counter) return http.mMoviePlayer ? Player::kNothing : Player::kStarted;
+    return http.mMoviePlayer ? Player::kNothing : Player::kFlushed;
   }
-  int32_t Restarts() const { return m_nav.streaming->mHttpStreamCounter - m_counter; }
+  int32_t Restarts() const { return m_nav.streaming->mHttpPlayer->mHttpStreamCounter - m_counter; }
 
   static SE_Ref<ISE_SMPropSet> Info(uint32_t picture, uint32_t state, std::optional<uint32_t> bitrate = std::nullopt,
                                     std::optional<uint32_t> resolution = std::nullopt) {
@@ -302,10 +302,11 @@ TEST_F(StreamStatusControllerTest, NoCommunicationRestartsAtMostOnceInTwoSeconds
   for (int i = 0; i < 50; ++i) m_status->setStreamInfo(Info(0x4, 2).Get());
   EXPECT_EQ(Restarts(), 2);
   // A stop request in between is not held back by the restart's pace.
-  m_nav.streaming->mMoviePlayer = PL::MoviePlayerController::initWithContentURL("http://127.0.0.1:9/idle-1.m3u8");
-  m_nav.streaming->mMoviePlayer->stop();
+  m_nav.streaming->mHttpPlayer->mMoviePlayer =
+      PL::MoviePlayerController::initWithContentURL("http://127.0.0.1:9/idle-1.m3u8");
+  m_nav.streaming->mHttpPlayer->mMoviePlayer->stop();
   m_status->setStreamInfo(Info(0x4, 4).Get());
-  EXPECT_FALSE(m_nav.streaming->mMoviePlayer);
+  EXPECT_FALSE(m_nav.streaming->mHttpPlayer->mMoviePlayer);
   EXPECT_EQ(Restarts(), 2);
 }
 

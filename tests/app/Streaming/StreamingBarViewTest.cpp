@@ -243,15 +243,15 @@ TEST_F(StreamingBar, VolumeChangesAndRestingFingersKeepTheBarUp) {
   m_view = PL::Make<NUIStreamingView>(&m_commands, false);
   root->AddSubview(m_view.Get());
   Advance(400ms);  // the first fade in
-  ASSERT_TRUE(m_view->mIsBarVisible);
+  ASSERT_TRUE(m_view->mBarPresenter->mIsBarVisible);
   Advance(4500ms);
   PL::SystemVolume::Set(0.9);
   Advance(10ms);  // the notification arrives on the main loop
   Advance(4500ms);
-  EXPECT_TRUE(m_view->mIsBarVisible);
+  EXPECT_TRUE(m_view->mBarPresenter->mIsBarVisible);
   PL::SystemVolume::Set(0.9);  // no change, no notification
   Advance(600ms);
-  EXPECT_FALSE(m_view->mIsBarVisible);
+  EXPECT_FALSE(m_view->mBarPresenter->mIsBarVisible);
   Advance(400ms);
 
   // A finger on the bar stops the timer until it lifts.
@@ -259,13 +259,13 @@ TEST_F(StreamingBar, VolumeChangesAndRestingFingersKeepTheBarUp) {
   Advance(400ms);
   const PL::Point onBar = m_view->mBarView->ConvertToWindow({300, 30});
   ASSERT_EQ(GetWindow()->TouchDown(onBar).Get(), m_view->mBarView.Get());
-  EXPECT_FALSE(m_view->mBarViewTimer);
+  EXPECT_FALSE(m_view->mBarPresenter->mBarViewTimer);
   Advance(10s);
-  EXPECT_TRUE(m_view->mIsBarVisible);
+  EXPECT_TRUE(m_view->mBarPresenter->mIsBarVisible);
   GetWindow()->TouchUp(onBar);
-  EXPECT_TRUE(m_view->mBarViewTimer);
+  EXPECT_TRUE(m_view->mBarPresenter->mBarViewTimer);
   Advance(5100ms);
-  EXPECT_FALSE(m_view->mIsBarVisible);
+  EXPECT_FALSE(m_view->mBarPresenter->mIsBarVisible);
   EXPECT_TRUE(m_commands.commands.empty());
 
   // A bar that is gone hears no more.

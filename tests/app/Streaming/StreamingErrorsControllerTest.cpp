@@ -971,7 +971,7 @@ TEST_F(StreamingErrorsControllerTest, StatusBurstLabelsOneTimerAndTheSwitch) {
   m_errors->handleTbilStatusChange();
   ASSERT_TRUE(m_errors->mBufferingTimer);
   Advance(milliseconds(100));
-  EXPECT_EQ(m_navigator->streaming->mBufferLavel->Text(), L("BufferingText") + "30%");
+  EXPECT_EQ(m_navigator->streaming->mLabels->mBufferLavel->Text(), L("BufferingText") + "30%");
   m_navigator->statuses = {7};
   m_errors->handleTbilStatusChange();
   EXPECT_FALSE(m_errors->mBufferingTimer);

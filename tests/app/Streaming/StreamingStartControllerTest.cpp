@@ -581,7 +581,7 @@ TEST_F(StreamingStartControllerTest, FailedStartIsCouldNotConnect) {
     StreamingStartNavigatorDouble& nav = Nav();
     nav.createStreamingViewAndVideoRenderer();
     nav.streaming->mAllTouchDisabled = true;
-    nav.streaming->showVideoQualitySwitchingText(1);
+    nav.streaming->mLabels->showVideoQualitySwitchingText(1);
     nav.streaming->mCalls.clear();
     nav.stopped = r.stopped;
     m_player->startResult = r.result;
@@ -598,7 +598,7 @@ TEST_F(StreamingStartControllerTest, FailedStartIsCouldNotConnect) {
     EXPECT_FALSE(Has(nav.log, "table names"));
     EXPECT_EQ(nav.touchesDisabledThen, !r.qualitySwitch);
     EXPECT_EQ(nav.streaming->mAllTouchDisabled, !r.qualitySwitch);
-    EXPECT_EQ(static_cast<bool>(nav.streaming->mVidSwitchTextLabel->Superview()), !r.qualitySwitch);
+    EXPECT_EQ(static_cast<bool>(nav.streaming->mLabels->mVidSwitchTextLabel->Superview()), !r.qualitySwitch);
   }
   // No record or no player: nothing at all.
   Nav().log.clear();

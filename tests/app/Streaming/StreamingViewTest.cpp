@@ -21,11 +21,11 @@ class StreamingView : public StreamingTest {
     PL::View* root = ShowRootWindow();
     m_view = PL::Make<NUIStreamingView>(&m_commands, false);
     root->AddSubview(m_view.Get());
-    EXPECT_TRUE(m_view->mIsBarVisible);
+    EXPECT_TRUE(m_view->mBarPresenter->mIsBarVisible);
     if (barHidden) {
       m_view->hideBarViewAndSliderControlWithAnimation(true);
       Advance(400ms);
-      EXPECT_FALSE(m_view->mIsBarVisible);
+      EXPECT_FALSE(m_view->mBarPresenter->mIsBarVisible);
       EXPECT_TRUE(m_view->IsUserInteractionEnabled());
     }
     return m_view.Get();
@@ -111,14 +111,14 @@ TEST_F(StreamingView, ATapSendsItsCommandAfterAFifthOfASecondAndTogglesTheBar) {
   EXPECT_TRUE(m_commands.commands.empty());
   Advance(20ms);
   EXPECT_EQ(m_commands.Numbers(), std::vector<int32_t>{EStreamingViewTapCmd});
-  EXPECT_TRUE(v->mIsBarVisible);
+  EXPECT_TRUE(v->mBarPresenter->mIsBarVisible);
   EXPECT_FALSE(v->mBarView->IsHidden());
   EXPECT_FALSE(PL::Application::Shared().IsStatusBarHidden());
   Advance(400ms);
   Tap({240, 120});
   Advance(250ms);
   EXPECT_EQ(m_commands.Numbers(), (std::vector<int32_t>{EStreamingViewTapCmd, EStreamingViewTapCmd}));
-  EXPECT_FALSE(v->mIsBarVisible);
+  EXPECT_FALSE(v->mBarPresenter->mIsBarVisible);
   EXPECT_TRUE(v->mBarView->IsHidden());
   EXPECT_TRUE(PL::Application::Shared().IsStatusBarHidden());
   // The fade: the view takes no touches until it ends.
@@ -151,18 +151,18 @@ TEST_F(StreamingView, ABarButtonsCommandFollowsTheFade) {
   for (int32_t tag : {EStreamingBarRemoteCmd, EStreamingBarOptionsCmd, EStreamingBarVideoQualityCmd}) {
     SCOPED_TRACE(tag);
     m_commands.commands.clear();
-    if (!v->mIsBarVisible) {
+    if (!v->mBarPresenter->mIsBarVisible) {
       v->hideBarViewAndSliderControlWithAnimation(false);
       Advance(400ms);
     }
     v->mBarView->ButtonWithTag(tag)->SendActions(PL::ControlEvent::kTouchUpInside);
-    EXPECT_FALSE(v->mIsBarVisible);
+    EXPECT_FALSE(v->mBarPresenter->mIsBarVisible);
     Advance(290ms);
     EXPECT_TRUE(m_commands.commands.empty());
     Advance(20ms);
     EXPECT_EQ(m_commands.Numbers(), std::vector<int32_t>{tag});
-    EXPECT_FALSE(v->mButtonPressed);
-    EXPECT_EQ(v->mBarViewTimer.Get(), nullptr);
+    EXPECT_FALSE(v->mBarPresenter->mButtonPressed);
+    EXPECT_EQ(v->mBarPresenter->mBarViewTimer.Get(), nullptr);
     EXPECT_TRUE(PL::Application::Shared().IsStatusBarHidden());
   }
 }
@@ -170,21 +170,21 @@ TEST_F(StreamingView, ABarButtonsCommandFollowsTheFade) {
 TEST_F(StreamingView, TheBarHidesItselfFiveSecondsAfterItsLastUse) {
   NUIStreamingView* v = Show(false);
   Advance(4900ms);
-  EXPECT_TRUE(v->mIsBarVisible);
-  v->volumeChanged();  // use of the bar starts the five seconds again
+  EXPECT_TRUE(v->mBarPresenter->mIsBarVisible);
+  v->mBarPresenter->volumeChanged();  // use of the bar starts the five seconds again
   Advance(4900ms);
-  EXPECT_TRUE(v->mIsBarVisible);
+  EXPECT_TRUE(v->mBarPresenter->mIsBarVisible);
   Advance(200ms);
-  EXPECT_FALSE(v->mIsBarVisible);
+  EXPECT_FALSE(v->mBarPresenter->mIsBarVisible);
   EXPECT_TRUE(v->mBarView->mSliderHidden);
   EXPECT_TRUE(m_commands.commands.empty());
   // Shown again by a tap once the fade is over: the timer runs again after the fade in.
   Advance(400ms);
   Tap({240, 120});
   Advance(600ms);
-  EXPECT_TRUE(v->mIsBarVisible);
+  EXPECT_TRUE(v->mBarPresenter->mIsBarVisible);
   Advance(5s);
-  EXPECT_FALSE(v->mIsBarVisible);
+  EXPECT_FALSE(v->mBarPresenter->mIsBarVisible);
 }
 
 TEST_F(StreamingView, TheBarStaysHiddenAtFirstWhenAsked) {
@@ -192,7 +192,7 @@ TEST_F(StreamingView, TheBarStaysHiddenAtFirstWhenAsked) {
   m_view = PL::Make<NUIStreamingView>(&m_commands, false);
   m_view->mDontShowControlBarAtStart = true;
   root->AddSubview(m_view.Get());
-  EXPECT_FALSE(m_view->mIsBarVisible);
+  EXPECT_FALSE(m_view->mBarPresenter->mIsBarVisible);
   EXPECT_TRUE(m_view->mBarView->IsHidden());
   Advance(10s);
   EXPECT_TRUE(m_commands.commands.empty());
@@ -206,7 +206,7 @@ TEST_F(StreamingView, EveryTouchIsIgnoredDuringAQualitySwitch) {
   Drag({240, 120}, {300, 120});
   Advance(1s);
   EXPECT_TRUE(m_commands.commands.empty());
-  EXPECT_FALSE(v->mIsBarVisible);
+  EXPECT_FALSE(v->mBarPresenter->mIsBarVisible);
 }
 
 TEST_F(StreamingView, TheLoginStateReachesTheBarOnlyWhenItChanges) {
@@ -221,27 +221,27 @@ TEST_F(StreamingView, TheLoginStateReachesTheBarOnlyWhenItChanges) {
 
 TEST_F(StreamingView, BufferingLowMemoryAndQualityLabels) {
   NUIStreamingView* v = Show(false);
-  v->setBufferingLevelText("10%");  // not on screen: dropped
+  v->mLabels->setBufferingLevelText("10%");  // not on screen: dropped
   v->showBufferingLevelText(true);
-  EXPECT_EQ(v->mBufferLavel->Superview(), v);
-  EXPECT_EQ(v->mBufferBgImageView->Frame(), PL::Rect(370, 10, 110, 20));
-  EXPECT_EQ(v->mBufferBgImageView->ImageName(), "bufferingBGImage.png");
-  EXPECT_EQ(v->mBufferLavel->GetFont(), PL::Font::BoldSystem(12));
-  v->setBufferingLevelText("40%");
-  EXPECT_EQ(v->mBufferLavel->Text(), "40%");
+  EXPECT_EQ(v->mLabels->mBufferLavel->Superview(), v);
+  EXPECT_EQ(v->mLabels->mBufferBgImageView->Frame(), PL::Rect(370, 10, 110, 20));
+  EXPECT_EQ(v->mLabels->mBufferBgImageView->ImageName(), "bufferingBGImage.png");
+  EXPECT_EQ(v->mLabels->mBufferLavel->GetFont(), PL::Font::BoldSystem(12));
+  v->mLabels->setBufferingLevelText("40%");
+  EXPECT_EQ(v->mLabels->mBufferLavel->Text(), "40%");
   v->showBufferingLevelText(false);
-  EXPECT_EQ(v->mBufferLavel->Superview(), nullptr);
+  EXPECT_EQ(v->mLabels->mBufferLavel->Superview(), nullptr);
 
   // The low-memory notice takes the label for 3 s; buffering calls meanwhile are dropped.
-  v->showLowMemoryText();
-  EXPECT_EQ(v->mBufferLavel->Text(), "SystemLowMemoryMsg");
-  v->setBufferingLevelText("50%");
+  v->mLabels->showLowMemoryText();
+  EXPECT_EQ(v->mLabels->mBufferLavel->Text(), "SystemLowMemoryMsg");
+  v->mLabels->setBufferingLevelText("50%");
   v->showBufferingLevelText(false);
-  EXPECT_EQ(v->mBufferLavel->Text(), "SystemLowMemoryMsg");
-  EXPECT_EQ(v->mBufferLavel->Superview(), v);
+  EXPECT_EQ(v->mLabels->mBufferLavel->Text(), "SystemLowMemoryMsg");
+  EXPECT_EQ(v->mLabels->mBufferLavel->Superview(), v);
   v->showBufferingLevelText(true);
   Advance(3100ms);
-  EXPECT_EQ(v->mBufferLavel->Superview(), nullptr);  // and the dropped call did not bring it back
+  EXPECT_EQ(v->mLabels->mBufferLavel->Superview(), nullptr);  // and the dropped call did not bring it back
 
   struct QualityCase {
     int32_t quality;
@@ -249,14 +249,14 @@ TEST_F(StreamingView, BufferingLowMemoryAndQualityLabels) {
   };
   for (const QualityCase& q : {QualityCase{1, "VidQualitySwitchHighText"}, QualityCase{0, "VidQualitySwitchAutoText"},
                                QualityCase{2, "VidQualitySwitchStandardText"}, QualityCase{7, "VidQualitySwitchStandardText"}}) {
-    v->showVideoQualitySwitchingText(q.quality);
-    EXPECT_EQ(v->mVidSwitchTextLabel->Text(), q.key);
-    EXPECT_EQ(v->mVidSwitchTextLabel->Superview(), v);
-    EXPECT_EQ(v->mVidSwitchTextBg->Superview(), v);
+    v->mLabels->showVideoQualitySwitchingText(q.quality);
+    EXPECT_EQ(v->mLabels->mVidSwitchTextLabel->Text(), q.key);
+    EXPECT_EQ(v->mLabels->mVidSwitchTextLabel->Superview(), v);
+    EXPECT_EQ(v->mLabels->mVidSwitchTextBg->Superview(), v);
   }
-  v->hideVideoQualitySwitchingText();
-  EXPECT_EQ(v->mVidSwitchTextLabel->Superview(), nullptr);
-  EXPECT_EQ(v->mVidSwitchTextBg->Superview(), nullptr);
+  v->mLabels->hideVideoQualitySwitchingText();
+  EXPECT_EQ(v->mLabels->mVidSwitchTextLabel->Superview(), nullptr);
+  EXPECT_EQ(v->mLabels->mVidSwitchTextBg->Superview(), nullptr);
 }
 
 // With the product's own layout list and string table, every text the labels over the picture show fits its
@@ -275,12 +275,12 @@ TEST_F(StreamingView, TheLabelsTextsFitTheirLabelsInTheProductsLayout) {
     std::string text;
   };
   const Case cases[] = {
-      {v->mBufferLavel.Get(), buffering + "0%"},
-      {v->mBufferLavel.Get(), buffering + "100%"},
-      {v->mBufferLavel.Get(), UILocalizedString("SystemLowMemoryMsg")},
-      {v->mVidSwitchTextLabel.Get(), UILocalizedString("VidQualitySwitchHighText")},
-      {v->mVidSwitchTextLabel.Get(), UILocalizedString("VidQualitySwitchAutoText")},
-      {v->mVidSwitchTextLabel.Get(), UILocalizedString("VidQualitySwitchStandardText")},
+      {v->mLabels->mBufferLavel.Get(), buffering + "0%"},
+      {v->mLabels->mBufferLavel.Get(), buffering + "100%"},
+      {v->mLabels->mBufferLavel.Get(), UILocalizedString("SystemLowMemoryMsg")},
+      {v->mLabels->mVidSwitchTextLabel.Get(), UILocalizedString("VidQualitySwitchHighText")},
+      {v->mLabels->mVidSwitchTextLabel.Get(), UILocalizedString("VidQualitySwitchAutoText")},
+      {v->mLabels->mVidSwitchTextLabel.Get(), UILocalizedString("VidQualitySwitchStandardText")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -264,9 +264,9 @@ TEST_F(EventDrainsTest, OperationCodes) {
     // starts fetching (no traffic, nothing that could end it while the test looks).
     auto* paused = static_cast<NUIStreamingView*>(vm->mStreamingView.Get());
     paused->mStreamingProtocol = EStreamingProtocolHttp;
-    paused->mMoviePlayer = PL::MoviePlayerController::initWithContentURL("http://127.0.0.1:9/idle-0.m3u8");
-    paused->mMoviePlayer->stop();
-    paused->mMoviePlayerState = 2;
+    paused->mHttpPlayer->mMoviePlayer = PL::MoviePlayerController::initWithContentURL("http://127.0.0.1:9/idle-0.m3u8");
+    paused->mHttpPlayer->mMoviePlayer->stop();
+    paused->mHttpPlayer->mMoviePlayerState = 2;
     vm->setMainState(c.mainState);
     vm->mTacError = 0;
     SE_Ref<CBoxList> account = NewBoxList(), local = NewBoxList();
@@ -285,7 +285,7 @@ TEST_F(EventDrainsTest, OperationCodes) {
     if (c.op >= 5 && c.op <= 7) {
       auto* streaming = dynamic_cast<NUIStreamingView*>(vm->mStreamingView.Get());
       ASSERT_TRUE(streaming);
-      EXPECT_EQ(streaming->mMoviePlayerState, 1);
+      EXPECT_EQ(streaming->mHttpPlayer->mMoviePlayerState, 1);
     }
     if (c.op == 1) {
       ASSERT_EQ(Alerts().size(), alertsBefore + 1);

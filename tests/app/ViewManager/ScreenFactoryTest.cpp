@@ -195,7 +195,8 @@ TEST_F(ScreenFactoryTest, TeardownReleasesEveryOverlayAndTheRemoteControl) {
                                    &vm->mListenOnlyView, &vm->mBars->mRemoteBarView, &vm->mEPGView,
                                    &vm->mFavoriteView}) {
     *field = field == &vm->mStreamingView ? PL::Ref<PL::View>(PL::Make<NUIStreamingView>(nullptr, false)) : PL::Make<PL::View>();
-    if (auto* sv = dynamic_cast<NUIStreamingView*>(field->Get())) sv->reStartTimer();  // its bar's hide timer runs
+    // its bar's hide timer runs
+    if (auto* sv = dynamic_cast<NUIStreamingView*>(field->Get())) sv->mBarPresenter->reStartTimer();
     root->AddSubview(*field);
     overlays.push_back(*field);
   }
@@ -224,7 +225,7 @@ TEST_F(ScreenFactoryTest, TeardownReleasesEveryOverlayAndTheRemoteControl) {
   // The streaming view's bar timer was stopped before the view went.
   auto* streamingView = dynamic_cast<NUIStreamingView*>(overlays[0].Get());
   ASSERT_TRUE(streamingView);
-  EXPECT_FALSE(streamingView->mBarViewTimer);
+  EXPECT_FALSE(streamingView->mBarPresenter->mBarViewTimer);
 }
 
 TEST_F(ScreenFactoryTest, ReturnHomeSwitchesFromTheConnectScreenWhenOneIsUp) {

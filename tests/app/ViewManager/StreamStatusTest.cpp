@@ -93,11 +93,11 @@ TEST_F(StreamStatusTest, StateFlagPrecedence) {
     m_vm->analyticsRecorder()->m_bFirstFrameRendered = false;
     m_vm->analyticsRecorder()->mReporterCount->mTimeWhenFirstFrameRendered = 0;
     ArmHttpPlayer(m_streaming.Get());
-    const int32_t counter = m_streaming->mHttpStreamCounter;
+    const int32_t counter = m_streaming->mHttpPlayer->mHttpStreamCounter;
     m_vm->streamStatusController()->setStreamInfo(Info(0x4, row.state).Get());
     // A start or a restart asks for the next playlist; either and the stop drop the old player.
-    EXPECT_EQ(m_streaming->mHttpStreamCounter, counter + (row.start || row.restart ? 1 : 0));
-    EXPECT_EQ(!m_streaming->mMoviePlayer, row.start || row.restart || row.flush);
+    EXPECT_EQ(m_streaming->mHttpPlayer->mHttpStreamCounter, counter + (row.start || row.restart ? 1 : 0));
+    EXPECT_EQ(!m_streaming->mHttpPlayer->mMoviePlayer, row.start || row.restart || row.flush);
     // Ready (not the restart) takes the time till play and the first frame's time.
     EXPECT_EQ(m_vm->analyticsRecorder()->m_bFirstFrameRendered, row.start);
     EXPECT_EQ(m_vm->analyticsRecorder()->mReporterCount->mTimeWhenFirstFrameRendered != 0, row.start);
@@ -107,11 +107,11 @@ TEST_F(StreamStatusTest, StateFlagPrecedence) {
   // Outside main states 5 and 18 neither restart nor flush happens.
   m_vm->setMainState(EMainStateHome, 0, 0);
   ArmHttpPlayer(m_streaming.Get());
-  const int32_t counter = m_streaming->mHttpStreamCounter;
+  const int32_t counter = m_streaming->mHttpPlayer->mHttpStreamCounter;
   m_vm->streamStatusController()->setStreamInfo(Info(0x4, 2).Get());
   m_vm->streamStatusController()->setStreamInfo(Info(0x4, 4).Get());
-  EXPECT_EQ(m_streaming->mHttpStreamCounter, counter);
-  EXPECT_TRUE(m_streaming->mMoviePlayer);
+  EXPECT_EQ(m_streaming->mHttpPlayer->mHttpStreamCounter, counter);
+  EXPECT_TRUE(m_streaming->mHttpPlayer->mMoviePlayer);
 }
 
 // Both stops of the stream end the statistics: the two timers and the round-trip-time log.
@@ -192,19 +192,19 @@ TEST_F(StreamStatusTest, NoCommunicationRestartsAtMostOncePerTwoSeconds) {
   ASSERT_FALSE(HasFatalFailure());
   m_vm->setMainState(EMainStateStreaming, EStreamingSubStateVideoOnly, 0);
   ArmHttpPlayer(m_streaming.Get());
-  const int32_t counter = m_streaming->mHttpStreamCounter;
+  const int32_t counter = m_streaming->mHttpPlayer->mHttpStreamCounter;
   m_vm->streamStatusController()->setStreamInfo(Info(0x4, 2).Get());
-  EXPECT_EQ(m_streaming->mHttpStreamCounter, counter + 1);
-  EXPECT_FALSE(m_streaming->mMoviePlayer);
+  EXPECT_EQ(m_streaming->mHttpPlayer->mHttpStreamCounter, counter + 1);
+  EXPECT_FALSE(m_streaming->mHttpPlayer->mMoviePlayer);
   Advance(1500ms);
   ArmHttpPlayer(m_streaming.Get());
   m_vm->streamStatusController()->setStreamInfo(Info(0x4, 2).Get());
-  EXPECT_EQ(m_streaming->mHttpStreamCounter, counter + 1);  // neither restarted nor flushed
-  EXPECT_TRUE(m_streaming->mMoviePlayer);
+  EXPECT_EQ(m_streaming->mHttpPlayer->mHttpStreamCounter, counter + 1);  // neither restarted nor flushed
+  EXPECT_TRUE(m_streaming->mHttpPlayer->mMoviePlayer);
   Advance(1000ms);
   m_vm->streamStatusController()->setStreamInfo(Info(0x4, 2).Get());
-  EXPECT_EQ(m_streaming->mHttpStreamCounter, counter + 2);
-  EXPECT_FALSE(m_streaming->mMoviePlayer);
+  EXPECT_EQ(m_streaming->mHttpPlayer->mHttpStreamCounter, counter + 2);
+  EXPECT_FALSE(m_streaming->mHttpPlayer->mMoviePlayer);
 }
 
 // The notice shows at the 1st, 11th, 21st ... report; a count above 9 starts again at 0; the count is
@@ -341,7 +341,7 @@ TEST_F(StreamStatusTest, ReadySwitchesToTheStreamingView) {
     m_vm->setMainState(EMainStateConnecting, 0, 0);
 
     ArmHttpPlayer(m_streaming.Get());
-    const int32_t counter = m_streaming->mHttpStreamCounter;
+    const int32_t counter = m_streaming->mHttpPlayer->mHttpStreamCounter;
     m_vm->streamStatusController()->setStreamInfo(Info(0x4, 1).Get());
     EXPECT_EQ(m_vm->mStage->mMainState, EMainStateStreaming);
     EXPECT_EQ(m_vm->mStage->mSubState, EStreamingSubStateVideoOnly);
@@ -352,7 +352,7 @@ TEST_F(StreamStatusTest, ReadySwitchesToTheStreamingView) {
     EXPECT_EQ(m_vm->analyticsRecorder()->m_ReviewPromptFieldLogged, row.reviewRecorded);
     EXPECT_EQ(PL::UserDefaults::Standard().Integer(Raterbell::kSignificantEventCount),
               (row.promptDue ? 4 : 0) + row.significant);
-    EXPECT_EQ(m_streaming->mHttpStreamCounter, counter + 1);  // the movie player started
+    EXPECT_EQ(m_streaming->mHttpPlayer->mHttpStreamCounter, counter + 1);  // the movie player started
     EXPECT_EQ(bool(m_vm->streamInfoController()->mStreamInfoTimer), row.stats);
     EXPECT_EQ(bool(m_vm->streamInfoController()->mRttRefreshTimer), row.stats);
     EXPECT_EQ(Alerts().size(), 1u);  // the HDMI notice
@@ -367,8 +367,8 @@ TEST_F(StreamStatusTest, ReadySwitchesToTheStreamingView) {
       Advance(5s);
       Turn();
       // The statistics tick showed its overlay (HTTP live streaming: type 3 or 4, the play rate).
-      ASSERT_TRUE(m_streaming->mStreamInfoLabel);
-      EXPECT_EQ(m_streaming->mStreamInfoLabel->Text().rfind("Conn= ", 0), 0u);
+      ASSERT_TRUE(m_streaming->mLabels->mStreamInfoLabel);
+      EXPECT_EQ(m_streaming->mLabels->mStreamInfoLabel->Text().rfind("Conn= ", 0), 0u);
       // A second ready report in main state 18 makes no second pair of timers.
       PL::Timer* first = m_vm->streamInfoController()->mStreamInfoTimer.Get();
       m_vm->streamStatusController()->setStreamInfo(Info(0x4, 1).Get());

@@ -96,11 +96,11 @@ TEST_F(StreamingDeviceTest, StreamReachesTheStreamingViewAndTunerKeysReachTheDev
 
   // Ready: the switch to the streaming view, the platform player started.
   ArmHttpPlayer(m_streaming.Get());
-  const int32_t counter = m_streaming->mHttpStreamCounter;
+  const int32_t counter = m_streaming->mHttpPlayer->mHttpStreamCounter;
   PushStreamEvent(0x4, 1);
   ASSERT_TRUE(Until([&] { return m_vm->mStage->mMainState == EMainStateStreaming; }));
   EXPECT_EQ(m_vm->mStage->mSubState, EStreamingSubStateVideoOnly);
-  EXPECT_EQ(m_streaming->mHttpStreamCounter, counter + 1);
+  EXPECT_EQ(m_streaming->mHttpPlayer->mHttpStreamCounter, counter + 1);
   EXPECT_FALSE(m_streaming->mContent_Is_4_3());
   EXPECT_EQ(m_vm->streamStatusController()->mHTTPStreamBitrate, 1500);
   EXPECT_EQ(m_vm->streamInfoController()->mHTTPStreamResolution, 7);
@@ -179,25 +179,25 @@ TEST_F(StreamingDeviceTest, BurstOfNoCommunicationReportsRestartsOnce) {
   PL::UserDefaults::Standard().SetInteger(NUIStreamStatusController::kDontShowHDMINagKey, 1);
   m_vm->setMainState(EMainStateStreaming, EStreamingSubStateVideoOnly, 0);
   ArmHttpPlayer(m_streaming.Get());
-  const int32_t counter = m_streaming->mHttpStreamCounter;
+  const int32_t counter = m_streaming->mHttpPlayer->mHttpStreamCounter;
   const int before = m_sink->Infos();
   for (int i = 0; i < 20; ++i) PushStreamEvent(0x204, 2);
   ASSERT_TRUE(Until([&] { return m_sink->Infos() >= before + 20; }));
   // One restart (the next playlist), the idle player flushed away.
-  EXPECT_EQ(m_streaming->mHttpStreamCounter, counter + 1);
-  EXPECT_FALSE(m_streaming->mMoviePlayer);
+  EXPECT_EQ(m_streaming->mHttpPlayer->mHttpStreamCounter, counter + 1);
+  EXPECT_FALSE(m_streaming->mHttpPlayer->mMoviePlayer);
   EXPECT_FALSE(m_streaming->mVideoSignalPresent);
   Advance(2500ms);
   SimControl(R"({"cmd":"fault","kind":"stall","ms":300})");
   PushStreamEvent(0x4, 2);
   ASSERT_TRUE(Until([&] { return m_sink->Infos() >= before + 21; }));
-  EXPECT_EQ(m_streaming->mHttpStreamCounter, counter + 2);
+  EXPECT_EQ(m_streaming->mHttpPlayer->mHttpStreamCounter, counter + 2);
   // The stop request flushes the player away without a restart.
   ArmHttpPlayer(m_streaming.Get());
   PushStreamEvent(0x4, 4);
   ASSERT_TRUE(Until([&] { return m_sink->Infos() >= before + 22; }));
-  EXPECT_EQ(m_streaming->mHttpStreamCounter, counter + 2);
-  EXPECT_FALSE(m_streaming->mMoviePlayer);
+  EXPECT_EQ(m_streaming->mHttpPlayer->mHttpStreamCounter, counter + 2);
+  EXPECT_FALSE(m_streaming->mHttpPlayer->mMoviePlayer);
   EXPECT_TRUE(m_streaming->mVideoSignalPresent);
 }
 

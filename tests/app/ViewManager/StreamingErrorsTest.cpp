@@ -313,8 +313,8 @@ TEST_F(StreamingErrorsTest, SuccessfulStartStreamModes) {
     EXPECT_EQ(m_vm->mProductID, 7);
     EXPECT_EQ(m_vm->mVideoQualityType, row.quality);
     EXPECT_EQ(m_streaming->mStreamingProtocol, row.mode == 1 ? EStreamingProtocolHttp : EStreamingProtocolNative);
-    EXPECT_EQ(m_streaming->mBaseUrlString, row.mode == 1 ? "http://127.0.0.1/list" : "");
-    EXPECT_EQ(m_streaming->mPrechargePercentage, 77);
+    EXPECT_EQ(m_streaming->mHttpPlayer->mBaseUrlString, row.mode == 1 ? "http://127.0.0.1/list" : "");
+    EXPECT_EQ(m_streaming->mHttpPlayer->mPrechargePercentage, 77);
     const std::vector<std::string> events = Records("LogEvent");
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back(), std::string("Streaming started(0), Conn Type: WiFi WAN, Prod Id: -1") + row.protocolText);
@@ -358,10 +358,10 @@ TEST_F(StreamingErrorsTest, HlsStartKeyFailureAlertsAndStops) {
   ASSERT_EQ(m_streaming->mStreamingProtocol, EStreamingProtocolHttp);
   std::string password;
   int32_t session = 0;
-  ASSERT_TRUE(m_streaming->mStreamKeySnapshot->Read(password, session));
+  ASSERT_TRUE(m_streaming->mHttpPlayer->mStreamKeySnapshot->Read(password, session));
   Settle();
   const size_t alerts = Alerts().size();
-  NUITavraUrlProtocol protocol(m_streaming->mStreamKeySnapshot);
+  NUITavraUrlProtocol protocol(m_streaming->mHttpPlayer->mStreamKeySnapshot);
   struct Client final : PL::UrlProtocolClient {
     void didReceiveResponse(const std::string&, const std::string&, int64_t, bool) override { answered = true; }
     void didLoadData(const uint8_t*, size_t) override { answered = true; }
@@ -385,11 +385,11 @@ TEST_F(StreamingErrorsTest, QualitySwitchStartEndsTheSwitch) {
   Reset(EMainStateStreaming, EStreamingSubStateQualitySwitch);
   m_player->props[502] = CSE_SMValue(static_cast<uint32_t>(4));  // over the relay: would be noticed
   m_streaming->mAllTouchDisabled = true;
-  m_streaming->showVideoQualitySwitchingText(1);
+  m_streaming->mLabels->showVideoQualitySwitchingText(1);
   Raise([](CUISDKEventHandler& h) { h.OnOperationComplete(1, 0); });
   EXPECT_EQ(m_vm->mStage->mSubState, EStreamingSubStateNone);
   EXPECT_FALSE(m_streaming->mAllTouchDisabled);
-  EXPECT_FALSE(m_streaming->mVidSwitchTextLabel->Superview());
+  EXPECT_FALSE(m_streaming->mLabels->mVidSwitchTextLabel->Superview());
   EXPECT_TRUE(Alerts().empty());
 }
 
@@ -458,17 +458,17 @@ TEST_F(StreamingErrorsTest, StatusesLabelsProgressAndSwitch) {
   m_player->props[508] = CSE_SMValue(static_cast<uint32_t>(30));
   Raise([](CUISDKEventHandler& h) { h.OnStatusChange(5); });
   ASSERT_TRUE(m_vm->streamingErrorsController()->mBufferingTimer);
-  EXPECT_TRUE(m_streaming->mBufferLavel->Superview());
+  EXPECT_TRUE(m_streaming->mLabels->mBufferLavel->Superview());
   Advance(std::chrono::milliseconds(100));
-  EXPECT_EQ(m_streaming->mBufferLavel->Text(), L("BufferingText") + "30%");
+  EXPECT_EQ(m_streaming->mLabels->mBufferLavel->Text(), L("BufferingText") + "30%");
   Raise([](CUISDKEventHandler& h) { h.OnStatusChange(7); });
   EXPECT_FALSE(m_vm->streamingErrorsController()->mBufferingTimer);
-  EXPECT_FALSE(m_streaming->mBufferLavel->Superview());
+  EXPECT_FALSE(m_streaming->mLabels->mBufferLavel->Superview());
   for (int32_t sub : {EStreamingSubStateGuide, EStreamingSubStateGuideFavoritesEditing}) {
     m_vm->mStage->mSubState = sub;
     Raise([](CUISDKEventHandler& h) { h.OnStatusChange(5); });
     EXPECT_FALSE(m_vm->streamingErrorsController()->mBufferingTimer);
-    EXPECT_FALSE(m_streaming->mBufferLavel->Superview());
+    EXPECT_FALSE(m_streaming->mLabels->mBufferLavel->Superview());
   }
 }
 

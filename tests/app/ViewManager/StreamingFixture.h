@@ -181,10 +181,10 @@ class StreamingTest : public AppTest {
   // the dropped player alone.
   static void ArmHttpPlayer(NUIStreamingView* v) {
     v->mStreamingProtocol = EStreamingProtocolHttp;
-    v->setURLforHttpStreaming("file:///nonexistent/live");
-    v->mMoviePlayerState = 0;
-    v->mMoviePlayer = PL::MoviePlayerController::initWithContentURL("http://127.0.0.1:9/idle-0.m3u8");
-    v->mMoviePlayer->stop();  // a stopped player never starts fetching
+    v->mHttpPlayer->setURLforHttpStreaming("file:///nonexistent/live");
+    v->mHttpPlayer->mMoviePlayerState = 0;
+    v->mHttpPlayer->mMoviePlayer = PL::MoviePlayerController::initWithContentURL("http://127.0.0.1:9/idle-0.m3u8");
+    v->mHttpPlayer->mMoviePlayer->stop();  // a stopped player never starts fetching
   }
   static size_t Calls(NUIStreamingView* v, const std::string& call) {
     size_t n = 0;

@@ -357,7 +357,7 @@ TEST_F(StreamingStartTest, StartWhileBusyWaitsForTheStop) {
   vm->mStopCompleted = true;
   PL::Ref<NUIStreamingView> switching(StreamingView(vm));  // the could-not-connect step drops the view
   switching->mAllTouchDisabled = true;
-  switching->showVideoQualitySwitchingText(1);
+  switching->mLabels->showVideoQualitySwitchingText(1);
   vm->mRecordedCalls.clear();
   PL::AnalyticsClient::Clear();
   vm->setMainState(EMainStateStreaming, EStreamingSubStateQualitySwitch, ETransitionStateNone);
@@ -367,7 +367,7 @@ TEST_F(StreamingStartTest, StartWhileBusyWaitsForTheStop) {
   EXPECT_TRUE(CouldNotConnectReported());
   EXPECT_FALSE(vm->streamingStartController()->mStopCheckTimer);
   EXPECT_FALSE(switching->mAllTouchDisabled);
-  EXPECT_FALSE(switching->mVidSwitchTextLabel->Superview());  // the switching text is gone
+  EXPECT_FALSE(switching->mLabels->mVidSwitchTextLabel->Superview());  // the switching text is gone
   EXPECT_EQ(vm->mStage->mMainState, EMainStateHome);
   EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":104})", 2));
   ASSERT_TRUE(SE_Test::ReplyOk(m_sim.Control(R"({"cmd":"release"})")));

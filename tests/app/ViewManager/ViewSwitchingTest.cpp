@@ -140,13 +140,13 @@ struct StreamingFlags {
   bool barVisible = false;
 
   static StreamingFlags Of(const NUIStreamingView& v) {
-    return {v.mClearScreenAtStart, v.mDontShowControlBarAtStart, v.mAllTouchDisabled, v.mIsBarVisible};
+    return {v.mClearScreenAtStart, v.mDontShowControlBarAtStart, v.mAllTouchDisabled, v.mBarPresenter->mIsBarVisible};
   }
   void Put(NUIStreamingView& v) const {
     v.mClearScreenAtStart = animationStopped;
     v.mDontShowControlBarAtStart = dontShowBar;
     v.mAllTouchDisabled = touchDisabled;
-    v.mIsBarVisible = barVisible;
+    v.mBarPresenter->mIsBarVisible = barVisible;
   }
   static bool Yes(const std::string& call) { return call.size() > 4 && call.compare(call.size() - 4, 4, ":YES") == 0; }
   void Apply(const std::string& call) {

@@ -1,8 +1,9 @@
-// The HTTP-live-streaming methods of the streaming view: the playlist address, the movie player's start,
-// restart, pauses, live-edge seek and stop, its notifications, the play-rate precharge, the segment check,
-// the second screen, the audio-only picture and the statistics overlay. Main thread only.
+// The streaming screen's HTTP-live-streaming part: the playlist address, the movie player's start, restart,
+// pauses, live-edge seek and stop, its notifications, the play-rate precharge, the segment check, the second
+// screen and the stream key. Main thread only.
+#include "Streaming/NUIStreamingHttpPlayer.h"
+
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 
 #include "Streaming/NUIStreamingView.h"
@@ -20,7 +21,6 @@ constexpr double kPlayRateDelaySeconds = 0.5;
 constexpr double kSegmentCheckSeconds = 1.0;
 constexpr int32_t kFlushChannel = 0, kFlushIr = 1, kFlushInput = 2, kFlushStop = 5, kFlushEngineStop = 6;
 constexpr const char* kBrandingPicture = "branding_bkgrnd.png";
-constexpr const char* kAudioOnlyPicture = "audioOnlyChannelBG.png";
 
 // The main loop's clock in seconds (the manual clock in tests).
 double Now() { return std::chrono::duration<double>(SE_Platform::RunLoop::Main().Now().time_since_epoch()).count(); }
@@ -34,18 +34,42 @@ bool Running(const PL::Ref<PL::Timer>& timer) { return timer && timer->IsValid()
 
 }  // namespace
 
+NUIStreamingHttpPlayer::NUIStreamingHttpPlayer(NUIStreamingView& view) : mView(view) {
+  addHttpNotifications();
+  addComponentCabelConnectedNotification();
+}
+
+NUIStreamingHttpPlayer::~NUIStreamingHttpPlayer() {
+  removeHttpNotifications();
+  removeComponentCableNotification();
+  mStreamKeySnapshot->Clear();
+  if (mMoviePlayer) mMoviePlayer->stop();
+  for (PL::Ref<PL::Timer>* t :
+       {&mMoviePausedTimer, &mTimerRestartPlayer, &mGetSegDwnDurTimer, &mPlayRateTimer, &mPrechargeTimer}) {
+    if (*t) (*t)->Invalidate();
+  }
+}
+
+int32_t NUIStreamingHttpPlayer::ResumeRatePercent() const {
+  return mPrechargeDuration < 1 ? static_cast<int32_t>(mPlayRate * 100) : mPrechargePercentage;
+}
+
+void NUIStreamingHttpPlayer::ShowActivityIndicator(bool show) {
+  if (mView.mProtocolObject) mView.mProtocolObject->showAcitivityIndicator(show);
+}
+
 // ---- Address and start
 
-void NUIStreamingView::setURLforHttpStreaming(const std::string& url) { mBaseUrlString = url; }
+void NUIStreamingHttpPlayer::setURLforHttpStreaming(const std::string& url) { mBaseUrlString = url; }
 
-std::string NUIStreamingView::getActualUrl() const {
+std::string NUIStreamingHttpPlayer::getActualUrl() const {
   std::string base = mBaseUrlString;
   if (base.empty() || base.back() != '-') base += "-";
   return base + std::to_string(mHttpStreamCounter) + ".m3u8";
 }
 
-void NUIStreamingView::startPlayer() {
-  if (mStreamingProtocol != EStreamingProtocolHttp || mMoviePlayerState != 0) return;
+void NUIStreamingHttpPlayer::startPlayer() {
+  if (mView.mStreamingProtocol != EStreamingProtocolHttp || mMoviePlayerState != 0) return;
   mPlayerStartTime = Now();
   StopTimer(mGetSegDwnDurTimer);
   if (mMoviePlayer) {
@@ -68,9 +92,9 @@ void NUIStreamingView::startPlayer() {
   mMoviePlayer = player;
   setMediaPlayerDisplayMode();
   PL::View* playerView = player->view();
-  if (mVideoSignalPresent && !playerView->Superview()) {
+  if (mView.mVideoSignalPresent && !playerView->Superview()) {
     if (PL::Screens::Count() < 2) {
-      InsertSubviewAt(playerView, 0);
+      mView.InsertSubviewAt(playerView, 0);
     } else {
       mExternalDeviceConnected = true;
       mMoviePlayerShowInExternalWindow = true;
@@ -80,17 +104,17 @@ void NUIStreamingView::startPlayer() {
   playerView->SetUserInteractionEnabled(false);
   mMoviePlayerState = 1;
   mMoviePlayer->play();
-  setPlayRate(mPrechargeDuration < 1 ? static_cast<int32_t>(mPlayRate * 100) : mPrechargePercentage);
-  if (mVideoSignalPresent && mProtocolObject) mProtocolObject->showAcitivityIndicator(true);
+  setPlayRate(ResumeRatePercent());
+  if (mView.mVideoSignalPresent) ShowActivityIndicator(true);
 }
 
-void NUIStreamingView::restartPlayer() {
+void NUIStreamingHttpPlayer::restartPlayer() {
   mPlayerStartTime = Now();
-  if (mProtocolObject) mProtocolObject->showAcitivityIndicator(false);
+  ShowActivityIndicator(false);
   startPlayer();
 }
 
-void NUIStreamingView::startPlayerAfterStateChange() {
+void NUIStreamingHttpPlayer::startPlayerAfterStateChange() {
   if (mMoviePlayer && mMoviePlayer->playbackState() == PL::MoviePlaybackStatePlaying) return;
   stopMoviePausedTimer();
   mTimerRestartPlayer.Reset();
@@ -104,7 +128,7 @@ void NUIStreamingView::startPlayerAfterStateChange() {
   startPlayer();
 }
 
-void NUIStreamingView::stopHttpMoviePlayer() {
+void NUIStreamingHttpPlayer::stopHttpMoviePlayer() {
   mMoviePlayerState = 0;
   if (mMoviePlayer) {
     mMoviePlayer->stop();
@@ -113,27 +137,27 @@ void NUIStreamingView::stopHttpMoviePlayer() {
     mMoviePlayer.Reset();
   }
   StopTimer(mGetSegDwnDurTimer);
-  if (mProtocolObject) mProtocolObject->showAcitivityIndicator(false);
+  ShowActivityIndicator(false);
 }
 
 // ---- Resume, seek and flush
 
-void NUIStreamingView::seekPlayer() {
+void NUIStreamingHttpPlayer::seekPlayer() {
   if (!mMoviePlayer) return;
   PL::Ref<PL::MoviePlayerController> player = mMoviePlayer;
-  if (mStreamingProtocol == EStreamingProtocolHttp && mMoviePlayerState == 2) {
+  if (mView.mStreamingProtocol == EStreamingProtocolHttp && mMoviePlayerState == 2) {
     player->setCurrentPlaybackTime(PL::kMoviePlayerLiveEdge);
     mMoviePlayerState = 1;
     stopMoviePausedTimer();
     player->play();
-    setPlayRate(mPrechargeDuration < 1 ? static_cast<int32_t>(mPlayRate * 100) : mPrechargePercentage);
+    setPlayRate(ResumeRatePercent());
   }
-  if ((player->loadState() & (PL::MovieLoadStatePlayable | PL::MovieLoadStatePlaythroughOK)) && mProtocolObject)
-    mProtocolObject->showAcitivityIndicator(false);
+  if (player->loadState() & (PL::MovieLoadStatePlayable | PL::MovieLoadStatePlaythroughOK))
+    ShowActivityIndicator(false);
 }
 
-bool NUIStreamingView::FlushForHttpStreaming(int32_t reason) {
-  if (mStreamingProtocol != EStreamingProtocolHttp) return true;
+bool NUIStreamingHttpPlayer::FlushForHttpStreaming(int32_t reason) {
+  if (mView.mStreamingProtocol != EStreamingProtocolHttp) return true;
   const bool answer = !(mPlayerStartTime && Now() - *mPlayerStartTime <= kFlushRefuseSeconds);
   auto changePause = [this] {
     mMoviePlayerState = 2;
@@ -144,7 +168,7 @@ bool NUIStreamingView::FlushForHttpStreaming(int32_t reason) {
   switch (reason) {
     case kFlushStop:
     case kFlushEngineStop:
-      if (mProtocolObject) mProtocolObject->showAcitivityIndicator(false);
+      ShowActivityIndicator(false);
       stopHttpMoviePlayer();
       return true;
     case kFlushInput:
@@ -165,15 +189,15 @@ bool NUIStreamingView::FlushForHttpStreaming(int32_t reason) {
 
 // ---- Play rate
 
-void NUIStreamingView::setPlayRate(int32_t percent) {
-  if (mStreamingProtocol != EStreamingProtocolHttp || mMoviePlayerState != 1 || !mMoviePlayer) return;
+void NUIStreamingHttpPlayer::setPlayRate(int32_t percent) {
+  if (mView.mStreamingProtocol != EStreamingProtocolHttp || mMoviePlayerState != 1 || !mMoviePlayer) return;
   mPlayRate = percent >= 1 && percent <= 99 ? static_cast<float>(percent) / 100.0f : 1.0f;
   StopTimer(mPlayRateTimer);
   mPlayRateTimer = PL::Timer::ScheduledOn(SE_Platform::RunLoop::Main(), kPlayRateDelaySeconds, false,
                                           [this](PL::Timer&) { setPlayRateTimerEvent(); });
 }
 
-void NUIStreamingView::setPlayRateTimerEvent() {
+void NUIStreamingHttpPlayer::setPlayRateTimerEvent() {
   if (mMoviePlayerState != 1 || !mMoviePlayer) return;
   mMoviePlayer->setCurrentPlaybackRate(mPlayRate);
   if (mPlayRate < 1.0f) {
@@ -183,44 +207,44 @@ void NUIStreamingView::setPlayRateTimerEvent() {
   }
 }
 
-void NUIStreamingView::prechargeTimerEvent() { setPlayRate(100); }
+void NUIStreamingHttpPlayer::prechargeTimerEvent() { setPlayRate(100); }
 
 // ---- Pause timers
 
-void NUIStreamingView::startMoviePausedTimer(double seconds) {
+void NUIStreamingHttpPlayer::startMoviePausedTimer(double seconds) {
   stopMoviePausedTimer();
   mMoviePausedTimer = PL::Timer::ScheduledOn(SE_Platform::RunLoop::Main(), seconds, false,
                                              [this](PL::Timer&) { moviePausedTimerCallBack(); });
 }
 
-void NUIStreamingView::startMovieBufferingPausedTimer(double seconds) {
+void NUIStreamingHttpPlayer::startMovieBufferingPausedTimer(double seconds) {
   stopMoviePausedTimer();
   mMoviePausedTimer = PL::Timer::ScheduledOn(SE_Platform::RunLoop::Main(), seconds, false,
                                              [this](PL::Timer&) { movieBufferingPausedTimerCallBack(); });
 }
 
-void NUIStreamingView::stopMoviePausedTimer() { StopTimer(mMoviePausedTimer); }
+void NUIStreamingHttpPlayer::stopMoviePausedTimer() { StopTimer(mMoviePausedTimer); }
 
-void NUIStreamingView::moviePausedTimerCallBack() {
+void NUIStreamingHttpPlayer::moviePausedTimerCallBack() {
   if (mMoviePlayer && mMoviePlayerState == 2) seekPlayer();
 }
 
-void NUIStreamingView::movieBufferingPausedTimerCallBack() {
+void NUIStreamingHttpPlayer::movieBufferingPausedTimerCallBack() {
   if (!mMoviePlayer || mMoviePlayerState != 2) return;
   PL::Ref<PL::MoviePlayerController> player = mMoviePlayer;
-  if (mStreamingProtocol == EStreamingProtocolHttp) {
+  if (mView.mStreamingProtocol == EStreamingProtocolHttp) {
     mMoviePlayerState = 1;
     stopMoviePausedTimer();
     player->play();
-    setPlayRate(mPrechargeDuration < 1 ? static_cast<int32_t>(mPlayRate * 100) : mPrechargePercentage);
+    setPlayRate(ResumeRatePercent());
   }
-  if ((player->loadState() & (PL::MovieLoadStatePlayable | PL::MovieLoadStatePlaythroughOK)) && mProtocolObject)
-    mProtocolObject->showAcitivityIndicator(false);
+  if (player->loadState() & (PL::MovieLoadStatePlayable | PL::MovieLoadStatePlaythroughOK))
+    ShowActivityIndicator(false);
 }
 
 // ---- Segment check
 
-void NUIStreamingView::GetSegmentDownloadedDuraton() {
+void NUIStreamingHttpPlayer::GetSegmentDownloadedDuraton() {
   if (!mMoviePlayer) return;
   const std::vector<PL::MovieAccessLogEvent> log = mMoviePlayer->accessLog();
   if (log.empty()) return;
@@ -241,7 +265,7 @@ void NUIStreamingView::GetSegmentDownloadedDuraton() {
 
 // ---- Player notifications
 
-void NUIStreamingView::addHttpNotifications() {
+void NUIStreamingHttpPlayer::addHttpNotifications() {
   PL::NotificationCenter& center = PL::NotificationCenter::Default();
   center.AddObserver(this, PL::kMoviePlayerPlaybackStateDidChangeNotification,
                      [this](const PL::Notification& n) { moviePlaybackStateChange(n); });
@@ -251,23 +275,23 @@ void NUIStreamingView::addHttpNotifications() {
                      [this](const PL::Notification& n) { moviePlaybackDidFinishNotification(n); });
 }
 
-void NUIStreamingView::removeHttpNotifications() {
+void NUIStreamingHttpPlayer::removeHttpNotifications() {
   PL::NotificationCenter& center = PL::NotificationCenter::Default();
   center.RemoveObserver(this, PL::kMoviePlayerPlaybackStateDidChangeNotification);
   center.RemoveObserver(this, PL::kMoviePlayerLoadStateDidChangeNotification);
   center.RemoveObserver(this, PL::kMoviePlayerPlaybackDidFinishNotification);
 }
 
-void NUIStreamingView::moviePlaybackStateChange(const PL::Notification& n) {
+void NUIStreamingHttpPlayer::moviePlaybackStateChange(const PL::Notification& n) {
   if (!mMoviePlayer || n.object.Get() != mMoviePlayer.Get()) return;
-  PL::Ref<NUIStreamingView> keep(this);
+  PL::Ref<NUIStreamingView> keep(&mView);
   const int32_t state = mMoviePlayer->playbackState();
   if (state == PL::MoviePlaybackStatePaused) {
     if (mMoviePlayerState == 2) return;
     if (mPlayerStartTimeAfterPause && Now() - *mPlayerStartTimeAfterPause <= kPauseIgnoreSeconds) return;
     mPlayerStartTimeAfterPause = Now();
     mMoviePlayer->play();
-    setPlayRate(mPrechargeDuration < 1 ? static_cast<int32_t>(mPlayRate * 100) : mPrechargePercentage);
+    setPlayRate(ResumeRatePercent());
   } else if (state == PL::MoviePlaybackStateStopped) {
     if (mMoviePlayerState == 0 || Running(mTimerRestartPlayer)) return;
     ++mMediaPlayerStopEventCount;
@@ -276,21 +300,21 @@ void NUIStreamingView::moviePlaybackStateChange(const PL::Notification& n) {
   }
 }
 
-void NUIStreamingView::movieLoadStateChange(const PL::Notification& n) {
+void NUIStreamingHttpPlayer::movieLoadStateChange(const PL::Notification& n) {
   if (!mMoviePlayer || n.object.Get() != mMoviePlayer.Get()) return;
-  PL::Ref<NUIStreamingView> keep(this);
+  PL::Ref<NUIStreamingView> keep(&mView);
   const uint32_t load = mMoviePlayer->loadState();
   if (load & PL::MovieLoadStatePlaythroughOK) {
     mMediaPlayerStopEventCount = 0;
-    if (mProtocolObject) mProtocolObject->showAcitivityIndicator(false);
+    ShowActivityIndicator(false);
     if (mMoviePlayerState == 1 && mBufferingPauseTime > 0)
-      setPlayRate(mPrechargeDuration < 1 ? static_cast<int32_t>(mPlayRate * 100) : mPrechargePercentage);
+      setPlayRate(ResumeRatePercent());
     if (!Running(mGetSegDwnDurTimer) && mWaitForMPSeekInLowBandwidthCase > 0 &&
         std::atof(PL::DeviceInfo::SystemVersion().c_str()) > 4.3)
       mGetSegDwnDurTimer = PL::Timer::ScheduledOn(SE_Platform::RunLoop::Main(), kSegmentCheckSeconds, true,
                                                   [this](PL::Timer&) { GetSegmentDownloadedDuraton(); });
   } else if (load & PL::MovieLoadStateStalled) {
-    if (mProtocolObject) mProtocolObject->showAcitivityIndicator(true);
+    ShowActivityIndicator(true);
     if (mMoviePlayerState == 1 && mBufferingPauseTime > 0) {
       mMoviePlayerState = 2;
       mMoviePlayer->pause();
@@ -299,29 +323,29 @@ void NUIStreamingView::movieLoadStateChange(const PL::Notification& n) {
   }
 }
 
-void NUIStreamingView::moviePlaybackDidFinishNotification(const PL::Notification& n) {
+void NUIStreamingHttpPlayer::moviePlaybackDidFinishNotification(const PL::Notification& n) {
   if (!mMoviePlayer || n.object.Get() != mMoviePlayer.Get()) return;
   const PL::Value* reason = n.userInfo.Find(PL::kMoviePlayerFinishReasonKey);
   const PL::Value* error = n.userInfo.Find(PL::kMoviePlayerFinishErrorKey);
   if (!reason || reason->AsInt64() != PL::MovieFinishReasonPlaybackError || !error) return;
   const int64_t code = error->AsInt64();
   if (code != -1100 && code != -1) return;
-  PL::Ref<NUIStreamingView> keep(this);
+  PL::Ref<NUIStreamingView> keep(&mView);
   mMoviePlayerState = 0;
   mMoviePlayer->stop();
-  Send(EConnectionLostCmd);
+  mView.Send(EConnectionLostCmd);
 }
 
 // ---- Layout and the second screen
 
-void NUIStreamingView::setMediaPlayerDisplayMode() {
+void NUIStreamingHttpPlayer::setMediaPlayerDisplayMode() {
   if (!mMoviePlayer) return;
-  const PL::Rect rect = getDisplayRect(mExternalDeviceConnected ? mRectForExternalScreen : Bounds());
+  const PL::Rect rect = mView.getDisplayRect(mExternalDeviceConnected ? mRectForExternalScreen : mView.Bounds());
   mMoviePlayer->scalingMode = PL::MovieScalingModeFill;
   mMoviePlayer->view()->SetFrame(rect);
 }
 
-void NUIStreamingView::addComponentCabelConnectedNotification() {
+void NUIStreamingHttpPlayer::addComponentCabelConnectedNotification() {
   PL::NotificationCenter& center = PL::NotificationCenter::Default();
   center.AddObserver(this, PL::kScreenDidConnectNotification,
                      [this](const PL::Notification&) { screenDidConnectNotification(); });
@@ -331,15 +355,15 @@ void NUIStreamingView::addComponentCabelConnectedNotification() {
                      [this](const PL::Notification&) { screenModeDidChangeNotification(); });
 }
 
-void NUIStreamingView::removeComponentCableNotification() {
+void NUIStreamingHttpPlayer::removeComponentCableNotification() {
   PL::NotificationCenter& center = PL::NotificationCenter::Default();
   center.RemoveObserver(this, PL::kScreenDidConnectNotification);
   center.RemoveObserver(this, PL::kScreenDidDisconnectNotification);
   center.RemoveObserver(this, PL::kScreenModeDidChangeNotification);
 }
 
-void NUIStreamingView::transferMoviePlayerToExternalWindow() {
-  if (!mVideoSignalPresent || !mMoviePlayer) return;
+void NUIStreamingHttpPlayer::transferMoviePlayerToExternalWindow() {
+  if (!mView.mVideoSignalPresent || !mMoviePlayer) return;
   mFirstTimeExternalPlay = true;
   if (!PL::Screens::SetSecondScreenCurrentMode(0)) return;
   const std::optional<PL::Rect> bounds = PL::Screens::SecondScreenBounds();
@@ -347,18 +371,18 @@ void NUIStreamingView::transferMoviePlayerToExternalWindow() {
   if (!externalWindow) externalWindow = PL::Make<PL::Window>(PL::Rect(0, 0, bounds->Width(), bounds->Height()));
   externalWindow->SetHidden(true);
   mRectForExternalScreen = *bounds;
-  mMoviePlayer->view()->SetFrame(getDisplayRect(*bounds));
+  mMoviePlayer->view()->SetFrame(mView.getDisplayRect(*bounds));
   externalWindow->SetHidden(false);
   if (!mMoviePlayerBackImageView) {
-    mMoviePlayerBackImageView = PL::Make<PL::ImageView>(Bounds());
+    mMoviePlayerBackImageView = PL::Make<PL::ImageView>(mView.Bounds());
     mMoviePlayerBackImageView->SetImage(PL::Image::Named(kBrandingPicture));
-    InsertSubviewAt(mMoviePlayerBackImageView.Get(), 0);
+    mView.InsertSubviewAt(mMoviePlayerBackImageView.Get(), 0);
   }
   externalWindow->AddSubview(mMoviePlayer->view());
   externalWindow->MakeKeyAndVisible();
 }
 
-void NUIStreamingView::screenDidConnectNotification() {
+void NUIStreamingHttpPlayer::screenDidConnectNotification() {
   if (!mFirstTimeExternalPlay) return;
   mExternalDeviceConnected = true;
   if (!mMoviePlayerShowInExternalWindow && PL::Screens::Count() > 1) {
@@ -367,7 +391,7 @@ void NUIStreamingView::screenDidConnectNotification() {
   }
 }
 
-void NUIStreamingView::screenModeDidChangeNotification() {
+void NUIStreamingHttpPlayer::screenModeDidChangeNotification() {
   mExternalDeviceConnected = true;
   if (!mMoviePlayerShowInExternalWindow && PL::Screens::Count() > 1) {
     mMoviePlayerShowInExternalWindow = true;
@@ -375,7 +399,7 @@ void NUIStreamingView::screenModeDidChangeNotification() {
   }
 }
 
-void NUIStreamingView::screenDidDisconnectNotification() {
+void NUIStreamingHttpPlayer::screenDidDisconnectNotification() {
   if (!mFirstTimeExternalPlay || !mMoviePlayerShowInExternalWindow) return;
   mMoviePlayerShowInExternalWindow = false;
   mExternalDeviceConnected = false;
@@ -385,92 +409,22 @@ void NUIStreamingView::screenDidDisconnectNotification() {
   }
   if (mMoviePlayer) {
     mMoviePlayer->scalingMode = PL::MovieScalingModeFill;
-    mMoviePlayer->view()->SetFrame(getDisplayRect(Bounds()));
+    mMoviePlayer->view()->SetFrame(mView.getDisplayRect(mView.Bounds()));
   }
   if (mMoviePlayerBackImageView) {
     mMoviePlayerBackImageView->RemoveFromSuperview();
     mMoviePlayerBackImageView.Reset();
   }
-  if (mVideoSignalPresent && mMoviePlayer) InsertSubviewAt(mMoviePlayer->view(), 0);
-}
-
-// ---- Audio-only picture
-
-void NUIStreamingView::setAudioOnlyChannel(bool audioOnly) {
-  mAudioOnlyChannel = audioOnly;
-  if (!mVideoSignalPresent) return;
-  if (!audioOnly) {
-    if (mAudioOnlyChannelImageView) {
-      mAudioOnlyChannelImageView->RemoveFromSuperview();
-      mAudioOnlyChannelImageView.Reset();
-    }
-    showHideNoVideoSignal();
-    return;
-  }
-  if (!mAudioOnlyChannelImageView) {
-    mAudioOnlyChannelImageView = PL::Make<PL::ImageView>(Bounds());
-    mAudioOnlyChannelImageView->SetImage(PL::Image::Named(kAudioOnlyPicture));
-  }
-  if (!mAudioOnlyChannelImageView->Superview()) InsertSubviewBelow(mAudioOnlyChannelImageView.Get(), mBarView.Get());
+  if (mView.mVideoSignalPresent && mMoviePlayer) mView.InsertSubviewAt(mMoviePlayer->view(), 0);
 }
 
 // ---- Stream key
 
-void NUIStreamingView::setStreamKeySnapshot(const std::string& password, int32_t sessionId) {
+void NUIStreamingHttpPlayer::setStreamKeySnapshot(const std::string& password, int32_t sessionId) {
   mStreamKeySnapshot->Set(password, sessionId);
 }
 
-void NUIStreamingView::setStreamKeyErrorHandler(std::function<void(int32_t)> handler) {
+void NUIStreamingHttpPlayer::setStreamKeyErrorHandler(std::function<void(int32_t)> handler) {
   mStreamKeySnapshot->SetErrorHandler(std::move(handler));
 }
 
-// ---- Statistics overlay
-
-std::string NUIStreamingView::StreamInfoText(const NUIStreamInfo& info, int32_t protocol, float playRate) {
-  char buf[96];
-  std::string text;
-  std::snprintf(buf, sizeof buf, "Conn= %d, ", info.m_lStreamType);
-  text += buf;
-  if (info.mFrameRate >= 0) {
-    std::snprintf(buf, sizeof buf, "FPS= %0.2f, ", info.mFrameRate / 100.0);
-    text += buf;
-  }
-  if (info.mBitRate >= 0) {
-    std::snprintf(buf, sizeof buf, "BitRate= %d", info.mBitRate);
-    text += buf;
-  }
-  if (info.mDisPlayWidth >= 0 && info.mDisplayHeight >= 0) {
-    std::snprintf(buf, sizeof buf, ", Res= %d X %d", info.mDisPlayWidth, info.mDisplayHeight);
-    text += buf;
-  }
-  if (info.mMariProfile >= 0) {
-    std::snprintf(buf, sizeof buf, ", Mari= %d", info.mMariProfile);
-    text += buf;
-  }
-  if (protocol == EStreamingProtocolHttp) {
-    std::snprintf(buf, sizeof buf, ", PlayRate= %0.2f", static_cast<double>(playRate));
-    text += buf;
-  }
-  if (info.mRoundTripTime > 0) {
-    std::snprintf(buf, sizeof buf, ", RTT= %d ms", info.mRoundTripTime);
-    text += buf;
-  }
-  return text;
-}
-
-void NUIStreamingView::updateStreamInfo(NUIStreamInfo* info) {
-  if (!info) return;
-  info->mRoundTripTime = mStreamInfo ? mStreamInfo->mRoundTripTime : -1;
-  mStreamInfo = PL::Ref<NUIStreamInfo>(info);
-  const float rate = mMoviePlayer ? mMoviePlayer->currentPlaybackRate() : 0.0f;
-  const std::string text = StreamInfoText(*info, mStreamingProtocol, rate);
-  if (!mStreamInfoLabel) {
-    mStreamInfoLabel = PL::Make<PL::Label>(PL::Rect(10, 30, 460, 30));
-    mStreamInfoLabel->SetBackgroundColor(PL::Color::RGBA(0, 0, 1, 1));
-    mStreamInfoLabel->SetTextColor(PL::Color::White(1, 1));
-    mStreamInfoLabel->SetAlignment(PL::TextAlignment::Center);
-    mStreamInfoLabel->SetFont(PL::Font::BoldSystem(12));
-    InsertSubviewAbove(mStreamInfoLabel.Get(), mBarView.Get());
-  }
-  mStreamInfoLabel->SetText(text);
-}
