@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr const char* kCellIdentifier = "Cell";
 constexpr int32_t kSavedPhotosGroup = 16;
 constexpr int32_t kPhotoStreamGroup = 32;
 
@@ -157,10 +156,7 @@ AlbumContentsViewController::~AlbumContentsViewController() {
       if (m->mMediaUpdateDelegate() == this) m->setMMediaUpdateDelegate(nullptr);
   }
   PL::NotificationCenter::Default().RemoveObserver(this);
-  if (mToolBar) {
-    mToolBar->SetItems({}, false);
-    mToolBar->RemoveFromSuperview();
-  }
+  mToolbar.Remove();
   for (PL::Ref<PL::AlertView>* a : {&mAdhocAlertView, &mAutoCopyStartAlert, &mAutoCopyStopAlert}) {
     if (*a && (*a)->IsVisible()) {
       (*a)->SetDelegate(nullptr);
@@ -174,8 +170,8 @@ void AlbumContentsViewController::LoadView() {
   const PL::Rect b = PL::Screen::Main().Bounds();
   const double longSide = std::max(b.Width(), b.Height()), shortSide = std::min(b.Width(), b.Height());
   auto table = PL::Make<PL::TableView>(PL::Rect(0, 0, longSide, shortSide));
-  table->SetDataSource(this);
-  table->SetDelegate(this);
+  table->SetDataSource(&mGridTable);
+  table->SetDelegate(&mGridTable);
   table->SetRowHeight(kRowHeight);
   SetView(table);
 }
@@ -222,7 +218,7 @@ void AlbumContentsViewController::ViewWillAppear(bool animated) {
   if (MediaAssetsModel* m = Model()) m->setMMediaUpdateDelegate(this);
   if (!c || !c->mSelectedAssetGroup()) return;
   tableView()->SetEditing(false, false);
-  BuildToolbar();
+  mToolbar.BuildToolbar();
   BuildSegmentedControl();
   UpdateRightButton();
   updateAssetsCounter();
@@ -259,7 +255,7 @@ void AlbumContentsViewController::ViewDidAppear(bool animated) {
       break;
   }
   if (lastSelectedRow != kNoRow) {
-    if (AlbumContentsTableViewCell* cell = VisibleCell(lastSelectedRow)) cell->clearSelection();
+    if (AlbumContentsTableViewCell* cell = mGridTable.VisibleCell(lastSelectedRow)) cell->clearSelection();
     lastSelectedRow = kNoRow;
   }
 }
@@ -270,10 +266,7 @@ void AlbumContentsViewController::ViewWillDisappear(bool animated) {
   if (MediaAssetsModel* m = Model())
     if (m->mMediaUpdateDelegate() == this) m->setMMediaUpdateDelegate(nullptr);
   mMediaAssetsUpdateThread.Cancel();
-  if (mToolBar) {
-    mToolBar->SetHidden(true);
-    mToolBar->RemoveFromSuperview();
-  }
+  mToolbar.Hide();
   if (CopyToPlayToController* c = C()) {
     const int32_t t = c->mCurrentMediaSessionType();
     if (t == EMediaSessionNone || t == EMediaSessionPlayTo) c->updateAssetsStateToDefaultWithCopyToCancelled(true);
@@ -358,59 +351,6 @@ void AlbumContentsViewController::updateNavigationRightButtonToCancel() {
   SetRightButton(mCancelButton);
 }
 
-PL::Ref<PL::Button> AlbumContentsViewController::createToolBarButton(const std::string& image,
-                                                                    const std::string& disabled,
-                                                                    const std::string& title, double toolbarHeight) {
-  auto b = PL::Make<PL::Button>(PL::Button::Type::Custom, PL::Rect(0, 0, toolbarHeight - 4, 32));
-  b->SetExclusiveTouch(true);
-  b->SetImage(PL::Image::Named(image));
-  b->SetImage(PL::Image::Named(disabled), PL::ControlState::kDisabled);
-  if (!title.empty()) {
-    b->SetTitle(UILocalizedString(title));
-    b->TitleLabel()->SetFont(PL::Font::Named("HelveticaNeue-Bold", Number("ToolBarIconFontSize", 10), true));
-    b->SetTitleColor(PL::Color::White(0.33, 1), PL::ControlState::kDisabled);
-    // The picture up, the caption under it.
-    b->SetImageEdgeInsets(PL::EdgeInsets{-14, 0, 0, 0});
-    b->SetTitleEdgeInsets(PL::EdgeInsets{24, -52, -2, -20});
-  }
-  return b;
-}
-
-void AlbumContentsViewController::BuildToolbar() {
-  if (mToolBar) {
-    mToolBar->SetHidden(false);
-    if (PL::NavigationController* nav = GetNavigationController())
-      if (mToolBar->Superview() != nav->GetView()) nav->GetView()->AddSubview(mToolBar);
-    return;
-  }
-  CopyToPlayToController* c = C();
-  mToolBar = PL::Make<PL::Toolbar>();
-  mToolBar->SetBarStyle(PL::BarStyle::BlackTranslucent);
-  const double h = mToolBar->FittingHeight() * Number("ToolBarHeightScaleFactor", 1);
-  PL::View* parent = GetNavigationController() ? GetNavigationController()->GetView() : GetView();
-  const PL::Rect pf = parent->Bounds();
-  mToolBar->SetFrame(PL::Rect(0, pf.Height() - h, pf.Width(), h));
-  parent->AddSubview(mToolBar);
-  auto select = createToolBarButton("Icon_Image-To.png", "Icon_Image-To_grey.png", "", h);
-  select->AddTarget(this, [this](PL::Control&) { handleSelectionButtonClicked(); }, PL::ControlEvent::kTouchUpInside);
-  auto copy = createToolBarButton("Icon_Copy-To.png", "Icon_Copy-To_grey.png", "ViVavidViewCopyToButtonText", h);
-  copy->AddTarget(this, [this](PL::Control&) { handleCopyToButtonClicked(); }, PL::ControlEvent::kTouchUpInside);
-  auto play = createToolBarButton("Icon_Play-To.png", "Icon_Play-To_grey.png", "ViVavidViewPlayToButtonText", h);
-  play->AddTarget(this, [this](PL::Control&) { handlePlayToButtonClicked(); }, PL::ControlEvent::kTouchUpInside);
-  for (PL::Button* b : {copy.Get(), play.Get()}) b->SetTitleEdgeInsets(PL::EdgeInsets{24, -64, -2, -20});
-  const int32_t deviceWidth = c ? c->mCurrentDeviceWidth : 480;
-  const bool copyEnabled = c && c->mIsCopyToEnabled;
-  if (!copyEnabled) copy->SetHidden(true);
-  mToolBarButton1 = PL::BarButtonItem::WithCustomView(select);
-  mToolBarButton2 = PL::BarButtonItem::WithCustomView(copy);
-  mToolBarButton3 = PL::BarButtonItem::WithCustomView(play);
-  mToolBar->SetItems({mToolBarButton1, PL::BarButtonItem::FixedSpace(Number("FlexItemWidth1") + (deviceWidth - 480) / 2),
-                      mToolBarButton2,
-                      PL::BarButtonItem::FixedSpace(Number(copyEnabled ? "FlexItemWidth2" : "FlexItemWidth2NoC2")),
-                      mToolBarButton3},
-                     true);
-}
-
 void AlbumContentsViewController::BuildSegmentedControl() {
   if (!mSegmentedControl) {
     mSegmentedControl = PL::Make<PL::SegmentedControl>(
@@ -448,14 +388,9 @@ void AlbumContentsViewController::UpdateRightButton() {
       SetRightButton({});
     }
   } else {
-    if (mToolBar && mToolBar->Items().size() > 2) mToolBar->Items()[2]->SetEnabled(false);
+    mToolbar.DisableCopyTo();
     SetRightButton({});
   }
-}
-
-void AlbumContentsViewController::SetItemsEnabled(bool enabled) {
-  for (PL::BarButtonItem* item : {mToolBarButton1.Get(), mToolBarButton2.Get(), mToolBarButton3.Get()})
-    if (item) item->SetEnabled(enabled);
 }
 
 void AlbumContentsViewController::RemoveNoVideoDialog() {
@@ -466,7 +401,7 @@ void AlbumContentsViewController::RemoveNoVideoDialog() {
 void AlbumContentsViewController::updateAssetsCounter() {
   CopyToPlayToController* c = C();
   const int32_t n = ItemCount();
-  SetItemsEnabled(n > 0);
+  mToolbar.SetItemsEnabled(n > 0);
   const bool videos = c && c->mAlbumAssetType() == 1;
   std::string text;
   if (n == 0)
@@ -487,7 +422,7 @@ void AlbumContentsViewController::updateAssetsCounter() {
   if (PL::TableView* table = tableView(); table && table->TableFooterView() != mAssetCounterLabel.Get())
     table->SetTableFooterView(mAssetCounterLabel);
   if (videos && c && !c->mIsVideoPlayToEnabled) {
-    SetItemsEnabled(false);
+    mToolbar.SetItemsEnabled(false);
     GetView()->SetUserInteractionEnabled(false);
     RemoveNoVideoDialog();
     PL::NavigationController* nav = GetNavigationController();
@@ -535,55 +470,6 @@ void AlbumContentsViewController::removeProgressView() {
   if (mProgressView) mProgressView->RemoveFromSuperview();
   mProgressView.Reset();
   GetView()->SetUserInteractionEnabled(true);
-}
-
-AlbumContentsTableViewCell* AlbumContentsViewController::VisibleCell(int32_t row) {
-  if (!IsViewLoaded()) return nullptr;
-  return dynamic_cast<AlbumContentsTableViewCell*>(tableView()->CellForRow({0, row}));
-}
-
-// ---- Table
-
-int32_t AlbumContentsViewController::NumberOfRows(PL::TableView&, int32_t) {
-  if (!C() || !C()->mSelectedAssetGroup()) return 0;
-  return AlbumGridGeometry{PerRow(), 0}.Rows(ItemCount());
-}
-
-double AlbumContentsViewController::HeightForRow(PL::TableView&, const PL::IndexPath&) { return kRowHeight; }
-
-PL::Ref<PL::TableViewCell> AlbumContentsViewController::CellForRow(PL::TableView& table, const PL::IndexPath& path) {
-  PL::Ref<AlbumContentsTableViewCell> cell(dynamic_cast<AlbumContentsTableViewCell*>(table.DequeueReusableCell(kCellIdentifier).Get()));
-  if (!cell) {
-    const int32_t width = C() && C()->mCurrentDeviceWidth > 0 ? C()->mCurrentDeviceWidth : static_cast<int32_t>(table.Frame().Width());
-    cell = PL::Make<AlbumContentsTableViewCell>(kCellIdentifier, width);
-  }
-  for (const auto& t : cell->mPhotoArray) t->clearReusedThumbnailView();
-  CopyToPlayToController* c = C();
-  cell->rowNumber = static_cast<uint32_t>(path.row);
-  cell->mAlbumAssetType = c ? c->mAlbumAssetType() : 0;
-  cell->selectionDelegate = this;
-  if (!c) return cell;
-  const int32_t n = PerRow();
-  PL::MonitorGuard guard(c->Lock());
-  const MediaAssetList items = Items();
-  const int32_t count = static_cast<int32_t>(items.size());
-  const int32_t first = path.row * n;
-  for (int32_t i = first; i < std::min(first + n, count); ++i) {
-    const size_t k = static_cast<size_t>(i - first);
-    if (k >= cell->mPhotoArray.size() || !items[i]) continue;
-    ThumbnailImageView& t = *cell->mPhotoArray[k];
-    const MediaAssetMetaData& r = *items[i];
-    t.SetImage(r.mMediaAsset ? r.mMediaAsset->Thumbnail() : PL::Ref<PL::Image>());
-    t.mIsSelected = r.mIsAssetSelected;
-    t.mAssetIndex = r.mMediaAssetRelativeIndex;
-    t.mAlbumAssetType = c->mAlbumAssetType();
-    t.mAssetState = r.mMediaAssetUIState;
-    t.mAssetCopyToState = r.mMediaAssetManualCopyState;
-    t.mCopyPorgressVal = r.mCopyProgressVal;
-    t.mVideoPlayBackDuration()->SetText(r.mVideoPlayBackDurationDisplay);
-    t.updateThumbnailView();
-  }
-  return cell;
 }
 
 // ---- Touches
@@ -661,7 +547,7 @@ void AlbumContentsViewController::handleSelectionButtonClicked() {
   SetTitle(UILocalizedString("ViVavidViewSelectItemsText"));
   mSelectionCounter = 0;
   c->updateAssetsUIStateToNotSelected();
-  if (mToolBarButton1) mToolBarButton1->SetEnabled(false);
+  if (mToolbar.mToolBarButton1) mToolbar.mToolBarButton1->SetEnabled(false);
   updateNavigationRightButtonToCancel();
 }
 
@@ -694,7 +580,7 @@ void AlbumContentsViewController::navBarRightButtonClicked() {
       break;
     case EAlbumModeCopying:
       ReturnToBrowsing();
-      SetItemsEnabled(true);
+      mToolbar.SetItemsEnabled(true);
       c->setMCurrentMediaSessionType(EMediaSessionNone);
       c->updateMediaSessionStateWith(EUserBoxActionCloseAndClear, EMediaSessionCopyTo);
       tableView()->ReloadData();
@@ -702,7 +588,7 @@ void AlbumContentsViewController::navBarRightButtonClicked() {
     case EAlbumModeSelecting:
     case EAlbumModeSelectingToo:
       ReturnToBrowsing();
-      if (mToolBarButton1) mToolBarButton1->SetEnabled(true);
+      if (mToolbar.mToolBarButton1) mToolbar.mToolBarButton1->SetEnabled(true);
       tableView()->ReloadData();
       break;
     default:
@@ -757,7 +643,8 @@ void AlbumContentsViewController::handleCopyToButtonClicked() {
   }
   NUIViewSwitching* p = c->mProtocolObject();
   if (p && !p->isCurrentC2P2ConnectionTypeWiFi())
-    c->showAlertWithTitle(UILocalizedString("ViVavidC2P2GenericErrorTitle"), UILocalizedString("ViVavidTavraProjector3gErrorText"));
+    c->mErrorAlert.showAlertWithTitle(UILocalizedString("ViVavidC2P2GenericErrorTitle"),
+                                      UILocalizedString("ViVavidTavraProjector3gErrorText"));
   LogEvent("Tapped: CopyTo Button (AlbumContentsViewController)");
   c->mIsAutoAdvanceRequired = true;
   if (p) p->handleCommand(EViVavidUserActionCmd, static_cast<PL::ViewController*>(this));
@@ -782,10 +669,11 @@ void AlbumContentsViewController::handlePlayToButtonClicked() {
     lastSelectedRow = 0;
     if (c->mSelectedAssetGroup()) SetTitle(c->mSelectedAssetGroup()->Name());
     if (mSegmentedControl) GetNavigationItem().titleView = mSegmentedControl;
-    if (mToolBarButton1) mToolBarButton1->SetEnabled(true);
+    if (mToolbar.mToolBarButton1) mToolbar.mToolBarButton1->SetEnabled(true);
   } else if (mTabButtonState == EAlbumModeBrowsing) {
     if (p && !p->isCurrentC2P2ConnectionTypeWiFi()) {
-      c->showAlertWithTitle(UILocalizedString("ViVavidC2P2GenericErrorTitle"), UILocalizedString("ViVavidTavraProjector3gErrorText"));
+      c->mErrorAlert.showAlertWithTitle(UILocalizedString("ViVavidC2P2GenericErrorTitle"),
+                                        UILocalizedString("ViVavidTavraProjector3gErrorText"));
       refuse();
       return;
     }
@@ -884,7 +772,7 @@ void AlbumContentsViewController::handleManualCopyToSessionStartEvent() {
   tableView()->SetEditing(true, true);
   for (const PL::IndexPath& p : tableView()->VisibleRows())
     if (auto* row = dynamic_cast<AlbumContentsTableViewCell*>(tableView()->CellForRow(p))) row->setEditing(true, true);
-  SetItemsEnabled(false);
+  mToolbar.SetItemsEnabled(false);
 }
 
 void AlbumContentsViewController::handleCopyToSessionCreationEvent(int32_t status, int32_t sessionType, bool) {
@@ -910,7 +798,7 @@ void AlbumContentsViewController::copyToProgressedToVal(float value, int32_t ind
     tableView()->ScrollToRow({0, row}, PL::TableViewScrollPosition::Middle, false);
     mAllowScrollOnCopyToProgress = false;
   }
-  if (AlbumContentsTableViewCell* cell = VisibleCell(row)) cell->updateProgressBar(value, column);
+  if (AlbumContentsTableViewCell* cell = mGridTable.VisibleCell(row)) cell->updateProgressBar(value, column);
 }
 
 void AlbumContentsViewController::updateAssetAtIndex(int32_t index) {
@@ -918,7 +806,7 @@ void AlbumContentsViewController::updateAssetAtIndex(int32_t index) {
   const int32_t n = PerRow();
   const MediaAssetList items = Items();
   if (!c || n <= 0 || index < 0 || static_cast<size_t>(index) >= items.size() || !items[index]) return;
-  AlbumContentsTableViewCell* cell = VisibleCell(index / n);
+  AlbumContentsTableViewCell* cell = mGridTable.VisibleCell(index / n);
   const size_t column = static_cast<size_t>(index % n);
   if (!cell || column >= cell->mPhotoArray.size()) return;
   ThumbnailImageView& t = *cell->mPhotoArray[column];
@@ -948,7 +836,7 @@ void AlbumContentsViewController::handleCopyToOperationCompletedForSessionType(i
   if (mBackButton) mBackButton->SetHidden(false);
   if (mTabButtonState == EAlbumModeCopying) {
     ReturnToBrowsing();
-    SetItemsEnabled(true);
+    mToolbar.SetItemsEnabled(true);
     tableView()->ReloadData();
   }
   SetRightButton(c->mIsCopyToEnabled ? mRightAutoButton : PL::Ref<PL::Button>());

@@ -6,6 +6,9 @@
 //
 // Modes (mTabButtonState): 0 browsing, 1 selecting, 2 manual copy-to running (3 behaves as 1).
 //
+// Two parts it owns hold their own state: mGridTable is the table view's data source and delegate (the rows
+// of tiles, ViVavid/AlbumGridTable.h) and mToolbar the toolbar with its three items (ViVavid/AlbumToolbar.h).
+//
 // Grid geometry: with W the longer side of the screen, n = W / 80 tiles per row, 76 x 76 at y = 2, the
 // first at x = (W - 80 n) / 2 + 2 and every next one 80 further; rows are 80 high and item i sits in row
 // i / n, column i % n.
@@ -22,6 +25,8 @@
 #include <vector>
 
 #include "Common/NUIProgressView.h"
+#include "ViVavid/AlbumGridTable.h"
+#include "ViVavid/AlbumToolbar.h"
 #include "ViVavid/ViVavidScreen.h"
 #include "ViVavid/CopyToPlayToController.h"
 #include "ViVavid/MediaAssetsModel.h"
@@ -100,8 +105,6 @@ enum EAlbumTabButtonState : int32_t {
 
 // The grid's base is the shared Vi Vavid screen (it keeps the controller and notes its appearance calls).
 class AlbumContentsViewController : public ViVavidScreen,
-                                    public PL::TableViewDataSource,
-                                    public PL::TableViewDelegate,
                                     public CopyToProgressUpdateDelegate,
                                     public MediaAssetsModelUpdateDelegate,
                                     public AlbumContentsTableViewCellSelectionDelegate,
@@ -122,11 +125,6 @@ class AlbumContentsViewController : public ViVavidScreen,
   bool ShouldAutorotate(PL::Orientation o) override { return PL::IsLandscape(o); }
 
   PL::TableView* tableView();
-
-  // ---- Table
-  int32_t NumberOfRows(PL::TableView& table, int32_t section) override;
-  PL::Ref<PL::TableViewCell> CellForRow(PL::TableView& table, const PL::IndexPath& path) override;
-  double HeightForRow(PL::TableView& table, const PL::IndexPath& path) override;
 
   // ---- Actions
   void handleSelectionButtonClicked();
@@ -168,16 +166,12 @@ class AlbumContentsViewController : public ViVavidScreen,
   void reloadCurrentViewCompletely();
   void showProgressViewWithText(const std::string& text);
   void removeProgressView();
-  // The visible cell of the row, or null.
-  AlbumContentsTableViewCell* VisibleCell(int32_t row);
   // The shown items (none without controller or album).
   MediaAssetList Items();
   // The title the navigation bar shows now.
   const std::string& NavigationTitle() const { return Title(); }
 
   // ---- Fields
-  PL::Ref<PL::Toolbar> mToolBar;
-  PL::Ref<PL::BarButtonItem> mToolBarButton1, mToolBarButton2, mToolBarButton3;
   PL::Ref<PL::SegmentedControl> mSegmentedControl;
   PL::Ref<PL::Button> mRightAutoButton;
   PL::Ref<PL::Button> mCancelButton;
@@ -193,7 +187,13 @@ class AlbumContentsViewController : public ViVavidScreen,
   bool mIsViewDismissalReqdOnForeground = false;
   PL::Value mViewDict;
 
+  // ---- Parts
+  AlbumGridTable mGridTable{*this};
+  AlbumToolbar mToolbar{*this};
+
  private:
+  friend class AlbumGridTable;
+  friend class AlbumToolbar;
   // Refreshes the album's copied marks while the screen is shown.
   ViVavidWorker mMediaAssetsUpdateThread;
   CopyToPlayToController* C() const { return mC2P2Controller(); }
@@ -204,13 +204,9 @@ class AlbumContentsViewController : public ViVavidScreen,
   void createNavBarCustomLeftButton();
   void updateNavigationRightButtonToCancel();
   void SetRightButton(const PL::Ref<PL::Button>& b);
-  void BuildToolbar();
   void BuildSegmentedControl();
   void UpdateRightButton();
   void RefreshAutoButtonPicture();
-  PL::Ref<PL::Button> createToolBarButton(const std::string& image, const std::string& disabled,
-                                          const std::string& title, double toolbarHeight);
-  void SetItemsEnabled(bool enabled);
   void SetSelectionTitle();
   // Back to browsing after a cancel or the end of a copy: title, segment, selection cleared, items reset.
   void ReturnToBrowsing();

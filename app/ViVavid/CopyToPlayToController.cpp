@@ -4,7 +4,6 @@
 
 #include "Archive/NUIConfigServiceData.h"
 #include "Archive/NUIDataArchiver.h"
-#include "Common/UIText.h"
 #include "platform/RunLoop.h"
 #include "platform/photos/AVAsset.h"
 #include "platform/ui/Screen.h"
@@ -39,8 +38,7 @@ CopyToPlayToController::~CopyToPlayToController() {
   // thread is stopped first, and it must not call back into a controller that is gone.
   m_model->cancelReading();
   m_model->setMAutoCopyToDelegate(nullptr);
-  // An alert still on screen must not call back into a controller that is gone.
-  if (mC2P2ErrorAlert) mC2P2ErrorAlert->SetDelegate(nullptr);
+  // An alert still on screen stops calling back when mErrorAlert goes.
   PL::MonitorGuard g(m_lock);
   mSelectedAssetPlaylist.clear();
 }
@@ -53,7 +51,7 @@ PL::Ref<CopyToPlayToController> CopyToPlayToController::initWithProtocolObject(N
     c->mIsCopyToEnabled = archiver->mConfigData->mIsCopyToEnabled;
     c->mIsVideoPlayToEnabled = archiver->mConfigData->mIsVideoPlayToEnabled;
   }
-  if (archiver) c->setMSettingsViewData(archiver->mSettingsViewData);
+  if (archiver) c->mReports.setMSettingsViewData(archiver->mSettingsViewData);
   return c;
 }
 
@@ -319,14 +317,4 @@ void CopyToPlayToController::handleCurrentSessionForMediaRefreshEvent() {
   }
   m_sessionType.store(EMediaSessionNone);
   updateMediaSessionStateWith(EUserBoxActionCloseAndClear, closeType);
-}
-
-void CopyToPlayToController::showAlertWithTitle(const std::string& title, const std::string& message) {
-  if (mC2P2ErrorAlert) {
-    mC2P2ErrorAlert->SetDelegate(nullptr);
-    if (mC2P2ErrorAlert->IsVisible()) mC2P2ErrorAlert->Dismiss(0);
-  }
-  mC2P2ErrorAlert =
-      PL::Make<PL::AlertView>(title, message, this, UILocalizedString("OKText"), std::vector<std::string>{});
-  mC2P2ErrorAlert->Show();
 }

@@ -5,6 +5,9 @@
 // call its operations; it turns their requests into UserBoxInteractionDelegate calls on the Vi Vavid
 // controller (ViVavid/NUIViVavidController.h) and sends view commands 122 (write the archive) and 123 (a Vi Vavid action) to its protocol object.
 //
+// Two parts it owns hold their own state: mReports handles the device's reports about a running session
+// (ViVavid/CopyToPlayToReports.h) and mErrorAlert is the one error alert (ViVavid/CopyToPlayToErrorAlert.h).
+//
 // Threads: main thread, except the model's delegate calls (on the model's reading thread; the commands they
 // send are handed to the main thread) and the playlist look-ups, which take the controller's lock (Lock(),
 // recursive): handleAssetsPlaylistWindowUpload, the file reader and the album grid.
@@ -21,10 +24,11 @@
 #include "Archive/AutoCopyToData.h"
 #include "Archive/SettingsRecords.h"
 #include "Json/KeyValueSet.h"
+#include "ViVavid/CopyToPlayToErrorAlert.h"
+#include "ViVavid/CopyToPlayToReports.h"
 #include "ViVavid/MediaAssetsModel.h"
 #include "ViVavid/UserBoxInteractionDelegate.h"
 #include "ViewManager/ViewCommands.h"
-#include "platform/ui/AlertView.h"
 #include "platform/ui/Monitor.h"
 #include "platform/ui/Object.h"
 
@@ -83,7 +87,7 @@ class PlayToProgressUpdateDelegate {
   virtual void handleEndOfPlaylistEvent() {}
 };
 
-class CopyToPlayToController : public PL::Object, public AutoCopyToDelegate, public PL::AlertViewDelegate {
+class CopyToPlayToController : public PL::Object, public AutoCopyToDelegate {
  public:
   using ProgressDelegate = CopyToProgressUpdateDelegate;
 
@@ -154,29 +158,7 @@ class CopyToPlayToController : public PL::Object, public AutoCopyToDelegate, pub
   void handleAssetsPlaylistWindowUpload(int32_t fileId);
   // The photo library changed: the running session is closed and cleared (auto copy-to goes to 0).
   void handleCurrentSessionForMediaRefreshEvent();
-  // A one-button alert ("OKText") with the texts; replaces the one shown before.
-  void showAlertWithTitle(const std::string& title, const std::string& message);
   void invalidateOngoingTimers() {}
-
-  // ---- Handling of the device's answers (the controller's event category, main thread). Engine session
-  // types: 1 play-to, 2 auto copy-to, 3 copy-to.
-  // A failed creation, a failed first upload, or a start result.
-  void handleSessionCreationEventForSessionType(int32_t engineType, int32_t status, bool playlistChanged,
-                                                ISE_KeyValueSet* set);
-  // Event types 1 session closed, 2 player status, 3 playlist status, 4 copier status, 5 copy-list status.
-  void handleEventWithEventType(int32_t eventType, int32_t engineType, ISE_KeyValueSet* set);
-  // Error classes 0-5: an alert by class and error id (see the table in the category), the session given up.
-  void handleErrorWithErrorType(int32_t errorType, int32_t engineType, ISE_KeyValueSet* set);
-  void handleMediaAssetRemoveStatusEvent(int32_t fileId, int32_t status);
-  // The item at place index of the list of kind assetType (0 photo, 1 video) takes the status in set.
-  void changeMediaAssetMetaDataForAssetAtIndex(int32_t index, int32_t assetType, ISE_KeyValueSet* set,
-                                               int32_t engineType);
-  // Tells the screen of the stored session type that the session failed.
-  void handleErrorForCurrentSession();
-  // The alert delegate: the error alert clicked is let go.
-  void ClickedButtonAtIndex(PL::AlertView& alert, int32_t index) override;
-  // Analytics are logged only while the user allows usage counting (the settings record's switch).
-  void setMSettingsViewData(PL::Ref<NUISettingsViewData> d) { m_settingsData = std::move(d); }
 
   // ---- Fields
   PL::Monitor& Lock() { return m_lock; }
@@ -228,23 +210,23 @@ class CopyToPlayToController : public PL::Object, public AutoCopyToDelegate, pub
   int32_t mAssetsWindowStartIndex = 0;
   int32_t mAssetsWindowEndIndex = 0;
   int32_t mMediaAssetUploadPos = 2;
-  PL::Ref<PL::AlertView> mC2P2ErrorAlert;
-  int32_t mCurrentSessionType = 0;
-  int32_t mCurrentErrorType = 0;
   int32_t mUploadingAssetIndex = -1;
   int32_t mAutoCopyUploadAssetIndex = -1;
 
+  // ---- Parts
+  // The handling of the device's answers (main thread).
+  CopyToPlayToReports mReports{*this};
+  // The error alert shown (one at a time).
+  CopyToPlayToErrorAlert mErrorAlert;
+
  private:
+  friend class CopyToPlayToReports;
+
   void StartWork(const std::optional<std::string>& address, int32_t port, int32_t sessionType);
   // Sends a view command to the protocol object: at once on the main thread, else posted to it.
   void SendCommand(int32_t command);
   // Tells the grid (when it shows group) that every item of the list changed.
   void TellGridItemsChanged(const MediaAssetList& items);
-  // The category's parts.
-  void handleSessionStatusChangeForEventInfo(ISE_KeyValueSet* set, int32_t engineType);
-  void handlePlayerStatusChangeForEventInfo(ISE_KeyValueSet* set, int32_t engineType);
-  void handlePlayListStatusChangeForEventInfo(ISE_KeyValueSet* set, int32_t engineType);
-  void LogEvent(const std::string& event);
 
   PL::Monitor m_lock;
   NUIViewSwitching* m_protocol;
@@ -261,6 +243,5 @@ class CopyToPlayToController : public PL::Object, public AutoCopyToDelegate, pub
   std::optional<std::string> m_boxAddress;
   int32_t m_boxPort = 0;
   std::string m_lastConnectedBoxId;
-  PL::Ref<NUISettingsViewData> m_settingsData;
   std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);
 };

@@ -53,8 +53,8 @@ void DirectoryViewContoller::handleDirectoryCommand(int32_t command, void* data)
   const int32_t port = box->mBoxC2P2Port;
   if (type == EMediaSessionPlayTo || type == EMediaSessionCopyTo) {
     if (box->mIsBoxUnconfigured) {
-      c->showAlertWithTitle(UILocalizedString("ViVavidDirectoryBoxUnconfiguredErrorTitle"),
-                            UILocalizedString("ViVavidDirectoryBoxUnconfiguredErrorText"));
+      c->mErrorAlert.showAlertWithTitle(UILocalizedString("ViVavidDirectoryBoxUnconfiguredErrorTitle"),
+                                        UILocalizedString("ViVavidDirectoryBoxUnconfiguredErrorText"));
     } else if (c->mAlbumAssetType() == 0) {
       if (type == EMediaSessionPlayTo) c->sendSelectedPhotosForSlideShowForBoxAddress(address, port);
       else c->uploadSelectedPhotosForBoxAddress(address, port);

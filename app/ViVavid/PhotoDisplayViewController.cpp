@@ -1,13 +1,12 @@
-// The viewer's browsing half: loading, page geometry, the three image slots, the thumbnail placeholders and
-// their window, local video, the bottom bar's buttons per state, rotation, copy-to and play-to requests,
-// leaving, the application's activity and the photo library's refresh.
+// The viewer itself: loading, page geometry, the three image slots and the paging, the bottom bar's buttons
+// per state, rotation, copy-to and play-to requests, leaving, the application's activity and the photo
+// library's refresh. Its parts (thumbnail strip, local video, play-to remote, spinners) have their own files.
 #include "ViVavid/PhotoDisplayViewController.h"
 #include "ViVavid/ViVavidScreens.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "Common/NUIProgressView.h"
 #include "Common/UILayout.h"
 #include "Common/UIText.h"
 #include "platform/RunLoop.h"
@@ -18,9 +17,6 @@
 #include "platform/ui/Screen.h"
 
 namespace {
-
-constexpr int32_t kStateBrowsing = 1;
-constexpr int32_t kStatePlayTo = 0;
 
 PL::Ref<PL::Button> MakeButton(PL::Rect frame, const char* picture) {
   auto b = PL::Make<PL::Button>(PL::Button::Type::Custom, frame);
@@ -60,15 +56,15 @@ PhotoDisplayViewController::~PhotoDisplayViewController() {
     if (MediaAssetsModel* m = c->mMediaAssetsModel(); m && m->mMediaUpdateDelegate() == this)
       m->setMMediaUpdateDelegate(nullptr);
   }
-  if (mConflictAlert && mConflictAlert->IsVisible()) {
-    mConflictAlert->SetDelegate(nullptr);
-    mConflictAlert->Dismiss(1);
+  if (mPlayToRemote.mConflictAlert && mPlayToRemote.mConflictAlert->IsVisible()) {
+    mPlayToRemote.mConflictAlert->SetDelegate(nullptr);
+    mPlayToRemote.mConflictAlert->Dismiss(1);
   }
-  if (mAdhocAlertView && mAdhocAlertView->IsVisible()) {
-    mAdhocAlertView->SetDelegate(nullptr);
-    mAdhocAlertView->Dismiss(0);
+  if (mPlayToRemote.mAdhocAlertView && mPlayToRemote.mAdhocAlertView->IsVisible()) {
+    mPlayToRemote.mAdhocAlertView->SetDelegate(nullptr);
+    mPlayToRemote.mAdhocAlertView->Dismiss(0);
   }
-  if (mLocalMoviePlayerController) mLocalMoviePlayerController->ClearParent();
+  if (mLocalVideo.mLocalMoviePlayerController) mLocalVideo.mLocalMoviePlayerController->ClearParent();
   for (PhotoPageImageView* v : {mImageView1.Get(), mImageView2.Get(), mImageView3.Get()})
     if (v) v->ClearViewer();
   if (mScrollView) {
@@ -83,21 +79,19 @@ double PhotoDisplayViewController::Entry(const char* key, double fallback) const
   return v && v->IsNumber() ? v->AsReal() : fallback;
 }
 
-namespace {
-int32_t DeviceWidth(CopyToPlayToController* c) {
+int32_t PhotoDisplayDeviceWidth(CopyToPlayToController* c) {
   if (c && c->mCurrentDeviceWidth > 0) return c->mCurrentDeviceWidth;
   const PL::Rect b = PL::Screen::Main().Bounds();
   return static_cast<int32_t>(std::max(b.size.width, b.size.height));
 }
-int32_t DeviceHeight(CopyToPlayToController* c) {
+int32_t PhotoDisplayDeviceHeight(CopyToPlayToController* c) {
   if (c && c->mCurrentDeviceHeight > 0) return c->mCurrentDeviceHeight;
   const PL::Rect b = PL::Screen::Main().Bounds();
   return static_cast<int32_t>(std::min(b.size.width, b.size.height));
 }
-}  // namespace
 
 double PhotoDisplayViewController::PagePitch() const {
-  return DeviceWidth(mC2P2Controller()) + Entry("ImageViewPadding", 20);
+  return PhotoDisplayDeviceWidth(mC2P2Controller()) + Entry("ImageViewPadding", 20);
 }
 
 int32_t PhotoDisplayViewController::PageOnScreen() const {
@@ -108,7 +102,7 @@ int32_t PhotoDisplayViewController::PageOnScreen() const {
 
 PL::Rect PhotoDisplayViewController::PageFrame(int32_t index) const {
   CopyToPlayToController* c = mC2P2Controller();
-  return PL::Rect(index * PagePitch(), 0, DeviceWidth(c), DeviceHeight(c));
+  return PL::Rect(index * PagePitch(), 0, PhotoDisplayDeviceWidth(c), PhotoDisplayDeviceHeight(c));
 }
 
 MediaAssetMetaData* PhotoDisplayViewController::ItemAt(int32_t index) const {
@@ -147,32 +141,22 @@ PL::Ref<PL::Timer> PhotoDisplayViewController::After(double seconds, std::functi
 void PhotoDisplayViewController::CancelTimers() {
   for (const PL::Ref<PL::Timer>& t : m_timers) t->Invalidate();
   m_timers.clear();
-  CancelDelayedReports();
-  if (mSlideShowtimer) {
-    mSlideShowtimer->Invalidate();
-    mSlideShowtimer.Reset();
-  }
-}
-
-void PhotoDisplayViewController::CancelDelayedReports() {
-  if (m_delayedReport) {
-    m_delayedReport->Invalidate();
-    m_delayedReport.Reset();
-  }
-  mIsDelayedUpdatePending = false;
+  mPlayToRemote.CancelDelayedReports();
+  mPlayToRemote.StopSlideShowTimer();
 }
 
 bool PhotoDisplayViewController::WorkersBusy() const {
-  return mMediaUploadThread.IsBusy() || mMediaThumbnailUploadThread.IsBusy() || mVideoFrameUploadThread.IsBusy() ||
-         m_reloadThread.IsBusy() || m_playlistThread.IsBusy();
+  return mMediaUploadThread.IsBusy() || mThumbnailStrip.mMediaThumbnailUploadThread.IsBusy() ||
+         mPlayToRemote.mVideoFrameUploadThread.IsBusy() || m_reloadThread.IsBusy() ||
+         mPlayToRemote.m_playlistThread.IsBusy();
 }
 
 void PhotoDisplayViewController::CancelThreads() {
   mMediaUploadThread.Cancel();
-  mMediaThumbnailUploadThread.Cancel();
-  mVideoFrameUploadThread.Cancel();
+  mThumbnailStrip.mMediaThumbnailUploadThread.Cancel();
+  mPlayToRemote.mVideoFrameUploadThread.Cancel();
   m_reloadThread.Cancel();
-  m_playlistThread.Cancel();
+  mPlayToRemote.m_playlistThread.Cancel();
 }
 
 // ---- Views
@@ -180,7 +164,7 @@ void PhotoDisplayViewController::CancelThreads() {
 void PhotoDisplayViewController::LoadView() {
   mViewDict = UIGetViewDict("PhotoDisplayViewController");
   CopyToPlayToController* c = mC2P2Controller();
-  const double w = DeviceWidth(c), h = DeviceHeight(c);
+  const double w = PhotoDisplayDeviceWidth(c), h = PhotoDisplayDeviceHeight(c);
   auto root = PL::Make<PL::View>(PL::Rect(0, 0, w, h));
   SetView(root);
   mScrollView = PL::Make<PL::ScrollView>(PL::Rect(0, 0, w + Entry("ImageViewPadding", 20), h));
@@ -221,20 +205,21 @@ void PhotoDisplayViewController::LoadView() {
   const void* t = this;
   mCopyToBtn->AddTarget(t, [this](PL::Control&) { copyToBtnClicked(); }, PL::ControlEvent::kTouchUpInside);
   mPlayToBtn->AddTarget(t, [this](PL::Control&) { playToBtnClicked(); }, PL::ControlEvent::kTouchUpInside);
-  mPlayBtn->AddTarget(t, [this](PL::Control&) { slideshowBtnClicked(); }, PL::ControlEvent::kTouchUpInside);
-  mSkipbackBtn->AddTarget(t, [this](PL::Control&) { skipBckBtnClicked(); }, PL::ControlEvent::kTouchUpInside);
-  mSkipFwdBtn->AddTarget(t, [this](PL::Control&) { skipFwdBtnClicked(); }, PL::ControlEvent::kTouchUpInside);
+  PhotoPlayToRemote* remote = &mPlayToRemote;
+  mPlayBtn->AddTarget(t, [remote](PL::Control&) { remote->slideshowBtnClicked(); }, PL::ControlEvent::kTouchUpInside);
+  mSkipbackBtn->AddTarget(t, [remote](PL::Control&) { remote->skipBckBtnClicked(); }, PL::ControlEvent::kTouchUpInside);
+  mSkipFwdBtn->AddTarget(t, [remote](PL::Control&) { remote->skipFwdBtnClicked(); }, PL::ControlEvent::kTouchUpInside);
   mRotateImageBtn->AddTarget(t, [this](PL::Control&) { rotateBtnClicked(); }, PL::ControlEvent::kTouchUpInside);
-  mTimeLineSlider->AddTarget(t, [this](PL::Control&) { updateTimeLine(); }, PL::ControlEvent::kValueChanged);
-  mTimeLineSlider->AddTarget(t, [this](PL::Control&) { timeLineTouchDownEvent(); }, PL::ControlEvent::kTouchDown);
-  mTimeLineSlider->AddTarget(t, [this](PL::Control&) { timeLineTouchUpEvent(); },
+  mTimeLineSlider->AddTarget(t, [remote](PL::Control&) { remote->updateTimeLine(); }, PL::ControlEvent::kValueChanged);
+  mTimeLineSlider->AddTarget(t, [remote](PL::Control&) { remote->timeLineTouchDownEvent(); },
+                             PL::ControlEvent::kTouchDown);
+  mTimeLineSlider->AddTarget(t, [remote](PL::Control&) { remote->timeLineTouchUpEvent(); },
                              PL::ControlEvent::kTouchUpInside | PL::ControlEvent::kTouchUpOutside);
 }
 
 void PhotoDisplayViewController::ViewDidLoad() {
   SetTitle(UILocalizedString("ViVavidPhotoDisplayTitleText"));
-  mThumbnailWindowCenter = 0;
-  mUploadThumbnailPos = 2;
+  mThumbnailStrip.Recentre(0);
   mIsPushingView = true;
   mGoBack = false;
   GetView()->SetBackgroundColor(PL::Color::RGBA(0.12, 0.12, 0.14, 1));
@@ -242,10 +227,10 @@ void PhotoDisplayViewController::ViewDidLoad() {
     c->mPlayToProgressDelegate = this;
     if (MediaAssetsModel* m = c->mMediaAssetsModel())
       mAssetsArray = m->GetMediaAssetsForAssetGroup(c->mSelectedAssetGroup(), c->mAlbumAssetType()).value_or(MediaAssetList());
-    if (mCurrentState == kStatePlayTo) createArrayOfSelectedAssets();
+    if (mCurrentState == kPhotoDisplayPlayTo) createArrayOfSelectedAssets();
   }
   initViewParameters();
-  if (IsVideos()) createCenterPlayButtons();
+  if (IsVideos()) mLocalVideo.createCenterPlayButtons();
   mScrollView->SetBackgroundColor(PL::Color::Black());
   mScrollView->SetDelegate(this);
   mScrollView->SetContentSize(PL::Size{Count() * PagePitch(), mScrollView->Frame().size.height});
@@ -309,7 +294,7 @@ void PhotoDisplayViewController::initViewParameters() {
   mBackButton->SetBackgroundImage(PL::Image::Named("Button_Back_SELECT.png"), PL::ControlState::kHighlighted);
   // The left item of the bar: it leaves the bar with the viewer.
   GetNavigationItem().leftView = mBackButton;
-  removeLocalPlayer();
+  mLocalVideo.removeLocalPlayer();
 
   mPlayToLabel->SetText(UILocalizedString("ViVavidViewPlayToButtonText"));
   mCopyToLabel->SetText(UILocalizedString("ViVavidViewCopyToButtonText"));
@@ -317,22 +302,19 @@ void PhotoDisplayViewController::initViewParameters() {
   mSkipForwardLabel->SetText(UILocalizedString("ViVavidViewSkipForwardButtonText"));
   mSkipBackLabel->SetText(UILocalizedString("ViVavidViewSkipBackButtonText"));
 
-  mIsDelayedUpdatePending = false;
-  mSlideshowPlaying = false;
-  mShouldSendEventOnScrollStop = true;
-  mIsUserSeekIntervention = false;
+  mPlayToRemote.mIsDelayedUpdatePending = false;
+  mPlayToRemote.mSlideshowPlaying = false;
+  mPlayToRemote.mShouldSendEventOnScrollStop = true;
+  mPlayToRemote.mIsUserSeekIntervention = false;
   mBottomControlsHidden = false;
-  mEventSkipCounter = 0;
+  mPlayToRemote.mEventSkipCounter = 0;
   mPlaybackTimeLabel->SetHidden(true);
   mTimeLineSlider->SetHidden(true);
   mRotateImageBtn->SetHidden(true);
   for (PL::View* v : {static_cast<PL::View*>(mPlayToBtn.Get()), static_cast<PL::View*>(mPlayToLabel.Get()),
                       static_cast<PL::View*>(mCopyToBtn.Get()), static_cast<PL::View*>(mCopyToLabel.Get())})
     v->SetHidden(false);
-  if (mSlideShowtimer) {
-    mSlideShowtimer->Invalidate();
-    mSlideShowtimer.Reset();
-  }
+  mPlayToRemote.StopSlideShowTimer();
 
   if (c && !c->mIsCopyToEnabled) {
     mCopyToBtn->SetHidden(true);
@@ -342,41 +324,24 @@ void PhotoDisplayViewController::initViewParameters() {
   }
   SetControl(mCopyToBtn.Get(), mCopyToLabel.Get(), true);
 
-  const bool playTo = mCurrentState == kStatePlayTo;
+  const bool playTo = mCurrentState == kPhotoDisplayPlayTo;
   for (PL::View* v : {static_cast<PL::View*>(mPlayBtn.Get()), static_cast<PL::View*>(mPlayLabel.Get()),
                       static_cast<PL::View*>(mSkipbackBtn.Get()), static_cast<PL::View*>(mSkipBackLabel.Get()),
                       static_cast<PL::View*>(mSkipFwdBtn.Get()), static_cast<PL::View*>(mSkipForwardLabel.Get())})
     v->SetHidden(!playTo);
   if (playTo) {
-    showProgressViewWithText("ViVavidViewInitializingSessionText");
-    mPlayToVideoState = 0;
+    mSpinners.showProgressViewWithText("ViVavidViewInitializingSessionText");
+    mPlayToRemote.mPlayToVideoState = 0;
     for (PL::View* v : {static_cast<PL::View*>(mPlayToBtn.Get()), static_cast<PL::View*>(mPlayToLabel.Get()),
                         static_cast<PL::View*>(mCopyToBtn.Get()), static_cast<PL::View*>(mCopyToLabel.Get())})
       v->SetHidden(true);
     if (!IsVideos())
       mRotateImageBtn->SetHidden(false);
     else
-      updatePlayBackProgressTime();
+      mPlayToRemote.updatePlayBackProgressTime();
   }
   if (Count() < 2 && !IsVideos()) SetControl(mPlayBtn.Get(), mPlayLabel.Get(), false);
   mBufferingStatusLabel->SetHidden(true);
-}
-
-PL::Ref<PL::Button> PhotoDisplayViewController::MakeBigPlayButton() {
-  CopyToPlayToController* c = mC2P2Controller();
-  const double s = Entry("BigPlayButtonSize", 80);
-  auto b = PL::Make<PL::Button>(PL::Button::Type::Custom,
-                                PL::Rect((DeviceWidth(c) - s) / 2, (DeviceHeight(c) - s) / 2, s, s));
-  b->SetImage(PL::Image::Named("Large_Play.png"));
-  b->SetImage(PL::Image::Named("Large_Play_Pressed.png"), PL::ControlState::kHighlighted);
-  b->AddTarget(this, [this](PL::Control&) { tappedOnBigPlayBtn(); }, PL::ControlEvent::kTouchUpInside);
-  return b;
-}
-
-void PhotoDisplayViewController::createCenterPlayButtons() {
-  mBigPlayBtn1 = MakeBigPlayButton();
-  mBigPlayBtn2 = MakeBigPlayButton();
-  mBigPlayBtn3 = MakeBigPlayButton();
 }
 
 PL::Ref<PL::Image> PhotoDisplayViewController::DecodeFullScreen(MediaAssetMetaData* item) {
@@ -404,10 +369,9 @@ void PhotoDisplayViewController::addImagesfirstTime() {
     SetControl(mSkipFwdBtn.Get(), mSkipForwardLabel.Get(), false);
     return;
   }
-  mThumbnailWindowCenter = index;
-  mUploadThumbnailPos = 2;
+  mThumbnailStrip.Recentre(index);
   mImageView2 = MakeImageView(index, DecodeFullScreen(ItemAt(index)));
-  if (mBigPlayBtn2) mImageView2->AddSubview(mBigPlayBtn2);
+  if (mLocalVideo.mBigPlayBtn2) mImageView2->AddSubview(mLocalVideo.mBigPlayBtn2);
   mScrollView->AddSubview(mImageView2);
   mTimeLineSlider->SetMinimumValue(0);
   mTimeLineSlider->SetMaximumValue(static_cast<float>(static_cast<int64_t>(ItemAt(index)->mVideoPlayBackDuration)));
@@ -427,7 +391,7 @@ void PhotoDisplayViewController::addImagesfirstTime() {
       if (index > 0) {
         v.mImageView1 = v.MakeImageView(index - 1, before);
         if (v.mImageView1) {
-          if (v.mBigPlayBtn1) v.mImageView1->AddSubview(v.mBigPlayBtn1);
+          if (v.mLocalVideo.mBigPlayBtn1) v.mImageView1->AddSubview(v.mLocalVideo.mBigPlayBtn1);
           v.mScrollView->AddSubview(v.mImageView1);
         }
       } else {
@@ -441,19 +405,19 @@ void PhotoDisplayViewController::addImagesfirstTime() {
       } else {
         v.mImageView3 = v.MakeImageView(index + 1, after);
         if (v.mImageView3) {
-          if (v.mBigPlayBtn3) v.mImageView3->AddSubview(v.mBigPlayBtn3);
+          if (v.mLocalVideo.mBigPlayBtn3) v.mImageView3->AddSubview(v.mLocalVideo.mBigPlayBtn3);
           v.mScrollView->AddSubview(v.mImageView3);
         }
       }
     });
   });
-  uploadAssetsThumbnailAsync();
+  mThumbnailStrip.uploadAssetsThumbnailAsync();
 }
 
 void PhotoDisplayViewController::loadImage(int32_t index, int32_t slot) {
   if (index < 0 || index >= Count() || slot < 0 || slot > 2) return;
   PL::Ref<PhotoPageImageView>* views[3] = {&mImageView1, &mImageView2, &mImageView3};
-  PL::Ref<PL::Button>* buttons[3] = {&mBigPlayBtn1, &mBigPlayBtn2, &mBigPlayBtn3};
+  PL::Ref<PL::Button>* buttons[3] = {&mLocalVideo.mBigPlayBtn1, &mLocalVideo.mBigPlayBtn2, &mLocalVideo.mBigPlayBtn3};
   PL::Ref<PhotoPageImageView>& view = *views[slot];
   PL::Ref<PL::Image> image;
   {
@@ -478,146 +442,15 @@ void PhotoDisplayViewController::loadImage(int32_t index, int32_t slot) {
     target->mOrientation = 0;
     if (slot == 1) {
       v.After(0.4, [](PhotoDisplayViewController& w) { w.SetRotateEnabled(true); });
-      v.hideCurrentAssetThumbnail(true);
+      v.mThumbnailStrip.hideCurrentAssetThumbnail(true);
     }
   });
   (void)view;
 }
 
-void PhotoDisplayViewController::hideCurrentAssetThumbnail(bool hide) {
-  if (!mScrollView) return;
-  const int32_t tag = Count() + mSelectedImgIndex;
-  for (const PL::Ref<PL::View>& v : mScrollView->Subviews())
-    if (v->Tag() == tag && v.Get() != mImageView1.Get() && v.Get() != mImageView2.Get() && v.Get() != mImageView3.Get())
-      v->SetHidden(hide);
-}
-
-void PhotoDisplayViewController::unhideHiddenThumbnails() {
-  if (!mScrollView) return;
-  const int32_t tag = Count() + PageOnScreen();
-  for (const PL::Ref<PL::View>& v : mScrollView->Subviews())
-    if (v->Tag() == tag) v->SetHidden(false);
-}
-
 void PhotoDisplayViewController::updateTitle() {
   const int32_t page = PageOnScreen();
   SetTitleFor(std::min(page, std::max(Count() - 1, 0)));
-}
-
-// ---- Thumbnail strip
-
-std::vector<int32_t> PhotoDisplayViewController::ThumbnailUploadOrder(int32_t c, int32_t w, int32_t n, int32_t dir) {
-  std::vector<int32_t> out;
-  if (n <= 0) return out;
-  if (dir == 2) {
-    const int32_t lo = std::max(c - w, 0), hi = std::min(c + w, n - 1);
-    if (lo < hi)
-      for (int32_t i = lo; i <= hi; ++i) out.push_back(i);
-  } else if (dir == 1) {
-    const int32_t hi = std::min(c + w, n - 1);
-    if (c < hi)
-      for (int32_t i = c; i <= hi; ++i) out.push_back(i);
-  } else if (dir == 0) {
-    const int32_t lo = std::max(c - w, 0);
-    if (lo < c)
-      for (int32_t i = c; i >= lo; --i) out.push_back(i);
-  }
-  return out;
-}
-
-bool PhotoDisplayViewController::ThumbnailWindowMove(int32_t c, int32_t w, int32_t s, int32_t n, int32_t a,
-                                                     int32_t* newCenter, int32_t* direction) {
-  const int32_t lower = c - w, upper = std::min(c + w, n - 1);
-  if (lower >= 1 && a <= lower + s) {
-    if (lower < a) {
-      *newCenter = lower - 1;
-      *direction = 0;
-    } else {
-      *newCenter = a;
-      *direction = 2;
-    }
-    return true;
-  }
-  if (upper < n - 1 && a >= upper - s) {
-    if (a < upper) {
-      *newCenter = upper + 1;
-      *direction = 1;
-    } else {
-      *newCenter = a;
-      *direction = 2;
-    }
-    return true;
-  }
-  return false;
-}
-
-void PhotoDisplayViewController::handleAsyncThumbnailStripUpdate() {
-  bool moved = false;
-  {
-    std::lock_guard<std::recursive_mutex> hold(m_lock);
-    int32_t centre = 0, direction = 0;
-    moved = ThumbnailWindowMove(mThumbnailWindowCenter, static_cast<int32_t>(Entry("ThumbnailUploadWindow", 10)),
-                                static_cast<int32_t>(Entry("ThumbnailUploadStartOffset", 3)), Count(), PageOnScreen(),
-                                &centre, &direction);
-    if (moved) {
-      mThumbnailWindowCenter = centre;
-      mUploadThumbnailPos = direction;
-    }
-  }
-  if (moved) uploadAssetsThumbnailAsync();
-}
-
-void PhotoDisplayViewController::InsertPlaceholder(int32_t index, const PL::Ref<PL::Image>& thumbnail, bool hidden) {
-  const int32_t n = Count();
-  if (index < 0 || index >= n || !mScrollView) return;
-  const int32_t tag = n + index;
-  for (const PL::Ref<PL::View>& v : mScrollView->Subviews())
-    if (v->Tag() == tag && !dynamic_cast<PhotoPageImageView*>(v.Get())) return;  // already there
-  auto v = PL::Make<PL::ImageView>(PageFrame(index));
-  v->SetImage(thumbnail);
-  v->SetTag(tag);
-  v->SetUserInteractionEnabled(true);
-  v->SetClipsToBounds(true);
-  v->SetHidden(hidden);
-  if (ItemAt(index)->mMediaAssetType == 1) {
-    const double s = Entry("BigPlayButtonSize", 80);
-    auto play = PL::Make<PL::ImageView>(PL::Rect((v->Frame().size.width - s) / 2, (v->Frame().size.height - s) / 2, s, s));
-    play->SetImage(PL::Image::Named("Large_Play.png"));
-    v->AddSubview(play);
-  }
-  if (mImageView2 && mImageView2->Superview() == mScrollView.Get())
-    mScrollView->InsertSubviewBelow(v.Get(), mImageView2.Get());
-  else
-    mScrollView->InsertSubviewAt(v.Get(), 0);
-}
-
-void PhotoDisplayViewController::uploadAssetsThumbnailAsync() {
-  const int32_t window = static_cast<int32_t>(Entry("ThumbnailUploadWindow", 10));
-  const int32_t centre = mThumbnailWindowCenter, direction = mUploadThumbnailPos, page = PageOnScreen();
-  MediaAssetList items = mAssetsArray;
-  mMediaThumbnailUploadThread.Start([this, items, window, centre, direction, page](const Token& cancelled) {
-    const int32_t n = static_cast<int32_t>(items.size());
-    for (int32_t i : ThumbnailUploadOrder(centre, window, n, direction)) {
-      if (cancelled->load()) return;
-      MediaAssetMetaData* item = items[static_cast<size_t>(i)].Get();
-      PL::Ref<PL::Image> thumb = item && item->mMediaAsset ? item->mMediaAsset->AspectRatioThumbnail() : PL::Ref<PL::Image>();
-      const bool hidden = direction == 2 && i == page;
-      PostToMain(cancelled, [i, thumb, hidden](PhotoDisplayViewController& v) { v.InsertPlaceholder(i, thumb, hidden); });
-    }
-    if (direction == 0 || direction == 1) {
-      const int32_t lo = std::max(centre - window, 0), hi = std::min(centre + window, n - 1);
-      PostToMain(cancelled, [lo, hi, n](PhotoDisplayViewController& v) {
-        if (v.Count() != n || !v.mScrollView) return;
-        std::vector<PL::Ref<PL::View>> gone;
-        for (const PL::Ref<PL::View>& s : v.mScrollView->Subviews()) {
-          const int32_t tag = s->Tag();
-          if (tag >= n && tag < 2 * n && (tag - n < lo || tag - n > hi) && !dynamic_cast<PhotoPageImageView*>(s.Get()))
-            gone.push_back(s);
-        }
-        for (const PL::Ref<PL::View>& s : gone) s->RemoveFromSuperview();
-      });
-    }
-  });
 }
 
 // ---- Settling
@@ -641,7 +474,7 @@ void PhotoDisplayViewController::loadImagesInScrollViewAfterScrolling() {
     return;
   }
   m_movedForward = offset > mCurrContentOffset;
-  if (mCurrentState == kStatePlayTo) handlePlayToPageSettled(mSelectedImgIndex, m_movedForward);
+  if (mCurrentState == kPhotoDisplayPlayTo) mPlayToRemote.handlePlayToPageSettled(mSelectedImgIndex, m_movedForward);
   const int32_t i = mSelectedImgIndex, n = Count();
   if (i - 1 >= 0 && i + 1 < n && mScrollView) {
     for (const PL::Ref<PL::View>& v : mScrollView->Subviews())
@@ -649,8 +482,8 @@ void PhotoDisplayViewController::loadImagesInScrollViewAfterScrolling() {
   }
   if (IsVideos()) {
     SetPlayButton(true);
-    if (mCurrentState == kStateBrowsing)
-      for (PL::Button* b : {mBigPlayBtn1.Get(), mBigPlayBtn2.Get(), mBigPlayBtn3.Get()})
+    if (mCurrentState == kPhotoDisplayBrowsing)
+      for (PL::Button* b : mLocalVideo.BigPlayButtons())
         if (b) {
           b->SetHidden(false);
           b->SetAlpha(1);
@@ -704,34 +537,34 @@ void PhotoDisplayViewController::scrollToImage() {
 }
 
 void PhotoDisplayViewController::ScrollViewWillBeginDragging(PL::ScrollView&) {
-  handleAsyncThumbnailStripUpdate();
+  mThumbnailStrip.handleAsyncThumbnailStripUpdate();
   Token none;
   PostToMain(none, [](PhotoDisplayViewController& v) { v.updateTitle(); });
   SetRotateEnabled(false);
-  unhideHiddenThumbnails();
-  if (mCurrentState == kStatePlayTo && !IsVideos()) {
+  mThumbnailStrip.unhideHiddenThumbnails();
+  if (mCurrentState == kPhotoDisplayPlayTo && !IsVideos()) {
     if (MediaAssetMetaData* item = ItemAt(mSelectedImgIndex)) {
       item->mMediaAssetPlayBackState = 3;
       if (CopyToPlayToController* c = mC2P2Controller()) c->mIsAutoAdvanceRequired = false;
-      mSlideshowPlaying = false;
-      Report(item);
+      mPlayToRemote.mSlideshowPlaying = false;
+      mPlayToRemote.Report(item);
     }
-    validatePlaylistExpansion();
+    mPlayToRemote.validatePlaylistExpansion();
   }
 }
 
 void PhotoDisplayViewController::ScrollViewDidEndDecelerating(PL::ScrollView& scrollView) {
-  if (static_cast<int32_t>(scrollView.ContentOffset().x) != mCurrContentOffset) removeLocalPlayer();
+  if (static_cast<int32_t>(scrollView.ContentOffset().x) != mCurrContentOffset) mLocalVideo.removeLocalPlayer();
   loadImagesInScrollViewAfterScrolling();
 }
 
 void PhotoDisplayViewController::ScrollViewDidEndScrollingAnimation(PL::ScrollView& scrollView) {
-  if (static_cast<int32_t>(scrollView.ContentOffset().x) != mCurrContentOffset) removeLocalPlayer();
+  if (static_cast<int32_t>(scrollView.ContentOffset().x) != mCurrContentOffset) mLocalVideo.removeLocalPlayer();
   Token none;
-  PostToMain(none, [](PhotoDisplayViewController& v) { v.handleAsyncThumbnailStripUpdate(); });
-  validatePlaylistExpansion();
+  PostToMain(none, [](PhotoDisplayViewController& v) { v.mThumbnailStrip.handleAsyncThumbnailStripUpdate(); });
+  mPlayToRemote.validatePlaylistExpansion();
   // A move the device caused is not sent back, unless a skip button was used since the last activation.
-  if (!mIsSeekButtonClicked) mShouldSendEventOnScrollStop = false;
+  if (!mPlayToRemote.mIsSeekButtonClicked) mPlayToRemote.mShouldSendEventOnScrollStop = false;
   loadImagesInScrollViewAfterScrolling();
   mIsScrollViewAnimating = false;
 }
@@ -739,96 +572,17 @@ void PhotoDisplayViewController::ScrollViewDidEndScrollingAnimation(PL::ScrollVi
 // ---- Local video
 
 void PhotoDisplayViewController::handleTap() {
-  if (mCurrentState == kStatePlayTo) return;  // asking the bottom controls to show has no effect
+  if (mCurrentState == kPhotoDisplayPlayTo) return;  // asking the bottom controls to show has no effect
   if (!IsVideos()) return;
-  if (mLocalMoviePlayerController && mLocalMoviePlayerController->moviePlayerController) {
-    PL::MoviePlayerController* p = mLocalMoviePlayerController->moviePlayerController.Get();
-    if (p->playbackState() == PL::MoviePlaybackStatePaused)
-      p->play();
-    else if (p->playbackState() == PL::MoviePlaybackStatePlaying)
-      p->pause();
-    return;
-  }
-  createPlayerAndStartMovie();
+  mLocalVideo.TogglePlayback();
 }
 
-void PhotoDisplayViewController::removeLocalPlayer() {
-  if (!mLocalMoviePlayerController) return;
-  mLocalMoviePlayerController->ClearParent();
-  if (mLocalMoviePlayerController->IsViewLoaded()) {
-    mLocalMoviePlayerController->GetView()->SetHidden(true);
-    mLocalMoviePlayerController->GetView()->RemoveFromSuperview();
-  }
-  mLocalMoviePlayerController->ViewWillDisappear(false);
-  mLocalMoviePlayerController.Reset();
-}
-
-void PhotoDisplayViewController::createPlayerAndStartMovie() {
-  removeLocalPlayer();
-  MediaAssetMetaData* item = ItemAt(mSelectedImgIndex);
-  if (!item || !item->mMediaAsset) return;
-  PL::Ref<PL::AssetRepresentation> rep = item->mMediaAsset->DefaultRepresentation();
-  if (!rep) return;
-  mLocalMoviePlayerController = PL::Make<LocalMoviePlayerController>();
-  PL::View* playerView = mLocalMoviePlayerController->GetView();
-  mLocalMoviePlayerController->playMovieFile(rep->Url(), this);
-  if (mLocalMoviePlayerController->moviePlayerController) {
-    mLocalMoviePlayerController->moviePlayerController->controlStyle = 0;
-    mLocalMoviePlayerController->moviePlayerController->view()->SetUserInteractionEnabled(false);
-  }
-  // The image view of the page (placeholders carry other tags; the scroll view's own tag is 0).
-  PL::View* page = nullptr;
-  if (mScrollView)
-    for (const PL::Ref<PL::View>& v : mScrollView->Subviews())
-      if (!page && v->Tag() == mSelectedImgIndex && dynamic_cast<PhotoPageImageView*>(v.Get())) page = v.Get();
-  mCurrBigPlayBtn = nullptr;
-  for (PL::Button* b : {mBigPlayBtn1.Get(), mBigPlayBtn2.Get(), mBigPlayBtn3.Get()})
-    if (b && page && b->Superview() == page) mCurrBigPlayBtn = b;
-  CopyToPlayToController* c = mC2P2Controller();
-  playerView->SetFrame(PL::Rect(0, 0, DeviceWidth(c), DeviceHeight(c)));
-  playerView->SetHidden(true);
-  playerView->SetUserInteractionEnabled(false);
-  if (page) {
-    if (mCurrBigPlayBtn)
-      page->InsertSubviewBelow(playerView, mCurrBigPlayBtn);
-    else
-      page->AddSubview(playerView);
-  }
-  setBigPlayBtnHidden(true, true);
-  mBottomControlsHidden = false;
-}
-
-void PhotoDisplayViewController::playerStateChangedTo(int32_t state) {
-  if (state == PL::MoviePlaybackStatePlaying) {
-    After(0.4, [](PhotoDisplayViewController& v) {
-      if (v.mLocalMoviePlayerController && v.mLocalMoviePlayerController->IsViewLoaded())
-        v.mLocalMoviePlayerController->GetView()->SetHidden(false);
-    });
-    SetPlayButton(true);
-    setBigPlayBtnHidden(true, true);
-  } else if (state == PL::MoviePlaybackStatePaused || state == PL::MoviePlaybackStateStopped) {
-    SetPlayButton(false);
-    setBigPlayBtnHidden(false, true);
-  }
-}
-
-void PhotoDisplayViewController::setBigPlayBtnHidden(bool hidden, bool animated) {
-  if (!mCurrBigPlayBtn) return;
-  if (animated) {
-    PL::Button* b = mCurrBigPlayBtn;
-    b->SetHidden(false);
-    PL::View::Animate(0.5, [b, hidden] { b->SetAlpha(hidden ? 0 : 1); });
-  } else {
-    mCurrBigPlayBtn->SetHidden(hidden);
-  }
-}
-
-void PhotoDisplayViewController::tappedOnBigPlayBtn() { buttonClickTimerFunc(); }
+void PhotoDisplayViewController::playerStateChangedTo(int32_t state) { mLocalVideo.playerStateChangedTo(state); }
 
 // ---- Rotation, copy-to, play-to
 
 void PhotoDisplayViewController::rotateBtnClicked() {
-  hideCurrentAssetThumbnail(true);
+  mThumbnailStrip.hideCurrentAssetThumbnail(true);
   PhotoPageImageView* view = nullptr;
   for (PhotoPageImageView* v : {mImageView2.Get(), mImageView1.Get(), mImageView3.Get()})
     if (!view && v && v->Tag() == mSelectedImgIndex) view = v;
@@ -838,17 +592,17 @@ void PhotoDisplayViewController::rotateBtnClicked() {
   }
   MediaAssetMetaData* item = ItemAt(mSelectedImgIndex);
   if (!view || !view->GetImage() || !item) {
-    hideCurrentAssetThumbnail(false);
+    mThumbnailStrip.hideCurrentAssetThumbnail(false);
     return;
   }
   if (mIsScrollViewAnimating) return;
   CopyToPlayToController* c = mC2P2Controller();
   if (c && c->mCurrentMediaSessionType() == EMediaSessionPlayTo && c->mIsAutoAdvanceRequired &&
-      mCurrentState == kStatePlayTo) {
+      mCurrentState == kPhotoDisplayPlayTo) {
     item->mMediaAssetPlayBackState = 3;
     c->mIsAutoAdvanceRequired = false;
-    Report(item);
-    mSlideshowPlaying = false;
+    mPlayToRemote.Report(item);
+    mPlayToRemote.mSlideshowPlaying = false;
     SetPlayButton(false);
   }
   int32_t next = 0;
@@ -878,33 +632,33 @@ void PhotoDisplayViewController::copyToBtnClicked() {
 void PhotoDisplayViewController::playToBtnClicked() {
   CopyToPlayToController* c = mC2P2Controller();
   PL::AnalyticsClient::LogEvent("Tapped: PlayTo Button (PhotoDisplayViewController)");
-  if (mLocalMoviePlayerController && mLocalMoviePlayerController->moviePlayerController &&
-      mLocalMoviePlayerController->moviePlayerController->playbackState() == PL::MoviePlaybackStatePlaying)
-    mLocalMoviePlayerController->moviePlayerController->pause();
-  removeLocalPlayer();
+  if (LocalMoviePlayerController* l = mLocalVideo.mLocalMoviePlayerController.Get();
+      l && l->moviePlayerController && l->moviePlayerController->playbackState() == PL::MoviePlaybackStatePlaying)
+    l->moviePlayerController->pause();
+  mLocalVideo.removeLocalPlayer();
   if (!c) return;
   NUIViewSwitching* vm = c->mProtocolObject();
   if (!vm || !vm->isCurrentC2P2ConnectionTypeWiFi()) {
-    c->showAlertWithTitle(UILocalizedString("ViVavidC2P2GenericErrorTitle"),
-                          UILocalizedString("ViVavidTavraProjector3gErrorText"));
+    c->mErrorAlert.showAlertWithTitle(UILocalizedString("ViVavidC2P2GenericErrorTitle"),
+                                      UILocalizedString("ViVavidTavraProjector3gErrorText"));
     return;
   }
   MediaAssetMetaData* item = ItemAt(mSelectedImgIndex);
   if (item) c->mSelectedMediaAssetId = item->mMediaAssetIndex;
   c->mIsAutoAdvanceRequired = false;
-  if (c->mCurrentMediaSessionType() == EMediaSessionPlayTo && mCurrentState == kStateBrowsing) {
+  if (c->mCurrentMediaSessionType() == EMediaSessionPlayTo && mCurrentState == kPhotoDisplayBrowsing) {
     mTimeLineSlider->SetMinimumValue(0);
     mTimeLineSlider->SetMaximumValue(item ? static_cast<float>(static_cast<int64_t>(item->mVideoPlayBackDuration)) : 0);
     mTimeLineSlider->SetValue(0);
     if (item) item->mVideoPlayBackProgress = 0;
     SetPlayButton(false);
-    mCurrentState = kStatePlayTo;
+    mCurrentState = kPhotoDisplayPlayTo;
     initViewParameters();
     if (item) {
       item->mMediaAssetPlayBackState = 2;
       c->updateAssetStateAtIndex(item->mMediaAssetRelativeIndex);
     }
-    for (PL::Button* b : {mBigPlayBtn1.Get(), mBigPlayBtn2.Get(), mBigPlayBtn3.Get()})
+    for (PL::Button* b : mLocalVideo.BigPlayButtons())
       if (b) b->SetHidden(true);
     return;
   }
@@ -956,13 +710,13 @@ void PhotoDisplayViewController::DismissViVavid() {
 }
 
 void PhotoDisplayViewController::handleBack() {
-  removeActivityIndicator();
+  mSpinners.removeActivityIndicator();
   if (MediaAssetMetaData* item = ItemAt(mSelectedImgIndex)) {
     item->mMediaAssetPlayBackState = 0;
     item->mVideoPlayBackProgress = 0;
   }
   // Delayed reports never outlive the viewer, whatever the session.
-  CancelDelayedReports();
+  mPlayToRemote.CancelDelayedReports();
   CopyToPlayToController* c = mC2P2Controller();
   if (c && (c->mCurrentMediaSessionType() == EMediaSessionPlayTo || c->mCurrentMediaSessionType() == EMediaSessionSlideShow)) {
     c->setMCurrentMediaSessionType(EMediaSessionNone);
@@ -1016,11 +770,8 @@ void PhotoDisplayViewController::ViewWillDisappear(bool) {
   if (GetNavigationController()) GetNavigationController()->SetNavigationBarHidden(false, true);
   if (CopyToPlayToController* c = mC2P2Controller())
     if (MediaAssetsModel* m = c->mMediaAssetsModel(); m && m->mMediaUpdateDelegate() == this) m->setMMediaUpdateDelegate(nullptr);
-  if (mSlideShowtimer) {
-    mSlideShowtimer->Invalidate();
-    mSlideShowtimer.Reset();
-  }
-  CancelDelayedReports();
+  mPlayToRemote.StopSlideShowTimer();
+  mPlayToRemote.CancelDelayedReports();
   CancelThreads();
 }
 
@@ -1035,7 +786,7 @@ void PhotoDisplayViewController::handleAppGoingToBackground() { mHandleImageSwit
 
 void PhotoDisplayViewController::handleAppComingToForeground() {
   mHandleImageSwitchingUpdates = true;
-  mIsSeekButtonClicked = false;
+  mPlayToRemote.mIsSeekButtonClicked = false;
   CopyToPlayToController* c = mC2P2Controller();
   if (mIsViewPopupReqdOnForeground) {
     mIsViewPopupReqdOnForeground = false;
@@ -1052,7 +803,7 @@ void PhotoDisplayViewController::handleAppComingToForeground() {
     return;
   }
   if (!c || c->mCurrentMediaSessionType() != EMediaSessionPlayTo || !c->mIsAutoAdvanceRequired ||
-      mCurrentState != kStatePlayTo)
+      mCurrentState != kPhotoDisplayPlayTo)
     return;
   int32_t k = -1;
   {
@@ -1073,6 +824,23 @@ void PhotoDisplayViewController::MoveTo(int32_t index, bool animated) {
   mScrollView->SetContentOffset(PL::Point{index * PagePitch(), 0}, animated);
 }
 
+// ---- The controller's play-to reports: the play-to part follows them
+
+void PhotoDisplayViewController::playToStateUpdatedForAssetAtIndex(int32_t index) {
+  mPlayToRemote.playToStateUpdatedForAssetAtIndex(index);
+}
+
+void PhotoDisplayViewController::handlePlayToSessionCreationEvent(int32_t status, bool autoAdvance,
+                                                                  bool playlistChanged) {
+  mPlayToRemote.handlePlayToSessionCreationEvent(status, autoAdvance, playlistChanged);
+}
+
+void PhotoDisplayViewController::handlePlayToErrorEvent() { mPlayToRemote.handlePlayToErrorEvent(); }
+
+void PhotoDisplayViewController::handlePlayToConflict() { mPlayToRemote.handlePlayToConflict(); }
+
+void PhotoDisplayViewController::handleEndOfPlaylistEvent() { mPlayToRemote.handleEndOfPlaylistEvent(); }
+
 // ---- Library refresh
 
 void PhotoDisplayViewController::updateUIToStartRefreshingAssetsLibrary() {
@@ -1083,72 +851,18 @@ void PhotoDisplayViewController::updateUIToStartRefreshingAssetsLibrary() {
     if (c->mPlayToProgressDelegate == this) c->mPlayToProgressDelegate = nullptr;
   }
   Token none;
-  PostToMain(none, [](PhotoDisplayViewController& v) { v.showProgressViewWithText("ViVavidViewRefreshMediaText"); });
+  PostToMain(none, [](PhotoDisplayViewController& v) {
+    v.mSpinners.showProgressViewWithText("ViVavidViewRefreshMediaText");
+  });
 }
 
 void PhotoDisplayViewController::updateUIToStopRefreshingAssetsLibrary() {
   Token none;
   PostToMain(none, [](PhotoDisplayViewController& v) {
-    v.removeProgressView();
+    v.mSpinners.removeProgressView();
     if (PL::Application::Shared().GetState() == PL::Application::State::Active)
       v.DismissViVavid();
     else
       v.mIsViewDismissalReqdOnForeground = true;
   });
-}
-
-// ---- Spinners
-
-void PhotoDisplayViewController::showProgressViewWithText(const std::string& key) {
-  if (!IsViewLoaded()) return;
-  if (mProgressView) mProgressView->RemoveFromSuperview();
-  // While the spinner shows, a clear shield over the whole view takes the touches, so the viewer's controls
-  // get none; the view's own interaction switch belongs to the view manager, which turns it back on after
-  // a request.
-  if (!m_touchShield) {
-    m_touchShield = PL::Make<PL::View>(GetView()->Bounds());
-    m_touchShield->SetBackgroundColor(PL::Color::Clear());
-    m_touchShield->SetUserInteractionEnabled(true);
-  }
-  GetView()->AddSubview(m_touchShield);
-  mProgressView = NUIProgressView::initWithSpinnerAndMsg(UILocalizedString(key));
-  GetView()->AddSubview(mProgressView);
-}
-
-void PhotoDisplayViewController::removeProgressView() {
-  if (mProgressView) {
-    mProgressView->RemoveFromSuperview();
-    mProgressView.Reset();
-  }
-  if (m_touchShield) m_touchShield->RemoveFromSuperview();
-}
-
-void PhotoDisplayViewController::showActivityIndicator() {
-  if (!IsViewLoaded()) return;
-  if (!mActivityIndicator) {
-    CopyToPlayToController* c = mC2P2Controller();
-    const double s = Entry("ActivityIndicatorSize", 37);
-    mActivityIndicator = PL::Make<PL::ActivityIndicatorView>(PL::ActivityIndicatorView::Style::WhiteLarge);
-    mActivityIndicator->SetFrame(PL::Rect((DeviceWidth(c) - s) / 2, (DeviceHeight(c) - s) / 2, s, s));
-    GetView()->AddSubview(mActivityIndicator);
-  }
-  mActivityIndicator->StartAnimating();
-  if (!mActivityIndicator->IsHidden()) {
-    SetControl(mPlayBtn.Get(), mPlayLabel.Get(), false);
-    mTimeLineSlider->SetEnabled(false);
-  }
-}
-
-void PhotoDisplayViewController::removeActivityIndicator() {
-  if (mActivityIndicator) {
-    const bool visible = !mActivityIndicator->IsHidden();
-    mActivityIndicator->StopAnimating();
-    mActivityIndicator->RemoveFromSuperview();
-    mActivityIndicator.Reset();
-    if (visible && IsViewLoaded()) {
-      SetControl(mPlayBtn.Get(), mPlayLabel.Get(), true);
-      mTimeLineSlider->SetEnabled(true);
-    }
-  }
-  if (mBufferingStatusLabel) mBufferingStatusLabel->SetHidden(true);
 }

@@ -4,11 +4,17 @@
 // (mCurrentState 1, browsing). In play-to state (0) it is the remote control of a running play-to session:
 // paging, the play button, the skip buttons and the time line report item states to the device through the
 // controller (updateAssetStateAtIndex with the item's relative index), and the device's reports move it
-// (PlayToProgressUpdateDelegate). The play-to half lives in PhotoDisplayPlayToControl.cpp.
+// (PlayToProgressUpdateDelegate).
+//
+// The viewer keeps the views, the pages and the paging; its parts, each with its own state, are members it
+// owns (they live and go with it):
+//   mPlayToRemote    the play button, the local slide show and the play-to half (PhotoPlayToRemote.h);
+//   mThumbnailStrip  the placeholder pages around the page on screen (PhotoThumbnailStrip.h);
+//   mLocalVideo      the big play buttons and the phone's own movie player (PhotoLocalVideo.h);
+//   mSpinners        the session spinner with its touch shield and the activity indicator (PhotoSpinners.h).
 //
 // Pages: only three full-screen images are held (previous, current, next: mImageView1-3, tags = item index);
-// every other page within "ThumbnailUploadWindow" pages of the strip's centre shows a small placeholder
-// (tag = item count + index).
+// every other page near the page on screen shows a small placeholder (tag = item count + index).
 //
 // Threads: decoding (full-screen images, thumbnails, poster frames) runs on worker threads; every view and
 // control change they lead to is posted to the main thread, where it is dropped when the worker was cancelled
@@ -29,8 +35,11 @@
 #include "ViVavid/CopyToPlayToController.h"
 #include "ViVavid/LocalMoviePlayerController.h"
 #include "ViVavid/MediaAssetsModel.h"
+#include "ViVavid/PhotoLocalVideo.h"
+#include "ViVavid/PhotoPlayToRemote.h"
+#include "ViVavid/PhotoSpinners.h"
+#include "ViVavid/PhotoThumbnailStrip.h"
 #include "ViVavid/ViVavidScreen.h"
-#include "platform/ui/AlertView.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
@@ -40,6 +49,14 @@
 #include "platform/ui/Value.h"
 
 class PhotoDisplayViewController;
+
+// The viewer's states (mCurrentState).
+inline constexpr int32_t kPhotoDisplayPlayTo = 0;
+inline constexpr int32_t kPhotoDisplayBrowsing = 1;
+
+// The device's screen in landscape: the controller's measure, else the main screen's.
+int32_t PhotoDisplayDeviceWidth(CopyToPlayToController* c);
+int32_t PhotoDisplayDeviceHeight(CopyToPlayToController* c);
 
 // An image view of a page: knows the orientation its picture is shown with, and hands a tap to the viewer.
 class PhotoPageImageView : public PL::ImageView {
@@ -56,8 +73,7 @@ class PhotoPageImageView : public PL::ImageView {
 class PhotoDisplayViewController : public ViVavidScreen,
                                    public PlayToProgressUpdateDelegate,
                                    public MediaAssetsModelUpdateDelegate,
-                                   public PL::ScrollViewDelegate,
-                                   public PL::AlertViewDelegate {
+                                   public PL::ScrollViewDelegate {
  public:
   PhotoDisplayViewController();
   ~PhotoDisplayViewController() override;
@@ -75,7 +91,6 @@ class PhotoDisplayViewController : public ViVavidScreen,
 
   // ---- Browsing (the viewer's own operations)
   void initViewParameters();
-  void createCenterPlayButtons();
   void createArrayOfSelectedAssets();
   void addImagesfirstTime();
   void loadImagesInScrollViewAfterScrolling();
@@ -84,59 +99,17 @@ class PhotoDisplayViewController : public ViVavidScreen,
   // slot 0 previous, 1 current, 2 next.
   void loadImage(int32_t index, int32_t slot);
   void uploadAdjacentAssetsAsynForCurrentOffset();
-  void handleAsyncThumbnailStripUpdate();
-  void uploadAssetsThumbnailAsync();
-  void hideCurrentAssetThumbnail(bool hide);
-  void unhideHiddenThumbnails();
   void updateTitle();
   void handleTap();
-  void createPlayerAndStartMovie();
-  void removeLocalPlayer();
+  // LocalMoviePlayerController's report, handed to mLocalVideo.
   void playerStateChangedTo(int32_t state);
-  void setBigPlayBtnHidden(bool hidden, bool animated);
-  void tappedOnBigPlayBtn();
   void rotateBtnClicked();
   void copyToBtnClicked();
   void playToBtnClicked();
   void handleBack();
   void handleHazelPresentState();
-  void showProgressViewWithText(const std::string& key);
-  void removeProgressView();
-  void showActivityIndicator();
-  void removeActivityIndicator();
 
-  // ---- Play-to control
-  void slideshowBtnClicked();
-  void skipBckBtnClicked();
-  void skipFwdBtnClicked();
-  void showNextAsset();
-  void handlePlayToStates();
-  void buttonClickTimerFunc();
-  void checkForPlayBackStatesWithMediaAssetData(MediaAssetMetaData* item);
-  void updatePlayBackProgressTime();
-  void updateTimeLine();
-  void timeLineTouchDownEvent();
-  void timeLineTouchUpEvent();
-  void updateAssetAtIndex(int32_t relativeIndex);
-  void updateCurrentMediaFrameForAsset(MediaAssetMetaData* item);
-  void updateDisplayWithFrame(const PL::Ref<PL::Image>& frame);
-  void validatePlaylistExpansion();
-  void restartSlideShowAfterScroll();
-  // Page settled in play-to state (index i, moved forward or not).
-  void handlePlayToPageSettled(int32_t index, bool forward);
-  // The time text of t whole seconds: M:SS under an hour, else H:MM:SS.
-  static std::string PlaybackTimeText(int32_t seconds);
-  // Resume (4) or restart (2) for a paused or new video: u = int(time line - 1) (0 when negative), p =
-  // int(progress); resume when u <= p <= u + 2.
-  static int32_t ResumeOrRestartState(float timeLine, float progress);
-  // The thumbnail window's move for the page on screen a: the new centre and direction (0 backward, 1
-  // forward, 2 re-centred), or false when the window stays.
-  static bool ThumbnailWindowMove(int32_t center, int32_t window, int32_t startOffset, int32_t count, int32_t page,
-                                  int32_t* newCenter, int32_t* direction);
-  // The indices a window upload makes placeholders for, in order, and the range kept after it.
-  static std::vector<int32_t> ThumbnailUploadOrder(int32_t center, int32_t window, int32_t count, int32_t direction);
-
-  // ---- PlayToProgressUpdateDelegate
+  // ---- PlayToProgressUpdateDelegate (handed to mPlayToRemote)
   void playToStateUpdatedForAssetAtIndex(int32_t index) override;
   void handlePlayToSessionCreationEvent(int32_t status, bool autoAdvance, bool playlistChanged) override;
   void handlePlayToErrorEvent() override;
@@ -151,7 +124,6 @@ class PhotoDisplayViewController : public ViVavidScreen,
   void ScrollViewWillBeginDragging(PL::ScrollView& scrollView) override;
   void ScrollViewDidEndDecelerating(PL::ScrollView& scrollView) override;
   void ScrollViewDidEndScrollingAnimation(PL::ScrollView& scrollView) override;
-  void ClickedButtonAtIndex(PL::AlertView& alert, int32_t index) override;
 
   // ---- Geometry
   double PagePitch() const;
@@ -168,41 +140,33 @@ class PhotoDisplayViewController : public ViVavidScreen,
 
   PL::Ref<PL::ScrollView> mScrollView;
   PL::Ref<PhotoPageImageView> mImageView1, mImageView2, mImageView3;
-  PL::Ref<PL::Button> mBigPlayBtn1, mBigPlayBtn2, mBigPlayBtn3;
-  PL::Button* mCurrBigPlayBtn = nullptr;  // one of the three
   int32_t mCurrContentOffset = 0;
-  int32_t mThumbnailWindowCenter = 0;
-  int32_t mUploadThumbnailPos = 2;
   PL::Ref<PL::View> mBottomControls;
   PL::Ref<PL::Button> mCopyToBtn, mPlayToBtn, mPlayBtn, mSkipbackBtn, mSkipFwdBtn, mRotateImageBtn, mBackButton;
   PL::Ref<PL::Label> mCopyToLabel, mPlayToLabel, mPlayLabel, mSkipBackLabel, mSkipForwardLabel;
   PL::Ref<PL::Slider> mTimeLineSlider;
   PL::Ref<PL::Label> mPlaybackTimeLabel, mBufferingStatusLabel, mDebugURLLabel;
-  PL::Ref<LocalMoviePlayerController> mLocalMoviePlayerController;
-  PL::Ref<PL::View> mProgressView;
-  PL::Ref<PL::ActivityIndicatorView> mActivityIndicator;
-  PL::Ref<PL::AlertView> mConflictAlert, mAdhocAlertView;
-  PL::Ref<PL::Timer> mSlideShowtimer;
-  ViVavidWorker mMediaUploadThread, mMediaThumbnailUploadThread, mVideoFrameUploadThread;
-  bool mSlideshowPlaying = false;
+  ViVavidWorker mMediaUploadThread;
   bool mBottomControlsHidden = false;
-  bool mShouldSendEventOnScrollStop = true;
-  bool mIsUserSeekIntervention = false;
-  bool mIsSeekButtonClicked = false;
-  int32_t mEventSkipCounter = 0;
-  int32_t mPlayToVideoState = 0;
   bool mIsScrollViewAnimating = false;
   bool mHandleImageSwitchingUpdates = true;
-  bool mIsDelayedUpdatePending = false;
   bool mIsPushingView = true;
   bool mGoBack = false;
   bool mIsViewPopupReqdOnForeground = false;
   bool mIsViewDismissalReqdOnForeground = false;
   PL::Value mViewDict;
-  // The last poster frame shown (tests), and the picture name of the play button.
-  PL::Ref<PL::Image> mLastPosterFrame;
+
+  // ---- Parts
+  PhotoPlayToRemote mPlayToRemote{*this};
+  PhotoThumbnailStrip mThumbnailStrip{*this};
+  PhotoLocalVideo mLocalVideo{*this};
+  PhotoSpinners mSpinners{*this};
 
  private:
+  friend class PhotoPlayToRemote;
+  friend class PhotoThumbnailStrip;
+  friend class PhotoLocalVideo;
+  friend class PhotoSpinners;
   using Token = ViVavidWorker::Token;
   double Entry(const char* key, double fallback) const;
   // Runs fn on the main thread unless the worker was cancelled or the viewer went meanwhile.
@@ -210,7 +174,6 @@ class PhotoDisplayViewController : public ViVavidScreen,
   // A one-shot main-loop timer that does nothing once the viewer is gone or the timers were cancelled.
   PL::Ref<PL::Timer> After(double seconds, std::function<void(PhotoDisplayViewController&)> fn);
   void CancelTimers();
-  void CancelDelayedReports();
   void CancelThreads();
 
  public:
@@ -219,16 +182,12 @@ class PhotoDisplayViewController : public ViVavidScreen,
 
  private:
   PL::Ref<PhotoPageImageView> MakeImageView(int32_t index, const PL::Ref<PL::Image>& image);
-  PL::Ref<PL::Button> MakeBigPlayButton();
   void SetPlayButton(bool showPause);
   void SetTitleFor(int32_t index);
-  void Report(MediaAssetMetaData* item);
-  bool Swallowed();
   void LeaveToAlbumGrid();
   void DismissViVavid();
   void SetRotateEnabled(bool e);
   void MoveTo(int32_t index, bool animated);
-  void InsertPlaceholder(int32_t index, const PL::Ref<PL::Image>& thumbnail, bool hidden);
   PL::Ref<PL::Image> DecodeFullScreen(MediaAssetMetaData* item);
   void SetControl(PL::Control* c, PL::Label* l, bool enabled);
   void ObserveApplication();
@@ -236,10 +195,7 @@ class PhotoDisplayViewController : public ViVavidScreen,
   std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);
   std::shared_ptr<std::atomic<uint64_t>> m_timerGeneration = std::make_shared<std::atomic<uint64_t>>(0);
   std::vector<PL::Ref<PL::Timer>> m_timers;
-  PL::Ref<PL::Timer> m_delayedReport;
-  PL::Ref<PL::View> m_touchShield;    // under the spinner: takes the touches while it shows
-  ViVavidWorker m_reloadThread;    // a photo's full image after a page move
-  ViVavidWorker m_playlistThread;  // the playlist window request
-  std::recursive_mutex m_lock;  // the viewer's own lock: image decoding and the thumbnail window
+  ViVavidWorker m_reloadThread;  // a photo's full image after a page move
+  std::recursive_mutex m_lock;   // the viewer's own lock: image decoding and the thumbnail window
   bool m_movedForward = true;
 };

@@ -589,7 +589,8 @@ void NUIViVavidController::handleRequestComplete() {
       commandTarget = c;
       auto command = [&commands](int32_t cmd) { commands.push_back(cmd); };
       auto report = [&](SE::SE_Result r) {
-        if (c) c->handleSessionCreationEventForSessionType(static_cast<int32_t>(sid), r, mIsChangeInPlaylist, set);
+        if (c)
+          c->mReports.handleSessionCreationEventForSessionType(static_cast<int32_t>(sid), r, mIsChangeInPlaylist, set);
       };
       switch (record->mRequestType) {
         case C2P2_REQ_CREATE_SESSION:
@@ -649,7 +650,8 @@ void NUIViVavidController::handleRequestComplete() {
             logError("Vi Vavid: Failed to remove files.");
           } else if (c) {
             for (const std::string& id : TextsOf(set, C2P2_KEY_FILE_IDS))
-              if (const std::optional<int32_t> f = UIStrictInt32(id)) c->handleMediaAssetRemoveStatusEvent(*f, status);
+              if (const std::optional<int32_t> f = UIStrictInt32(id))
+                c->mReports.handleMediaAssetRemoveStatusEvent(*f, status);
           }
           break;
         case C2P2_REQ_CLEAR:
@@ -698,7 +700,8 @@ void NUIViVavidController::handleC2P2Event() {
     if (!c || !record || record->mEventType == 0 || !record->mMediaSession) continue;
     const uint32_t type = record->mMediaSession->SE_GetMediaSessionType();
     if (type != 0)
-      c->handleEventWithEventType(record->mEventType, static_cast<int32_t>(type), record->mKeyValueSet.Get());
+      c->mReports.handleEventWithEventType(record->mEventType, static_cast<int32_t>(type),
+                                           record->mKeyValueSet.Get());
   }
 }
 
@@ -716,7 +719,8 @@ void NUIViVavidController::handleC2P2Error() {
     if (!c || !record || !mMediaSession || record->mMediaSession.Get() != mMediaSession.Get()) continue;
     const uint32_t type = mMediaSession->SE_GetMediaSessionType();
     if (type != 0)
-      c->handleErrorWithErrorType(record->mErrorType, static_cast<int32_t>(type), record->mKeyValueSet.Get());
+      c->mReports.handleErrorWithErrorType(record->mErrorType, static_cast<int32_t>(type),
+                                           record->mKeyValueSet.Get());
   }
 }
 

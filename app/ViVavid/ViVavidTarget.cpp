@@ -143,8 +143,8 @@ void NUIViVavidController::handleViVavidDiscoveryWithNewList() {
       if (type == kAutoCopyTo)
         autoCopyOff();
       else
-        c->showAlertWithTitle(UILocalizedString("ViVavidDirectoryBoxUnconfiguredErrorTitle"),
-                              UILocalizedString("ViVavidDirectoryBoxUnconfiguredErrorText"));
+        c->mErrorAlert.showAlertWithTitle(UILocalizedString("ViVavidDirectoryBoxUnconfiguredErrorTitle"),
+                                          UILocalizedString("ViVavidDirectoryBoxUnconfiguredErrorText"));
       c->setMCurrentMediaSessionType(0);
       return;
     }

@@ -77,7 +77,7 @@ class AlbumContentsTest : public NUI_Test::ControllerScreensTest {
     m_protocol.commands.clear();  // the archive writes (122) of the set-up
   }
   MediaAssetList Items() { return m_controller->ShownAssets().value_or(MediaAssetList()); }
-  AlbumContentsTableViewCell* Row(int32_t r) { return m_grid->VisibleCell(r); }
+  AlbumContentsTableViewCell* Row(int32_t r) { return m_grid->mGridTable.VisibleCell(r); }
   // Touches the tile of item i (down, or up) through its row.
   void Touch(int32_t i, bool selected, bool up) {
     const int32_t n = m_controller->mThumbnailsPerRow;
@@ -141,7 +141,7 @@ TEST_F(AlbumContentsTest, ScreenRowsAndTilesFollowTheScreen) {
     EXPECT_EQ(m_grid->mAssetCounterLabel->Text(), "13 ViVavidViewPhotosSegmentText");
     // The count shows under the grid's last row.
     EXPECT_EQ(m_grid->tableView()->TableFooterView(), m_grid->mAssetCounterLabel.Get());
-    EXPECT_TRUE(m_grid->mToolBarButton1->IsEnabled());
+    EXPECT_TRUE(m_grid->mToolbar.mToolBarButton1->IsEnabled());
     EXPECT_EQ(m_grid->Title(), "Camera Roll");
     EXPECT_EQ(m_grid->GetNavigationItem().titleView.Get(), m_grid->mSegmentedControl.Get());
     EXPECT_EQ(m_grid->GetNavigationItem().rightView.Get(), m_grid->mRightAutoButton.Get());
@@ -182,7 +182,8 @@ TEST_F(AlbumContentsTest, EmptyPhotoListRefusesEverything) {
   if (HasFatalFailure()) return;
   EXPECT_EQ(m_grid->tableView()->NumberOfRows(0), 0);
   EXPECT_EQ(m_grid->mAssetCounterLabel->Text(), "ViVavidViewNoPhotosText");
-  for (auto* item : {m_grid->mToolBarButton1.Get(), m_grid->mToolBarButton2.Get(), m_grid->mToolBarButton3.Get()})
+  const AlbumToolbar& bar = m_grid->mToolbar;
+  for (auto* item : {bar.mToolBarButton1.Get(), bar.mToolBarButton2.Get(), bar.mToolBarButton3.Get()})
     EXPECT_FALSE(item->IsEnabled());
   m_grid->handleCopyToButtonClicked();
   m_grid->handlePlayToButtonClicked();
@@ -214,7 +215,7 @@ TEST_F(AlbumContentsTest, SelectionTitlesAndTouchesByMode) {
   EXPECT_EQ(m_grid->mTabButtonState, 1);
   EXPECT_EQ(m_grid->Title(), "ViVavidViewSelectItemsText");
   EXPECT_TRUE(m_grid->mBackButton->IsHidden());
-  EXPECT_FALSE(m_grid->mToolBarButton1->IsEnabled());
+  EXPECT_FALSE(m_grid->mToolbar.mToolBarButton1->IsEnabled());
   EXPECT_EQ(m_grid->GetNavigationItem().rightView.Get(), m_grid->mCancelButton.Get());
   for (int i : {0, 1, 7}) Touch(i, true, false);
   Touch(1, false, false);
@@ -233,7 +234,7 @@ TEST_F(AlbumContentsTest, SelectionTitlesAndTouchesByMode) {
   m_grid->navBarRightButtonClicked();
   EXPECT_EQ(m_grid->mTabButtonState, 0);
   EXPECT_EQ(m_grid->Title(), "Camera Roll");
-  EXPECT_TRUE(m_grid->mToolBarButton1->IsEnabled());
+  EXPECT_TRUE(m_grid->mToolbar.mToolBarButton1->IsEnabled());
 }
 
 TEST_F(AlbumContentsTest, ActionRefusals) {
@@ -350,7 +351,7 @@ TEST_F(AlbumContentsTest, CopyProgressEndAndDeleteOnTheGrid) {
   m_grid->handleCopyToSessionCreationEvent(0, 3, true);
   EXPECT_EQ(m_grid->mTabButtonState, 2);
   EXPECT_EQ(m_grid->Title(), "ViVavidViewCopyingText");
-  EXPECT_FALSE(m_grid->mToolBarButton3->IsEnabled());
+  EXPECT_FALSE(m_grid->mToolbar.mToolBarButton3->IsEnabled());
   ThumbnailImageView* t0 = Row(0)->mPhotoArray[0].Get();
   ThumbnailImageView* t1 = Row(0)->mPhotoArray[1].Get();
   EXPECT_FALSE(t0->mProgressView()->IsHidden());
@@ -381,7 +382,7 @@ TEST_F(AlbumContentsTest, CopyProgressEndAndDeleteOnTheGrid) {
   ASSERT_FALSE(m_box.actions.empty());
   EXPECT_EQ(m_box.actions.back().substr(0, 4), "6 3 ");
   EXPECT_EQ(m_grid->Title(), "Camera Roll");
-  EXPECT_TRUE(m_grid->mToolBarButton3->IsEnabled());
+  EXPECT_TRUE(m_grid->mToolbar.mToolBarButton3->IsEnabled());
 }
 
 TEST_F(AlbumContentsTest, CellsBeyondTheAlbumAndLibraryRefreshInTheBackground) {

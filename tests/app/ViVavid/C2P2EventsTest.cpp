@@ -81,7 +81,7 @@ class C2P2EventsTest : public PL_Test::UiTest {
     m_prev = PL::Make<UIPrevAutoCopyToData>();
     m_controller = PL::Make<CopyToPlayToController>(&m_commands, nullptr, m_prev.Get());
     m_settings = PL::Make<NUISettingsViewData>();
-    m_controller->setMSettingsViewData(m_settings);
+    m_controller->mReports.setMSettingsViewData(m_settings);
     MediaAssetsModel* model = m_controller->mMediaAssetsModel();
     model->fetchMediaAssetsForAssetType(2);
     ASSERT_TRUE(Loop().RunUntil([&] { return !model->IsReading() && !model->mIsInitialAssetFetch(); }, 30s));
@@ -184,13 +184,14 @@ TEST_F(C2P2EventsTest, ErrorTable) {
     if (row.set) {
       ASSERT_TRUE(set);
     }
-    m_controller->handleErrorWithErrorType(row.errorClass, row.engineType, set.Get());
-    EXPECT_EQ(m_controller->mCurrentErrorType, row.errorClass);
-    EXPECT_EQ(m_controller->mCurrentSessionType, row.engineType);
+    m_controller->mReports.handleErrorWithErrorType(row.errorClass, row.engineType, set.Get());
+    EXPECT_EQ(m_controller->mReports.mCurrentErrorType, row.errorClass);
+    EXPECT_EQ(m_controller->mReports.mCurrentSessionType, row.engineType);
     if (row.title) {
       EXPECT_EQ(AlertShown(), Texts(row.title, row.message));
-      ASSERT_TRUE(m_controller->mC2P2ErrorAlert);
-      EXPECT_EQ(m_controller->mC2P2ErrorAlert->ButtonTitles(), std::vector<std::string>{UILocalizedString("OKText")});
+      ASSERT_TRUE(m_controller->mErrorAlert.mC2P2ErrorAlert);
+      EXPECT_EQ(m_controller->mErrorAlert.mC2P2ErrorAlert->ButtonTitles(),
+                std::vector<std::string>{UILocalizedString("OKText")});
       EXPECT_EQ(m_controller->mCurrentMediaSessionType(), 0);
       EXPECT_EQ(m_rec.calls, std::vector<std::string>{row.screen});
     } else {
@@ -203,10 +204,10 @@ TEST_F(C2P2EventsTest, ErrorTable) {
   }
   // The OK button lets the alert go.
   m_controller->setMCurrentMediaSessionType(1);
-  m_controller->handleErrorWithErrorType(3, 1, ErrorSet(R"({"errorid":350})").Get());
-  ASSERT_TRUE(m_controller->mC2P2ErrorAlert);
-  EXPECT_TRUE(m_controller->mC2P2ErrorAlert->PressButton(0));
-  EXPECT_FALSE(m_controller->mC2P2ErrorAlert);
+  m_controller->mReports.handleErrorWithErrorType(3, 1, ErrorSet(R"({"errorid":350})").Get());
+  ASSERT_TRUE(m_controller->mErrorAlert.mC2P2ErrorAlert);
+  EXPECT_TRUE(m_controller->mErrorAlert.mC2P2ErrorAlert->PressButton(0));
+  EXPECT_FALSE(m_controller->mErrorAlert.mC2P2ErrorAlert);
 }
 
 // Errors during auto copy-to, from each starting state: session errors (class 2) show nothing and leave the
@@ -247,7 +248,7 @@ TEST_F(C2P2EventsTest, AutoCopyToErrorTable) {
     m_controller->setMAutoCopyState(row.stateBefore);
     m_prev->mLastAutoCopyToState = row.stateBefore;
     m_controller->setMCurrentMediaSessionType(EMediaSessionAutoCopyTo);
-    m_controller->handleErrorWithErrorType(row.errorClass, 2,
+    m_controller->mReports.handleErrorWithErrorType(row.errorClass, 2,
                                            ErrorSet(R"({"errorid":)" + std::to_string(row.errorId) + "}").Get());
     EXPECT_EQ(m_controller->mAutoCopyState(), row.stateAfter);
     EXPECT_EQ(m_prev->mLastAutoCopyToState, row.stateAfter);
@@ -335,7 +336,7 @@ TEST_F(C2P2EventsTest, CopierStatusTable) {
       set = CopierSet(json + "}");
       ASSERT_TRUE(set);
     }
-    m_controller->handleEventWithEventType(row.eventType, row.engineType, set.Get());
+    m_controller->mReports.handleEventWithEventType(row.eventType, row.engineType, set.Get());
     EXPECT_EQ(photo->mMediaAssetUIState, row.uiState);
     EXPECT_EQ(photo->mMediaAssetManualCopyState, row.uiState == 4 ? 4 : 0);
     EXPECT_FLOAT_EQ(photo->mCopyProgressVal, row.progress / 100.0f);
@@ -349,12 +350,12 @@ TEST_F(C2P2EventsTest, CreationAndStartResults) {
   // Copy-to: the first success records the device; the grid hears of every result.
   m_controller->setMLastConnectedBoxId("BOX-1");
   m_prev->mLastConnectedBoxId = "";
-  m_controller->handleSessionCreationEventForSessionType(3, 0, true, nullptr);
+  m_controller->mReports.handleSessionCreationEventForSessionType(3, 0, true, nullptr);
   EXPECT_EQ(m_prev->mLastConnectedBoxId, "BOX-1");
   m_controller->setMLastConnectedBoxId("BOX-2");
-  m_controller->handleSessionCreationEventForSessionType(3, 0, false, nullptr);
+  m_controller->mReports.handleSessionCreationEventForSessionType(3, 0, false, nullptr);
   EXPECT_EQ(m_prev->mLastConnectedBoxId, "BOX-1");
-  m_controller->handleSessionCreationEventForSessionType(3, kFail, false, nullptr);
+  m_controller->mReports.handleSessionCreationEventForSessionType(3, kFail, false, nullptr);
   EXPECT_EQ(m_rec.calls, (std::vector<std::string>{"handleCopyToSessionCreationEvent 0 3 1",
                                                    "handleCopyToSessionCreationEvent 0 3 0",
                                                    "handleCopyToSessionCreationEvent " + std::to_string(kFail) + " 3 0"}));
@@ -363,16 +364,16 @@ TEST_F(C2P2EventsTest, CreationAndStartResults) {
   m_rec.calls.clear();
   m_controller->appendCopiedAssetMetaDataInArchiver(0, m_group.Get(), 0);
   ASSERT_TRUE(Copied(m_photos[0]));
-  m_controller->handleSessionCreationEventForSessionType(2, kFail, false, nullptr);
+  m_controller->mReports.handleSessionCreationEventForSessionType(2, kFail, false, nullptr);
   EXPECT_EQ(m_controller->mAutoCopyState(), 0);
   EXPECT_EQ(m_prev->mLastAutoCopyToState, 0);
   EXPECT_TRUE(Copied(m_photos[0]));
   m_controller->setMLastConnectedBoxId("box-1");  // the same device, in another case
-  m_controller->handleSessionCreationEventForSessionType(2, 0, false, nullptr);
+  m_controller->mReports.handleSessionCreationEventForSessionType(2, 0, false, nullptr);
   EXPECT_EQ(m_controller->mAutoCopyState(), 1);
   EXPECT_TRUE(Copied(m_photos[0]));
   m_controller->setMLastConnectedBoxId("BOX-3");
-  m_controller->handleSessionCreationEventForSessionType(2, 0, false, nullptr);
+  m_controller->mReports.handleSessionCreationEventForSessionType(2, 0, false, nullptr);
   EXPECT_FALSE(Copied(m_photos[0]));
   EXPECT_EQ(m_prev->mLastConnectedBoxId, "BOX-3");
   EXPECT_EQ(m_rec.Count("updateAutoCopyState"), 3u);
@@ -386,7 +387,7 @@ TEST_F(C2P2EventsTest, CreationAndStartResults) {
   // Nothing is logged while the user does not allow usage counting.
   m_settings->mIsPrivacyPolicyEnabled = false;
   PL::AnalyticsClient::Clear();
-  m_controller->handleSessionCreationEventForSessionType(2, 0, false, nullptr);
+  m_controller->mReports.handleSessionCreationEventForSessionType(2, 0, false, nullptr);
   EXPECT_TRUE(PL::AnalyticsClient::Calls().empty());
 
   // Play-to: by the error id of the start's reply.
@@ -415,14 +416,14 @@ TEST_F(C2P2EventsTest, CreationAndStartResults) {
     if (c.set)
       set = std::string(c.set).find("errorid") != std::string::npos ? ErrorSet(c.set)
                                                                      : SetOf(c.set, C2P2MainKeyTable, kC2P2MainKeyEnd);
-    m_controller->handleSessionCreationEventForSessionType(1, c.status, true, set.Get());
+    m_controller->mReports.handleSessionCreationEventForSessionType(1, c.status, true, set.Get());
     EXPECT_EQ(m_rec.calls, std::vector<std::string>{c.call});
     EXPECT_EQ(AlertShown(), c.title ? Texts(c.title, c.message) : "");
   }
   // Without a viewer nothing happens.
   m_rec.calls.clear();
   m_controller->mPlayToProgressDelegate = nullptr;
-  m_controller->handleSessionCreationEventForSessionType(1, kFail, true, ErrorSet(R"({"errorid":205})").Get());
+  m_controller->mReports.handleSessionCreationEventForSessionType(1, kFail, true, ErrorSet(R"({"errorid":205})").Get());
   EXPECT_TRUE(m_rec.calls.empty());
 }
 
@@ -434,7 +435,7 @@ TEST_F(C2P2EventsTest, CopierStatus) {
   m_prev->mLastConnectedBoxId = "box-1";
   const PL::Ref<MediaAssetMetaData> a = m_photos[0], b = m_photos[1];
   auto event = [&](const std::string& json) {
-    m_controller->handleEventWithEventType(C2P2_EVENT_COPIER_STATUS, 3, CopierSet(json).Get());
+    m_controller->mReports.handleEventWithEventType(C2P2_EVENT_COPIER_STATUS, 3, CopierSet(json).Get());
   };
   event(R"({"state":0,"currentfileid":")" + Id(a) + R"(","copypercentage":50})");
   EXPECT_EQ(a->mMediaAssetUIState, 3);
@@ -462,8 +463,8 @@ TEST_F(C2P2EventsTest, CopierStatus) {
   event(R"({"state":0,"currentfileid":"999","copypercentage":10})");
   event(R"({"state":0,"copypercentage":10})");
   event(R"({"state":0,"currentfileid":"-1","copypercentage":10})");
-  m_controller->handleEventWithEventType(C2P2_EVENT_COPIER_STATUS, 3, nullptr);
-  m_controller->handleEventWithEventType(9, 3, CopierSet(R"({"currentfileid":")" + Id(c) + R"("})").Get());
+  m_controller->mReports.handleEventWithEventType(C2P2_EVENT_COPIER_STATUS, 3, nullptr);
+  m_controller->mReports.handleEventWithEventType(9, 3, CopierSet(R"({"currentfileid":")" + Id(c) + R"("})").Get());
   EXPECT_TRUE(m_rec.calls.empty());
   EXPECT_EQ(c->mMediaAssetUIState, 5);
 }
@@ -474,16 +475,16 @@ TEST_F(C2P2EventsTest, AutoCopyToProgressAndEndOfList) {
   const PL::Ref<MediaAssetMetaData> video = m_videos[0], photo = m_photos[1];
   m_controller->setMAlbumAssetType(0);
   m_rec.shown = m_group.Get();
-  m_controller->handleEventWithEventType(C2P2_EVENT_COPIER_STATUS, 2,
+  m_controller->mReports.handleEventWithEventType(C2P2_EVENT_COPIER_STATUS, 2,
                                          CopierSet(R"({"state":0,"currentfileid":")" + Id(video) + R"(","copypercentage":100})").Get());
   EXPECT_EQ(video->mMediaAssetUIState, 4);
   EXPECT_TRUE(Copied(video));
   EXPECT_TRUE(m_rec.calls.empty());  // the grid shows photos
-  m_controller->handleEventWithEventType(C2P2_EVENT_COPIER_STATUS, 2,
+  m_controller->mReports.handleEventWithEventType(C2P2_EVENT_COPIER_STATUS, 2,
                                          CopierSet(R"({"state":0,"currentfileid":")" + Id(photo) + R"(","copypercentage":40})").Get());
   EXPECT_FLOAT_EQ(photo->mCopyProgressVal, 0.4f);
   EXPECT_EQ(photo->mMediaAssetUIState, 0);  // auto copy-to leaves the state until done
-  m_controller->handleEventWithEventType(C2P2_EVENT_COPIER_STATUS, 2,
+  m_controller->mReports.handleEventWithEventType(C2P2_EVENT_COPIER_STATUS, 2,
                                          CopierSet(R"({"state":0,"currentfileid":")" + Id(photo) + R"(","copypercentage":100})").Get());
   EXPECT_EQ(m_rec.calls, std::vector<std::string>{"updateAssetAtIndex 1"});
   EXPECT_TRUE(Copied(photo));
@@ -492,7 +493,7 @@ TEST_F(C2P2EventsTest, AutoCopyToProgressAndEndOfList) {
   m_rec.calls.clear();
   m_controller->setMAutoCopyState(1);
   auto end = [&](int32_t type, int32_t engine, const char* json) {
-    m_controller->handleEventWithEventType(type, engine,
+    m_controller->mReports.handleEventWithEventType(type, engine,
                                            SetOf(json, type == C2P2_EVENT_PLAYLIST_STATUS ? C2P2PlaylistEndKeyTable
                                                                                           : C2P2CopylistEndKeyTable,
                                                  type == C2P2_EVENT_PLAYLIST_STATUS ? kC2P2PlaylistEndKeyEnd
@@ -535,7 +536,7 @@ TEST_F(C2P2EventsTest, PlayerStatus) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);
     m_rec.calls.clear();
-    m_controller->handleEventWithEventType(C2P2_EVENT_PLAYER_STATUS, 1, PlayerSet(c.json).Get());
+    m_controller->mReports.handleEventWithEventType(C2P2_EVENT_PLAYER_STATUS, 1, PlayerSet(c.json).Get());
     EXPECT_EQ(video->mMediaAssetPlayBackState, c.playback);
     EXPECT_FLOAT_EQ(video->mVideoPlayBackProgress, c.progress);
     EXPECT_EQ(video->mIsSeekSupported, c.seek);
@@ -543,7 +544,7 @@ TEST_F(C2P2EventsTest, PlayerStatus) {
   }
   // A file id not in the shown album changes nothing.
   m_rec.calls.clear();
-  m_controller->handleEventWithEventType(C2P2_EVENT_PLAYER_STATUS, 1,
+  m_controller->mReports.handleEventWithEventType(C2P2_EVENT_PLAYER_STATUS, 1,
                                          PlayerSet(R"({"state":1,"currentfileid":")" + Id(m_photos[0]) + "\"}").Get());
   EXPECT_TRUE(m_rec.calls.empty());
 }
@@ -551,13 +552,13 @@ TEST_F(C2P2EventsTest, PlayerStatus) {
 // A closed session with a reason tells the viewer and replaces any error alert; without a reason nothing.
 TEST_F(C2P2EventsTest, SessionClosedAndRemovals) {
   auto closed = [&](const char* json) {
-    m_controller->handleEventWithEventType(C2P2_EVENT_SESSION_CLOSED, 1,
+    m_controller->mReports.handleEventWithEventType(C2P2_EVENT_SESSION_CLOSED, 1,
                                            SetOf(json, C2P2SessionClosedKeyTable, kC2P2SessionClosedKeyEnd).Get());
   };
   closed("{}");
   EXPECT_TRUE(m_rec.calls.empty());
   m_controller->setMCurrentMediaSessionType(1);
-  m_controller->handleErrorWithErrorType(3, 1, ErrorSet(R"({"errorid":350})").Get());
+  m_controller->mReports.handleErrorWithErrorType(3, 1, ErrorSet(R"({"errorid":350})").Get());
   m_rec.calls.clear();
   closed(R"({"reason":"taken over"})");
   EXPECT_EQ(m_rec.calls, std::vector<std::string>{"handlePlayToErrorEvent"});
@@ -570,11 +571,11 @@ TEST_F(C2P2EventsTest, SessionClosedAndRemovals) {
   m_photos[0]->mIsAssetSelected = true;
   m_photos[0]->mCopyProgressVal = 0.3f;
   m_photos[1]->mMediaAssetUIState = 0;
-  m_controller->handleMediaAssetRemoveStatusEvent(m_photos[0]->mMediaAssetIndex, 0);
-  m_controller->handleMediaAssetRemoveStatusEvent(m_photos[1]->mMediaAssetIndex, 0);
-  m_controller->handleMediaAssetRemoveStatusEvent(999, 0);
+  m_controller->mReports.handleMediaAssetRemoveStatusEvent(m_photos[0]->mMediaAssetIndex, 0);
+  m_controller->mReports.handleMediaAssetRemoveStatusEvent(m_photos[1]->mMediaAssetIndex, 0);
+  m_controller->mReports.handleMediaAssetRemoveStatusEvent(999, 0);
   m_photos[2]->mMediaAssetUIState = 3;
-  m_controller->handleMediaAssetRemoveStatusEvent(m_photos[2]->mMediaAssetIndex, kFail);
+  m_controller->mReports.handleMediaAssetRemoveStatusEvent(m_photos[2]->mMediaAssetIndex, kFail);
   EXPECT_EQ(m_photos[0]->mMediaAssetUIState, 5);
   EXPECT_FALSE(m_photos[0]->mIsAssetSelected);
   EXPECT_EQ(m_photos[0]->mCopyProgressVal, 0.0f);

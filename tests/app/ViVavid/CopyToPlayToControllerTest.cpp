@@ -332,14 +332,14 @@ TEST_F(CopyToPlayToControllerTest, CopiedItemsArchive) {
 // The one error alert: a new one takes the place of the one shown, with the texts given and "OKText".
 TEST_F(CopyToPlayToControllerTest, OneAlertAtATime) {
   m_controller = PL::Make<CopyToPlayToController>(&m_commands, nullptr, m_prev.Get());
-  m_controller->showAlertWithTitle("First", "one");
-  m_controller->showAlertWithTitle("Second", "two");
+  m_controller->mErrorAlert.showAlertWithTitle("First", "one");
+  m_controller->mErrorAlert.showAlertWithTitle("Second", "two");
   const auto visible = PL::AlertView::Visible();
   ASSERT_EQ(visible.size(), 1u);
   EXPECT_EQ(visible[0]->Title(), "Second");
   EXPECT_EQ(visible[0]->Message(), "two");
   EXPECT_EQ(visible[0]->ButtonTitles(), std::vector<std::string>{PL::Bundle::Main().LocalizedString("OKText")});
-  EXPECT_EQ(m_controller->mC2P2ErrorAlert.Get(), visible[0].Get());
+  EXPECT_EQ(m_controller->mErrorAlert.mC2P2ErrorAlert.Get(), visible[0].Get());
 }
 
 // Made over the settings archive: its records, and the copy-to and video play-to switches of its

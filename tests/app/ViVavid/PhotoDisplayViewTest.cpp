@@ -179,8 +179,8 @@ TEST_F(PhotoDisplayViewTest, SinglePhotoInPlayToHasNoSlideShow) {
   EXPECT_EQ(v->Title(), TitleOf(1, 1));
   EXPECT_FALSE(v->mRotateImageBtn->IsHidden());
   // Skips at both ends send nothing and do not move.
-  v->skipBckBtnClicked();
-  v->skipFwdBtnClicked();
+  v->mPlayToRemote.skipBckBtnClicked();
+  v->mPlayToRemote.skipFwdBtnClicked();
   EXPECT_TRUE(Updates().empty());
   EXPECT_FALSE(v->mIsScrollViewAnimating);
 }
@@ -210,7 +210,7 @@ TEST_F(PhotoDisplayViewTest, VideoResumeOrRestart) {
     item->mVideoPlayBackProgress = c.progress;
     v->mTimeLineSlider->SetValue(c.timeLine);
     m_box.Clear();
-    v->slideshowBtnClicked();
+    v->mPlayToRemote.slideshowBtnClicked();
     EXPECT_EQ(item->mMediaAssetPlayBackState, c.sent);
     ASSERT_EQ(Updates().size(), 1u);
     EXPECT_EQ(Updates()[0], "update " + std::to_string(item->mMediaAssetIndex) + " " + std::to_string(c.sent) + " " +
@@ -218,7 +218,7 @@ TEST_F(PhotoDisplayViewTest, VideoResumeOrRestart) {
     EXPECT_EQ(v->mPlayLabel->Text(), UILocalizedString("ViVavidViewPauseButtonText"));
     // Pressed again while playing: paused (3).
     if (c.sent == 2) {
-      v->slideshowBtnClicked();
+      v->mPlayToRemote.slideshowBtnClicked();
       EXPECT_EQ(item->mMediaAssetPlayBackState, 3);
       EXPECT_EQ(v->mPlayLabel->Text(), UILocalizedString("ViVavidViewPlayButtonText"));
     }
@@ -239,32 +239,32 @@ TEST_F(PhotoDisplayViewTest, DeviceProgressAndSingleVideoEnd) {
   m_controller->mIsAutoAdvanceRequired = false;
   item->mMediaAssetPlayBackState = 2;
   item->mVideoPlayBackProgress = 20;
-  v->mEventSkipCounter = 2;
+  v->mPlayToRemote.mEventSkipCounter = 2;
   v->playToStateUpdatedForAssetAtIndex(r);
   v->playToStateUpdatedForAssetAtIndex(r);
   EXPECT_EQ(v->mTimeLineSlider->Value(), 0.0f);
-  EXPECT_EQ(v->mEventSkipCounter, 0);
+  EXPECT_EQ(v->mPlayToRemote.mEventSkipCounter, 0);
   v->playToStateUpdatedForAssetAtIndex(r);
   EXPECT_EQ(v->mTimeLineSlider->Value(), 20.0f);
   EXPECT_FALSE(v->mTimeLineSlider->IsHidden());
   EXPECT_EQ(v->mPlaybackTimeLabel->Text(), "0:20 / " + item->mVideoPlayBackDurationDisplay);
-  v->timeLineTouchDownEvent();
+  v->mPlayToRemote.timeLineTouchDownEvent();
   item->mVideoPlayBackProgress = 30;
   v->playToStateUpdatedForAssetAtIndex(r);
   EXPECT_EQ(v->mTimeLineSlider->Value(), 20.0f);
   v->mTimeLineSlider->SetValue(25);
   m_box.Clear();
-  v->timeLineTouchUpEvent();
+  v->mPlayToRemote.timeLineTouchUpEvent();
   EXPECT_EQ(Updates(), std::vector<std::string>{"update " + std::to_string(item->mMediaAssetIndex) + " 2 25 1"});
-  EXPECT_EQ(v->mEventSkipCounter, 2);
-  v->mEventSkipCounter = 0;
+  EXPECT_EQ(v->mPlayToRemote.mEventSkipCounter, 2);
+  v->mPlayToRemote.mEventSkipCounter = 0;
   item->mVideoPlayBackProgress = v->mTimeLineSlider->MaximumValue();
   v->playToStateUpdatedForAssetAtIndex(r);
   EXPECT_EQ(v->mCurrentState, 1);
   EXPECT_EQ(v->mTimeLineSlider->Value(), 0.0f);
   EXPECT_EQ(item->mVideoPlayBackProgress, 0.0f);
-  ASSERT_TRUE(v->mBigPlayBtn2);
-  EXPECT_FALSE(v->mBigPlayBtn2->IsHidden());
+  ASSERT_TRUE(v->mLocalVideo.mBigPlayBtn2);
+  EXPECT_FALSE(v->mLocalVideo.mBigPlayBtn2->IsHidden());
   EXPECT_FALSE(v->mPlayToBtn->IsHidden());
   EXPECT_TRUE(v->mPlayBtn->IsHidden());
 }
@@ -305,14 +305,14 @@ TEST_F(PhotoDisplayViewTest, DeviceReportsForPhotos) {
   EXPECT_EQ(v->PageOnScreen(), 2);
   EXPECT_FALSE(v->mIsScrollViewAnimating);
   EXPECT_TRUE(Updates().empty());
-  EXPECT_TRUE(v->mShouldSendEventOnScrollStop);
+  EXPECT_TRUE(v->mPlayToRemote.mShouldSendEventOnScrollStop);
 
   // Paused by the device: state 0 and the play picture.
-  v->mSlideshowPlaying = true;
+  v->mPlayToRemote.mSlideshowPlaying = true;
   items[2]->mMediaAssetPlayBackState = 3;
   v->playToStateUpdatedForAssetAtIndex(items[2]->mMediaAssetRelativeIndex);
   EXPECT_EQ(items[2]->mMediaAssetPlayBackState, 0);
-  EXPECT_FALSE(v->mSlideshowPlaying);
+  EXPECT_FALSE(v->mPlayToRemote.mSlideshowPlaying);
   EXPECT_EQ(v->mPlayLabel->Text(), UILocalizedString("ViVavidViewPlayButtonText"));
   EXPECT_TRUE(Updates().empty());
 }
@@ -326,33 +326,33 @@ TEST_F(PhotoDisplayViewTest, SkipsDuringAProgrammaticScroll) {
   PhotoDisplayViewController* v = Open(0, 0);
   MediaAssetList items = Items();
   m_box.Clear();
-  v->skipFwdBtnClicked();
-  v->skipFwdBtnClicked();
+  v->mPlayToRemote.skipFwdBtnClicked();
+  v->mPlayToRemote.skipFwdBtnClicked();
   v->rotateBtnClicked();
   EXPECT_EQ(Updates(), std::vector<std::string>{"update " + std::to_string(items[0]->mMediaAssetIndex) + " 3 0 4"});
   Wait(350ms);
   EXPECT_EQ(v->PageOnScreen(), 1);
-  EXPECT_TRUE(v->mIsDelayedUpdatePending);
+  EXPECT_TRUE(v->mPlayToRemote.mIsDelayedUpdatePending);
   EXPECT_EQ(Updates().size(), 1u);
   Wait(300ms);
-  EXPECT_FALSE(v->mIsDelayedUpdatePending);
+  EXPECT_FALSE(v->mPlayToRemote.mIsDelayedUpdatePending);
   EXPECT_EQ(Updates().size(), 2u);
   EXPECT_EQ(Updates().back(), "update " + std::to_string(items[1]->mMediaAssetIndex) + " 0 0 4");
   for (const std::string& c : m_box.calls) EXPECT_EQ(c.rfind("rotate", 0), std::string::npos) << c;
   // Back on the first page skip back stops there.
-  v->skipBckBtnClicked();
+  v->mPlayToRemote.skipBckBtnClicked();
   Wait(350ms);
   Wait(350ms);
   EXPECT_EQ(v->PageOnScreen(), 0);
   EXPECT_FALSE(v->mSkipbackBtn->IsEnabled());
   const size_t before = Updates().size();
-  v->skipBckBtnClicked();
+  v->mPlayToRemote.skipBckBtnClicked();
   Wait(1s);
   EXPECT_EQ(Updates().size(), before);
   // Leaving cancels a pending delayed report.
-  v->skipFwdBtnClicked();
+  v->mPlayToRemote.skipFwdBtnClicked();
   Wait(350ms);
-  EXPECT_TRUE(v->mIsDelayedUpdatePending);
+  EXPECT_TRUE(v->mPlayToRemote.mIsDelayedUpdatePending);
   const size_t pending = Updates().size();
   v->handleBack();
   Wait(1s);
@@ -367,21 +367,21 @@ TEST_F(PhotoDisplayViewTest, ConflictAnswers) {
   PhotoDisplayViewController* v = Open(0, 0);
   ASSERT_EQ(m_controller->mPlayToProgressDelegate, v);
   v->handlePlayToConflict();
-  ASSERT_TRUE(v->mConflictAlert);
-  EXPECT_EQ(v->mConflictAlert->Title(), UILocalizedString("ViVavidConflictAlertTitle"));
-  EXPECT_EQ(v->mConflictAlert->ButtonTitles(),
+  ASSERT_TRUE(v->mPlayToRemote.mConflictAlert);
+  EXPECT_EQ(v->mPlayToRemote.mConflictAlert->Title(), UILocalizedString("ViVavidConflictAlertTitle"));
+  EXPECT_EQ(v->mPlayToRemote.mConflictAlert->ButtonTitles(),
             (std::vector<std::string>{UILocalizedString("ViVavidConflictAlertYesText"),
                                       UILocalizedString("ViVavidConflictAlertNoText")}));
   m_controller->mPlayToProgressDelegate = nullptr;
   m_box.Clear();
-  v->mConflictAlert->PressButton(0);
+  v->mPlayToRemote.mConflictAlert->PressButton(0);
   EXPECT_TRUE(m_box.actions.empty());
-  EXPECT_FALSE(v->mConflictAlert);
+  EXPECT_FALSE(v->mPlayToRemote.mConflictAlert);
   m_controller->mPlayToProgressDelegate = v;
   v->handlePlayToConflict();
-  v->mConflictAlert->PressButton(0);
+  v->mPlayToRemote.mConflictAlert->PressButton(0);
   EXPECT_EQ(m_box.actions, std::vector<std::string>{"8 1 :0"});
-  EXPECT_TRUE(v->mProgressView);
+  EXPECT_TRUE(v->mSpinners.mProgressView);
 }
 
 // Session results: success with auto-advance shows pause without reporting; failures pick their texts by
@@ -393,7 +393,7 @@ TEST_F(PhotoDisplayViewTest, SessionCreationResults) {
   PhotoDisplayViewController* v = Open(0, 0);
   m_box.Clear();
   v->handlePlayToSessionCreationEvent(0, true, true);
-  EXPECT_TRUE(v->mSlideshowPlaying);
+  EXPECT_TRUE(v->mPlayToRemote.mSlideshowPlaying);
   EXPECT_EQ(v->mPlayLabel->Text(), UILocalizedString("ViVavidViewPauseButtonText"));
   EXPECT_TRUE(Updates().empty());
   struct Case {
@@ -409,11 +409,11 @@ TEST_F(PhotoDisplayViewTest, SessionCreationResults) {
     m_controller->setMCurrentMediaSessionType(1);
     v->handlePlayToSessionCreationEvent(c.status, false, false);
     EXPECT_EQ(m_controller->mCurrentMediaSessionType(), 0);
-    ASSERT_TRUE(v->mAdhocAlertView);
-    EXPECT_EQ(v->mAdhocAlertView->Title(), UILocalizedString(c.title));
-    EXPECT_EQ(v->mAdhocAlertView->Message(), UILocalizedString(c.message));
+    ASSERT_TRUE(v->mPlayToRemote.mAdhocAlertView);
+    EXPECT_EQ(v->mPlayToRemote.mAdhocAlertView->Title(), UILocalizedString(c.title));
+    EXPECT_EQ(v->mPlayToRemote.mAdhocAlertView->Message(), UILocalizedString(c.message));
   }
-  v->mAdhocAlertView->PressButton(0);
+  v->mPlayToRemote.mAdhocAlertView->PressButton(0);
   Wait(1s);
   EXPECT_EQ(m_nav->TopViewController(), m_root.Get());
 }
@@ -426,9 +426,10 @@ TEST_F(PhotoDisplayViewTest, PlayToOverCellularIsRefused) {
   m_commands.commands.clear();  // the archive writes of the controller's creation
   m_commands.wifi = false;
   v->playToBtnClicked();
-  ASSERT_TRUE(m_controller->mC2P2ErrorAlert);
-  EXPECT_EQ(m_controller->mC2P2ErrorAlert->Title(), UILocalizedString("ViVavidC2P2GenericErrorTitle"));
-  EXPECT_EQ(m_controller->mC2P2ErrorAlert->Message(), UILocalizedString("ViVavidTavraProjector3gErrorText"));
+  ASSERT_TRUE(m_controller->mErrorAlert.mC2P2ErrorAlert);
+  EXPECT_EQ(m_controller->mErrorAlert.mC2P2ErrorAlert->Title(), UILocalizedString("ViVavidC2P2GenericErrorTitle"));
+  EXPECT_EQ(m_controller->mErrorAlert.mC2P2ErrorAlert->Message(),
+            UILocalizedString("ViVavidTavraProjector3gErrorText"));
   EXPECT_TRUE(m_commands.commands.empty());
   EXPECT_EQ(m_controller->mCurrentMediaSessionType(), 0);
   m_commands.wifi = true;
@@ -485,8 +486,8 @@ TEST_F(PhotoDisplayViewTest, LocalVideoStopsWhenThePageChanges) {
   if (HasFatalFailure()) return;
   PhotoDisplayViewController* v = Open(1, 0);
   v->handleTap();
-  ASSERT_TRUE(v->mLocalMoviePlayerController);
-  PL::Ref<PL::View> playerView(v->mLocalMoviePlayerController->GetView());
+  ASSERT_TRUE(v->mLocalVideo.mLocalMoviePlayerController);
+  PL::Ref<PL::View> playerView(v->mLocalVideo.mLocalMoviePlayerController->GetView());
   EXPECT_EQ(playerView->Superview(), static_cast<PL::View*>(v->mImageView2.Get()));
   EXPECT_TRUE(playerView->IsHidden());
   Turn();
@@ -495,11 +496,12 @@ TEST_F(PhotoDisplayViewTest, LocalVideoStopsWhenThePageChanges) {
   EXPECT_EQ(v->mPlayLabel->Text(), UILocalizedString("ViVavidViewPauseButtonText"));
   v->handleTap();  // pause
   Turn();
-  EXPECT_EQ(v->mLocalMoviePlayerController->moviePlayerController->playbackState(), PL::MoviePlaybackStatePaused);
+  EXPECT_EQ(v->mLocalVideo.mLocalMoviePlayerController->moviePlayerController->playbackState(),
+            PL::MoviePlaybackStatePaused);
   v->mScrollView->SetContentOffset(PL::Point(v->PagePitch(), 0), false);
   v->ScrollViewDidEndDecelerating(*v->mScrollView);
   Settle();
-  EXPECT_FALSE(v->mLocalMoviePlayerController);
+  EXPECT_FALSE(v->mLocalVideo.mLocalMoviePlayerController);
   EXPECT_EQ(playerView->Superview(), nullptr);
   EXPECT_EQ(v->mSelectedImgIndex, 1);
 }
@@ -581,7 +583,7 @@ TEST(PhotoDisplayRules, TimeTexts) {
                {3600, "1:00:00"}, {3725, "1:02:05"}, {36000 + 610, "10:10:10"}, {-5, "0:00"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.seconds);
-    EXPECT_EQ(PhotoDisplayViewController::PlaybackTimeText(c.seconds), c.text);
+    EXPECT_EQ(PhotoPlayToRemote::PlaybackTimeText(c.seconds), c.text);
   }
 }
 
@@ -593,7 +595,7 @@ TEST(PhotoDisplayRules, ResumeOrRestart) {
                {0.5f, 3.0f, 2},   {5.0f, 3.9f, 2},   {5.0f, 4.0f, 4}, {5.0f, 6.9f, 4}, {5.0f, 7.0f, 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.timeLine) + " / " + std::to_string(c.progress));
-    EXPECT_EQ(PhotoDisplayViewController::ResumeOrRestartState(c.timeLine, c.progress), c.state);
+    EXPECT_EQ(PhotoPlayToRemote::ResumeOrRestartState(c.timeLine, c.progress), c.state);
   }
 }
 
@@ -625,13 +627,13 @@ TEST(PhotoDisplayRules, ThumbnailWindow) {
   for (const Case& c : cases) {
     SCOPED_TRACE("centre " + std::to_string(c.centre) + " page " + std::to_string(c.page));
     int32_t centre = c.centre, direction = 0;
-    EXPECT_EQ(PhotoDisplayViewController::ThumbnailWindowMove(c.centre, c.window, c.offset, c.count, c.page, &centre,
+    EXPECT_EQ(PhotoThumbnailStrip::ThumbnailWindowMove(c.centre, c.window, c.offset, c.count, c.page, &centre,
                                                               &direction),
               c.moves);
     if (!c.moves) continue;
     EXPECT_EQ(centre, c.newCentre);
     EXPECT_EQ(direction, c.direction);
-    EXPECT_EQ(PhotoDisplayViewController::ThumbnailUploadOrder(centre, c.window, c.count, direction), c.uploaded);
+    EXPECT_EQ(PhotoThumbnailStrip::ThumbnailUploadOrder(centre, c.window, c.count, direction), c.uploaded);
     EXPECT_EQ(std::max(centre - c.window, 0), c.keepLo);
     EXPECT_EQ(std::min(centre + c.window, c.count - 1), c.keepHi);
   }

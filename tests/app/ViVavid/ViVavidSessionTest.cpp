@@ -488,12 +488,12 @@ TEST_F(ViVavidSessionTest, DeviceOperationsAndReports) {
   // A failed long poll: class 2 / 204, the timed-out alert, the viewer told and the session no longer wanted.
   PL::AlertView::ClearVisible();
   ASSERT_TRUE(SE_Test::ReplyOk(m_dev.Control(R"({"cmd":"c2p2_fail_events","session":1,"status":500})")));
-  EXPECT_TRUE(Poll([&] { return c->mC2P2ErrorAlert && c->mC2P2ErrorAlert->IsVisible(); }));
-  ASSERT_TRUE(c->mC2P2ErrorAlert);
-  EXPECT_EQ(c->mC2P2ErrorAlert->Title(), UILocalizedString("ViVavidC2P2SessionErrorTitle"));
-  EXPECT_EQ(c->mC2P2ErrorAlert->Message(), UILocalizedString("ViVavidC2P2SessionTimedOut"));
-  EXPECT_EQ(c->mCurrentErrorType, 2);
-  EXPECT_EQ(c->mCurrentSessionType, 1);
+  EXPECT_TRUE(Poll([&] { return c->mErrorAlert.mC2P2ErrorAlert && c->mErrorAlert.mC2P2ErrorAlert->IsVisible(); }));
+  ASSERT_TRUE(c->mErrorAlert.mC2P2ErrorAlert);
+  EXPECT_EQ(c->mErrorAlert.mC2P2ErrorAlert->Title(), UILocalizedString("ViVavidC2P2SessionErrorTitle"));
+  EXPECT_EQ(c->mErrorAlert.mC2P2ErrorAlert->Message(), UILocalizedString("ViVavidC2P2SessionTimedOut"));
+  EXPECT_EQ(c->mReports.mCurrentErrorType, 2);
+  EXPECT_EQ(c->mReports.mCurrentSessionType, 1);
   EXPECT_EQ(c->mCurrentMediaSessionType(), 0);
   EXPECT_EQ(viewer.Count("handlePlayToErrorEvent"), 1u);
   PL::AlertView::ClearVisible();
@@ -593,7 +593,7 @@ TEST_F(ViVavidSessionTest, ReportsOfAReplacedSessionAreDropped) {
   PL::AlertView::ClearVisible();
   NUI_Test::ProgressRecorder viewer;
   viewer.Attach(Controller());
-  Controller()->mCurrentErrorType = -1;
+  Controller()->mReports.mCurrentErrorType = -1;
 
   constexpr int kThreads = 4, kEach = 25;
   const std::vector<SE_Ref<ISE_KeyValueSet>> sets = EmptySets(kThreads * kEach * 2);
@@ -619,7 +619,7 @@ TEST_F(ViVavidSessionTest, ReportsOfAReplacedSessionAreDropped) {
   Turn();
   EXPECT_EQ(AnalyticsErrors("Vi Vavid: media session is not valid."), size_t(kThreads * kEach));
   // No error reached the controller.
-  EXPECT_EQ(Controller()->mCurrentErrorType, -1);
+  EXPECT_EQ(Controller()->mReports.mCurrentErrorType, -1);
   EXPECT_EQ(viewer.Count("handlePlayToErrorEvent"), 0u);
   for (const auto& s : sets) EXPECT_EQ(s->SE_RefCount(), 1);
   // The stop completions asked for no clear of the old session.
@@ -816,10 +816,10 @@ TEST_F(ViVavidSessionTest, CopyToProgressAndDeviceErrors) {
       m_dev.Control(R"({"cmd":"c2p2_event","session":1,"event":{"error":{"errorid":449,"errorstring":"x"}}})")));
   ASSERT_TRUE(SE_Test::ReplyOk(
       m_dev.Control(R"({"cmd":"c2p2_event","session":1,"event":{"error":{"errorid":450,"errorstring":"disk"}}})")));
-  ASSERT_TRUE(Poll([&] { return c->mC2P2ErrorAlert && c->mC2P2ErrorAlert->IsVisible(); }));
+  ASSERT_TRUE(Poll([&] { return c->mErrorAlert.mC2P2ErrorAlert && c->mErrorAlert.mC2P2ErrorAlert->IsVisible(); }));
   EXPECT_EQ(PL::AlertView::Visible().size(), 1u);
-  EXPECT_EQ(c->mC2P2ErrorAlert->Title(), UILocalizedString("ViVavidC2P2CopierErrorTitle"));
-  EXPECT_EQ(c->mC2P2ErrorAlert->Message(), UILocalizedString("ViVavidC2P2CopierErrorText"));
+  EXPECT_EQ(c->mErrorAlert.mC2P2ErrorAlert->Title(), UILocalizedString("ViVavidC2P2CopierErrorTitle"));
+  EXPECT_EQ(c->mErrorAlert.mC2P2ErrorAlert->Message(), UILocalizedString("ViVavidC2P2CopierErrorText"));
   EXPECT_EQ(grid.Count("handleManualCopyToErrorEvent"), 1u);
   EXPECT_EQ(c->mCurrentMediaSessionType(), 0);
   PL::AlertView::ClearVisible();
@@ -871,7 +871,7 @@ class WatchedGrid : public AlbumContentsViewController {
   void copyToProgressedToVal(float value, int32_t index) override {
     AlbumContentsViewController::copyToProgressedToVal(value, index);
     const int32_t n = mC2P2Controller()->mThumbnailsPerRow;
-    AlbumContentsTableViewCell* cell = VisibleCell(index / n);
+    AlbumContentsTableViewCell* cell = mGridTable.VisibleCell(index / n);
     std::string tile = "none";
     if (cell) {
       ThumbnailImageView& t = *cell->mPhotoArray[index % n];
@@ -956,7 +956,7 @@ class ViewerSessionTest : public ViVavidSessionTest {
     // The start's result and the device's first status (which takes the spinner away) reached the viewer.
     // They come on different connections, so either may come first; the result must be in before the
     // test goes on, since it pauses whatever item is on screen when it arrives.
-    ASSERT_TRUE(Poll([&] { return StartResults() == 1 && !m_view.viewer->mProgressView; }));
+    ASSERT_TRUE(Poll([&] { return StartResults() == 1 && !m_view.viewer->mSpinners.mProgressView; }));
     ASSERT_TRUE(Poll([&] { return !m_view.viewer->WorkersBusy(); }));
     Turn();
   }
@@ -1059,7 +1059,7 @@ class ViewerSessionTest : public ViVavidSessionTest {
       size_t started = 0;
       for (const auto& call : PL::AnalyticsClient::Calls())
         started += call.method == "LogEvent" && call.name == "PlayTo: Session Creation Success";
-      return started == 1 && !m_view.viewer->mProgressView && Items()[0]->mMediaAssetPlayBackState == 2;
+      return started == 1 && !m_view.viewer->mSpinners.mProgressView && Items()[0]->mMediaAssetPlayBackState == 2;
     }));
     ASSERT_TRUE(Poll([&] { return !m_view.viewer->WorkersBusy(); }));
     Turn();
@@ -1120,7 +1120,7 @@ TEST_F(ViewerSessionTest, RotationReachesTheDevice) {
   PhotoDisplayViewController* v = m_view.viewer.Get();
   const size_t before = PlayerBodies().size();
   for (int i = 0; i < 4; ++i) v->rotateBtnClicked();
-  EXPECT_FALSE(v->mSlideshowPlaying);
+  EXPECT_FALSE(v->mPlayToRemote.mSlideshowPlaying);
   ASSERT_TRUE(Poll([&] { return PlayerBodies().size() >= before + 5; }));
   std::vector<std::string> bodies = PlayerBodies();
   bodies.erase(bodies.begin(), bodies.begin() + static_cast<std::ptrdiff_t>(before));
@@ -1143,25 +1143,25 @@ TEST_F(ViewerSessionTest, ProgrammaticPageChangesReportAfterTheDelay) {
   if (HasFatalFailure()) return;
   PhotoDisplayViewController* v = m_view.viewer.Get();
   // Skip forward: reported 0.3 s after the page settled.
-  v->skipFwdBtnClicked();
+  v->mPlayToRemote.skipFwdBtnClicked();
   AdvanceAndSettle(std::chrono::milliseconds(350));
   EXPECT_EQ(v->PageOnScreen(), 1);
-  EXPECT_TRUE(v->mIsDelayedUpdatePending);
+  EXPECT_TRUE(v->mPlayToRemote.mIsDelayedUpdatePending);
   AdvanceAndSettle(std::chrono::milliseconds(300));
-  EXPECT_FALSE(v->mIsDelayedUpdatePending);
+  EXPECT_FALSE(v->mPlayToRemote.mIsDelayedUpdatePending);
   ASSERT_TRUE(Poll([&] { return Matching(PlayerBodies(), R"("fileid":1,)") == 1; })) << Transcript();
   // Its result too, before the next skip (the result pauses the item then on screen).
   ASSERT_TRUE(Poll([&] { return StartResults() == 2; }));
 
   // Skip forward again, then within 0.3 s of its settling a drag on to page 3.
-  v->skipFwdBtnClicked();
+  v->mPlayToRemote.skipFwdBtnClicked();
   AdvanceAndSettle(std::chrono::milliseconds(350));
   EXPECT_EQ(v->PageOnScreen(), 2);
-  EXPECT_TRUE(v->mIsDelayedUpdatePending);
+  EXPECT_TRUE(v->mPlayToRemote.mIsDelayedUpdatePending);
   v->ScrollViewWillBeginDragging(*v->mScrollView);
   v->mScrollView->SetContentOffset(PL::Point(3 * v->PagePitch(), 0), false);
   v->ScrollViewDidEndDecelerating(*v->mScrollView);
-  EXPECT_FALSE(v->mIsDelayedUpdatePending);
+  EXPECT_FALSE(v->mPlayToRemote.mIsDelayedUpdatePending);
   AdvanceAndSettle(std::chrono::seconds(1));
   EXPECT_EQ(v->PageOnScreen(), 3);
   // The start of item 3 arrives; by then the three pauses sent before it (skip, skip, drag) have too.
@@ -1189,11 +1189,11 @@ TEST_F(ViewerSessionTest, DeviceDrivenPageChangeIsNotEchoed) {
   AdvanceAndSettle(std::chrono::milliseconds(350));
   AdvanceAndSettle(std::chrono::milliseconds(600));
   EXPECT_EQ(v->PageOnScreen(), 2);
-  EXPECT_FALSE(v->mIsDelayedUpdatePending);
+  EXPECT_FALSE(v->mPlayToRemote.mIsDelayedUpdatePending);
   // A pause by the user is the next thing the device hears.
-  v->mSlideshowPlaying = true;
-  v->slideshowBtnClicked();
-  EXPECT_FALSE(v->mSlideshowPlaying);
+  v->mPlayToRemote.mSlideshowPlaying = true;
+  v->mPlayToRemote.slideshowBtnClicked();
+  EXPECT_FALSE(v->mPlayToRemote.mSlideshowPlaying);
   ASSERT_TRUE(Poll([&] { return PlayerBodies().size() >= before + 1; }));
   std::vector<std::string> bodies = PlayerBodies();
   bodies.erase(bodies.begin(), bodies.begin() + static_cast<std::ptrdiff_t>(before));
@@ -1224,8 +1224,8 @@ TEST_F(ViewerSessionTest, VideoPlayToFollowsAndDrivesTheDevice) {
   EXPECT_FALSE(v->mTimeLineSlider->IsHidden());
   EXPECT_EQ(v->mPlaybackTimeLabel->Text(), "0:03 / " + item->mVideoPlayBackDurationDisplay);
   EXPECT_FALSE(v->mPlaybackTimeLabel->IsHidden());
-  ASSERT_TRUE(v->mBigPlayBtn2);
-  EXPECT_TRUE(v->mBigPlayBtn2->IsHidden());
+  ASSERT_TRUE(v->mLocalVideo.mBigPlayBtn2);
+  EXPECT_TRUE(v->mLocalVideo.mBigPlayBtn2->IsHidden());
 
   // Pause.
   size_t n = PlayerBodies().size();
@@ -1234,7 +1234,7 @@ TEST_F(ViewerSessionTest, VideoPlayToFollowsAndDrivesTheDevice) {
   EXPECT_EQ(v->mPlayLabel->Text(), UILocalizedString("ViVavidViewPlayButtonText"));
   ASSERT_TRUE(WaitPlayerBodies(n + 1));
   EXPECT_EQ(PlayerBodiesAfter(n), std::vector<std::string>{R"({"state":"paused"})"});
-  ASSERT_TRUE(Poll([&] { return v->mLastPosterFrame && !v->WorkersBusy(); }));
+  ASSERT_TRUE(Poll([&] { return v->mPlayToRemote.mLastPosterFrame && !v->WorkersBusy(); }));
   Turn();
   {
     PL::AssetImageGenerator g(PL::Make<PL::URLAsset>(item->mMediaAsset->DefaultRepresentation()->Url()));
@@ -1243,9 +1243,9 @@ TEST_F(ViewerSessionTest, VideoPlayToFollowsAndDrivesTheDevice) {
     const PL::Ref<PL::Image> at3 = g.CopyImageAtTime(PL::MediaTime::WithSeconds(3, 600), nullptr);
     const PL::Ref<PL::Image> at0 = g.CopyImageAtTime(PL::MediaTime::WithSeconds(0, 600), nullptr);
     ASSERT_TRUE(at3 && at0);
-    EXPECT_EQ(v->mLastPosterFrame->Pixels(), at3->Pixels());
-    EXPECT_NE(v->mLastPosterFrame->Pixels(), at0->Pixels());
-    EXPECT_EQ(v->mImageView2->GetImage(), v->mLastPosterFrame.Get());
+    EXPECT_EQ(v->mPlayToRemote.mLastPosterFrame->Pixels(), at3->Pixels());
+    EXPECT_NE(v->mPlayToRemote.mLastPosterFrame->Pixels(), at0->Pixels());
+    EXPECT_EQ(v->mImageView2->GetImage(), v->mPlayToRemote.mLastPosterFrame.Get());
   }
 
   // Play with the time line where the device stopped: resume; the device plays on.
@@ -1290,14 +1290,14 @@ TEST_F(ViewerSessionTest, VideoPlayToFollowsAndDrivesTheDevice) {
   line->SetValue(4);
   line->SendActions(PL::ControlEvent::kValueChanged);
   line->SendActions(PL::ControlEvent::kTouchUpInside);
-  EXPECT_EQ(v->mEventSkipCounter, 2);
+  EXPECT_EQ(v->mPlayToRemote.mEventSkipCounter, 2);
   ASSERT_TRUE(WaitPlayerBodies(n + 1));
   EXPECT_EQ(PlayerBodiesAfter(n),
             std::vector<std::string>{"{" + f + R"(,"autoadvance":0,"playbacktimeinsecs":4,"state":"playing"})"});
   ASSERT_TRUE(WaitDevice("playing", fid, 4));
   Progress(fid, {2});
   EXPECT_EQ(line->Value(), 4.0f);
-  EXPECT_EQ(v->mEventSkipCounter, 0);
+  EXPECT_EQ(v->mPlayToRemote.mEventSkipCounter, 0);
   Progress(fid, {3});
   EXPECT_EQ(line->Value(), 3.0f);
 
@@ -1312,7 +1312,7 @@ TEST_F(ViewerSessionTest, VideoPlayToFollowsAndDrivesTheDevice) {
   ASSERT_TRUE(Poll([&] { return v->mCurrentState == 1; }));
   Turn();
   EXPECT_EQ(line->Value(), 0.0f);
-  EXPECT_FALSE(v->mBigPlayBtn2->IsHidden());
+  EXPECT_FALSE(v->mLocalVideo.mBigPlayBtn2->IsHidden());
   EXPECT_FALSE(v->mPlayToBtn->IsHidden());
   EXPECT_TRUE(v->mPlayBtn->IsHidden());
   EXPECT_TRUE(v->mPlaybackTimeLabel->IsHidden());
@@ -1336,7 +1336,7 @@ TEST_F(ViewerSessionTest, VideoSkipWaitsForTheDevice) {
   Press(v->mSkipFwdBtn.Get());
   AdvanceAndSettle(std::chrono::milliseconds(350));
   EXPECT_EQ(v->PageOnScreen(), 1);
-  ASSERT_TRUE(v->mActivityIndicator);
+  ASSERT_TRUE(v->mSpinners.mActivityIndicator);
   EXPECT_FALSE(v->mPlayBtn->IsEnabled());
   EXPECT_FALSE(v->mTimeLineSlider->IsEnabled());
   // The next events poll stalls for a second and brings nothing; the reports wait at the device.
@@ -1348,7 +1348,7 @@ TEST_F(ViewerSessionTest, VideoSkipWaitsForTheDevice) {
                                       R"({"state":"paused"})",
                                       "{\"fileid\":" + std::to_string(second) +
                                           R"(,"autoadvance":0,"playbacktimeinsecs":0,"state":"playing"})"}));
-  ASSERT_TRUE(Poll([&] { return !v->mActivityIndicator; }));
+  ASSERT_TRUE(Poll([&] { return !v->mSpinners.mActivityIndicator; }));
   EXPECT_TRUE(v->mPlayBtn->IsEnabled());
   EXPECT_TRUE(v->mTimeLineSlider->IsEnabled());
   EXPECT_FALSE(v->mTimeLineSlider->IsHidden());
@@ -1392,7 +1392,7 @@ TEST_F(ViewerSessionTest, ConflictsFromTheDevice) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     PL::AlertView::ClearVisible();
-    c->mC2P2ErrorAlert.Reset();
+    c->mErrorAlert.mC2P2ErrorAlert.Reset();
     const size_t creations = Requests("/playto", "POST").size();
     const size_t starts = Requests("/playto/s", "PUT").size();
     ASSERT_TRUE(SE_Test::ReplyOk(m_dev.Control(std::string(R"({"cmd":"c2p2_refuse","at":")") + k.at +
@@ -1406,22 +1406,23 @@ TEST_F(ViewerSessionTest, ConflictsFromTheDevice) {
     c->setMCurrentMediaSessionType(1);
     c->sendSelectedPhotosForSlideShowForBoxAddress(std::string("127.0.0.1"), m_dev.Port());
     if (k.answer >= 0) {
-      ASSERT_TRUE(Poll([&] { return v->mConflictAlert && v->mConflictAlert->IsVisible(); }));
-      EXPECT_FALSE(v->mProgressView);
-      EXPECT_EQ(v->mConflictAlert->Title(), UILocalizedString("ViVavidConflictAlertTitle"));
-      EXPECT_EQ(v->mConflictAlert->Message(), UILocalizedString("ViVavidConflictAlertText"));
+      PL::Ref<PL::AlertView>& conflict = v->mPlayToRemote.mConflictAlert;
+      ASSERT_TRUE(Poll([&] { return conflict && conflict->IsVisible(); }));
+      EXPECT_FALSE(v->mSpinners.mProgressView);
+      EXPECT_EQ(conflict->Title(), UILocalizedString("ViVavidConflictAlertTitle"));
+      EXPECT_EQ(conflict->Message(), UILocalizedString("ViVavidConflictAlertText"));
       if (k.answer == 2) c->mPlayToProgressDelegate = nullptr;
-      ASSERT_TRUE(v->mConflictAlert->PressButton(k.answer == 1 ? 1 : 0));
-      EXPECT_FALSE(v->mConflictAlert);
+      ASSERT_TRUE(conflict->PressButton(k.answer == 1 ? 1 : 0));
+      EXPECT_FALSE(conflict);
       if (k.answer == 0) {
         ASSERT_TRUE(WaitRequests("/playto/s", "PUT", starts + 1));
-        ASSERT_TRUE(Poll([&] { return !v->mProgressView; }));  // the device's first report
+        ASSERT_TRUE(Poll([&] { return !v->mSpinners.mProgressView; }));  // the device's first report
       }
     } else {
-      ASSERT_TRUE(Poll([&] { return c->mC2P2ErrorAlert && c->mC2P2ErrorAlert->IsVisible(); }));
-      EXPECT_EQ(c->mC2P2ErrorAlert->Title(), UILocalizedString(k.title));
-      EXPECT_EQ(c->mC2P2ErrorAlert->Message(), UILocalizedString(k.message));
-      EXPECT_FALSE(v->mConflictAlert);
+      ASSERT_TRUE(Poll([&] { return c->mErrorAlert.mC2P2ErrorAlert && c->mErrorAlert.mC2P2ErrorAlert->IsVisible(); }));
+      EXPECT_EQ(c->mErrorAlert.mC2P2ErrorAlert->Title(), UILocalizedString(k.title));
+      EXPECT_EQ(c->mErrorAlert.mC2P2ErrorAlert->Message(), UILocalizedString(k.message));
+      EXPECT_FALSE(v->mPlayToRemote.mConflictAlert);
     }
     Advance(std::chrono::seconds(1));
     Turn();
@@ -1499,7 +1500,7 @@ TEST_F(ViewerSessionTest, AlbumListAndChooserLeadToThePlayToSession) {
 
   // Play-to of the photos: two devices, so the chooser; a tap on the simulator's row.
   auto playTo = [&]() -> DirectoryViewContoller* {
-    Press(dynamic_cast<PL::Control*>(grid->mToolBarButton3->CustomView()));
+    Press(dynamic_cast<PL::Control*>(grid->mToolbar.mToolBarButton3->CustomView()));
     Advance(std::chrono::seconds(1));
     return dynamic_cast<DirectoryViewContoller*>(nav->TopViewController());
   };
@@ -1528,7 +1529,7 @@ TEST_F(ViewerSessionTest, AlbumListAndChooserLeadToThePlayToSession) {
   // The viewer has handled the start's result too: the device's first report, which takes the spinner away,
   // can come before it on a loaded machine, and the result pauses the page then shown (a skip made before it
   // would have its new page paused, and the report of that page would pause the device).
-  ASSERT_TRUE(Poll([&] { return StartResults() == 1 && !viewer->mProgressView && !viewer->WorkersBusy(); }));
+  ASSERT_TRUE(Poll([&] { return StartResults() == 1 && !viewer->mSpinners.mProgressView && !viewer->WorkersBusy(); }));
   Turn();
   EXPECT_EQ(viewer->Count(), 3);
   // The viewer drives the device: a skip forward reaches it 0.3 s after the page settled.
@@ -1563,7 +1564,7 @@ TEST_F(ViewerSessionTest, AlbumListAndChooserLeadToThePlayToSession) {
   const int video = Items()[0]->mMediaAssetIndex;
   EXPECT_EQ(Requests("/playto/s2/player", "PUT")[0].body,
             "{\"fileid\":" + std::to_string(video) + R"(,"autoadvance":0,"playbacktimeinsecs":0,"state":"playing"})");
-  ASSERT_TRUE(Poll([&] { return !viewer->mProgressView; }));
+  ASSERT_TRUE(Poll([&] { return !viewer->mSpinners.mProgressView; }));
   ASSERT_TRUE(SE_Test::ReplyOk(m_dev.Control(R"({"cmd":"c2p2_progress","session":2,"fileid":)" + std::to_string(video) +
                                               R"(,"times":[1,2]})")));
   ASSERT_TRUE(Poll([&] { return viewer->mTimeLineSlider->Value() == 2.0f; }));
@@ -1574,13 +1575,13 @@ TEST_F(ViewerSessionTest, AlbumListAndChooserLeadToThePlayToSession) {
 
   // One device: no chooser, the viewer at once and the session at the device.
   m_vm->mDirectory->mLANOnlyHazelsArray = {PL::Ref<PL::Object>(simRow)};
-  Press(dynamic_cast<PL::Control*>(grid->mToolBarButton3->CustomView()));
+  Press(dynamic_cast<PL::Control*>(grid->mToolbar.mToolBarButton3->CustomView()));
   Advance(std::chrono::seconds(1));
   for (const auto& vc : nav->ViewControllers()) EXPECT_FALSE(dynamic_cast<DirectoryViewContoller*>(vc.Get()));
   viewer = dynamic_cast<PhotoDisplayViewController*>(nav->TopViewController());
   ASSERT_TRUE(viewer);
   ASSERT_TRUE(WaitRequests("/playto/s3/player", "PUT", 1));
-  ASSERT_TRUE(Poll([&] { return !viewer->mProgressView; }));
+  ASSERT_TRUE(Poll([&] { return !viewer->mSpinners.mProgressView; }));
   viewer->handleBack();
   Advance(std::chrono::seconds(1));
   ASSERT_TRUE(WaitRequests("/playto/s3", "DELETE", 1));

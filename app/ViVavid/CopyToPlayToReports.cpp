@@ -3,6 +3,8 @@
 // states, archive records, calls on the album grid (mCopyToProgressDelegate) or the viewer
 // (mPlayToProgressDelegate) and error alerts. Main thread; item look-ups and changes hold the controller's
 // lock, and the screens are called after it is given up.
+#include "ViVavid/CopyToPlayToReports.h"
+
 #include <cctype>
 #include <optional>
 #include <string>
@@ -105,46 +107,46 @@ bool IsVideo(const MediaAssetMetaData& item) {
 
 }  // namespace
 
-void CopyToPlayToController::LogEvent(const std::string& event) {
-  if (m_settingsData && m_settingsData->mIsPrivacyPolicyEnabled) PL::AnalyticsClient::LogEvent(event);
-}
+void CopyToPlayToReports::setMSettingsViewData(PL::Ref<NUISettingsViewData> d) { m_settingsData = std::move(d); }
 
-void CopyToPlayToController::ClickedButtonAtIndex(PL::AlertView& alert, int32_t) {
-  if (&alert == mC2P2ErrorAlert.Get()) mC2P2ErrorAlert.Reset();
+void CopyToPlayToReports::LogEvent(const std::string& event) {
+  if (m_settingsData && m_settingsData->mIsPrivacyPolicyEnabled) PL::AnalyticsClient::LogEvent(event);
 }
 
 // ---- Creation and start results
 
-void CopyToPlayToController::handleSessionCreationEventForSessionType(int32_t engineType, int32_t status,
+void CopyToPlayToReports::handleSessionCreationEventForSessionType(int32_t engineType, int32_t status,
                                                                       bool playlistChanged, ISE_KeyValueSet* set) {
   const bool ok = SE::SE_Succeeded(status);
   switch (engineType) {
     case kCopyTo:
-      if (ok && m_prevData->mLastConnectedBoxId.empty()) commitLastConnBoxId();
-      if (mCopyToProgressDelegate) mCopyToProgressDelegate->handleCopyToSessionCreationEvent(status, kCopyTo, playlistChanged);
+      if (ok && m_c.m_prevData->mLastConnectedBoxId.empty()) m_c.commitLastConnBoxId();
+      if (CopyToProgressUpdateDelegate* grid = m_c.mCopyToProgressDelegate)
+        grid->handleCopyToSessionCreationEvent(status, kCopyTo, playlistChanged);
       return;
     case kAutoCopyTo:
-      m_autoCopyState = ok ? EAutoCopyRunning : EAutoCopyWaiting;
-      commitLastAutoCopyToState();
+      m_c.m_autoCopyState = ok ? EAutoCopyRunning : EAutoCopyWaiting;
+      m_c.commitLastAutoCopyToState();
       LogEvent(ok ? "Auto CopyTo: Session Creation Success" : "Auto CopyTo: Session Creation Failed");
       if (ok) {
-        if (!UISameIgnoringCase(m_prevData->mLastConnectedBoxId, m_lastConnectedBoxId)) eraseArchievedAssetMetaData();
-        commitLastConnBoxId();
+        if (!UISameIgnoringCase(m_c.m_prevData->mLastConnectedBoxId, m_c.m_lastConnectedBoxId))
+          m_c.eraseArchievedAssetMetaData();
+        m_c.commitLastConnBoxId();
       }
-      if (mCopyToProgressDelegate) mCopyToProgressDelegate->updateAutoCopyState(m_autoCopyState);
+      if (m_c.mCopyToProgressDelegate) m_c.mCopyToProgressDelegate->updateAutoCopyState(m_c.m_autoCopyState);
       return;
     case kPlayTo: {
-      PlayToProgressUpdateDelegate* viewer = mPlayToProgressDelegate;
+      PlayToProgressUpdateDelegate* viewer = m_c.mPlayToProgressDelegate;
       if (!viewer) return;
       if (!set) {
-        viewer->handlePlayToSessionCreationEvent(status, mIsAutoAdvanceRequired, playlistChanged);
+        viewer->handlePlayToSessionCreationEvent(status, m_c.mIsAutoAdvanceRequired, playlistChanged);
         return;
       }
       const bool autoAdvance = NumberOf(set, C2P2_KEY_AUTO_ADVANCE).value_or(0) != 0;
       switch (NumberOf(set, C2P2_KEY_ERROR_ID).value_or(-1)) {
         case 205:
           viewer->handlePlayToErrorEvent();
-          showAlertWithTitle(UILocalizedString("ViVavidC2P2ConflictTitle"),
+          m_c.mErrorAlert.showAlertWithTitle(UILocalizedString("ViVavidC2P2ConflictTitle"),
                              UILocalizedString("ViVavidC2P2SessionTakenOverError"));
           return;
         case 203:
@@ -152,7 +154,7 @@ void CopyToPlayToController::handleSessionCreationEventForSessionType(int32_t en
           return;
         case 206:
           viewer->handlePlayToErrorEvent();
-          showAlertWithTitle(UILocalizedString("ViVavidC2P2SessionErrorTitle"),
+          m_c.mErrorAlert.showAlertWithTitle(UILocalizedString("ViVavidC2P2SessionErrorTitle"),
                              UILocalizedString("ViVavidC2P2SessionCBFUInProgressError"));
           return;
         default:
@@ -167,14 +169,14 @@ void CopyToPlayToController::handleSessionCreationEventForSessionType(int32_t en
 
 // ---- Removal results
 
-void CopyToPlayToController::handleMediaAssetRemoveStatusEvent(int32_t fileId, int32_t status) {
+void CopyToPlayToReports::handleMediaAssetRemoveStatusEvent(int32_t fileId, int32_t status) {
   if (status < 0) return;
   int32_t place = -1;
   {
-    PL::MonitorGuard g(m_lock);
-    if (!m_model || !m_selectedGroup) return;
+    PL::MonitorGuard g(m_c.m_lock);
+    if (!m_c.m_model || !m_c.m_selectedGroup) return;
     const std::optional<MediaAssetList> items =
-        m_model->GetMediaAssetsForAssetGroup(m_selectedGroup.Get(), m_model->mCurrentSelectedAlbumType());
+        m_c.m_model->GetMediaAssetsForAssetGroup(m_c.m_selectedGroup.Get(), m_c.m_model->mCurrentSelectedAlbumType());
     if (!items) return;
     for (const auto& item : *items) {
       if (item && item->mMediaAssetIndex == fileId) {
@@ -189,12 +191,12 @@ void CopyToPlayToController::handleMediaAssetRemoveStatusEvent(int32_t fileId, i
     item.mMediaAssetUIState = 5;
     item.mCopyProgressVal = 0;
   }
-  if (mCopyToProgressDelegate) mCopyToProgressDelegate->updateAssetAtIndex(place);
+  if (m_c.mCopyToProgressDelegate) m_c.mCopyToProgressDelegate->updateAssetAtIndex(place);
 }
 
 // ---- Events
 
-void CopyToPlayToController::handleEventWithEventType(int32_t eventType, int32_t engineType, ISE_KeyValueSet* set) {
+void CopyToPlayToReports::handleEventWithEventType(int32_t eventType, int32_t engineType, ISE_KeyValueSet* set) {
   switch (eventType) {
     case C2P2_EVENT_SESSION_CLOSED:
       handleSessionStatusChangeForEventInfo(set, engineType);
@@ -212,20 +214,16 @@ void CopyToPlayToController::handleEventWithEventType(int32_t eventType, int32_t
   }
 }
 
-void CopyToPlayToController::handleSessionStatusChangeForEventInfo(ISE_KeyValueSet* set, int32_t) {
+void CopyToPlayToReports::handleSessionStatusChangeForEventInfo(ISE_KeyValueSet* set, int32_t) {
   if (!Has(set, C2P2_KEY_CLOSE_REASON)) return;
-  if (mC2P2ErrorAlert) {
-    mC2P2ErrorAlert->SetDelegate(nullptr);
-    if (mC2P2ErrorAlert->IsVisible()) mC2P2ErrorAlert->Dismiss(0);
-    mC2P2ErrorAlert.Reset();
-  }
-  if (!mPlayToProgressDelegate) return;
-  mPlayToProgressDelegate->handlePlayToErrorEvent();
-  showAlertWithTitle(UILocalizedString("ViVavidSessionTakenOverAlertTitle"),
+  m_c.mErrorAlert.Dismiss();
+  if (!m_c.mPlayToProgressDelegate) return;
+  m_c.mPlayToProgressDelegate->handlePlayToErrorEvent();
+  m_c.mErrorAlert.showAlertWithTitle(UILocalizedString("ViVavidSessionTakenOverAlertTitle"),
                      UILocalizedString("ViVavidSessionTakenOverAlertText"));
 }
 
-void CopyToPlayToController::handlePlayerStatusChangeForEventInfo(ISE_KeyValueSet* set, int32_t engineType) {
+void CopyToPlayToReports::handlePlayerStatusChangeForEventInfo(ISE_KeyValueSet* set, int32_t engineType) {
   std::optional<int64_t> fileId;
   if (engineType == kPlayTo)
     fileId = NumberOf(set, C2P2_KEY_PLAYER_CURRENT_FILE);
@@ -234,10 +232,11 @@ void CopyToPlayToController::handlePlayerStatusChangeForEventInfo(ISE_KeyValueSe
   if (!fileId) return;
   int32_t place = -1, kind = 0;
   {
-    PL::MonitorGuard g(m_lock);
-    if (!m_model) return;
+    PL::MonitorGuard g(m_c.m_lock);
+    if (!m_c.m_model) return;
     auto find = [&](PL::AssetsGroup* group, int32_t set) {
-      const std::optional<MediaAssetList> items = group ? m_model->GetMediaAssetsForAssetGroup(group, set) : std::nullopt;
+      const std::optional<MediaAssetList> items =
+          group ? m_c.m_model->GetMediaAssetsForAssetGroup(group, set) : std::nullopt;
       if (!items) return false;
       for (const auto& item : *items) {
         if (item && item->mMediaAssetIndex == *fileId) {
@@ -249,28 +248,30 @@ void CopyToPlayToController::handlePlayerStatusChangeForEventInfo(ISE_KeyValueSe
       return false;
     };
     if (engineType == kAutoCopyTo) {
-      if (!find(m_autoCopyGroup.Get(), MediaAssetsModel::kPhotoSet)) find(m_autoCopyGroup.Get(), MediaAssetsModel::kVideoSet);
+      if (!find(m_c.m_autoCopyGroup.Get(), MediaAssetsModel::kPhotoSet))
+        find(m_c.m_autoCopyGroup.Get(), MediaAssetsModel::kVideoSet);
     } else {
-      find(m_selectedGroup.Get(), m_model->mCurrentSelectedAlbumType());
+      find(m_c.m_selectedGroup.Get(), m_c.m_model->mCurrentSelectedAlbumType());
     }
   }
   if (place < 0) return;
   changeMediaAssetMetaDataForAssetAtIndex(place, kind, set, engineType);
-  handleAssetsPlaylistWindowUpload(static_cast<int32_t>(*fileId));
+  m_c.handleAssetsPlaylistWindowUpload(static_cast<int32_t>(*fileId));
 }
 
-void CopyToPlayToController::changeMediaAssetMetaDataForAssetAtIndex(int32_t index, int32_t assetType,
+void CopyToPlayToReports::changeMediaAssetMetaDataForAssetAtIndex(int32_t index, int32_t assetType,
                                                                      ISE_KeyValueSet* set, int32_t engineType) {
   PL::Ref<MediaAssetMetaData> item;
   {
-    PL::MonitorGuard g(m_lock);
-    if (!m_model || index < 0) return;
+    PL::MonitorGuard g(m_c.m_lock);
+    MediaAssetsModel* model = m_c.m_model.Get();
+    if (!model || index < 0) return;
+    PL::AssetsGroup* autoCopy = m_c.m_autoCopyGroup.Get();
+    PL::AssetsGroup* shown = m_c.m_selectedGroup.Get();
     const std::optional<MediaAssetList> items =
         engineType == kAutoCopyTo
-            ? (m_autoCopyGroup ? m_model->GetMediaAssetsForAssetGroup(m_autoCopyGroup.Get(), assetType) : std::nullopt)
-            : (m_selectedGroup ? m_model->GetMediaAssetsForAssetGroup(m_selectedGroup.Get(),
-                                                                       m_model->mCurrentSelectedAlbumType())
-                               : std::nullopt);
+            ? (autoCopy ? model->GetMediaAssetsForAssetGroup(autoCopy, assetType) : std::nullopt)
+            : (shown ? model->GetMediaAssetsForAssetGroup(shown, model->mCurrentSelectedAlbumType()) : std::nullopt);
     if (!items || static_cast<size_t>(index) >= items->size() || !(*items)[index]) return;
     item = (*items)[index];
     if (engineType == kPlayTo) {
@@ -299,53 +300,55 @@ void CopyToPlayToController::changeMediaAssetMetaDataForAssetAtIndex(int32_t ind
     }
   }
   const int32_t place = item->mMediaAssetRelativeIndex;
+  CopyToProgressUpdateDelegate* grid = m_c.mCopyToProgressDelegate;
   switch (engineType) {
     case kCopyTo:
-      if (mCopyToProgressDelegate) mCopyToProgressDelegate->copyToProgressedToVal(item->mCopyProgressVal, place);
+      if (grid) grid->copyToProgressedToVal(item->mCopyProgressVal, place);
       if (item->mCopyProgressVal == 1.0f) {
         item->mMediaAssetUIState = 4;
         item->mMediaAssetManualCopyState = 4;
-        if (m_selectedGroup && UISameIgnoringCase(m_prevData->mLastConnectedBoxId, m_lastConnectedBoxId))
-          appendCopiedAssetMetaDataInArchiver(place, m_selectedGroup.Get(), m_albumAssetType);
+        if (m_c.m_selectedGroup && UISameIgnoringCase(m_c.m_prevData->mLastConnectedBoxId, m_c.m_lastConnectedBoxId))
+          m_c.appendCopiedAssetMetaDataInArchiver(place, m_c.m_selectedGroup.Get(), m_c.m_albumAssetType);
       }
       return;
     case kPlayTo:
-      if (mPlayToProgressDelegate) mPlayToProgressDelegate->playToStateUpdatedForAssetAtIndex(place);
+      if (m_c.mPlayToProgressDelegate) m_c.mPlayToProgressDelegate->playToStateUpdatedForAssetAtIndex(place);
       return;
     case kAutoCopyTo:
       if (item->mCopyProgressVal != 1.0f) return;
       item->mMediaAssetUIState = 4;
       item->mMediaAssetManualCopyState = 4;
-      if (mCopyToProgressDelegate && m_autoCopyGroup && mCopyToProgressDelegate->shownAssetGroup() == m_autoCopyGroup.Get() &&
-          (IsVideo(*item) ? 1 : 0) == m_albumAssetType)
-        mCopyToProgressDelegate->updateAssetAtIndex(place);
-      if (m_autoCopyGroup) appendCopiedAssetMetaDataInArchiver(place, m_autoCopyGroup.Get(), IsVideo(*item) ? 1 : 0);
+      if (grid && m_c.m_autoCopyGroup && grid->shownAssetGroup() == m_c.m_autoCopyGroup.Get() &&
+          (IsVideo(*item) ? 1 : 0) == m_c.m_albumAssetType)
+        grid->updateAssetAtIndex(place);
+      if (m_c.m_autoCopyGroup)
+        m_c.appendCopiedAssetMetaDataInArchiver(place, m_c.m_autoCopyGroup.Get(), IsVideo(*item) ? 1 : 0);
       return;
     default:
       return;
   }
 }
 
-void CopyToPlayToController::handlePlayListStatusChangeForEventInfo(ISE_KeyValueSet* set, int32_t engineType) {
+void CopyToPlayToReports::handlePlayListStatusChangeForEventInfo(ISE_KeyValueSet* set, int32_t engineType) {
   if (engineType == kPlayTo) {
     if (NumberOf(set, C2P2_KEY_END_OF_PLAYLIST).value_or(0) != 1) return;
-    if (mPlayToProgressDelegate) mPlayToProgressDelegate->handleEndOfPlaylistEvent();
+    if (m_c.mPlayToProgressDelegate) m_c.mPlayToProgressDelegate->handleEndOfPlaylistEvent();
     return;
   }
   if (engineType != kAutoCopyTo && engineType != kCopyTo) return;
   if (NumberOf(set, C2P2_KEY_END_OF_COPYLIST).value_or(0) != 1) return;
   if (engineType == kAutoCopyTo) {
-    m_autoCopyState = EAutoCopyWaiting;
-    commitLastAutoCopyToState();
-    if (mCopyToProgressDelegate) mCopyToProgressDelegate->updateAutoCopyState(m_autoCopyState);
-  } else if (mCopyToProgressDelegate) {
-    mCopyToProgressDelegate->handleCopyToOperationCompletedForSessionType(kCopyTo);
+    m_c.m_autoCopyState = EAutoCopyWaiting;
+    m_c.commitLastAutoCopyToState();
+    if (m_c.mCopyToProgressDelegate) m_c.mCopyToProgressDelegate->updateAutoCopyState(m_c.m_autoCopyState);
+  } else if (m_c.mCopyToProgressDelegate) {
+    m_c.mCopyToProgressDelegate->handleCopyToOperationCompletedForSessionType(kCopyTo);
   }
 }
 
 // ---- Errors
 
-void CopyToPlayToController::handleErrorWithErrorType(int32_t errorType, int32_t engineType, ISE_KeyValueSet* set) {
+void CopyToPlayToReports::handleErrorWithErrorType(int32_t errorType, int32_t engineType, ISE_KeyValueSet* set) {
   mCurrentErrorType = errorType;
   mCurrentSessionType = engineType;
   const std::optional<int64_t> id = NumberOf(set, C2P2_KEY_ERROR_ID);
@@ -353,25 +356,25 @@ void CopyToPlayToController::handleErrorWithErrorType(int32_t errorType, int32_t
   const std::optional<AlertKeys> alert = AlertFor(errorType, *id);
   if (!alert) return;
   // Auto copy-to (and no session wanted) fails silently on session errors.
-  const int32_t wanted = mCurrentMediaSessionType();
+  const int32_t wanted = m_c.mCurrentMediaSessionType();
   if (errorType == 2 && (wanted == EMediaSessionNone || wanted == EMediaSessionAutoCopyTo)) return;
   handleErrorForCurrentSession();
-  setMCurrentMediaSessionType(EMediaSessionNone);
-  showAlertWithTitle(UILocalizedString(alert->title), UILocalizedString(alert->message));
+  m_c.setMCurrentMediaSessionType(EMediaSessionNone);
+  m_c.mErrorAlert.showAlertWithTitle(UILocalizedString(alert->title), UILocalizedString(alert->message));
 }
 
-void CopyToPlayToController::handleErrorForCurrentSession() {
+void CopyToPlayToReports::handleErrorForCurrentSession() {
   switch (mCurrentSessionType) {
     case kCopyTo:
-      if (mCopyToProgressDelegate) mCopyToProgressDelegate->handleManualCopyToErrorEvent();
+      if (m_c.mCopyToProgressDelegate) m_c.mCopyToProgressDelegate->handleManualCopyToErrorEvent();
       return;
     case kPlayTo:
-      if (mPlayToProgressDelegate) mPlayToProgressDelegate->handlePlayToErrorEvent();
+      if (m_c.mPlayToProgressDelegate) m_c.mPlayToProgressDelegate->handlePlayToErrorEvent();
       return;
     case kAutoCopyTo:
-      m_autoCopyState = (mCurrentErrorType == 0 || mCurrentErrorType == 4) ? EAutoCopyWaiting : EAutoCopyOff;
-      commitLastAutoCopyToState();
-      if (mCopyToProgressDelegate) mCopyToProgressDelegate->updateAutoCopyState(m_autoCopyState);
+      m_c.m_autoCopyState = (mCurrentErrorType == 0 || mCurrentErrorType == 4) ? EAutoCopyWaiting : EAutoCopyOff;
+      m_c.commitLastAutoCopyToState();
+      if (m_c.mCopyToProgressDelegate) m_c.mCopyToProgressDelegate->updateAutoCopyState(m_c.m_autoCopyState);
       return;
     default:
       return;
