@@ -35,6 +35,7 @@
 #include "Player/RuvuvIvizud.h"
 #include "TAC/TACSession.h"
 #include "ViewManager/NUIEngineHandles.h"
+#include "ViewManager/NUIInterfaceStateNavigator.h"
 #include "ViewManager/NUIScreens.h"
 #include "ViewManager/ViewCommands.h"
 #include "ViewManager/ViewSwitching.h"
@@ -50,7 +51,7 @@ class NUIDirectoryActions;
 class NUIStreamingStartActions;
 
 // What the account controller asks of the navigator that owns it. Main thread only.
-class NUIAccountNavigator {
+class NUIAccountNavigator : public virtual NUIInterfaceStateNavigator {
  public:
   virtual ~NUIAccountNavigator() = default;
 
@@ -58,11 +59,6 @@ class NUIAccountNavigator {
 
   // The receiver of the screens' commands (the dispatcher).
   virtual NUIViewSwitching& commandTarget() = 0;
-  // The main state of the interface state, and a switch of it.
-  virtual int32_t mainState() const = 0;
-  virtual void setMainState(int32_t state) = 0;
-  // True when any bit of mask is set in the interface state's boolean state.
-  virtual bool getBoolFlagValue(uint32_t mask) const = 0;
   // Shows newView in place of the view in the field fromView (see NUIViewSwitching's view switch).
   virtual void switchToView(PL::View* newView, NUIViewFieldAddress fromView, int32_t transition, bool retain) = 0;
   // The screens' slots (ViewManager/NUIScreens.h): the settings screen's (the screen the feedback screens are
@@ -84,8 +80,6 @@ class NUIAccountNavigator {
   // the settings archive, the player (null before the engine starts) and the account session (null
   // without one).
   virtual NUIEngineHandles& handles() = 0;
-  // Sets (value true) or clears the bits of mask in the interface state's boolean state.
-  virtual void setBooleanState(uint32_t mask, bool value) = 0;
   // The account service's last result, as the event handler stored it.
   virtual int32_t tacError() const = 0;
   // Drops the engine's two directory lists (under the event lock) and every device row made from them.

@@ -121,28 +121,28 @@ void NUIAppDelegate::ClickedButtonAtIndex(PL::AlertView&, int32_t index) {
 
 void NUIAppDelegate::DidEnterBackground(PL::Application&) {
   if (window) window->SetRootViewController(nullptr);
-  if (mViewManager) mViewManager->prepareForAppExit(true);
+  if (mViewManager) mViewManager->lifeCycleController()->prepareForAppExit(true);
 }
 
 void NUIAppDelegate::WillEnterForeground(PL::Application&) {
   createViewManager();
-  mViewManager->appEnteredForeground();
+  mViewManager->lifeCycleController()->appEnteredForeground();
   if (window) window->SetRootViewController(mViewManager->mViewController);
 }
 
 void NUIAppDelegate::WillTerminate(PL::Application&) {
   if (window) window->SetRootViewController(nullptr);
   if (!mViewManager) return;
-  mViewManager->prepareForAppExit(true);
+  mViewManager->lifeCycleController()->prepareForAppExit(true);
   mViewManager.Reset();
 }
 
 void NUIAppDelegate::DidReceiveMemoryWarning(PL::Application&) {
-  if (mViewManager) mViewManager->handleLowMemoryWarning();
+  if (mViewManager) mViewManager->lifeCycleController()->handleLowMemoryWarning();
 }
 
 bool NUIAppDelegate::HandleOpenURL(PL::Application&, const std::string&) {
-  return mViewManager ? mViewManager->allowOpenURL() : false;
+  return mViewManager ? mViewManager->lifeCycleController()->allowOpenURL() : false;
 }
 
 // ---- Tall-screen pictures

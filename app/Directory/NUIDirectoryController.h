@@ -20,11 +20,12 @@
 // switch to (launchNonStreamingScreen, launchEPGScreen, launchBlankEPGScreen, the connect screen of
 // switchToConnecting, the guide of launchGuideFromDirectory and the connect screen of startGuideConfigLoad)
 // switch views and are the navigator's; so are the screens' slots (directory, add-a-device, home, connect),
-// the merged rows the directory screen's table shows in mode 2 (Vi Vavid's too), the account controller's
-// logout and its error screen, Vi Vavid's part of a finished discovery, the connection itself
-// (connectToSpecifiedbox, the connect-only start), the two password dialogs' slots (the streaming errors
-// and the password answers use them too), the start-up step, the account service's last result and the
-// interface state.
+// the account controller's logout and its error screen, Vi Vavid's part of a finished discovery, the
+// connection itself (connectToSpecifiedbox, the connect-only start), the two password dialogs' slots (the
+// streaming errors and the password answers use them too), the start-up step, the account service's last
+// result and the interface state. The lists of media-capable devices are this controller's (DeviceLists.cpp);
+// the merged rows the directory screen's table shows in mode 2 are asked of the navigator (lanAndTacHazels),
+// which makes them here anew for Vi Vavid and the screen factory as well.
 //
 // Ownership. The view manager (the navigator) makes one controller for its life and owns it; the controller
 // keeps the navigator only as a NUIDirectoryNavigator (not retained). The controller owns the rows.
@@ -47,6 +48,7 @@
 #include "TAC/TACSession.h"
 #include "ViewManager/NUICommandData.h"
 #include "ViewManager/NUIEngineHandles.h"
+#include "ViewManager/NUIInterfaceStateNavigator.h"
 #include "ViewManager/NUIScreens.h"
 #include "ViewManager/ViewCommands.h"
 #include "ViewManager/ViewSwitching.h"
@@ -63,20 +65,13 @@ class NUIAccountActions;
 class NUIStreamingStartActions;
 
 // What the directory controller asks of the navigator that owns it. Main thread only.
-class NUIDirectoryNavigator {
+class NUIDirectoryNavigator : public virtual NUIInterfaceStateNavigator {
  public:
   virtual ~NUIDirectoryNavigator() = default;
 
   // ---- The interface state and the view switch
   // The receiver of the screens' and dialogs' commands (the dispatcher).
   virtual NUIViewSwitching& commandTarget() = 0;
-  virtual int32_t mainState() const = 0;
-  virtual void setMainState(int32_t state) = 0;
-  virtual void setMainState(int32_t main, int32_t sub, int32_t transition) = 0;
-  virtual int32_t subState() const = 0;
-  virtual void setSubState(int32_t state) = 0;
-  // Sets (value true) or clears the bits of mask in the interface state's boolean state.
-  virtual void setBooleanState(uint32_t mask, bool value) = 0;
   // Shows newView in place of the view in the field fromView (see NUIViewSwitching's view switch).
   virtual void switchToView(PL::View* newView, NUIViewFieldAddress fromView, int32_t transition, bool retain) = 0;
   // The screens' slots (ViewManager/NUIScreens.h): the connect, home, add-a-device and directory screens' and
@@ -224,6 +219,15 @@ class NUIDirectoryController final : public NUIDirectoryActions {
   void populateLANDirectoryViewArray();
   void createLANDirectoryItem(uint32_t index);
 
+  // ---- Lists of media-capable devices, each made anew (DeviceLists.cpp)
+  // The media-capable rows among the account's rows (mTACOnlyHazelsArray).
+  void createTACOnlyHazelsArray();
+  // The media-capable rows on the local network among mAllTavraBoxItemsArray (mLANOnlyHazelsArray).
+  void createLANOnlyHazelsArray();
+  // In account order, every local-network media-capable row whose finder id is an account row's, in any
+  // case (mLANAndTACHazelsArray).
+  void createLANAndTACHazelsArray();
+
   // ---- The last device
   // The row of the last connected device in the account rows, or -1. An account with exactly one device
   // makes that device the last one (the archive written), unless the start came from a reminder.
@@ -348,6 +352,11 @@ class NUIDirectoryController final : public NUIDirectoryActions {
   std::vector<PL::Ref<PL::Object>> mTACTavraBoxItemsArray;
   std::vector<PL::Ref<PL::Object>> mLANOnlyHazelsArray;
   std::vector<PL::Ref<PL::Object>> mTACOnlyHazelsArray;
+  // Every device row the local-network list of media-capable devices is taken from, and the merged rows
+  // (the local network's rows of the account's media-capable devices) the directory's mode 2 and Vi Vavid
+  // show.
+  std::vector<PL::Ref<PL::Object>> mAllTavraBoxItemsArray;
+  std::vector<PL::Ref<PL::Object>> mLANAndTACHazelsArray;
   // The local discovery: the armed one-shot timer, whether a discovery runs or is armed, whether a
   // finished one in Vi Vavid may arm the next (Vi Vavid's stop clears it for one discovery; a finished
   // discovery sets it again), and whether the home screen shows the Vi Vavid button.

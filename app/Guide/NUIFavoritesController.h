@@ -25,6 +25,7 @@
 
 #include "Guide/NUIGuideController.h"
 #include "ViewManager/NUIEngineHandles.h"
+#include "ViewManager/NUIInterfaceStateNavigator.h"
 #include "ViewManager/NUIScreens.h"
 #include "ViewManager/ViewSwitching.h"
 #include "platform/ui/View.h"
@@ -38,21 +39,11 @@ class NUIStreamingView;
 class NUIViewSwitching;
 
 // What the favourites controller asks of the navigator that owns it. Main thread only.
-class NUIFavoritesNavigator {
+class NUIFavoritesNavigator : public virtual NUIInterfaceStateNavigator {
  public:
   virtual ~NUIFavoritesNavigator() = default;
 
-  // ---- The interface state
-  // The main, sub- and transition state; setting them; the boolean flags (set or clear mask).
-  virtual int32_t mainState() const = 0;
-  virtual int32_t subState() const = 0;
-  virtual int32_t transitionState() const = 0;
-  virtual void setMainState(int32_t main, int32_t sub, int32_t transition) = 0;
-  virtual void setMainState(int32_t main) = 0;
-  virtual void setSubState(int32_t state) = 0;
-  virtual void setBooleanState(uint32_t mask, bool value) = 0;
-  // True when any bit of mask is set in the boolean flags.
-  virtual bool getBoolFlagValue(uint32_t mask) const = 0;
+  // ---- The current input (the interface state is NUIInterfaceStateNavigator's)
   // Whether the connected device's current input has guide data, and whether the current input changed since
   // the stream started (the favourite status is then not recorded).
   virtual bool isEPGSupported() const = 0;

@@ -27,6 +27,7 @@
 #include "Guide/NUIEPGSubViews.h"
 #include "Guide/NUIEPGView.h"
 #include "Guide/NUIFavoritesController.h"
+#include "Streaming/NUIStreamingController.h"
 #include "Player/Tavrabox.h"
 #include "Player/VideoInput.h"
 #include "RCIL/RemoteControl.h"
@@ -458,7 +459,7 @@ void NUIGuideController::storeInputSpecificEPGDataToFile() {
       if (std::optional<int64_t> kind = UIPropNumber(input.Get(), SE_TBInputProp::InputKind))
         data->mInputType = static_cast<int32_t>(*kind);
       data->mLineUpId = UIPropText(input.Get(), SE_TBInputProp::Lineup).value_or(std::string());
-      if (mNavigator.isCurrentDeviceUsesIrBlast()) {
+      if (mNavigator.streamingController()->isCurrentDeviceUsesIrBlast()) {
         if (SE_RCIL::ISE_TB_RemoteControl* remote = mNavigator.handles().mSDK_RemoteControl.Get()) {
           SE_Ref<SE_RCIL::ISE_RemoteCommand> dvr =
               SE_Ref<SE_RCIL::ISE_RemoteCommand>::Adopt(remote->GetCommandByFunction(CSE_UAL_Desc8("F_DVR")));
@@ -525,13 +526,13 @@ void NUIGuideController::tuneToGuideProgramme(NUIEPGCellItem* item) {
 
 void NUIGuideController::handleEPGCellCliCkedWhileStreaming(const NUIEPGCellItem& item) {
   mNavigator.setShowDPadDuringStreamStart(item.mNoOfRightClicks > 0);
-  mNavigator.switchToChannelNumber(item.mChannelNumber);
+  mNavigator.streamingController()->switchToChannelNumber(item.mChannelNumber);
   SE_RCIL::ISE_TB_RemoteControl* remote = mNavigator.handles().mSDK_RemoteControl.Get();
   if (item.mNoOfRightClicks > 0 && remote) {
     SE_Ref<SE_RCIL::ISE_RemoteCommand> guide =
         SE_Ref<SE_RCIL::ISE_RemoteCommand>::Adopt(remote->GetCommandByFunction(CSE_UAL_Desc8("F_PROGUIDE")));
     if (guide) {
-      mNavigator.sendIrCommand(guide->GetCode());
+      mNavigator.streamingController()->sendIrCommand(guide->GetCode());
       if (mNavigator.isPrivacyPolicyEnabled()) mNavigator.analyticsRecorder()->remoteControlPressed("F_PROGUIDE", 1);
     }
     SE_Ref<SE_RCIL::ISE_RemoteCommand> right =
@@ -539,7 +540,8 @@ void NUIGuideController::handleEPGCellCliCkedWhileStreaming(const NUIEPGCellItem
     if (right) {
       for (int32_t left = item.mNoOfRightClicks; left > 0; left -= kGuideMaxCodesPerArray) {
         const int32_t n = std::min(left, kGuideMaxCodesPerArray);
-        mNavigator.sendIrCommandArrayWithCount(std::vector<uint8_t>(static_cast<size_t>(n), right->GetCode()), n);
+        mNavigator.streamingController()->sendIrCommandArrayWithCount(
+            std::vector<uint8_t>(static_cast<size_t>(n), right->GetCode()), n);
         if (mNavigator.isPrivacyPolicyEnabled())
           mNavigator.analyticsRecorder()->remoteControlPressed("F_CURSOR_RIGHT", n);
       }

@@ -39,6 +39,7 @@
 #include "Player/RuvuvIvizud.h"
 #include "TAC/TACSession.h"
 #include "ViewManager/NUIEngineHandles.h"
+#include "ViewManager/NUIInterfaceStateNavigator.h"
 #include "ViewManager/NUIScreens.h"
 #include "ViewManager/ViewSwitching.h"
 #include "platform/ui/Monitor.h"
@@ -46,6 +47,7 @@
 #include "platform/ui/Value.h"
 #include "platform/ui/View.h"
 
+class NUIStreamingActions;
 class NUIScreenMaking;
 class CUIEPGListener;
 class NUIConnectView;
@@ -72,7 +74,7 @@ class NUIDirectoryActions;
 class NUIFavoritesActions;
 
 // What the guide controller asks of the navigator that owns it. Main thread only.
-class NUIGuideNavigator {
+class NUIGuideNavigator : public virtual NUIInterfaceStateNavigator {
  public:
   virtual ~NUIGuideNavigator() = default;
 
@@ -97,26 +99,20 @@ class NUIGuideNavigator {
   virtual void showFirstTimeEPGLaunchTipMessage() = 0;
 
   // ---- What the programme choice and the stored guide data use of what other features share
-  // Whether the connected device's current input takes its keys as IR.
-  virtual bool isCurrentDeviceUsesIrBlast() = 0;
-  // The connected device's remote: tunes to the channel number, sends one code, sends count codes in one go.
-  virtual void switchToChannelNumber(const std::string& number) = 0;
-  virtual void sendIrCommand(uint8_t code) = 0;
-  virtual void sendIrCommandArrayWithCount(const std::vector<uint8_t>& codes, int32_t count) = 0;
+  // The stream's control (Streaming/NUIStreamingController.h): whether the connected device's current input
+  // takes its keys as IR, and the connected device's remote: tunes to the channel number, sends one code,
+  // sends count codes in one go.
+  virtual NUIStreamingActions* streamingController() = 0;
   // Whether usage is counted (the settings' privacy switch).
   virtual bool isPrivacyPolicyEnabled() const = 0;
   // Whether the D-pad comes up once the stream the guide row started (or tuned) runs.
   virtual void setShowDPadDuringStreamStart(bool show) = 0;
-  // The screens' slots (ViewManager/NUIScreens.h), the guide screen's among them, the sub-state, and taking an
-  // overlay off the video (see NUIViewSwitching's removeStreamingSubView).
+  // The screens' slots (ViewManager/NUIScreens.h), the guide screen's among them, and taking an overlay off
+  // the video (see NUIViewSwitching's removeStreamingSubView).
   virtual NUIScreens& screens() = 0;
-  virtual void setSubState(int32_t state) = 0;
   virtual void removeStreamingSubView(NUIViewFieldAddress overlayField, int32_t transition, bool retain) = 0;
 
   // ---- What leaving the guide screen and the connection from a chosen programme use
-  // The interface state's main state, and setting the main, sub- and transition state together.
-  virtual int32_t mainState() const = 0;
-  virtual void setMainState(int32_t main, int32_t sub, int32_t transition) = 0;
   // The screen factories: the home screen's (its slot and the connect screen's are among screens()) and the
   // layout entry of a view class (null without one); the target the screens send their commands to, and the
   // connect screen's label.

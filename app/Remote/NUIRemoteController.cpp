@@ -12,6 +12,7 @@
 #include "Player/Tavrabox.h"
 #include "Player/VideoInput.h"
 #include "Remote/NUIRemoteKeys.h"
+#include "Streaming/NUIStreamingController.h"
 
 namespace {
 
@@ -182,7 +183,7 @@ void NUIRemoteController::cleanRemoteUIArray() { mRemoteUIArray.clear(); }
 
 void NUIRemoteController::createRemoteDBArray() {
   if (!mRemoteBarData) mRemoteBarData = PL::Make<NUIRemoteBarData>();
-  if (!mNavigator.isCurrentDeviceUsesIrBlast()) {
+  if (!mNavigator.streamingController()->isCurrentDeviceUsesIrBlast()) {
     mRemoteBarData->mIsTunerRemote = true;
     mRemoteTypeTuner = true;
     cleanRemoteUIArray();
@@ -271,7 +272,7 @@ bool NUIRemoteController::showOSDView(ISE_RemoteCommand* command) {
 void NUIRemoteController::determineRmtTabVisibility() {
   if (!mRemoteBarData) mRemoteBarData = PL::Make<NUIRemoteBarData>();
   NUIRemoteBarData& data = *mRemoteBarData;
-  if (mNavigator.isCurrentDeviceUsesIrBlast()) {
+  if (mNavigator.streamingController()->isCurrentDeviceUsesIrBlast()) {
     const bool keys = !mRemoteUIArray.empty();
     data.mShowDvrTab = data.mShowDPadTab = data.mShowAllTab = keys;
     data.mShowKeypadTab = true;

@@ -36,6 +36,8 @@ namespace SE {
 class ISE_TB_VideoInput;
 }  // namespace SE
 
+class NUIStreamingActions;
+
 // What the remote controller asks of the navigator that owns it. Main thread only.
 class NUIRemoteNavigator {
  public:
@@ -44,8 +46,9 @@ class NUIRemoteNavigator {
   // The engine objects and the settings archive the view manager holds (see ViewManager/NUIEngineHandles.h);
   // the connected device's remote control (null without one).
   virtual NUIEngineHandles& handles() = 0;
-  // True when the connected device's current input exists and is not a tuner (keys go out as IR).
-  virtual bool isCurrentDeviceUsesIrBlast() = 0;
+  // The stream's control (Streaming/NUIStreamingController.h): whether the connected device's current input
+  // exists and is not a tuner (keys go out as IR).
+  virtual NUIStreamingActions* streamingController() = 0;
   // Dims (true) or offers (false) the streaming screen's remote button; nothing without that screen.
   virtual void disableRemoteBtn(bool disable) = 0;
   // The layout entry of a view class (null for classes without one): the remote bar's and the keypad's sizes.

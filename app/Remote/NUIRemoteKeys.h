@@ -4,7 +4,7 @@
 // shows its button (none for select, whose button always shows). The connected device's remote control
 // answers the infrared code of a function name from its loaded key map (the engine's own table).
 //
-// The window's keys (AppWindow), the D-pad's sending (NUIViewManager::handleDPadTabCmd) and the filling of
+// The window's keys (AppWindow), the D-pad's sending (NUIStreamingController::handleDPadTabCmd) and the filling of
 // the visibility record (NUIRemoteController::populateOSDViewVisibilityData) all read this one table.
 #pragma once
 

@@ -20,6 +20,7 @@
 #include "Remote/NUIRemoteController.h"
 #include "Remote/NUIRemoteItems.h"
 #include "Streaming/NUIStreamingBarsController.h"
+#include "Streaming/NUIStreamingController.h"
 #include "Streaming/NUIStreamingView.h"
 #include "ViewManager/NUICommandTable.h"
 #include "ViewManager/NUITPMState.h"
@@ -110,7 +111,7 @@ bool NUIRemoteKeysController::handleRemoteKeysCommand(int32_t command, NUIComman
 }
 
 void NUIRemoteKeysController::handleStreamingBarSlotCmd(int32_t command) {
-  mNavigator.handleDynamicStreamingBarButtonCmd(command == EStreamingBarSlot1Cmd ? 0 : 1);
+  mNavigator.streamingController()->handleDynamicStreamingBarButtonCmd(command == EStreamingBarSlot1Cmd ? 0 : 1);
 }
 
 void NUIRemoteKeysController::handleDVRBarButtonCmd(const int32_t* slot) {
@@ -125,14 +126,16 @@ void NUIRemoteKeysController::handleDVRBarButtonCmd(const int32_t* slot) {
   const std::string name = RemoteKeyName(key->GetName());
   mNavigator.logWrenEventWithFIDAndMsg("Tapped: DVR Button :" + name);
   h.CountKey(name);
-  mNavigator.sendIrCommand(key->GetCode());
+  mNavigator.streamingController()->sendIrCommand(key->GetCode());
 }
 
-void NUIRemoteKeysController::handleOSDViewKeyCmd(int32_t command) { mNavigator.handleDPadTabCmd(command, 1); }
+void NUIRemoteKeysController::handleOSDViewKeyCmd(int32_t command) {
+  mNavigator.streamingController()->handleDPadTabCmd(command, 1);
+}
 
 void NUIRemoteKeysController::handleOSDViewRepeatedKeyCmd(int32_t command, const int32_t* count) {
   if (!count) return;
-  mNavigator.handleDPadTabCmd(command, *count);
+  mNavigator.streamingController()->handleDPadTabCmd(command, *count);
 }
 
 void NUIRemoteKeysController::handleRemoteBarKeypadTabEnterCmd(const std::string* number) {
@@ -145,7 +148,7 @@ void NUIRemoteKeysController::handleRemoteBarKeypadTabEnterCmd(const std::string
     mNavigator.countUsage(kCountKeypadChannel);
     mNavigator.analyticsRecorder()->setChannelNumber(*number);
   }
-  mNavigator.switchToChannelNumber(*number);
+  mNavigator.streamingController()->switchToChannelNumber(*number);
   mNavigator.setShowFSV(true);
   NUIStreamingBarsController* bars = mNavigator.streamingBarsController();
   mNavigator.switchToView(nullptr, bars ? &bars->mRemoteBarView : nullptr, EViewTransitionFadeIn, false);
@@ -161,7 +164,7 @@ void NUIRemoteKeysController::handleRemoteBarIrButtonCmd(const int32_t* item) {
   ISE_RemoteCommand* key = remoteItem ? remoteItem->mRemoteCommand() : nullptr;
   if (!key) return;
   h.CountKey(RemoteKeyName(key->GetName()));
-  mNavigator.sendIrCommand(key->GetCode());
+  mNavigator.streamingController()->sendIrCommand(key->GetCode());
   if (mNavigator.isUsageCountingAllowed() && NUIRemoteController::HasFunction(key, "F_PROGUIDE", true))
     mNavigator.countUsage(kCountProgramGuideKey);
   if (remote->showOSDView(key)) {
@@ -175,15 +178,15 @@ void NUIRemoteKeysController::handleRemoteBarTunerButtonCmd(const int32_t* key) 
   if (!key) return;
   switch (*key) {
     case 1:
-      mNavigator.changeChannel(0);
+      mNavigator.streamingController()->changeChannel(0);
       h.CountKey("Channel Up");
       break;
     case 2:
-      mNavigator.changeChannel(1);
+      mNavigator.streamingController()->changeChannel(1);
       h.CountKey("Channel Down");
       break;
     case 3:
-      mNavigator.changeChannel(2);
+      mNavigator.streamingController()->changeChannel(2);
       h.CountKey("Last Channel");
       break;
     case 4:

@@ -6,7 +6,8 @@
 //
 // What stays with the navigator, and why. Every key goes out through the stream's session (sendIrCommand,
 // the channel requests, the D-pad's key sequences and the streaming bar's slot press, which also change the
-// channel or open the remote bar), shared with the guide and the gestures, so those stay the navigator's. The
+// channel or open the remote bar), shared with the guide and the gestures, so those are the streaming
+// controller's (Streaming/NUIStreamingController.h), reached through the navigator's streamingController(). The
 // remote-control data (the full remote's key list, the DVR keys, the remote bar's record and the D-pad's
 // decision) is the remote controller's and the remote bar's screen the bars controller's, both asked for by
 // name. The interface state, the view switch and the streaming screen are shared with every other streaming
@@ -26,6 +27,7 @@
 #include "ViewManager/ViewSwitching.h"
 #include "platform/ui/View.h"
 
+class NUIStreamingActions;
 class NUIRemoteController;
 class NUIStreamingBarsController;
 class NUIStreamingView;
@@ -53,14 +55,9 @@ class NUIRemoteKeysNavigator {
   virtual NUIStreamingBarsController* streamingBarsController() = 0;
 
   // ---- The keys, through the stream's session
-  virtual void sendIrCommand(uint8_t code) = 0;
-  virtual void switchToChannelNumber(const std::string& number) = 0;
-  // Channel up (0), down (1) or back to the last (2).
-  virtual void changeChannel(int32_t command) = 0;
-  // A D-pad key (key codes 88-99) pressed count times.
-  virtual void handleDPadTabCmd(int32_t keyCode, int32_t count) = 0;
-  // A press on the streaming bar's remote slot 0 or 1.
-  virtual void handleDynamicStreamingBarButtonCmd(int32_t slot) = 0;
+  // The stream's control (Streaming/NUIStreamingController.h): a key, a channel number or step, a D-pad key
+  // pressed count times, a press on the streaming bar's remote slot 0 or 1.
+  virtual NUIStreamingActions* streamingController() = 0;
 
   // ---- Analytics
   virtual bool hasPlayer() const = 0;

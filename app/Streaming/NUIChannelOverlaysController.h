@@ -30,6 +30,7 @@
 #include "Base/Base.h"
 #include "SM/PropSet.h"
 #include "ViewManager/NUIEngineHandles.h"
+#include "ViewManager/NUIInterfaceStateNavigator.h"
 #include "platform/ui/Object.h"
 #include "platform/ui/Timer.h"
 #include "platform/ui/Value.h"
@@ -42,7 +43,7 @@ class ISE_Tavrabox;
 class NUIUsageRecording;
 
 // What the channel-overlays controller asks of the navigator that owns it. Main thread only.
-class NUIChannelOverlaysNavigator {
+class NUIChannelOverlaysNavigator : public virtual NUIInterfaceStateNavigator {
  public:
   virtual ~NUIChannelOverlaysNavigator() = default;
 
@@ -62,8 +63,6 @@ class NUIChannelOverlaysNavigator {
   virtual void countUsage(int32_t n) = 0;
   // Shows or hides the activity indicator.
   virtual void showAcitivityIndicator(bool show) = 0;
-  // The interface state's main state.
-  virtual int32_t mainState() const = 0;
   // The engine objects and the settings archive the view manager holds (see ViewManager/NUIEngineHandles.h);
   // the connected device (null without one).
   virtual NUIEngineHandles& handles() = 0;

@@ -14,10 +14,12 @@
 // streaming-overlays controller's (Streaming/NUIStreamingOverlaysController.h) and reach the bar here
 // (mOptionsView) only as the field it leaves from or to
 // write the bit rate into; the what's-connected screen's back and the gesture help's close bring the bar
-// back with createOptionsView(). The player-mode request itself (changePlayerMode), the interface state's
-// flags, the view switch, the streaming screen, the connection mode and the stream's profile are shared
-// with every other streaming feature and stay the navigator's. The favourites and the audio-only events say
-// whether the audio/video item is dimmed (mDimAVModeButtonInOptionsView, enableAVModeButton()).
+// back with createOptionsView(). The player-mode request itself (changePlayerMode) and the connection mode
+// are the streaming controller's (Streaming/NUIStreamingController.h, reached through the navigator's
+// streamingController()); the interface state's flags, the view switch, the streaming screen and the
+// stream's profile are shared with every other streaming feature and stay the navigator's. The favourites and
+// the audio-only events say whether the audio/video item is dimmed (mDimAVModeButtonInOptionsView,
+// enableAVModeButton()).
 //
 // Ownership. The view manager (the navigator) makes one controller for its life and owns it; the controller
 // keeps the navigator only as a NUIOptionsBarNavigator (not retained). The controller owns the bar's screen;
@@ -33,12 +35,14 @@
 #include <string>
 
 #include "ViewManager/NUIEngineHandles.h"
+#include "ViewManager/NUIInterfaceStateNavigator.h"
 #include "ViewManager/ViewCommands.h"
 #include "ViewManager/ViewSwitching.h"
 #include "platform/ui/Object.h"
 #include "platform/ui/Value.h"
 #include "platform/ui/View.h"
 
+class NUIStreamingActions;
 class NUIScreenMaking;
 class NUIDataArchiver;
 class NUIStreamingView;
@@ -48,19 +52,14 @@ class ISE_TB_RemoteControl;
 }  // namespace SE_RCIL
 
 // What the options-bar controller asks of the navigator that owns it. Main thread only.
-class NUIOptionsBarNavigator {
+class NUIOptionsBarNavigator : public virtual NUIInterfaceStateNavigator {
  public:
   virtual ~NUIOptionsBarNavigator() = default;
 
   // The receiver of the screens' commands (the dispatcher).
   virtual NUIViewSwitching& commandTarget() = 0;
-  // Sets the sub-state of the interface state.
-  virtual void setSubState(int32_t state) = 0;
   // Whether the video comes back bare (without the streaming bar) after the next overlay leaves.
   virtual void setShowFSV(bool show) = 0;
-  // The interface state's boolean flags: whether any bit of mask is set; set (value true) or clear mask.
-  virtual bool getBoolFlagValue(uint32_t mask) const = 0;
-  virtual void setBooleanState(uint32_t mask, bool value) = 0;
   // The streaming screen (null without one).
   virtual NUIStreamingView* streamingView() = 0;
   // Shows newView in place of the view in the field fromView (see NUIViewSwitching's view switch).
@@ -74,15 +73,13 @@ class NUIOptionsBarNavigator {
   virtual void recordFirstAction(const std::string& action) = 0;
   // Counter n of the usage counters, raised by one while usage counting is allowed.
   virtual void countUsage(int32_t n) = 0;
-  // Asks the player for audio and video (0) or audio only (1); false when the player refused or is not
-  // there. An accepted change shows the activity indicator.
-  virtual bool changePlayerMode(int32_t mode) = 0;
+  // The stream's control (Streaming/NUIStreamingController.h): the player mode (audio and video, or audio
+  // only) and whether the stream comes through the relay rather than directly.
+  virtual NUIStreamingActions* streamingController() = 0;
   // The engine objects and the settings archive the view manager holds (see ViewManager/NUIEngineHandles.h);
   // the archive (the display mode the next stream starts in) and the connected device's remote control
   // (null without one): the bar's format item is its format key.
   virtual NUIEngineHandles& handles() = 0;
-  // Whether the stream comes through the relay rather than directly.
-  virtual bool isConnectionModeRelay() = 0;
   // The HTTP live stream's profile (the bar shows the bit rate from profile 1 on).
   virtual int32_t hlsMariProfile() const = 0;
   // The screen factories, whose getSizeDict gives the layout entry of a screen class ("NUIOptionsBar"; null

@@ -18,6 +18,7 @@
 #include "SM/Value.h"
 #include "Streaming/NUIStreamInfo.h"
 #include "Streaming/NUIStreamStatusController.h"
+#include "Streaming/NUIStreamingController.h"
 #include "Streaming/NUIStreamingView.h"
 #include "platform/RunLoop.h"
 #include "platform/ui/FileManager.h"
@@ -111,7 +112,7 @@ void NUIStreamInfoController::streamInfoTimerTriggered(PL::Timer*) {
   info->m_bNetworkReachable = mNavigator.isNetworkReachable();
   NUIStreamingView* view = mNavigator.streamingView();
   info->m_lStreamType = 1 + (view && view->mStreamingProtocol == EStreamingProtocolHttp ? 2 : 0) +
-                        (mNavigator.isConnectionModeRelay() ? 1 : 0);
+                        (mNavigator.streamingController()->isConnectionModeRelay() ? 1 : 0);
   if (view) view->mLabels->updateStreamInfo(info.Get());
 }
 
@@ -124,8 +125,8 @@ void NUIStreamInfoController::rttRefreshTimerTriggered(PL::Timer*) {
 void NUIStreamInfoController::redirectNSLogToDocumentFolder() {
   NUIStreamingView* view = mNavigator.streamingView();
   const bool hls = view && view->mStreamingProtocol == EStreamingProtocolHttp;
-  std::string kind =
-      mNavigator.isConnectionModeRelay() ? (hls ? "HLS_Relay" : "Asf_Relay") : (hls ? "HLS_Tcp" : "Asf_Tcp");
+  std::string kind = mNavigator.streamingController()->isConnectionModeRelay() ? (hls ? "HLS_Relay" : "Asf_Relay")
+                                                                               : (hls ? "HLS_Tcp" : "Asf_Tcp");
   std::string lan;
   if (SE::ISE_RuvuvIvizud* player = mNavigator.handles().mSDK_RuvuvIvizud.Get()) {
     int32_t onLan = 0;

@@ -36,6 +36,7 @@
 #include "platform/ui/Object.h"
 #include "platform/ui/Timer.h"
 
+class NUIStreamingActions;
 class NUIDataArchiver;
 class NUIStreamingView;
 
@@ -56,8 +57,9 @@ class NUIStreamInfoNavigator {
   virtual NUIEngineHandles& handles() = 0;
   // The streaming screen (null without one).
   virtual NUIStreamingView* streamingView() = 0;
-  // Whether the stream comes through the relay rather than directly.
-  virtual bool isConnectionModeRelay() = 0;
+  // The stream's control (Streaming/NUIStreamingController.h): whether the stream comes through the relay
+  // rather than directly.
+  virtual NUIStreamingActions* streamingController() = 0;
   // Whether the phone has a network.
   virtual bool isNetworkReachable() const = 0;
   // The HTTP live stream's profile in use.

@@ -30,6 +30,7 @@
 
 #include "Common/NUICustomAlertView.h"
 #include "ViewManager/NUIEngineHandles.h"
+#include "ViewManager/NUIInterfaceStateNavigator.h"
 #include "ViewManager/NUIScreens.h"
 #include "ViewManager/ViewSwitching.h"
 #include "platform/ui/Object.h"
@@ -50,15 +51,11 @@ class NUIStreamingErrorsActions;
 class NUIStreamInfoActions;
 
 // What the stream-status controller asks of the navigator that owns it. Main thread only.
-class NUIStreamStatusNavigator {
+class NUIStreamStatusNavigator : public virtual NUIInterfaceStateNavigator {
  public:
   virtual ~NUIStreamStatusNavigator() = default;
 
   // ---- The interface state, the screens and the view switch
-  virtual int32_t mainState() const = 0;
-  virtual int32_t subState() const = 0;
-  virtual int32_t transitionState() const = 0;
-  virtual void setMainState(int32_t main, int32_t sub, int32_t transition) = 0;
   // Shows newView in place of the view in the field fromView (see NUIViewSwitching's view switch).
   virtual void switchToView(PL::View* newView, NUIViewFieldAddress fromView, int32_t transition, bool retain) = 0;
   // The screens' slots (ViewManager/NUIScreens.h): the connect screen's.

@@ -9,11 +9,11 @@
 // the keypad's enter, the tuner keys) send a key or change the channel through the stream's session and
 // count it, so their handlers are the remote-keys controller's (Remote/NUIRemoteKeysController.h); they
 // reach the remote bar's screen here (mRemoteBarView) only to switch its tab. So do the streaming bar's slot presses
-// (handleDynamicStreamingBarButtonCmd: a key, a channel step, or the remote bar), the double tap on the
-// video (a usage count, then the DVR tab or an alert) and the D-pad shown when a stream starts from a guide
-// row (the view switch's completion): each opens the remote bar with createRemoteBarViewWithTab() and
-// shows mRemoteBarView itself. The interface state, the view switch, the streaming screen and the remote
-// controller's data are shared with every other streaming feature and stay the navigator's.
+// (the streaming controller's handleDynamicStreamingBarButtonCmd, Streaming/NUIStreamingController.h: a key, a
+// channel step, or the remote bar), the double tap on the video (a usage count, then the DVR tab or an alert)
+// and the D-pad shown when a stream starts from a guide row (the view switch's completion): each opens the
+// remote bar with createRemoteBarViewWithTab() and shows mRemoteBarView itself. The interface state, the view
+// switch, the streaming screen and the remote controller's data are shared with every other streaming feature and stay the navigator's.
 //
 // Ownership. The view manager (the navigator) makes one controller for its life and owns it; the controller
 // keeps the navigator only as a NUIStreamingBarsNavigator (not retained). The controller owns the remote

@@ -38,6 +38,7 @@
 #include "Settings/Raterbell.h"
 #include "Streaming/NUIStreamInfoController.h"
 #include "Streaming/NUIStreamStatusController.h"
+#include "Streaming/NUIStreamingController.h"
 #include "Streaming/NUIStreamingStartController.h"
 #include "Streaming/NUIStreamingView.h"
 #include "TAC/TACSession.h"
@@ -409,7 +410,7 @@ void NUIStreamingErrorsController::onStreamingStartedSuccessfully() {
   // guide for the device last watched, and the streaming bar its guide button, by this record.
   mNavigator.guideController()->storeBoxSpecificEPGData();
   AppendInput(mNavigator, text);
-  mNavigator.createStreamingStateViewsWhileConnectingToBox();
+  mNavigator.streamingController()->createStreamingStateViewsWhileConnectingToBox();
   NUIStreamingView* view = mNavigator.streamingView();
   NUIStreamValues values = mNavigator.streamValues();
   if (view && mNavigator.handles().mSDK_RuvuvIvizud) {
@@ -524,7 +525,8 @@ void NUIStreamingErrorsController::handleInputChangeCompletedWithError(int32_t r
     if (view) {
       view->disableButtonAndSwipeGesture(false);
       NUIRemoteController* remotes = mNavigator.remoteController();
-      const bool remote = !mNavigator.isCurrentDeviceUsesIrBlast() || (remotes && !remotes->mRemoteUIArray.empty());
+      const bool remote = !mNavigator.streamingController()->isCurrentDeviceUsesIrBlast() ||
+                          (remotes && !remotes->mRemoteUIArray.empty());
       view->disableRemoteBtn(!remote);
     }
     return;
@@ -534,7 +536,7 @@ void NUIStreamingErrorsController::handleInputChangeCompletedWithError(int32_t r
   SetTransitionNone(mNavigator);
   RefetchRemoteControl(mNavigator);
   mNavigator.guideController()->storeInputSpecificEPGDataToFile();
-  mNavigator.recreateViewsAfterInputChange();
+  mNavigator.streamingController()->recreateViewsAfterInputChange();
   mNavigator.streamStatusController()->showHDMINagDialog();
 }
 
@@ -772,7 +774,7 @@ void NUIStreamingErrorsController::handleMapleEvents(int32_t code) {
 
 void NUIStreamingErrorsController::showInternetViewingMsg() {
   NUIDataArchiver* archive = mNavigator.handles().mDataArchiver.Get();
-  if (!mNavigator.isConnectionModeRelay() || !archive || !archive->mMiscData) return;
+  if (!mNavigator.streamingController()->isConnectionModeRelay() || !archive || !archive->mMiscData) return;
   uint32_t& count = archive->mMiscData->mRelayConnectionCount;
   if (count > 9) count = 0;
   if (count % 10 == 0) {

@@ -43,6 +43,7 @@
 
 #include "Base/Base.h"
 #include "ViewManager/NUIEngineHandles.h"
+#include "ViewManager/NUIInterfaceStateNavigator.h"
 #include "ViewManager/NUIScreens.h"
 #include "ViewManager/ViewCommands.h"
 #include "ViewManager/ViewSwitching.h"
@@ -51,6 +52,7 @@
 #include "platform/ui/Timer.h"
 #include "platform/ui/View.h"
 
+class NUIStreamingActions;
 class NUIScreenMaking;
 class NUIConnectView;
 class NUIDataArchiver;
@@ -91,20 +93,13 @@ class NUIStreamStatusActions;
 class NUIStreamingStartActions;
 
 // What the streaming-errors controller asks of the navigator that owns it. Main thread only.
-class NUIStreamingErrorsNavigator {
+class NUIStreamingErrorsNavigator : public virtual NUIInterfaceStateNavigator {
  public:
   virtual ~NUIStreamingErrorsNavigator() = default;
 
   // ---- The interface state, the screens and the view switch
   // The receiver of the dialogs' commands (the dispatcher).
   virtual NUIViewSwitching& commandTarget() = 0;
-  virtual int32_t mainState() const = 0;
-  virtual int32_t subState() const = 0;
-  virtual int32_t transitionState() const = 0;
-  virtual void setMainState(int32_t main, int32_t sub, int32_t transition) = 0;
-  // Sets the main state alone (the sub-state and transition state kept).
-  virtual void setMainState(int32_t main) = 0;
-  virtual void setSubState(int32_t state) = 0;
   // Shows newView in place of the view in the field fromView (see NUIViewSwitching's view switch).
   virtual void switchToView(PL::View* newView, NUIViewFieldAddress fromView, int32_t transition, bool retain) = 0;
   // The root view the dialogs go onto (null while the root controller has no view loaded).
@@ -141,13 +136,11 @@ class NUIStreamingErrorsNavigator {
   virtual void stopStreaming(bool keepDevice, bool appExit) = 0;
   // The player's stop has completed.
   virtual void markStopCompleted() = 0;
-  // The streaming views after a successful start, and again after a completed input change.
-  virtual void createStreamingStateViewsWhileConnectingToBox() = 0;
-  virtual void recreateViewsAfterInputChange() = 0;
-  // Whether the stream comes through the relay rather than directly.
-  virtual bool isConnectionModeRelay() = 0;
-  // Whether the current input takes its keys as IR; the remote controller (its remote list).
-  virtual bool isCurrentDeviceUsesIrBlast() = 0;
+  // The stream's control (Streaming/NUIStreamingController.h): the streaming views after a successful
+  // start, and again after a completed input change; whether the stream comes through the relay rather than
+  // directly; whether the current input takes its keys as IR.
+  virtual NUIStreamingActions* streamingController() = 0;
+  // The remote controller (its remote list).
   virtual NUIRemoteController* remoteController() = 0;
   // Whether the phone has a network.
   virtual bool isNetworkReachable() const = 0;

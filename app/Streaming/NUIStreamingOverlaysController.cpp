@@ -33,6 +33,7 @@
 #include "Streaming/NUIOptionsBarController.h"
 #include "Streaming/NUIStreamStatusController.h"
 #include "Streaming/NUIStreamingBarsController.h"
+#include "Streaming/NUIStreamingController.h"
 #include "Streaming/NUIStreamingView.h"
 #include "TAC/TACSession.h"
 #include "ViewManager/NUICommandTable.h"
@@ -205,7 +206,7 @@ bool NUIStreamingOverlaysController::handleStreamingOverlaysCommand(int32_t comm
 
 void NUIStreamingOverlaysController::switchToChangeQualityView() {
   mNavigator.setSubState(EStreamingSubStateChangeQuality);
-  const bool hls = mNavigator.checkIsHQSupported();
+  const bool hls = mNavigator.streamingController()->checkIsHQSupported();
   const NUIStreamValues values = mNavigator.streamValues();
   const bool autoMode = hls && values.mMariProfileFirstMode != 0;
   const bool fwUpdate = !hls && UIIsFirstFamilyModel(values.mProductID);
@@ -250,7 +251,7 @@ void NUIStreamingOverlaysController::handleWhatsConnectedViewSelectInputCmd(cons
   if (!input) return;
   mNavigator.setSubState(EStreamingSubStateVideoOnly);
   // The row's low byte, as the input list has always sent it.
-  mNavigator.switchInputWithIndex(static_cast<uint8_t>(*input));
+  mNavigator.streamingController()->switchInputWithIndex(static_cast<uint8_t>(*input));
   mNavigator.switchToView(nullptr, &mNavigator.screens().mWhatsConnectedView, EViewTransitionFlipFromLeft, false);
 }
 
@@ -329,7 +330,7 @@ void NUIStreamingOverlaysController::handleStreamingViewNaturalSizeCmd() {}
 void NUIStreamingOverlaysController::handleOptionsBarWhatsConnectedCmd() {
   const OverlaySteps h(mNavigator);
   mNavigator.setSubState(EStreamingSubStateInputs);
-  mNavigator.createWhatsConnectedInputArrayAndView();
+  mNavigator.streamingController()->createWhatsConnectedInputArrayAndView();
   mNavigator.switchToView(mNavigator.screens().mWhatsConnectedView.Get(), h.OptionsView(), EViewTransitionFadeIn,
                           false);
 }
@@ -360,7 +361,7 @@ void NUIStreamingOverlaysController::handleOptionsBarFormatCmd() {
   if (!format) return;
   if (mNavigator.hasPlayer())
     mNavigator.analyticsRecorder()->remoteControlPressed(OverlayKeyText(format->GetName()), 1);
-  mNavigator.sendIrCommand(format->GetCode());
+  mNavigator.streamingController()->sendIrCommand(format->GetCode());
 }
 
 void NUIStreamingOverlaysController::handleOptionsBarDisconnectCmd() {
@@ -376,7 +377,7 @@ void NUIStreamingOverlaysController::handleFavoriteViewBackCmd() {
     h.Touch(true);
     mNavigator.removeStreamingSubView(&mNavigator.screens().mFavoriteView, EViewTransitionStreamingSlideFromRight,
                                       false);
-  } else if (mNavigator.changePlayerMode(0)) {
+  } else if (mNavigator.streamingController()->changePlayerMode(0)) {
     h.LeaveListenOnly();
   }
 }
@@ -406,7 +407,8 @@ void NUIStreamingOverlaysController::handleFavoriteViewSelectCmd(const int32_t* 
     mNavigator.analyticsRecorder()->setCallSignName(callSign, 1);
   }
   std::string number;
-  if (ReadFavoriteText(channel.Get(), kFavoriteNumber, number)) mNavigator.switchToChannelNumber(number);
+  if (ReadFavoriteText(channel.Get(), kFavoriteNumber, number))
+    mNavigator.streamingController()->switchToChannelNumber(number);
 }
 
 void NUIStreamingOverlaysController::handleFavoriteViewEditCmd() {
@@ -439,7 +441,7 @@ void NUIStreamingOverlaysController::handleEPGViewFavoritesDoneCmd() {
 
 void NUIStreamingOverlaysController::handleListenOnlyViewBackCmd() {
   const OverlaySteps h(mNavigator);
-  if (mNavigator.changePlayerMode(0)) h.LeaveListenOnly();
+  if (mNavigator.streamingController()->changePlayerMode(0)) h.LeaveListenOnly();
 }
 
 void NUIStreamingOverlaysController::handleChangeVideoQualityViewCloseCmd() {
@@ -463,7 +465,7 @@ void NUIStreamingOverlaysController::handleChangeVideoQualityViewSelectCmd(const
   const int32_t choice = *quality;
   mNavigator.recordFirstAction("Video Quality");
   int32_t& current = mNavigator.videoQualityType();
-  if (static_cast<uint32_t>(current) > 1 || mNavigator.checkIsHQSupported()) {
+  if (static_cast<uint32_t>(current) > 1 || mNavigator.streamingController()->checkIsHQSupported()) {
     mNavigator.switchToView(nullptr, &mChangeVideoQualityView, EViewTransitionFadeIn, false);
     if (choice == 2) {
       current = 2;
@@ -535,7 +537,7 @@ void NUIStreamingOverlaysController::handleStreamingViewFavoriteSwipeCmd(int32_t
     }
   }
   if (boxes) boxes->showChannelLogosView();
-  mNavigator.changeChannelWhileLeftRightSwipe();
+  mNavigator.streamingController()->changeChannelWhileLeftRightSwipe();
 }
 
 void NUIStreamingOverlaysController::handleStreamingViewChannelSwipeCmd(int32_t command) {
@@ -543,7 +545,7 @@ void NUIStreamingOverlaysController::handleStreamingViewChannelSwipeCmd(int32_t 
   if (sub == EStreamingSubStateGuide || sub == EStreamingSubStateGestureHelp) return;
   const bool up = command == EStreamingViewSwipeUpCmd;
   NUIChannelOverlaysController* boxes = mNavigator.channelOverlaysController();
-  if (mNavigator.isCurrentDeviceUsesIrBlast()) {
+  if (mNavigator.streamingController()->isCurrentDeviceUsesIrBlast()) {
     SE_Ref<ISE_RemoteCommand> key;
     if (SE_RCIL::ISE_TB_RemoteControl* remote = mNavigator.handles().mSDK_RemoteControl.Get())
       key = SE_Ref<ISE_RemoteCommand>::Adopt(remote->GetCommandByFunction(CSE_UAL_Desc8(up ? "F_CHUP" : "F_CHDOWN")));
@@ -557,7 +559,7 @@ void NUIStreamingOverlaysController::handleStreamingViewChannelSwipeCmd(int32_t 
   if (archive && archive->mSettingsViewData && archive->mSettingsViewData->mEnableUpDownGesture) {
     mNavigator.countUsage(kCountChannelUpDown);
     if (boxes) boxes->showChannelUpDownView(up ? 0 : 1);
-    mNavigator.changeChannel(up ? 0 : 1);
+    mNavigator.streamingController()->changeChannel(up ? 0 : 1);
   }
 }
 

@@ -13,8 +13,10 @@
 // switched and torn down by the view manager's other groups too (the view switch's completion shows the
 // gesture help, the streaming teardown drops them, the favourites' answer rebuilds the strip), so the
 // navigator keeps them and lends them by reference. The interface state, the view switch, the streaming
-// screen, the player and its mode, the remote control, the user's favourite list with the chosen position,
-// the channel and input changes and the stop are shared with every other streaming feature. The stream
+// screen, the player, the remote control, the user's favourite list with the chosen position and the stop
+// are shared with every other streaming feature; the player's mode, the channel and input changes, the keys,
+// the quality check and the what's-connected screen's inputs are the streaming controller's
+// (Streaming/NUIStreamingController.h, reached through the navigator's streamingController()). The stream
 // values a quality screen reads (the profile's first mode, the product id, the video quality) are the
 // navigator's, lent by streamValues(). The options bar, the bars, the channel boxes, the remote's data and
 // the guide are other controllers', asked for by name. The analytics records and counters are the view
@@ -37,12 +39,14 @@
 
 #include "Streaming/NUIStreamingErrorsController.h"
 #include "ViewManager/NUIEngineHandles.h"
+#include "ViewManager/NUIInterfaceStateNavigator.h"
 #include "ViewManager/NUIScreens.h"
 #include "ViewManager/ViewCommands.h"
 #include "ViewManager/ViewSwitching.h"
 #include "platform/ui/Object.h"
 #include "platform/ui/View.h"
 
+class NUIStreamingActions;
 class NUIScreenMaking;
 class NUIChannelOverlaysController;
 class NUIDataArchiver;
@@ -65,21 +69,13 @@ class NUIUsageRecording;
 class NUIStreamStatusActions;
 
 // What the overlays controller asks of the navigator that owns it. Main thread only.
-class NUIStreamingOverlaysNavigator {
+class NUIStreamingOverlaysNavigator : public virtual NUIInterfaceStateNavigator {
  public:
   virtual ~NUIStreamingOverlaysNavigator() = default;
 
   // ---- The interface state, the screens and the view switch
   // The receiver of the screens' commands (the dispatcher).
   virtual NUIViewSwitching& commandTarget() = 0;
-  virtual int32_t mainState() const = 0;
-  virtual int32_t subState() const = 0;
-  virtual int32_t transitionState() const = 0;
-  virtual void setMainState(int32_t main, int32_t sub, int32_t transition) = 0;
-  virtual void setSubState(int32_t state) = 0;
-  // The interface state's boolean flags: whether any bit of mask is set; set (value true) or clear mask.
-  virtual bool getBoolFlagValue(uint32_t mask) const = 0;
-  virtual void setBooleanState(uint32_t mask, bool value) = 0;
   // Whether the video comes back bare (without the streaming bar) after the next overlay leaves.
   virtual void setShowFSV(bool show) = 0;
   // The streaming screen (null without one).
@@ -98,8 +94,6 @@ class NUIStreamingOverlaysNavigator {
   virtual void showAcitivityIndicator(bool show) = 0;
   // The favourites strip made anew (the old one released).
   virtual void createFavoriteView() = 0;
-  // The current device's inputs and a new what's-connected screen listing them.
-  virtual void createWhatsConnectedInputArrayAndView() = 0;
   // The help page made when there is none.
   virtual void createHelpView() = 0;
   // The guide's first-launch tip; whether the current input has guide data.
@@ -123,22 +117,12 @@ class NUIStreamingOverlaysNavigator {
   // The stream values the quality screen reads, and the video quality its choice writes.
   virtual NUIStreamValues streamValues() = 0;
   virtual int32_t& videoQualityType() = 0;
-  // Whether the stream can switch quality (HTTP live streaming with two profiles, or an HD-capable device).
-  virtual bool checkIsHQSupported() = 0;
-  // Asks the player for audio and video (0) or audio only (1); false when the player refused or is not
-  // there. An accepted change shows the activity indicator.
-  virtual bool changePlayerMode(int32_t mode) = 0;
-  // Whether the current input takes IR keys.
-  virtual bool isCurrentDeviceUsesIrBlast() = 0;
+  // The stream's control (Streaming/NUIStreamingController.h): whether the stream can switch quality, the
+  // player mode (audio and video, or audio only), whether the current input takes IR keys, the input switch,
+  // the channel number, step and favourite, a key, and the what's-connected screen with the device's inputs.
+  virtual NUIStreamingActions* streamingController() = 0;
   // The position chosen in the user's favourite list (-1: none yet).
   virtual int32_t& selectedFavIndex() = 0;
-  virtual void switchInputWithIndex(int32_t index) = 0;
-  virtual void switchToChannelNumber(const std::string& number) = 0;
-  // Channel up (0), down (1) or back to the last (2).
-  virtual void changeChannel(int32_t command) = 0;
-  // The channel of the chosen favourite position.
-  virtual void changeChannelWhileLeftRightSwipe() = 0;
-  virtual void sendIrCommand(uint8_t code) = 0;
   // Stops the stream (the device kept on request), and forgets the streaming screens too.
   virtual void stopStreaming(bool keepDevice, bool appExit) = 0;
   virtual void stopStreamingAndDeleteStreamingViews(bool keepDevice, bool appExit) = 0;

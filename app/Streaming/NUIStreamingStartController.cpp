@@ -23,6 +23,7 @@
 #include "Player/Tavrabox.h"
 #include "SM/BoxProps.h"
 #include "Streaming/NUIStreamingErrorsController.h"
+#include "Streaming/NUIStreamingController.h"
 #include "Streaming/NUIStreamingView.h"
 #include "ViewManager/NUIScreenFactory.h"
 #include "ViewManager/NUITPMState.h"
@@ -208,7 +209,7 @@ void NUIStreamingStartController::connectToSpecifiedbox(SE::ISE_TB_BoxProps* box
   const bool wifi = mNavigator.analyticsRecorder()->isCurrentConnectionTypeWifi();
   if (!allowStreaming(wifi)) return;
   setEncodeParamsBeforeConnect();
-  mNavigator.createStreamingViewAndVideoRenderer();
+  mNavigator.streamingController()->createStreamingViewAndVideoRenderer();
   setStartOptions();
   setVideoQualityOnSDK(wifi);
   startRuvuvIvizud(wifi, box, false);
@@ -222,7 +223,7 @@ void NUIStreamingStartController::connectToSpecifiedboxWithCustomIr(SE::ISE_TB_B
   // The record may be the connection's record itself, which the steps below must not lose.
   SE_Ref<SE::ISE_TB_BoxProps> keep(box);
   setEncodeParamsBeforeConnect();
-  if (createStreamingView) mNavigator.createStreamingViewAndVideoRenderer();
+  if (createStreamingView) mNavigator.streamingController()->createStreamingViewAndVideoRenderer();
   SetText16(mNavigator.handles().mSDK_RuvuvIvizud.Get(), kPropClientName, kClientName);
   if (mNavigator.mainState() != EMainStateStreaming) {
     if (NUISettingsViewData* settings = SettingsOf(mNavigator))

@@ -45,8 +45,10 @@
 #include "Base/Base.h"
 #include "Engine/VideoData.h"
 #include "ViewManager/NUIEngineHandles.h"
+#include "ViewManager/NUIInterfaceStateNavigator.h"
 #include "platform/ui/Timer.h"
 
+class NUIStreamingActions;
 class NUIScreenMaking;
 class NUIDataArchiver;
 class NUINetworkWakeUp;
@@ -86,18 +88,16 @@ class NUIStreamingErrorsActions;
 class NUIGuideActions;
 
 // What the streaming-start controller asks of the navigator that owns it. Main thread only.
-class NUIStreamingStartNavigator {
+class NUIStreamingStartNavigator : public virtual NUIInterfaceStateNavigator {
  public:
   virtual ~NUIStreamingStartNavigator() = default;
 
   // ---- The interface state and the screens
-  virtual int32_t mainState() const = 0;
-  // Sets (value true) or clears the bits of mask in the boolean state.
-  virtual void setBooleanState(uint32_t mask, bool value) = 0;
   // The streaming screen (null without one).
   virtual NUIStreamingView* streamingView() = 0;
-  // A new streaming view for a connection (the old one is released).
-  virtual void createStreamingViewAndVideoRenderer() = 0;
+  // The stream's control (Streaming/NUIStreamingController.h): a new streaming view for a connection (the
+  // old one is released).
+  virtual NUIStreamingActions* streamingController() = 0;
   // The screen factories (stopStreamingSwitchToNonStreamingView: the stream stopped and the home screen back).
   virtual NUIScreenMaking* screenMaking() = 0;
 

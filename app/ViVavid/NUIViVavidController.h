@@ -41,6 +41,7 @@
 #include "ViVavid/UserBoxInteractionDelegate.h"
 #include "ViewManager/NUICommandData.h"
 #include "ViewManager/NUIEngineHandles.h"
+#include "ViewManager/NUIInterfaceStateNavigator.h"
 #include "platform/ui/Monitor.h"
 #include "platform/ui/Object.h"
 #include "platform/ui/Value.h"
@@ -55,7 +56,7 @@ class ViewController;
 class NUIDirectoryActions;
 
 // What the Vi Vavid controller asks of the navigator that owns it. Main thread only, except eventMonitor().
-class NUIViVavidNavigator {
+class NUIViVavidNavigator : public virtual NUIInterfaceStateNavigator {
  public:
   virtual ~NUIViVavidNavigator() = default;
 
@@ -69,10 +70,6 @@ class NUIViVavidNavigator {
   virtual PL::Object& lifetimeOwner() = 0;
   // Whether usage analytics are allowed (the settings' privacy switch).
   virtual bool isUsageCountingAllowed() const = 0;
-  // The interface state's main and sub-state, and a switch of the main state.
-  virtual int32_t mainState() const = 0;
-  virtual int32_t subState() const = 0;
-  virtual void setMainState(int32_t state) = 0;
   // The device lists of the directory, media-capable devices on the local network and the account's, merged
   // (made anew from the current lists on each call).
   virtual std::vector<PL::Ref<PL::Object>> lanAndTacHazels() = 0;

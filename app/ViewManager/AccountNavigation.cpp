@@ -52,11 +52,11 @@ void NUIViewManager::forgetDeviceLists() {
     mHandles.mTACDirectoryList.Reset();
     mHandles.mLANBoxDirectoryList.Reset();
   }
-  mAllTavraBoxItemsArray.clear();
+  mDirectory->mAllTavraBoxItemsArray.clear();
   mDirectory->mTACTavraBoxItemsArray.clear();
   mDirectory->mTACOnlyHazelsArray.clear();
   mDirectory->mLANOnlyHazelsArray.clear();
-  mLANAndTACHazelsArray.clear();
+  mDirectory->mLANAndTACHazelsArray.clear();
 }
 
 void NUIViewManager::ensureConnectView(const std::string& textKey) {
@@ -154,8 +154,9 @@ void NUIViewManager::sendFeedbackRecord(const std::string& text) {
   }
   SE::ISE_RuvuvIvizud* player = mHandles.mSDK_RuvuvIvizud.Get();
   const NUIEngineEntry engine = NUIEngineEntry::Engine();
-  const auto& logField = mEngineEntry.logField ? mEngineEntry.logField : engine.logField;
-  const auto& sendAnalytics = mEngineEntry.sendAnalytics ? mEngineEntry.sendAnalytics : engine.sendAnalytics;
+  const NUIEngineEntry& ours = mLifeCycle->mEngineEntry;
+  const auto& logField = ours.logField ? ours.logField : engine.logField;
+  const auto& sendAnalytics = ours.sendAnalytics ? ours.sendAnalytics : engine.sendAnalytics;
   auto log = [&](const char* name, const std::string& value) { logField(player, name, value, kFeedbackRecordType, 0); };
   log("cached_finder_id", finderId);
   log("client_version", PL::Bundle::Main().InfoString("CFBundleVersion"));

@@ -125,10 +125,10 @@ std::vector<PL::Ref<NUITavraBoxItem>> NUIViewManager::getHazelsArray() {
 
 void NUIViewManager::startAutoCopyToForBox(NUITavraBoxItem* box) {
   if (!box) return;
-  createLANAndTACHazelsArray();
+  mDirectory->createLANAndTACHazelsArray();
   std::optional<std::string> address;
   int32_t port = 0;
-  for (const PL::Ref<PL::Object>& o : mLANAndTACHazelsArray) {
+  for (const PL::Ref<PL::Object>& o : mDirectory->mLANAndTACHazelsArray) {
     auto* row = dynamic_cast<NUITavraBoxItem*>(o.Get());
     if (row && NUITavraBoxItem::SameFinderId(row->mBoxFinderId, box->mBoxFinderId)) {
       address = row->mBoxLANAdd;
@@ -142,6 +142,6 @@ void NUIViewManager::startAutoCopyToForBox(NUITavraBoxItem* box) {
 
 int64_t NUIViewManager::getCurrentTavraBoxId() { return std::as_const(*this).getCurrentTavraBoxId(); }
 
-bool NUIViewManager::isDirectoryListPresent() { return !mAllTavraBoxItemsArray.empty(); }
+bool NUIViewManager::isDirectoryListPresent() { return !mDirectory->mAllTavraBoxItemsArray.empty(); }
 
 bool NUIViewManager::isCurrentC2P2ConnectionTypeWiFi() { return mAnalytics->isCurrentConnectionTypeWifi(); }

@@ -33,6 +33,7 @@
 
 #include "Base/Base.h"
 #include "ViewManager/NUIEngineHandles.h"
+#include "ViewManager/NUIInterfaceStateNavigator.h"
 #include "ViewManager/NUIScreens.h"
 #include "ViewManager/ViewSwitching.h"
 #include "platform/ui/Monitor.h"
@@ -62,7 +63,7 @@ class ISE_TACSession;
 
 // What the engine-events controller asks of the navigator that owns it. Main thread only, except
 // eventMonitor, which engine threads call too.
-class NUIEngineEventsNavigator {
+class NUIEngineEventsNavigator : public virtual NUIInterfaceStateNavigator {
  public:
   virtual ~NUIEngineEventsNavigator() = default;
 
@@ -70,9 +71,6 @@ class NUIEngineEventsNavigator {
   virtual PL::Monitor& eventMonitor() = 0;
 
   // ---- The interface state, the screens and the view switch
-  virtual int32_t mainState() const = 0;
-  virtual int32_t subState() const = 0;
-  virtual void setMainState(int32_t main) = 0;
   // Shows newView in place of the view in the field fromView (see NUIViewSwitching's view switch).
   virtual void switchToView(PL::View* newView, NUIViewFieldAddress fromView, int32_t transition, bool retain) = 0;
   // The field holding the screen of the current main state (null for none); stops streaming first in the

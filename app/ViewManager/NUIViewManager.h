@@ -4,11 +4,10 @@
 // (mHandles.mDataArchiver) and, through its analytics recorder, the usage counters; it makes the engine and the
 // player, turns every user action into engine calls, and receives the engine's events through its event
 // handler. The class is large and spread over several source files, one per group of operations (a category
-// each): ViewManager/NUIViewManager.cpp holds construction, the reachability watch, the engine start-up, the
-// first screen, background, foreground and termination; ViewManager/InterfaceState.cpp the operations on
-// mStage; the later groups (the command dispatcher, view switching, screen creation and teardown, the
-// engine-event drains, streaming, account, guide, Vi Vavid and analytics) add their own files and their
-// declarations in the marked places below.
+// each): ViewManager/NUIViewManager.cpp holds construction, the first screen, the teardown of the screens and
+// termination; ViewManager/InterfaceState.cpp the operations on mStage; the later groups (the command
+// dispatcher, view switching, screen creation and teardown, the engine-event drains, streaming, account, guide,
+// Vi Vavid and analytics) add their own files and their declarations in the marked places below.
 //
 // Features move out into controllers of their own, which the view manager makes, owns and routes their
 // commands to, and which reach it only through a narrow navigator interface: the guide's queries, command
@@ -63,7 +62,11 @@
 // switch to the streaming view and the HDMI notice (Streaming/NUIStreamStatusController.h, reached through
 // streamStatusController(); the view manager is its NUIStreamStatusNavigator), frame sharing and logging: the
 // capture of a frame, the sharing view with its session and commands 127-132 (Streaming/NUISharingController.h,
-// reached through sharingController(); the view manager is its NUISharingNavigator), the start of a stream: the network
+// reached through sharingController(); the view manager is its NUISharingNavigator), the stream's control: the
+// requests through the connected device's remote control, the streaming bar's slots, the D-pad, the favourite
+// swipe's channel change, the input switch, the player mode, the connection's queries and the views over the video
+// it makes (Streaming/NUIStreamingController.h, reached through streamingController(); the view manager is its
+// NUIStreamingNavigator), the start of a stream: the network
 // permission, the encode parameters and client facts, the start options and quality, the start with its wait for a
 // previous stop, and the video renderer's callbacks (Streaming/NUIStreamingStartController.h, reached through
 // streamingStartController(); the view manager is its NUIStreamingStartNavigator), and the usage-analytics fields, the
@@ -72,23 +75,27 @@
 // and the engine's events: the queues the event handler fills and their drains, the favourite-update completion,
 // the player-initialised step and the end of a stop; the offline-mode refreshes of the channel lists go on to
 // the favourites controller (ViewManager/NUIEngineEventsController.h, reached through engineEventsController();
-// the view manager is its NUIEngineEventsNavigator).
+// the view manager is its NUIEngineEventsNavigator), and the life cycle: the reachability watch, the engine
+// start-up and shut-down, background and foreground (ViewManager/NUILifeCycleController.h, reached through
+// lifeCycleController(); the view manager is its NUILifeCycleNavigator).
 //
-// Start-up. The constructor loads the archive, starts a reachability watch and a repeating 5-second tick,
-// and makes the root controller; the first screen follows when the root controller's view loads
-// (doNextStepAfterLoadView): the terms of use while they are pending (main state 0), else the initialising
-// screen (main state 1). The engine starts on the first reachability report or tick at which the main state
-// is no longer 0 (continueInitialization, exactly once): start-up record, default remote files, default
-// configuration, SE_Initialize, the player with its callback and property 522, InitializePlayer and the
-// offline-mode status of the configuration. While the terms are pending no engine call is made at all.
+// Start-up. The constructor loads the archive, has the life cycle start its reachability watch and a
+// repeating 5-second tick, and makes the root controller; the first screen follows when the root
+// controller's view loads (doNextStepAfterLoadView): the terms of use while they are pending (main state 0),
+// else the initialising screen (main state 1). The engine starts on the first reachability report or tick at
+// which the main state is no longer 0 (the life cycle's continueInitialization, exactly once): start-up
+// record, default remote files, default configuration, SE_Initialize, the player with its callback and
+// property 522, InitializePlayer and the offline-mode status of the configuration. While the terms are
+// pending no engine call is made at all.
 //
-// Life cycle. prepareForAppExit() (background and termination) stops a running stream, writes the archive
-// and drops every screen and the root controller; appEnteredForeground() re-initialises the player; the
-// destructor releases every engine object and uninitialises the engine.
+// Life cycle. The life cycle's prepareForAppExit() (background and termination) stops a running stream,
+// writes the archive and drops every screen and the root controller (cleanupViewController);
+// appEnteredForeground() re-initialises the player; the destructor releases every engine object and has the
+// life cycle uninitialise the engine.
 //
 // Threads. Everything runs on the main thread, except what the event handler does on engine threads: it
-// reads m_bAppIsInBackGround, sets mStopCompleted, and fills the engine-events controller's queues under
-// mMonitor.
+// reads the life cycle's m_bAppIsInBackGround, sets mStopCompleted, and fills the engine-events controller's
+// queues under mMonitor.
 //
 // Ownership. Engine objects are held with one reference each (SE_Ref), view-layer objects with one each
 // (PL::Ref). The view manager is itself a view-layer object, owned by the application delegate.
@@ -130,6 +137,7 @@
 #include "Streaming/NUIStreamInfoController.h"
 #include "Streaming/NUIStreamStatusController.h"
 #include "Streaming/NUIStreamingBarsController.h"
+#include "Streaming/NUIStreamingController.h"
 #include "Streaming/NUIStreamingErrorsController.h"
 #include "Streaming/NUIStreamingOverlaysController.h"
 #include "Streaming/NUIStreamingStartController.h"
@@ -146,6 +154,7 @@
 #include "ViewManager/EngineEntry.h"
 #include "ViewManager/NUIEngineEventsController.h"
 #include "ViewManager/NUIEngineHandles.h"
+#include "ViewManager/NUILifeCycleController.h"
 #include "ViewManager/NUIScreenFactory.h"
 #include "ViewManager/NUIScreens.h"
 #include "ViewManager/NUITPMState.h"
@@ -169,10 +178,6 @@ class NUIRemoteBarData;
 class NUIOSDViewVisibility;
 class NUIEPGCellItem;
 
-// Compares two dotted version texts part by part as numbers ("3.10" is newer than "3.9"); a missing part
-// counts as 0, and text after a part's digits breaks a tie by its characters. Negative, 0 or positive.
-int NUICompareDottedVersions(const std::string& a, const std::string& b);
-
 class NUIViewManager final : public PL::Object,
                              public NUIViewSwitching,
                              public NUIGuideNavigator,
@@ -192,49 +197,31 @@ class NUIViewManager final : public PL::Object,
                              public NUIStreamingStartNavigator,
                              public NUIStreamingOverlaysNavigator,
                              public NUISharingNavigator,
+                             public NUIStreamingNavigator,
                              public NUIRemoteKeysNavigator,
                              public NUIEngineEventsNavigator,
+                             public NUILifeCycleNavigator,
                              public NUIAnalyticsSource {
  public:
-  // The configuration service's cache file in the documents folder.
-  static constexpr const char* kConfigCacheFileName = "{19CDAA26-2CA8-4b77-AEA2-029AC94D0E88}.dat";
-  // The remote-control files copied from the bundle into the documents folder when missing there.
-  static const std::vector<std::string>& DefaultRemoteFiles();
-  // The bundle's file behind one of those names ("Default.spr" for "Default.tpr", else the same name).
-  static std::string DefaultRemoteFileSource(const std::string& documentName);
-  // Seconds between two reachability ticks.
-  static constexpr double kReachabilityTickSeconds = 5.0;
-
-  // ===== Core: construction, engine start-up, life cycle (NUIViewManager.cpp) =====
+  // ===== Core: construction, the first screen, teardown (NUIViewManager.cpp) =====
 
   // initWithWindow: the window is retained.
   explicit NUIViewManager(const PL::Ref<PL::Window>& window);
   // Termination: releases every screen and engine object and uninitialises the engine.
   ~NUIViewManager() override;
 
-  void checkForReachability();
-  void getReachabilityStatus();
-  void reachabilityChanged(const PL::Notification& notification);
-  void reachabilityTimerFunc(PL::Timer& timer);
-  void continueInitialization() override;
-  void createAndInitializeTPEK_SDK();
-  // Copies the default remote-control files from the bundle (each only when the bundle has it and the
-  // documents folder does not). The result is that of the last copy made (false when none was made).
-  bool initializeRemoteControlResources();
-  // A default remote file could not be copied (error: a PL result code). Nothing more is done.
-  void fileOperationFailedWithError(int32_t error);
-  // Replaces the engine's cached configuration with the bundle's when there is none, or when version is
-  // newer than the archived one (dotted numbers).
-  void checkIfReplaceDefaultConfig(const std::string& version);
-  void getConfigsFromSDK();
+  // The life cycle: the reachability watch, the engine start-up and shut-down, background and foreground
+  // (ViewManager/NUILifeCycleController.h, made with the view manager and owned by it; the application
+  // delegate calls it through this accessor).
+  NUILifeCycleController* lifeCycleController() { return mLifeCycle.get(); }
+  // The engine start, which the settings controller asks for once the terms are accepted (the life cycle's).
+  void continueInitialization() override { mLifeCycle->continueInitialization(); }
   void doNextStepAfterLoadView() override;
-  void prepareForAppExit(bool exit);
-  void appEnteredForeground();
-  void cleanupViewController();
-  void handleLowMemoryWarning() {}
-  bool allowOpenURL() const;
+  void cleanupViewController() override;
   // Makes the root controller when there is none (the first screen is then chosen again).
   void createViewController() override;
+  // Detaches the engine's event handler and makes a new one bound to this view manager (each engine start).
+  SE::ISE_Events* renewEventHandler() override;
   // The engine objects and the settings archive, which every controller's navigator hands out (the fields
   // section below says what guards what).
   NUIEngineHandles& handles() override { return mHandles; }
@@ -299,10 +286,18 @@ class NUIViewManager final : public PL::Object,
   NUIOptionsBarController* optionsBarController() override { return mOptions.get(); }
   int32_t hlsMariProfile() const override { return mHLSMariProfile; }
 
-  // ===== Streaming helpers (StreamingHelpers.cpp) =====
+  // ===== The streaming controller and what it asks of the navigator =====
+  // The streaming bar's slots, the D-pad, the favourite swipe's channel change, the requests through the
+  // connected device's remote control, the input switch, the player mode, the connection's queries and the
+  // views over the video it makes are the streaming controller's (Streaming/NUIStreamingController.h); the
+  // rest it asks is answered by the declarations of the other groups (handles, screens, switchToView,
+  // selectedFavIndex, streamValues, remoteController, streamingBarsController, ...).
 
-  // True when the connected device's current input exists and is not a tuner (keys go out as IR).
-  bool isCurrentDeviceUsesIrBlast() override;
+  // The other features reach it through their navigators' streamingController().
+  NUIStreamingController* streamingController() override { return mStreaming.get(); }
+  void markInputChanged() override { mIsInputChanged = true; }
+  std::vector<PL::Ref<PL::Object>>& whatsConnectedInputs() override { return mWhatsConnectedInputArray; }
+  void recordCall(const std::string& name) override { mRecordedCalls.push_back(name); }
 
   // ===== Command dispatcher and the protocol of the views (CommandDispatcher.cpp) =====
 
@@ -359,7 +354,7 @@ class NUIViewManager final : public PL::Object,
   PL::Object& lifetimeOwner() override { return *this; }
   int32_t mainState() const override;
   int32_t subState() const override;
-  // Makes the merged list anew (createLANAndTACHazelsArray) and returns it.
+  // Makes the merged list anew (the directory controller's createLANAndTACHazelsArray) and returns it.
   std::vector<PL::Ref<PL::Object>> lanAndTacHazels() override;
   void removeProgressView() override;
 
@@ -396,8 +391,8 @@ class NUIViewManager final : public PL::Object,
   // ===== The settings controller and what it asks of the navigator =====
 
   // The settings feature: made with the view manager and owned by it.
-  NUISettingsController* settingsController() { return mSettings.get(); }
-  bool engineStartPending() const override { return m_bFirstTime; }
+  NUISettingsController* settingsController() override { return mSettings.get(); }
+  bool engineStartPending() const override { return mLifeCycle->m_bFirstTime; }
 
   // ===== View switching (ViewSwitching.cpp) =====
 
@@ -420,10 +415,7 @@ class NUIViewManager final : public PL::Object,
   void handleConnectingToBox() override;
   void setLabelForConnectingView() override;
 
-  // ===== Operations of other groups that the dispatcher and the switches call =====
-  // Streaming (StreamingHelpers.cpp).
-  bool checkIsHQSupported() override;
-
+  // ===== Calls noted by name (the streaming controller's quality check notes itself here, recordCall) =====
   // Calls made to operations whose groups are not built yet, by name and argument, in call order.
   std::vector<std::string> mRecordedCalls;
 
@@ -472,25 +464,6 @@ class NUIViewManager final : public PL::Object,
   };
   StreamingLiveness mStreamingLiveness{std::make_shared<NUIViewManager*>(this)};
 
-  // ===== Streaming bar, D-pad and the favourite swipe's channel change (StreamingBar.cpp) =====
-  // A press on the streaming bar's remote slot 0 or 1.
-  void handleDynamicStreamingBarButtonCmd(int32_t slot) override;
-  // A D-pad key (key codes 88-99) pressed count times.
-  void handleDPadTabCmd(int32_t keyCode, int32_t count) override;
-  void handleOSDCommandsForIRCode(uint8_t code, int32_t count);
-  void changeChannelWhileLeftRightSwipe() override;
-  // The remote function a D-pad key code sends (the row of Remote/NUIRemoteKeys.h), or null outside 88-99.
-  static const char* DPadFunctionForKey(int32_t keyCode);
-
-  // ===== Streaming requests through the connected device's remote control (StreamingRequests.cpp) =====
-  // Each needs a connected device and its remote control; an accepted request shows the activity indicator.
-  void changeChannel(int32_t command) override;
-  void switchToChannelNumber(const std::string& number) override;
-  void sendIrCommand(uint8_t code) override;
-  void sendIrCommandArrayWithCount(const std::vector<uint8_t>& codes, int32_t count) override;
-  // A new streaming view for a connection (the old one is released).
-  void createStreamingViewAndVideoRenderer() override;
-
   // ===== The streaming-errors controller and what it asks of the navigator (StreamingErrorsNavigation.cpp)
   // The player's statuses with the buffering progress, the start result, the completions of stop and input
   // change, and the stream's errors are the streaming-errors controller's
@@ -506,7 +479,7 @@ class NUIViewManager final : public PL::Object,
             mProductID,          mVideoQualityType,     mHLSMariProfile};
   }
   void markStopCompleted() override { mStopCompleted = true; }
-  bool isNetworkReachable() const override { return m_bNetworkReachable; }
+  bool isNetworkReachable() const override { return mLifeCycle->m_bNetworkReachable; }
   // The take-over dialog's and the password dialog's answers.
   void recordStreamingStartTime() override;
   void setSendAnalytics(bool send) override { m_bSendAnalytics = send; }
@@ -529,18 +502,6 @@ class NUIViewManager final : public PL::Object,
 
   NUIRemoteKeysController* remoteKeysController() { return mRemoteKeys.get(); }
 
-  // ===== Streaming compatibility and control helpers (StreamingHelpers.cpp) =====
-  // The finder id's 32 hexadecimal digits (dashes dropped) as the 16 bytes of out; a shorter text or no
-  // output object leaves out as it is.
-  static void convertFinderIdToByteArray(const std::string& text, ISE_SMData* out);
-  // 10-15 for a-f or A-F, else 0.
-  static int32_t hexChar(char c);
-  void sendIrCommandArray(const std::vector<int32_t>& codes);
-  bool isFlushRequired();
-  void irOrChannelChangeRequestSent();
-  bool isConnectionModeRelay() override;
-  bool checkIsHlsHDSupported();
-
   // ===== The stream-information controller and what it asks of the navigator
   // The statistics and round-trip ticks, their timers, the HTTP live stream's resolution code and the
   // round-trip-time log are the stream-information controller's (Streaming/NUIStreamInfoController.h); the
@@ -562,13 +523,9 @@ class NUIViewManager final : public PL::Object,
   // removeStreamingSubView, handles, isUsageCountingAllowed).
   NUISharingController* sharingController() { return mSharing.get(); }
 
-  // ===== Views over the video, display mode, input switch (StreamingOverlays.cpp) =====
-  // After a successful start: the remote list, the bar's default buttons on, the remote-bar record, the
-  // bar's slots, favourites support, the favourites button and the audio-only kind (the last three the
-  // favourites controller's).
-  void createStreamingStateViewsWhileConnectingToBox() override;
-  // The same after a completed input change, with the bar's buttons and swipes enabled again.
-  void recreateViewsAfterInputChange() override;
+  // ===== Views over the video, display mode, input switch =====
+  // (The streaming views made after a start or an input change, the input switch and the what's-connected
+  // screen's inputs are the streaming controller's, Streaming/NUIStreamingController.h.)
   // (The remote-bar record is made anew by the remote controller's populateRemoteBarData, with the layout's
   // sizes and the keypad's settings it asks for through getSizeDict and controllerLayout.)
   // (Favourites support, the favourites button and the audio-only overlay's kind are the favourites
@@ -656,16 +613,14 @@ class NUIViewManager final : public PL::Object,
   const PL::Value& sizeDict() const override { return mSizeDict; }
   int32_t listenOnlyViewType() const override { return mListenOnlyViewType; }
 
-  // ===== Lists of media-capable devices and usage analytics naming the current device (ScreenFactory.cpp)
+  // ===== Usage analytics naming the current device (ScreenFactory.cpp)
+  // (The lists of media-capable devices are the directory controller's, Directory/DeviceLists.cpp.)
   // The finder id (32 hexadecimal digits) of the last connected account device, or none.
   std::optional<std::string> getCurrBoxFinderId();
   void logWrenEventWithFIDAndMsg(const std::string& event) override;
   void logWrenErrorWithFIDAndErr(const std::string& error, const std::string& exception) override;
   void startTimedWrenEvent(const std::string& event) override;
   void endTimedWrenEvent(const std::string& event) override;
-  void createTACOnlyHazelsArray();
-  void createLANOnlyHazelsArray();
-  void createLANAndTACHazelsArray();
 
   // ===== Operations of groups that have not landed yet (stand-in bodies, one file each, named *Pending)
   // Streaming (the remote list's reload and the favourites strip in StreamingOverlays.cpp).
@@ -700,11 +655,8 @@ class NUIViewManager final : public PL::Object,
   // Counter n of the usage counters, raised by one while usage counting is allowed (StreamStatusNavigation.cpp:
   // many features raise them, the stream-status controller among them).
   void countUsage(int32_t n) override;
-  // Streaming operations the commands call (StreamingHelpers.cpp, StreamingOverlays.cpp); mStandInAnswers is
-  // kept for the stand-ins that remain.
-  bool changePlayerMode(int32_t mode) override;
-  void switchInputWithIndex(int32_t index) override;
-  void createWhatsConnectedInputArrayAndView() override;
+  // (The player mode, the input switch and the what's-connected screen's inputs the commands ask for are the
+  // streaming controller's.) mStandInAnswers is kept for the stand-ins that remain.
   // Answers of the stand-ins above, by name (false when not given).
   std::map<std::string, bool> mStandInAnswers;
 
@@ -713,10 +665,17 @@ class NUIViewManager final : public PL::Object,
 
   // ---- Features, each a controller this view manager makes and owns (declared first, so each outlives
   // the screens that call it)
+  // The life cycle: the reachability watch, the engine's entry points (the engine's own unless a test wraps
+  // them) and whether the engine was started (it is then uninitialised at the end). Made first and let go
+  // last, so every navigator call that reaches it finds it; the destructor has released the watch and ended
+  // the engine by then.
+  std::unique_ptr<NUILifeCycleController> mLifeCycle = SE_MakeUnique<NUILifeCycleController>(*this);
   std::unique_ptr<NUIAnalyticsRecorder> mAnalytics = SE_MakeUnique<NUIAnalyticsRecorder>(*this);
   std::unique_ptr<NUIGuideController> mGuide = SE_MakeUnique<NUIGuideController>(*this);
   std::unique_ptr<NUIFavoritesController> mFavorites = SE_MakeUnique<NUIFavoritesController>(*this);
   std::unique_ptr<NUIViVavidController> mViVavid = SE_MakeUnique<NUIViVavidController>(*this);
+  // The stream's control (no state of its own).
+  std::unique_ptr<NUIStreamingController> mStreaming = SE_MakeUnique<NUIStreamingController>(*this);
 
   // ---- Engine objects (one reference each)
   SE_Ref<CUISDKEventHandler> mSDK_EventHandler;
@@ -821,11 +780,9 @@ class NUIViewManager final : public PL::Object,
   } mSwitchLiveness;
 
   // ---- Lists
-  std::vector<PL::Ref<PL::Object>> mAllTavraBoxItemsArray;
-  // The account's device rows and the media-capable ones are the directory controller's; it sits where the
-  // account's rows were.
+  // The device rows and the lists of media-capable devices are the directory controller's; it sits where
+  // the account's rows were.
   std::unique_ptr<NUIDirectoryController> mDirectory = SE_MakeUnique<NUIDirectoryController>(*this);
-  std::vector<PL::Ref<PL::Object>> mLANAndTACHazelsArray;
   std::optional<double> mLastDirectoryRefreshTimeStamp;
   std::vector<PL::Ref<PL::Object>> mWhatsConnectedInputArray;
   // The full remote's key list and the remote-bar record are the remote controller's; it sits where the
@@ -836,8 +793,7 @@ class NUIViewManager final : public PL::Object,
   std::vector<PL::Ref<PL::Object>> mDroppedCmdList;
   std::vector<PL::Ref<PL::Object>> mFeedbackSubjects;
 
-  // ---- Timers
-  PL::Ref<PL::Timer> m_timerReachability;
+  // ---- Timers (the reachability tick is the life cycle's; the destructor stops it where it stood)
   // The stop-check timer is the streaming-start controller's; it sits where that timer stood, and the
   // destructor stops the timer there.
   std::unique_ptr<NUIStreamingStartController> mStreamingStart = SE_MakeUnique<NUIStreamingStartController>(*this);
@@ -852,16 +808,8 @@ class NUIViewManager final : public PL::Object,
   // The stream's status (the information set, the platform player's restarts, the HDMI notice); no timers.
   std::unique_ptr<NUIStreamStatusController> mStreamStatus = SE_MakeUnique<NUIStreamStatusController>(*this);
 
-  // ---- Reachability (the network wake-up thread and its condition come with the streaming start)
-  PL::Ref<PL::Reachability> hostReach;
-  bool m_bNetworkReachable = false;
-  bool m_bFirstTime = true;
-  bool m_bReachablityThreadFinished = false;
-  std::optional<double> m_tsNetworkReachability;
-
-  // ---- Flags
-  std::atomic<bool> mStopCompleted{false};       // set on engine threads too
-  std::atomic<bool> m_bAppIsInBackGround{false};  // read on engine threads
+  // ---- Flags (the reachability and the background flag are the life cycle's)
+  std::atomic<bool> mStopCompleted{false};  // set on engine threads too
   bool m_bLogsSentOnAppExit = false;
   bool mLaunchedFromNotif = false;
   bool mIsInputChanged = false;
@@ -882,9 +830,4 @@ class NUIViewManager final : public PL::Object,
   int32_t mMariProfileSecondMode = 0;
   int32_t mProductID = -1;  // -1: none
   int32_t mHLSMariProfile = 0;
-
-  // ---- The engine's entry points this view manager calls (the engine's own unless a test wraps them)
-  NUIEngineEntry mEngineEntry;
-  // Whether this view manager started the engine (it then uninitialises it at the end).
-  bool mEngineStarted = false;
 };

@@ -53,7 +53,7 @@ void CUISDKEventHandler::Detach() {
 SE::SE_Result CUISDKEventHandler::OnStatusChange(int32_t status) {
   std::lock_guard<std::mutex> attached(mLock);  // the view manager stays until the event is queued
   NUIViewManager* vm = mViewManager;
-  if (!vm || vm->m_bAppIsInBackGround) return kHandled;
+  if (!vm || vm->lifeCycleController()->m_bAppIsInBackGround) return kHandled;
   auto record = PL::Make<NUISDKStatusChangeEvent>();
   record->mEvent = status;
   Enqueue(*vm, &NUIEngineEventsController::mStatusQueue, std::move(record),
@@ -65,7 +65,7 @@ void CUISDKEventHandler::OnOperationComplete(int32_t operation, int32_t result) 
   std::lock_guard<std::mutex> attached(mLock);  // the view manager stays until the event is queued
   NUIViewManager* vm = mViewManager;
   if (!vm) return;
-  if (vm->m_bAppIsInBackGround) {
+  if (vm->lifeCycleController()->m_bAppIsInBackGround) {
     if (operation == 2) vm->mStopCompleted = true;
     return;
   }
@@ -80,7 +80,7 @@ void CUISDKEventHandler::OnOperationComplete(int32_t operation, int32_t result) 
 void CUISDKEventHandler::OnError(int32_t error) {
   std::lock_guard<std::mutex> attached(mLock);  // the view manager stays until the event is queued
   NUIViewManager* vm = mViewManager;
-  if (!vm || vm->m_bAppIsInBackGround) return;
+  if (!vm || vm->lifeCycleController()->m_bAppIsInBackGround) return;
   auto record = PL::Make<NUISDKAsyncEvent>();
   record->mEvent = error;
   Enqueue(*vm, &NUIEngineEventsController::mErrorQueue, std::move(record),
@@ -90,7 +90,7 @@ void CUISDKEventHandler::OnError(int32_t error) {
 void CUISDKEventHandler::OnAsyncEvent(int32_t event) {
   std::lock_guard<std::mutex> attached(mLock);  // the view manager stays until the event is queued
   NUIViewManager* vm = mViewManager;
-  if (!vm || vm->m_bAppIsInBackGround) return;
+  if (!vm || vm->lifeCycleController()->m_bAppIsInBackGround) return;
   auto record = PL::Make<NUISDKAsyncEvent>();
   record->mEvent = event;
   Enqueue(*vm, &NUIEngineEventsController::mAsyncEventQueue, std::move(record),
@@ -101,7 +101,7 @@ void CUISDKEventHandler::OnAsyncInfo(int32_t code, ISE_SMPropSet* info) {
   SE_Ref<ISE_SMPropSet> set = SE_Ref<ISE_SMPropSet>::Adopt(info);  // the reference handed over
   std::lock_guard<std::mutex> attached(mLock);  // the view manager stays until the event is queued
   NUIViewManager* vm = mViewManager;
-  if (!vm || vm->m_bAppIsInBackGround) return;
+  if (!vm || vm->lifeCycleController()->m_bAppIsInBackGround) return;
   auto record = PL::Make<NUISDKAsyncInfo>();
   record->mEvent = code;
   record->mEventInfo = std::move(set);
@@ -116,7 +116,7 @@ void CUISDKEventHandler::OnRefreshComplete(_teSEOfflineModeOpType type, _teSEOff
   if (type == SE_OFFLINE_OP_DEVICE_LIST) devices = SE_Ref<SE::ISE_TB_BoxListEnum>::Adopt(static_cast<SE::ISE_TB_BoxListEnum*>(data));
   std::lock_guard<std::mutex> attached(mLock);  // the view manager stays until the event is queued
   NUIViewManager* vm = mViewManager;
-  if (!vm || vm->m_bAppIsInBackGround) return;
+  if (!vm || vm->lifeCycleController()->m_bAppIsInBackGround) return;
   auto record = PL::Make<NUISDKRefreshEvent>();
   record->mRefreshType = type;
   record->mRefreshStatus = status;
@@ -132,7 +132,7 @@ SE::SE_Result CUISDKEventHandler::OnDiscoveryComplete(SE::ISE_TB_BoxListEnum* de
   SE_Ref<SE::ISE_TB_BoxListEnum> list = SE_Ref<SE::ISE_TB_BoxListEnum>::Adopt(devices);  // the reference handed over
   std::lock_guard<std::mutex> attached(mLock);  // the view manager stays until the event is queued
   NUIViewManager* vm = mViewManager;
-  if (!vm || vm->m_bAppIsInBackGround) return kHandled;
+  if (!vm || vm->lifeCycleController()->m_bAppIsInBackGround) return kHandled;
   {
     PL::MonitorGuard g(vm->mMonitor);
     vm->mHandles.mLANBoxDirectoryList = std::move(list);  // the previous list is released under the lock
@@ -147,7 +147,7 @@ SE::SE_Result CUISDKEventHandler::OnGetTavraBoxDirectoryComplete(SE::ISE_TB_BoxL
   SE_Ref<SE::ISE_TB_BoxListEnum> list = SE_Ref<SE::ISE_TB_BoxListEnum>::Adopt(devices);  // the reference handed over
   std::lock_guard<std::mutex> attached(mLock);  // the view manager stays until the event is queued
   NUIViewManager* vm = mViewManager;
-  if (!vm || vm->m_bAppIsInBackGround) return kHandled;
+  if (!vm || vm->lifeCycleController()->m_bAppIsInBackGround) return kHandled;
   {
     PL::MonitorGuard g(vm->mMonitor);
     vm->mHandles.mTACDirectoryList = std::move(list);
@@ -161,7 +161,7 @@ void CUISDKEventHandler::OnGetChannelsComplete(SE::ISE_TACChannelList* list, ETA
                                                int32_t result) {
   std::lock_guard<std::mutex> attached(mLock);  // the view manager stays until the event is queued
   NUIViewManager* vm = mViewManager;
-  if (!vm || vm->m_bAppIsInBackGround) return;
+  if (!vm || vm->lifeCycleController()->m_bAppIsInBackGround) return;
   {
     PL::MonitorGuard g(vm->mMonitor);
     vm->mTacError = result;
@@ -186,7 +186,7 @@ void CUISDKEventHandler::OnTACFavUpdateComplete(CSE_UAL_Desc8&, ISE_SMPropSet*, 
                                                 int32_t result) {
   std::lock_guard<std::mutex> attached(mLock);  // the view manager stays until the event is queued
   NUIViewManager* vm = mViewManager;
-  if (!vm || vm->m_bAppIsInBackGround) return;
+  if (!vm || vm->lifeCycleController()->m_bAppIsInBackGround) return;
   auto record = PL::Make<NUISDKEvent>();
   record->mOpCode = update;
   record->mErrorCode = result;

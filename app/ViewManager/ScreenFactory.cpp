@@ -1,45 +1,11 @@
-// The view manager's lists of media-capable devices (the account's, the LAN's and the two merged) and the
-// usage-analytics operations that name the current device. Main thread only. The screen factories are the
-// screen factory's (NUIScreenFactory.h).
+// The view manager's usage-analytics operations that name the current device. Main thread only. The screen
+// factories are the screen factory's (NUIScreenFactory.h); the lists of media-capable devices are the directory
+// controller's (Directory/DeviceLists.cpp).
 #include "Common/UIText.h"
-#include "Directory/NUITavraBoxItem.h"
 #include "Guide/NUIEPGRecords.h"
 #include "UAL/Data.h"
 #include "ViewManager/NUIViewManager.h"
 #include "platform/ui/Analytics.h"
-
-namespace {
-
-NUITavraBoxItem* Row(const PL::Ref<PL::Object>& o) { return dynamic_cast<NUITavraBoxItem*>(o.Get()); }
-
-}  // namespace
-
-// ---- Arrays of media-capable devices
-
-void NUIViewManager::createTACOnlyHazelsArray() {
-  mDirectory->mTACOnlyHazelsArray.clear();
-  for (const PL::Ref<PL::Object>& o : mDirectory->mTACTavraBoxItemsArray)
-    if (NUITavraBoxItem* row = Row(o); row && row->mIsHazel) mDirectory->mTACOnlyHazelsArray.push_back(o);
-}
-
-void NUIViewManager::createLANOnlyHazelsArray() {
-  mDirectory->mLANOnlyHazelsArray.clear();
-  for (const PL::Ref<PL::Object>& o : mAllTavraBoxItemsArray)
-    if (NUITavraBoxItem* row = Row(o); row && row->mIsOnLAN && row->mIsHazel)
-      mDirectory->mLANOnlyHazelsArray.push_back(o);
-}
-
-void NUIViewManager::createLANAndTACHazelsArray() {
-  mLANAndTACHazelsArray.clear();
-  // In account order: every LAN row whose finder id is the account row's (in any case).
-  for (const PL::Ref<PL::Object>& a : mDirectory->mTACTavraBoxItemsArray) {
-    NUITavraBoxItem* account = Row(a);
-    if (!account) continue;
-    for (const PL::Ref<PL::Object>& l : mDirectory->mLANOnlyHazelsArray)
-      if (NUITavraBoxItem* lan = Row(l); lan && NUITavraBoxItem::SameFinderId(lan->mBoxFinderId, account->mBoxFinderId))
-        mLANAndTACHazelsArray.push_back(l);
-  }
-}
 
 // ---- Usage analytics naming the current device
 

@@ -1,7 +1,7 @@
-// Helpers of the streaming control that the dispatcher, the drains and the other streaming groups call while
-// a device is connected: the firmware and model check, the finder id's bytes, how the current input is
-// driven, the audio-only player mode, the inputs overlay, stopping a stream and small connection queries.
-// Main thread only. A missing device, remote control, player or control ends a helper quietly.
+// The view manager's streaming operations that the drains and the other streaming groups call while a device
+// is connected: the firmware and model check, and stopping a stream (the stream's control, its requests and
+// queries are the streaming controller's, Streaming/NUIStreamingController.h). Main thread only. A missing
+// device, player or configuration ends an operation quietly.
 #include <string>
 
 #include "Base/PlayerResults.h"
@@ -9,24 +9,15 @@
 #include "Common/UIProperties.h"
 #include "Common/UIText.h"
 #include "Common/UIViewHelpers.h"
-#include "Player/EncodeParamsCtrl.h"
-#include "Player/VideoInput.h"
-#include "Streaming/NUIInputDetails.h"
 #include "Streaming/NUIStreamingView.h"
-#include "Streaming/NUIWhatsConnectedView.h"
-#include "UAL/Data.h"
 #include "ViewManager/NUIViewManager.h"
 #include "platform/ui/Application.h"
 
 namespace {
 
 constexpr int32_t kBoxModel = 200;
-constexpr int32_t kPropConnectionMode = 502;
-constexpr int32_t kConnectionModeRelay = 4;
 constexpr int32_t kPropStopParameter = 514;
 constexpr int32_t kPropAnalyticsOutcome = 5514;
-constexpr int32_t kEncodePlayerMode = 3013;
-constexpr SE::SE_Result kAccepted = 0x70000;
 // The analytics outcome of a stream stopped for its firmware or model.
 constexpr const char* kOutcomeUnsupported = "300";
 constexpr const char* kCompatibilitySet = "streaming-compatibility";
@@ -105,80 +96,6 @@ void NUIViewManager::checkForMinFW() {
   markAndStop();
 }
 
-// ---- Finder id
-
-int32_t NUIViewManager::hexChar(char c) {
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return 0;
-}
-
-void NUIViewManager::convertFinderIdToByteArray(const std::string& text, ISE_SMData* out) {
-  if (!out) return;
-  std::string digits;
-  for (char c : text)
-    if (c != '-') digits += c;
-  if (digits.size() < 32) return;
-  auto value = [](char c) { return c >= '0' && c <= '9' ? c - '0' : hexChar(c); };
-  uint8_t bytes[16];
-  for (size_t i = 0; i < 16; ++i)
-    bytes[i] = static_cast<uint8_t>(value(digits[2 * i]) << 4 | value(digits[2 * i + 1]));
-  out->SE_SetData(bytes, sizeof bytes);
-}
-
-// ---- Inputs and requests
-
-bool NUIViewManager::isCurrentDeviceUsesIrBlast() {
-  if (!mHandles.mSDK_TavraBox) return false;
-  SE_Ref<SE::ISE_TB_VideoInput> input;
-  if (SE::SE_Failed(mHandles.mSDK_TavraBox->GetCurrentVideoInput(input.Out())) || !input) return false;
-  return input->SE_IsTuner() == 0;
-}
-
-bool NUIViewManager::isFlushRequired() {
-  NUIStreamingView* view = StreamingViewOf(*this);
-  if (!view || view->mStreamingProtocol != EStreamingProtocolHttp) return true;
-  return view->FlushForHttpStreaming(0);
-}
-
-void NUIViewManager::irOrChannelChangeRequestSent() {
-  if (mStreamingErrors->mBufferingTimer) mStreamingErrors->mBufferingTimer->Invalidate();
-  mStreamingErrors->mBufferingTimer.Reset();
-  if (NUIStreamingView* view = StreamingViewOf(*this)) {
-    view->showBufferingLevelText(false);
-    view->stopVideoRenderTimer();
-  }
-}
-
-void NUIViewManager::sendIrCommandArray(const std::vector<int32_t>& codes) {
-  if (codes.empty() || !isCurrentDeviceUsesIrBlast()) return;
-  std::vector<uint8_t> bytes;
-  bytes.reserve(codes.size());
-  for (int32_t c : codes) bytes.push_back(static_cast<uint8_t>(c & 0xff));
-  sendIrCommandArrayWithCount(bytes, static_cast<int32_t>(bytes.size()));
-}
-
-bool NUIViewManager::changePlayerMode(int32_t mode) {
-  if (!mHandles.mSDK_RuvuvIvizud) return false;
-  SE_Ref<SE::ISE_TB_EncodeControl> control;
-  if (SE::SE_Failed(mHandles.mSDK_RuvuvIvizud->GetEncodeParamControl(control.Out())) || !control) return false;
-  if (control->SE_SetProperty(kEncodePlayerMode, CSE_SMValue(static_cast<uint32_t>(mode == 1 ? 1 : 0))) != kAccepted)
-    return false;
-  if (control->ApplyEncodeParams(1) != kAccepted) return false;
-  irOrChannelChangeRequestSent();
-  showAcitivityIndicator(true);
-  return true;
-}
-
-void NUIViewManager::createWhatsConnectedInputArrayAndView() {
-  removeSuperViewAndRelease(mWhatsConnectedView);
-  mWhatsConnectedInputArray.clear();
-  if (!mHandles.mSDK_TavraBox) return;
-  const std::vector<PL::Ref<NUIInputDetails>> inputs = NUIInputDetails::ArrayFromDevice(mHandles.mSDK_TavraBox.Get());
-  for (const PL::Ref<NUIInputDetails>& i : inputs) mWhatsConnectedInputArray.push_back(i);
-  mWhatsConnectedView = PL::Make<NUIWhatsConnectedView>(inputs, this);
-}
-
 // ---- Stopping
 
 void NUIViewManager::stopStreaming(bool keepDevice, bool appExit) {
@@ -211,18 +128,3 @@ void NUIViewManager::stopStreaming(bool keepDevice, bool appExit) {
   mShowDPadDuringStreamStart = false;
   PL::Application::Shared().SetIdleTimerDisabled(false);
 }
-
-// ---- Connection queries
-
-bool NUIViewManager::isConnectionModeRelay() {
-  int32_t mode = 0;
-  return UIReadNumber(mHandles.mSDK_RuvuvIvizud.Get(), kPropConnectionMode, mode) && mode == kConnectionModeRelay;
-}
-
-// High quality is offered when the stream mode found for the device is 1.
-bool NUIViewManager::checkIsHQSupported() {
-  mRecordedCalls.push_back("checkIsHQSupported");
-  return mPossibleStreamMode == 1;
-}
-
-bool NUIViewManager::checkIsHlsHDSupported() { return mMariProfileSecondMode != 0 && mHDSupported; }

@@ -1,7 +1,5 @@
 // What the streaming-start controller asks of the view manager that the header does not answer inline: the
-// host-name resolution status for the engine.
+// host-name resolution status for the engine (the life cycle tells it).
 #include "ViewManager/NUIViewManager.h"
 
-void NUIViewManager::setHttpHostResolutionStatus() {
-  if (mEngineEntry.setHttpHostResolutionStatus) mEngineEntry.setHttpHostResolutionStatus(m_bNetworkReachable ? 1 : 0);
-}
+void NUIViewManager::setHttpHostResolutionStatus() { mLifeCycle->setHttpHostResolutionStatus(); }

@@ -11,8 +11,8 @@ int32_t NUIViewManager::mainState() const { return mStage->mMainState; }
 int32_t NUIViewManager::subState() const { return mStage->mSubState; }
 
 std::vector<PL::Ref<PL::Object>> NUIViewManager::lanAndTacHazels() {
-  createLANAndTACHazelsArray();
-  return mLANAndTACHazelsArray;
+  mDirectory->createLANAndTACHazelsArray();
+  return mDirectory->mLANAndTACHazelsArray;
 }
 
 void NUIViewManager::removeProgressView() {

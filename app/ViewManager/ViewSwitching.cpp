@@ -286,7 +286,7 @@ void NUIViewManager::doNextStepAfterViewSwitchAnimation() {
   const int32_t sub = mStage->mSubState;
   auto* streaming = dynamic_cast<NUIStreamingView*>(mStreamingView.Get());
   if (main == EMainStateStreaming && sub == EStreamingSubStateVideoOnly && streaming) streaming->AnimationStopped();
-  if (m_bAppIsInBackGround) return;
+  if (mLifeCycle->m_bAppIsInBackGround) return;
 
   if (main == EMainStateConnecting) {
     handleConnectingToBox();
@@ -301,7 +301,7 @@ void NUIViewManager::doNextStepAfterViewSwitchAnimation() {
   switch (sub) {
     case EStreamingSubStateVideoOnly: {
       const bool gestureShown = mHandles.mDataArchiver && mHandles.mDataArchiver->mMiscData->mGestureViewShown;
-      if (!gestureShown && checkIsHQSupported()) {
+      if (!gestureShown && mStreaming->checkIsHQSupported()) {
         mStage->mSubState = EStreamingSubStateGestureHelp;
         removeSuperViewAndRelease(mGestureView);
         mGestureView = PL::Make<NUIGestureView>(this);

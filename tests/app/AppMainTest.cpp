@@ -42,7 +42,7 @@ TEST_F(AppMainTest, ReachesTheInitialisingScreenWithTheEngineRunningAndEndsClean
   EXPECT_TRUE(SE_Test::ReplyOk(seen)) << seen;
   const std::string requests = m_fake.Control(R"({"cmd":"requests","path":"/configservices/rest/v2/configuration"})");
   EXPECT_NE(requests.find("/product/tpm-iphone/version/1.0/device/"), std::string::npos) << requests;
-  EXPECT_TRUE(std::filesystem::exists(Doc(NUIViewManager::kConfigCacheFileName)));
+  EXPECT_TRUE(std::filesystem::exists(Doc(NUILifeCycleController::kConfigCacheFileName)));
   EXPECT_TRUE(std::filesystem::exists(Doc("Default.tpr")));
 
   std::filesystem::remove(Doc(NUIDataArchiver::kFileName));
@@ -75,7 +75,7 @@ TEST_F(AppMainTest, WaitsForTheTermsWithoutTouchingTheNetwork) {
   EXPECT_TRUE(WaitLine("main-state 0"));
   EXPECT_EQ(Status(60s), 0);
   EXPECT_EQ(m_fake.Control(R"({"cmd":"requests","path":"/configservices"})").find("\"path\""), std::string::npos);
-  EXPECT_FALSE(std::filesystem::exists(Doc(NUIViewManager::kConfigCacheFileName)));
+  EXPECT_FALSE(std::filesystem::exists(Doc(NUILifeCycleController::kConfigCacheFileName)));
 }
 
 // The terms of use are the road of a first launch (no archive) or of an archive that says they were not

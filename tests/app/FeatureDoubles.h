@@ -16,6 +16,7 @@
 #include "Guide/NUIGuideController.h"
 #include "Streaming/NUIStreamInfoController.h"
 #include "Streaming/NUIStreamStatusController.h"
+#include "Streaming/NUIStreamingController.h"
 #include "Streaming/NUIStreamingErrorsController.h"
 #include "Streaming/NUIStreamingStartController.h"
 #include "ViVavid/NUIViVavidController.h"
@@ -169,6 +170,90 @@ class ScreenMakingOf final : public QuietScreenMaking {
     } else {
       return nullptr;
     }
+  }
+
+ private:
+  Navigator& m_navigator;
+};
+
+// Hands each of the stream's control requests to the navigator double's method of the same name, where it has
+// one (a request it has no method for is quiet, a question gets the empty answer): a double records the
+// requests and gives the answers the way it did when they were its own.
+template <class Navigator>
+class StreamingActionsOf final : public NUIStreamingActions {
+ public:
+  explicit StreamingActionsOf(Navigator& navigator) : m_navigator(navigator) {}
+  void changeChannel(int32_t command) override {
+    if constexpr (requires { m_navigator.changeChannel(command); }) m_navigator.changeChannel(command);
+  }
+  void switchToChannelNumber(const std::string& number) override {
+    if constexpr (requires { m_navigator.switchToChannelNumber(number); }) m_navigator.switchToChannelNumber(number);
+  }
+  void sendIrCommand(uint8_t code) override {
+    if constexpr (requires { m_navigator.sendIrCommand(code); }) m_navigator.sendIrCommand(code);
+  }
+  void sendIrCommandArrayWithCount(const std::vector<uint8_t>& codes, int32_t count) override {
+    if constexpr (requires { m_navigator.sendIrCommandArrayWithCount(codes, count); })
+      m_navigator.sendIrCommandArrayWithCount(codes, count);
+  }
+  void handleDynamicStreamingBarButtonCmd(int32_t slot) override {
+    if constexpr (requires { m_navigator.handleDynamicStreamingBarButtonCmd(slot); })
+      m_navigator.handleDynamicStreamingBarButtonCmd(slot);
+  }
+  void handleDPadTabCmd(int32_t keyCode, int32_t count) override {
+    if constexpr (requires { m_navigator.handleDPadTabCmd(keyCode, count); })
+      m_navigator.handleDPadTabCmd(keyCode, count);
+  }
+  void changeChannelWhileLeftRightSwipe() override {
+    if constexpr (requires { m_navigator.changeChannelWhileLeftRightSwipe(); })
+      m_navigator.changeChannelWhileLeftRightSwipe();
+  }
+  void switchInputWithIndex(int32_t index) override {
+    if constexpr (requires { m_navigator.switchInputWithIndex(index); }) m_navigator.switchInputWithIndex(index);
+  }
+  bool changePlayerMode(int32_t mode) override {
+    if constexpr (requires { m_navigator.changePlayerMode(mode); }) {
+      return m_navigator.changePlayerMode(mode);
+    } else {
+      return false;
+    }
+  }
+  bool isCurrentDeviceUsesIrBlast() override {
+    if constexpr (requires { m_navigator.isCurrentDeviceUsesIrBlast(); }) {
+      return m_navigator.isCurrentDeviceUsesIrBlast();
+    } else {
+      return false;
+    }
+  }
+  bool isConnectionModeRelay() override {
+    if constexpr (requires { m_navigator.isConnectionModeRelay(); }) {
+      return m_navigator.isConnectionModeRelay();
+    } else {
+      return false;
+    }
+  }
+  bool checkIsHQSupported() override {
+    if constexpr (requires { m_navigator.checkIsHQSupported(); }) {
+      return m_navigator.checkIsHQSupported();
+    } else {
+      return false;
+    }
+  }
+  void createStreamingViewAndVideoRenderer() override {
+    if constexpr (requires { m_navigator.createStreamingViewAndVideoRenderer(); })
+      m_navigator.createStreamingViewAndVideoRenderer();
+  }
+  void createStreamingStateViewsWhileConnectingToBox() override {
+    if constexpr (requires { m_navigator.createStreamingStateViewsWhileConnectingToBox(); })
+      m_navigator.createStreamingStateViewsWhileConnectingToBox();
+  }
+  void recreateViewsAfterInputChange() override {
+    if constexpr (requires { m_navigator.recreateViewsAfterInputChange(); })
+      m_navigator.recreateViewsAfterInputChange();
+  }
+  void createWhatsConnectedInputArrayAndView() override {
+    if constexpr (requires { m_navigator.createWhatsConnectedInputArrayAndView(); })
+      m_navigator.createWhatsConnectedInputArrayAndView();
   }
 
  private:

@@ -27,6 +27,7 @@
 #include "ViewManager/NUIFeedbackSubjects.h"
 #include "ViewManager/NUITPMState.h"
 #include "app/Common/CommonFixture.h"
+#include "app/Common/InterfaceStateStandIn.h"
 #include "app/Common/ScreenSlots.h"
 #include "app/Common/ViewSwitchingStandIn.h"
 #include "app/FeatureDoubles.h"
@@ -95,6 +96,7 @@ class TACSessionDouble final : public SE::ISE_TACSession {
 // Stands in for the view manager: notes every call in order, naming a switch's source slot; its screen
 // factories put a new screen in their slot, and its answers are set per case.
 class AccountNavigatorDouble final : public NUIAccountNavigator,
+                                     public UI_Test::QuietInterfaceState,
                                      public QuietUsageRecording,
                                      public QuietDirectoryActions,
                                      public QuietStreamingStartActions {

@@ -45,7 +45,7 @@ class LaunchDecisionTest : public HeadlessViewManagerTest {
     LaunchWithFakeConfig();
     NUIViewManager* vm = VM();
     if (!vm) return nullptr;
-    vm->m_bFirstTime = false;
+    vm->mLifeCycle->m_bFirstTime = false;
     EXPECT_TRUE(GuideAccountFake::LogIn(vm));
     return vm;
   }

@@ -37,6 +37,7 @@
 #include "UAL/Data.h"
 #include "ViewManager/NUITPMState.h"
 #include "app/Common/CommonFixture.h"
+#include "app/Common/InterfaceStateStandIn.h"
 #include "app/Common/ScreenSlots.h"
 #include "app/Common/ViewSwitchingStandIn.h"
 #include "app/FeatureDoubles.h"
@@ -130,6 +131,7 @@ std::optional<uint32_t> Number(SE::ISE_TB_BoxProps* record, int32_t id) {
 
 // Stands in for the view manager: notes every call in order and answers from its fields.
 class DirectoryNavigatorDouble final : public NUIDirectoryNavigator,
+                                       public UI_Test::QuietInterfaceState,
                                        public QuietUsageRecording,
                                        public QuietAccountActions,
                                        public QuietStreamingStartActions {

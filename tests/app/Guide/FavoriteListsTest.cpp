@@ -56,7 +56,7 @@ class FavoriteListsTest : public HeadlessViewManagerTest {
     NUIViewManager* vm = VM();
     if (!vm || !Poll([vm] { return static_cast<bool>(vm->mHandles.mSDK_TACSession); })) return nullptr;
     EXPECT_TRUE(GuideAccountFake::LogIn(vm));
-    vm->m_bFirstTime = false;
+    vm->mLifeCycle->m_bFirstTime = false;
     NUIEPGData& d = *vm->mHandles.mDataArchiver->mEPGData;
     d.mInputType = 0;
     d.mFinderId = kFinderId;

@@ -10,6 +10,7 @@
 #include "Account/NUIConnectView.h"
 #include "Analytics/NUIReporterCount.h"
 #include "Guide/NUIGuideController.h"
+#include "app/Common/InterfaceStateStandIn.h"
 #include "app/Common/ScreenSlots.h"
 #include "app/Common/ViewSwitchingStandIn.h"
 #include "app/FeatureDoubles.h"
@@ -18,6 +19,7 @@
 namespace NUI_Test {
 
 class RecordingGuideNavigator final : public NUIGuideNavigator,
+                                      public UI_Test::QuietInterfaceState,
                                       public QuietUsageRecording,
                                       public QuietDirectoryActions,
                                       public QuietFavoritesActions {
@@ -59,15 +61,15 @@ class RecordingGuideNavigator final : public NUIGuideNavigator,
   }
   void showFirstTimeEPGLaunchTipMessage() override { calls.push_back({"showFirstTimeEPGLaunchTipMessage", 0, nullptr}); }
 
-  bool isCurrentDeviceUsesIrBlast() override { return irBlast; }
+  bool isCurrentDeviceUsesIrBlast() { return irBlast; }
   const std::vector<PL::Ref<PL::Object>>& accountDeviceItems() const override { return deviceItems; }
   int32_t getLastConnectedBoxIndex() override { return lastConnectedIndex; }
-  void switchToChannelNumber(const std::string& number) override {
+  void switchToChannelNumber(const std::string& number) {
     calls.push_back({"switchToChannelNumber:" + number, 0, nullptr});
   }
-  void sendIrCommand(uint8_t code) override { calls.push_back({"sendIrCommand", code, nullptr}); }
+  void sendIrCommand(uint8_t code) { calls.push_back({"sendIrCommand", code, nullptr}); }
   // Noted with the count; the codes themselves go to sentArrays.
-  void sendIrCommandArrayWithCount(const std::vector<uint8_t>& codes, int32_t count) override {
+  void sendIrCommandArrayWithCount(const std::vector<uint8_t>& codes, int32_t count) {
     calls.push_back({"sendIrCommandArrayWithCount", count, nullptr});
     sentArrays.push_back(codes);
   }
@@ -134,6 +136,9 @@ class RecordingGuideNavigator final : public NUIGuideNavigator,
   PL::Ref<NUIConnectView>& connectSlot = slots.mConnectView;
   std::vector<const void*> from;  // the field each switch left
   UI_Test::ViewSwitchingStandIn commands;
+  // The stream's control: each request goes to this double's method of the same name.
+  NUIStreamingActions* streamingController() override { return &streamingActionsDouble; }
+  StreamingActionsOf<RecordingGuideNavigator> streamingActionsDouble{*this};
 };
 
 }  // namespace NUI_Test

@@ -18,6 +18,7 @@
 #include "RCIL/RemoteFixtures.h"
 #include "Remote/NUIRemoteController.h"
 #include "app/AppFixture.h"
+#include "app/FeatureDoubles.h"
 #include "app/Remote/RemoteCacheFixture.h"
 #include "support/HttpLayer.h"
 
@@ -34,7 +35,7 @@ using SE_RCIL::SE_RCIL_OK;
 class RemoteNavigatorDouble final : public NUIRemoteNavigator {
  public:
   NUIEngineHandles& handles() override { return engine; }
-  bool isCurrentDeviceUsesIrBlast() override {
+  bool isCurrentDeviceUsesIrBlast() {
     calls.push_back("ir blast?");
     return irBlast;
   }
@@ -49,6 +50,9 @@ class RemoteNavigatorDouble final : public NUIRemoteNavigator {
   // The layout's entries by view class, and its "UIController" entry.
   PL::Value sizes = PL::Value(PL::Value::DictType{});
   PL::Value layout = PL::Value(PL::Value::DictType{});
+  // The stream's control: each request goes to this double's method of the same name.
+  NUIStreamingActions* streamingController() override { return &streamingActionsDouble; }
+  StreamingActionsOf<RemoteNavigatorDouble> streamingActionsDouble{*this};
 };
 
 class RemoteControllerTest : public RemoteCacheTest {

@@ -55,7 +55,7 @@ class KeyPeersDouble final : public NUIStreamingBarsNavigator, public NUIRemoteN
   void recordFirstAction(const std::string&) override {}
   NUIRemoteController* remoteController() override { return &remote; }
   NUIEngineHandles& handles() override { return engine; }  // none: no archive, no remote control
-  bool isCurrentDeviceUsesIrBlast() override { return true; }
+  bool isCurrentDeviceUsesIrBlast() { return true; }
   void disableRemoteBtn(bool) override {}
   const PL::Value* getSizeDict(const std::string&) const override { return nullptr; }
   const PL::Value& controllerLayout() const override { return layout; }
@@ -64,6 +64,9 @@ class KeyPeersDouble final : public NUIStreamingBarsNavigator, public NUIRemoteN
   NUIEngineHandles engine;
   PL::Value layout = PL::Value(PL::Value::DictType{});
   NUIRemoteController remote{*this};
+  // The stream's control: each request goes to this double's method of the same name.
+  NUIStreamingActions* streamingController() override { return &streamingActionsDouble; }
+  StreamingActionsOf<KeyPeersDouble> streamingActionsDouble{*this};
 };
 
 // Stands in for the view manager: notes every call that changes something, in order, with the streaming
@@ -86,13 +89,13 @@ class RemoteKeysNavigatorDouble final : public NUIRemoteKeysNavigator, public Qu
   }
   NUIRemoteController* remoteController() override { return &peers.remote; }
   NUIStreamingBarsController* streamingBarsController() override { return &bars; }
-  void sendIrCommand(uint8_t code) override { Note("key " + std::to_string(code)); }
-  void switchToChannelNumber(const std::string& number) override { Note("channel " + number); }
-  void changeChannel(int32_t command) override { Note("channel step " + std::to_string(command)); }
-  void handleDPadTabCmd(int32_t keyCode, int32_t count) override {
+  void sendIrCommand(uint8_t code) { Note("key " + std::to_string(code)); }
+  void switchToChannelNumber(const std::string& number) { Note("channel " + number); }
+  void changeChannel(int32_t command) { Note("channel step " + std::to_string(command)); }
+  void handleDPadTabCmd(int32_t keyCode, int32_t count) {
     Note("D-pad " + std::to_string(keyCode) + " x" + std::to_string(count));
   }
-  void handleDynamicStreamingBarButtonCmd(int32_t slot) override { Note("slot " + std::to_string(slot)); }
+  void handleDynamicStreamingBarButtonCmd(int32_t slot) { Note("slot " + std::to_string(slot)); }
   bool hasPlayer() const override { return player; }
   bool isUsageCountingAllowed() const override { return countingAllowed; }
   void countUsage(int32_t n) override { Note("count " + std::to_string(n)); }
@@ -112,6 +115,9 @@ class RemoteKeysNavigatorDouble final : public NUIRemoteKeysNavigator, public Qu
   bool player = true, countingAllowed = true;
   KeyPeersDouble peers;
   NUIStreamingBarsController bars{peers};
+  // The stream's control: each request goes to this double's method of the same name.
+  NUIStreamingActions* streamingController() override { return &streamingActionsDouble; }
+  StreamingActionsOf<RemoteKeysNavigatorDouble> streamingActionsDouble{*this};
 
  private:
   void Note(const std::string& call) {

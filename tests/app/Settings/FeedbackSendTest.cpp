@@ -133,7 +133,9 @@ TEST_F(FeedbackSendTest, AFailedSendKeepsTheFormAndItsText) {
   LaunchWithFakeConfig();
   NUIViewManager* vm = VM();
   // The engine refuses the send.
-  vm->mEngineEntry.sendAnalytics = [](SE::ISE_RuvuvIvizud*, int32_t, uint8_t) { return SE_HTTP::SE_HTTP_FAIL; };
+  vm->mLifeCycle->mEngineEntry.sendAnalytics = [](SE::ISE_RuvuvIvizud*, int32_t, uint8_t) {
+    return SE_HTTP::SE_HTTP_FAIL;
+  };
   vm->populateFeedbackSubjects();
   vm->setMainState(EMainStateFeedback, 0, 0);
   auto form = PL::Make<NUIFeedbackView>(vm, "stalls at start", vm->mFeedbackSubjects, 2);
@@ -149,7 +151,7 @@ TEST_F(FeedbackSendTest, AFailedSendKeepsTheFormAndItsText) {
   EXPECT_EQ(vm->mAccount->mFeedbackView.Get(), form.Get());
   EXPECT_EQ(form->mTextField->Text(), "stalls at start");
   EXPECT_EQ(form->mSelectedSubject, 2);
-  vm->mEngineEntry.sendAnalytics = nullptr;
+  vm->mLifeCycle->mEngineEntry.sendAnalytics = nullptr;
   form->mSendButton->mButton()->SendActions(PL::ControlEvent::kTouchUpInside);
   EXPECT_EQ(AlertMessages(), std::vector<std::string>{UILocalizedString("FeedbackViewSuccessMsg")});
 }

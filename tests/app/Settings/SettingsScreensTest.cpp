@@ -95,7 +95,7 @@ TEST_F(SettingsScreensTest, SwitchesReachTheRecordOnlyWhenTheScreenCopiesThem) {
     SCOPED_TRACE(r.name);
     Data().mShowStreamingControlBar = true;
     Data().mIsBypassScreenSaverOn = false;
-    m_vm->m_bAppIsInBackGround = false;
+    m_vm->mLifeCycle->m_bAppIsInBackGround = false;
     NUISettingsView* v = OpenSettings();
     ASSERT_TRUE(v);
     v->mShowControlBarSwitch->SetOn(false);
@@ -122,7 +122,7 @@ TEST_F(SettingsScreensTest, SwitchesReachTheRecordOnlyWhenTheScreenCopiesThem) {
         EXPECT_TRUE(m_vm->mHelpView);
         break;
       case 2:
-        m_vm->prepareForAppExit(true);
+        m_vm->mLifeCycle->prepareForAppExit(true);
         break;
     }
     EXPECT_EQ(Data().mShowStreamingControlBar, r.leave == 3);
@@ -410,7 +410,7 @@ TEST_F(SettingsScreensTest, PrivacySwitchIsStoredOnlyWhenThePageIsLeft) {
   p = dynamic_cast<NUIPrivacyPolicyView*>(m_vm->mSettings->mPrivacyPolicyView.Get());
   ASSERT_TRUE(p);
   p->mPrivacySwitch->SetOn(true);
-  m_vm->prepareForAppExit(true);
+  m_vm->mLifeCycle->prepareForAppExit(true);
   EXPECT_TRUE(Data().mIsPrivacyPolicyEnabled);
   EXPECT_TRUE(PL::AnalyticsClient::IsUsageAllowed());
   MakeViewManager();

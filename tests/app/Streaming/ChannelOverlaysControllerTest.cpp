@@ -24,6 +24,7 @@
 #include "TAC/TACResults.h"
 #include "TAC/TACTestSupport.h"
 #include "ViewManager/NUITPMState.h"
+#include "app/Common/InterfaceStateStandIn.h"
 #include "app/FeatureDoubles.h"
 #include "app/Streaming/StreamingFixture.h"
 
@@ -39,7 +40,9 @@ constexpr int kUpDownDelay = 2000, kSwipeErrorDelay = 1500, kLogoDelay = 3000;
 
 // Stands in for the view manager: notes every call that changes something or asks for the favourite or the
 // device, in order; the boxes go onto a stage view of its own.
-class ChannelOverlaysNavigatorDouble final : public NUIChannelOverlaysNavigator, public QuietUsageRecording {
+class ChannelOverlaysNavigatorDouble final : public NUIChannelOverlaysNavigator,
+                                             public UI_Test::QuietInterfaceState,
+                                             public QuietUsageRecording {
  public:
   // What the controller asks of the other features: this double answers and notes it.
   NUIUsageRecording* analyticsRecorder() override { return this; }

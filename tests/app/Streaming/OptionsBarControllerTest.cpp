@@ -18,6 +18,7 @@
 #include "Streaming/NUIOptionsBarController.h"
 #include "Streaming/NUIStreamingView.h"
 #include "ViewManager/NUITPMState.h"
+#include "app/Common/InterfaceStateStandIn.h"
 #include "app/FeatureDoubles.h"
 #include "app/Streaming/RecordingNavigator.h"
 #include "app/Streaming/StreamingFixture.h"
@@ -27,21 +28,24 @@ namespace {
 
 // Stands in for the view manager (RecordingNavigator) and answers the options bar's questions from its
 // fields.
-class OptionsBarNavigatorDouble final : public RecordingNavigator<NUIOptionsBarNavigator> {
+class OptionsBarNavigatorDouble final : public RecordingNavigator<NUIOptionsBarNavigator>,
+                                        public UI_Test::QuietInterfaceState {
  public:
   explicit OptionsBarNavigatorDouble(NUIViewSwitching& commands) : RecordingNavigator(commands, "the bar's field") {}
 
+  // Noted as every streaming navigator double notes it.
+  void setSubState(int32_t state) override { RecordingNavigator::setSubState(state); }
   bool getBoolFlagValue(uint32_t mask) const override { return (flags & mask) != 0; }
   void setBooleanState(uint32_t mask, bool value) override {
     Note("flags " + std::to_string(mask) + (value ? " on" : " off"));
     flags = value ? flags | mask : flags & ~mask;
   }
   void countUsage(int32_t n) override { Note("count " + std::to_string(n)); }
-  bool changePlayerMode(int32_t mode) override {
+  bool changePlayerMode(int32_t mode) {
     Note("player mode " + std::to_string(mode) + (playerAccepts ? " accepted" : " refused"));
     return playerAccepts;
   }
-  bool isConnectionModeRelay() override { return relay; }
+  bool isConnectionModeRelay() { return relay; }
   int32_t hlsMariProfile() const override { return profile; }
   // The screen requests come here through screenMaking().
   NUIScreenMaking* screenMaking() override { return &screenMakingDouble; }
@@ -55,6 +59,9 @@ class OptionsBarNavigatorDouble final : public RecordingNavigator<NUIOptionsBarN
   bool relay = false;
   int32_t profile = 0;
   PL::Value layout;
+  // The stream's control: each request goes to this double's method of the same name.
+  NUIStreamingActions* streamingController() override { return &streamingActionsDouble; }
+  StreamingActionsOf<OptionsBarNavigatorDouble> streamingActionsDouble{*this};
 };
 
 // The flag bits the controller reads and writes.

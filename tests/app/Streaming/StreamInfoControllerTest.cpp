@@ -73,7 +73,7 @@ class StreamInfoNavigatorDouble final : public NUIStreamInfoNavigator,
     return engine;
   }
   NUIStreamingView* streamingView() override { return streaming.Get(); }
-  bool isConnectionModeRelay() override { return relay; }
+  bool isConnectionModeRelay() { return relay; }
   bool isNetworkReachable() const override { return reachable; }
   bool isCurrentConnectionTypeWifi() override { return wifi; }
   int32_t httpStreamBitrate() const override { return bitrate; }
@@ -86,6 +86,9 @@ class StreamInfoNavigatorDouble final : public NUIStreamInfoNavigator,
   PL::Ref<NUIStreamingView> streaming;
   bool relay = false, reachable = true, wifi = false;
   int32_t bitrate = 1500, profile = 3;
+  // The stream's control: each request goes to this double's method of the same name.
+  NUIStreamingActions* streamingController() override { return &streamingActionsDouble; }
+  StreamingActionsOf<StreamInfoNavigatorDouble> streamingActionsDouble{*this};
 };
 
 class StreamInfoControllerTest : public StreamingTest {

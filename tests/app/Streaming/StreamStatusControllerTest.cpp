@@ -26,6 +26,7 @@
 #include "Streaming/NUIStreamingView.h"
 #include "ViewManager/NUITPMState.h"
 #include "app/AlertsOnScreen.h"
+#include "app/Common/InterfaceStateStandIn.h"
 #include "app/Common/ScreenSlots.h"
 #include "app/FeatureDoubles.h"
 #include "app/Streaming/StreamingFixture.h"
@@ -67,6 +68,7 @@ using DeviceDouble = NUI_Test::StatusDeviceDouble;
 // Stands in for the view manager: answers from its fields and notes every call that changes something, in
 // order.
 class StreamStatusNavigatorDouble final : public NUIStreamStatusNavigator,
+                                          public UI_Test::QuietInterfaceState,
                                           public QuietUsageRecording,
                                           public QuietStreamingErrorsActions,
                                           public QuietStreamInfoActions {

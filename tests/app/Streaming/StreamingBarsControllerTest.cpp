@@ -19,6 +19,7 @@
 #include "Streaming/NUIStreamingBarsController.h"
 #include "Streaming/NUIStreamingView.h"
 #include "ViewManager/NUITPMState.h"
+#include "app/FeatureDoubles.h"
 #include "app/Streaming/RecordingNavigator.h"
 #include "app/Streaming/StreamingFixture.h"
 
@@ -29,13 +30,16 @@ namespace {
 class RemoteNavigatorDouble final : public NUIRemoteNavigator {
  public:
   NUIEngineHandles& handles() override { return engine; }
-  bool isCurrentDeviceUsesIrBlast() override { return false; }
+  bool isCurrentDeviceUsesIrBlast() { return false; }
   void disableRemoteBtn(bool) override {}
   const PL::Value* getSizeDict(const std::string&) const override { return nullptr; }
   const PL::Value& controllerLayout() const override { return layout; }
 
   NUIEngineHandles engine;
   PL::Value layout = PL::Value(PL::Value::DictType{});
+  // The stream's control: each request goes to this double's method of the same name.
+  NUIStreamingActions* streamingController() override { return &streamingActionsDouble; }
+  StreamingActionsOf<RemoteNavigatorDouble> streamingActionsDouble{*this};
 };
 
 // Stands in for the view manager (RecordingNavigator), with a remote controller of its own.

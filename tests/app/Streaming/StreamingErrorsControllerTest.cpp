@@ -31,6 +31,7 @@
 #include "Streaming/NUIStreamingView.h"
 #include "ViewManager/NUITPMState.h"
 #include "app/AlertsOnScreen.h"
+#include "app/Common/InterfaceStateStandIn.h"
 #include "app/Common/ScreenSlots.h"
 #include "app/FeatureDoubles.h"
 #include "app/Streaming/StreamingFixture.h"
@@ -67,6 +68,7 @@ class StreamingErrorsDeviceDouble final : public RefusingPlayerDevice {
 // order; queries are answered from its fields. It is also the remote controller's navigator, so that the
 // remote list the input change reads is a real controller's.
 class StreamingErrorsNavigatorDouble final : public NUIStreamingErrorsNavigator,
+                                             public UI_Test::QuietInterfaceState,
                                              public NUIRemoteNavigator,
                                              public QuietUsageRecording,
                                              public QuietDirectoryActions,
@@ -162,10 +164,10 @@ class StreamingErrorsNavigatorDouble final : public NUIStreamingErrorsNavigator,
   void startStreamWithNewConnectionMode() override { Note("restart"); }
   void createStreamInfoAndRttRefreshTimer() override { Note("statistics timers"); }
   void streamInfoTimerTriggered(PL::Timer*) override { Note("statistics tick"); }
-  void createStreamingStateViewsWhileConnectingToBox() override { Note("streaming views"); }
-  void recreateViewsAfterInputChange() override { Note("streaming views again"); }
-  bool isConnectionModeRelay() override { return relay; }
-  bool isCurrentDeviceUsesIrBlast() override { return irBlast; }
+  void createStreamingStateViewsWhileConnectingToBox() { Note("streaming views"); }
+  void recreateViewsAfterInputChange() { Note("streaming views again"); }
+  bool isConnectionModeRelay() { return relay; }
+  bool isCurrentDeviceUsesIrBlast() { return irBlast; }
   NUIRemoteController* remoteController() override { return &remotes; }
   bool isNetworkReachable() const override { return reachable; }
   bool isCurrentConnectionTypeWifi() override { return true; }
@@ -249,6 +251,9 @@ class StreamingErrorsNavigatorDouble final : public NUIStreamingErrorsNavigator,
   PL::Ref<NUIDataArchiver>& archive = engine.mDataArchiver;
   NUIRemoteController remotes{*this};
   std::vector<std::string> calls;
+  // The stream's control: each request goes to this double's method of the same name.
+  NUIStreamingActions* streamingController() override { return &streamingActionsDouble; }
+  StreamingActionsOf<StreamingErrorsNavigatorDouble> streamingActionsDouble{*this};
 };
 
 class StreamingErrorsControllerTest : public StreamingTest {

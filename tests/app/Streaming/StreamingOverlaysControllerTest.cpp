@@ -27,6 +27,7 @@
 #include "Streaming/NUIStreamingView.h"
 #include "ViewManager/NUITPMState.h"
 #include "app/AlertsOnScreen.h"
+#include "app/Common/InterfaceStateStandIn.h"
 #include "app/Common/ScreenSlots.h"
 #include "app/FeatureDoubles.h"
 #include "app/Streaming/RecordingNavigator.h"
@@ -43,6 +44,7 @@ class OverlayPeersDouble final : public NUIOptionsBarNavigator,
                                  public NUIStreamingBarsNavigator,
                                  public NUIRemoteNavigator,
                                  public NUIChannelOverlaysNavigator,
+                                 public UI_Test::QuietInterfaceState,
                                  public QuietUsageRecording {
  public:
   // What the controller asks of the other features: this double answers and notes it.
@@ -64,16 +66,16 @@ class OverlayPeersDouble final : public NUIOptionsBarNavigator,
   void removeStreamingSubView(NUIViewFieldAddress, int32_t, bool) override {}
   void recordFirstAction(const std::string&) override {}
   void countUsage(int32_t) override {}
-  bool changePlayerMode(int32_t) override { return false; }
+  bool changePlayerMode(int32_t) { return false; }
   NUIEngineHandles& handles() override { return engine; }  // none: no archive, remote control or device
-  bool isConnectionModeRelay() override { return false; }
+  bool isConnectionModeRelay() { return false; }
   int32_t hlsMariProfile() const override { return 0; }
   // The screen requests come here through screenMaking().
   NUIScreenMaking* screenMaking() override { return &screenMakingDouble; }
   ScreenMakingOf<OverlayPeersDouble> screenMakingDouble{*this};
   const PL::Value* getSizeDict(const std::string&) const { return nullptr; }
   NUIRemoteController* remoteController() override { return &remote; }
-  bool isCurrentDeviceUsesIrBlast() override { return false; }
+  bool isCurrentDeviceUsesIrBlast() { return false; }
   void disableRemoteBtn(bool) override {}
   PL::View* overlaysRootView() override { return root; }
   const PL::Value& controllerLayout() const override { return layout; }
@@ -89,11 +91,15 @@ class OverlayPeersDouble final : public NUIOptionsBarNavigator,
   PL::View* root = nullptr;
   PL::Value layout = PL::Value(PL::Value::DictType{});
   NUIRemoteController remote{*this};
+  // The stream's control: each request goes to this double's method of the same name.
+  NUIStreamingActions* streamingController() override { return &streamingActionsDouble; }
+  StreamingActionsOf<OverlayPeersDouble> streamingActionsDouble{*this};
 };
 
 // Stands in for the view manager (RecordingNavigator): notes every call that changes something, in order;
 // queries are answered from its fields. The overlays' slots it keeps are named in the calls.
 class StreamingOverlaysNavigatorDouble final : public RecordingNavigator<NUIStreamingOverlaysNavigator>,
+                                               public UI_Test::QuietInterfaceState,
                                                public QuietUsageRecording,
                                                public QuietStreamStatusActions {
  public:
@@ -131,7 +137,7 @@ class StreamingOverlaysNavigatorDouble final : public RecordingNavigator<NUIStre
     Note("favourites strip");
     favorites = PL::Make<PL::View>();
   }
-  void createWhatsConnectedInputArrayAndView() override {
+  void createWhatsConnectedInputArrayAndView() {
     Note("inputs screen");
     inputs = PL::Make<PL::View>();
   }
@@ -161,18 +167,18 @@ class StreamingOverlaysNavigatorDouble final : public RecordingNavigator<NUIStre
     return {possibleStreamMode, firstHlsMode, secondHlsMode, hdSupported, productId, videoQuality, hlsProfile};
   }
   int32_t& videoQualityType() override { return videoQuality; }
-  bool checkIsHQSupported() override { return hqSupported; }
-  bool changePlayerMode(int32_t mode) override {
+  bool checkIsHQSupported() { return hqSupported; }
+  bool changePlayerMode(int32_t mode) {
     Note("player mode " + std::to_string(mode) + (playerAccepts ? " accepted" : " refused"));
     return playerAccepts;
   }
-  bool isCurrentDeviceUsesIrBlast() override { return irBlast; }
+  bool isCurrentDeviceUsesIrBlast() { return irBlast; }
   int32_t& selectedFavIndex() override { return selected; }
-  void switchInputWithIndex(int32_t index) override { Note("input " + std::to_string(index)); }
-  void switchToChannelNumber(const std::string& number) override { Note("channel " + number); }
-  void changeChannel(int32_t command) override { Note("channel step " + std::to_string(command)); }
-  void changeChannelWhileLeftRightSwipe() override { Note("favourite channel " + std::to_string(selected)); }
-  void sendIrCommand(uint8_t code) override { Note("key " + std::to_string(code)); }
+  void switchInputWithIndex(int32_t index) { Note("input " + std::to_string(index)); }
+  void switchToChannelNumber(const std::string& number) { Note("channel " + number); }
+  void changeChannel(int32_t command) { Note("channel step " + std::to_string(command)); }
+  void changeChannelWhileLeftRightSwipe() { Note("favourite channel " + std::to_string(selected)); }
+  void sendIrCommand(uint8_t code) { Note("key " + std::to_string(code)); }
   void stopStreaming(bool keepDevice, bool appExit) override {
     Note(std::string("stop") + (keepDevice ? " keep" : "") + (appExit ? " exit" : ""));
   }
@@ -224,6 +230,9 @@ class StreamingOverlaysNavigatorDouble final : public RecordingNavigator<NUIStre
   NUIOptionsBarController options{peers};
   NUIStreamingBarsController bars{peers};
   NUIChannelOverlaysController boxes{peers};
+  // The stream's control: each request goes to this double's method of the same name.
+  NUIStreamingActions* streamingController() override { return &streamingActionsDouble; }
+  StreamingActionsOf<StreamingOverlaysNavigatorDouble> streamingActionsDouble{*this};
 };
 
 // The flags of a streaming session with favourites: the device list loaded, favourites supported by the input

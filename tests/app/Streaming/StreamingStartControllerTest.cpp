@@ -26,6 +26,7 @@
 #include "Streaming/NUIStreamingView.h"
 #include "ViewManager/NUITPMState.h"
 #include "app/AlertsOnScreen.h"
+#include "app/Common/InterfaceStateStandIn.h"
 #include "app/FeatureDoubles.h"
 #include "app/Streaming/StreamingFixture.h"
 #include "app/ViewManager/PropertyPlayerDouble.h"
@@ -95,6 +96,7 @@ class VideoControlsDouble final : public SE::ISE_VideoControls {
 // Stands in for the view manager: notes every call that changes something or asks another feature, in order
 // (into the log the encode control shares); queries are answered from its fields.
 class StreamingStartNavigatorDouble final : public NUIStreamingStartNavigator,
+                                            public UI_Test::QuietInterfaceState,
                                             public QuietUsageRecording,
                                             public QuietStreamingErrorsActions,
                                             public QuietGuideActions {
@@ -110,7 +112,7 @@ class StreamingStartNavigatorDouble final : public NUIStreamingStartNavigator,
     Note("boolean " + std::to_string(mask) + (value ? " on" : " off"));
   }
   NUIStreamingView* streamingView() override { return streaming.Get(); }
-  void createStreamingViewAndVideoRenderer() override {
+  void createStreamingViewAndVideoRenderer() {
     Note("new streaming view");
     streaming = PL::Make<NUIStreamingView>(&commands, false);
     streaming->setStreamingProtocol(EStreamingProtocolNative);
@@ -162,6 +164,9 @@ class StreamingStartNavigatorDouble final : public NUIStreamingStartNavigator,
   bool wifi = true;
   bool touchesDisabledThen = false;  // the streaming view's touches at the could-not-connect step
   std::vector<std::string> log;  // the navigator's calls and the encode control's, in order
+  // The stream's control: each request goes to this double's method of the same name.
+  NUIStreamingActions* streamingController() override { return &streamingActionsDouble; }
+  StreamingActionsOf<StreamingStartNavigatorDouble> streamingActionsDouble{*this};
 };
 
 // The configuration's encode values, each different so that a value from the wrong field shows.

@@ -14,6 +14,7 @@
 #include "ViVavid/NUIViVavidController.h"
 #include "ViewManager/NUITPMState.h"
 #include "ViewManager/ViewCommands.h"
+#include "app/Common/InterfaceStateStandIn.h"
 #include "app/Common/ViewSwitchingStandIn.h"
 #include "app/FeatureDoubles.h"
 #include "app/ViVavid/UserBoxRecorder.h"
@@ -24,7 +25,9 @@ namespace {
 
 // Stands in for the view manager: answers from its members and notes every call that changes something
 // or reads a device list, in order.
-class ViVavidNavigatorDouble final : public NUIViVavidNavigator, public QuietDirectoryActions {
+class ViVavidNavigatorDouble final : public NUIViVavidNavigator,
+                                     public UI_Test::QuietInterfaceState,
+                                     public QuietDirectoryActions {
  public:
   // What the controller asks of the other features: this double answers and notes it.
   NUIDirectoryActions* directoryController() override { return this; }

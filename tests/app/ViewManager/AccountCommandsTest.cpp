@@ -37,7 +37,7 @@ class AccountCommandsTest : public AppTest {
     Turn();
     PL::Application::Shared().ChangeStatusBarOrientation(PL::Orientation::LandscapeLeft);
     // These commands run without the engine: the start-up tick would start it once a main state is set.
-    m_vm->m_bFirstTime = false;
+    m_vm->mLifeCycle->m_bFirstTime = false;
     // Two account rows, ids 41 and 42.
     for (int64_t id : {41, 42}) {
       auto row = PL::Make<NUITavraBoxItem>();

@@ -46,7 +46,7 @@ class AccountFlowTest : public EventTest {
     EventTest::SetUp();
     if (HasFatalFailure()) return;
     // The engine never starts here: the main states are set directly.
-    vm->m_bFirstTime = false;
+    vm->mLifeCycle->m_bFirstTime = false;
     for (const auto& v : std::vector<PL::Ref<PL::View>>(Root()->Subviews())) v->RemoveFromSuperview();
     vm->mEulaView.Reset();
     NUIPending::Clear();

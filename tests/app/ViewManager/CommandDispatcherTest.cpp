@@ -86,7 +86,7 @@ TEST_F(CommandDispatcherTest, EveryCommandReachesItsGroup) {
   for (int32_t n = 122; n <= 132; ++n) guide.insert(n);
   int32_t streaming = 0;
   // No engine here: the start-up tick must not start it once a command sets a main state.
-  m_vm->m_bFirstTime = false;
+  m_vm->mLifeCycle->m_bFirstTime = false;
   for (int32_t command = 1; command <= 132; ++command) {
     SCOPED_TRACE(command);
     m_vm->mRecordedCalls.clear();
@@ -152,7 +152,7 @@ TEST_F(CommandDispatcherTest, ActivityIndicator) {
 TEST_F(CommandDispatcherTest, DeviceRowsAndAccessors) {
   EXPECT_FALSE(m_vm->isDirectoryListPresent());
   EXPECT_TRUE(m_vm->getHazelsArray().empty());
-  m_vm->mAllTavraBoxItemsArray.push_back(Row("a", true, false));
+  m_vm->mDirectory->mAllTavraBoxItemsArray.push_back(Row("a", true, false));
   EXPECT_TRUE(m_vm->isDirectoryListPresent());
   auto lan = Row("b", true, true);
   m_vm->mDirectory->mLANOnlyHazelsArray = {lan, PL::Make<PL::Object>()};
@@ -197,8 +197,8 @@ TEST_F(CommandDispatcherTest, StartAutoCopyTo) {
     EXPECT_EQ(box.autoCopyOpens[0].second, c.port);
   }
   // The merged list: for each account row, the local rows with its finder id.
-  ASSERT_EQ(m_vm->mLANAndTACHazelsArray.size(), 2u);
-  EXPECT_EQ(static_cast<NUITavraBoxItem*>(m_vm->mLANAndTACHazelsArray[1].Get())->mBoxLANAdd, "127.0.0.2");
+  ASSERT_EQ(m_vm->mDirectory->mLANAndTACHazelsArray.size(), 2u);
+  EXPECT_EQ(static_cast<NUITavraBoxItem*>(m_vm->mDirectory->mLANAndTACHazelsArray[1].Get())->mBoxLANAdd, "127.0.0.2");
 
   // No row: nothing at all.
   box.Clear();

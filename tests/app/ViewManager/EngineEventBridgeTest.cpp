@@ -125,7 +125,7 @@ TEST_F(EngineEventBridgeTest, TheBackgroundDropsEveryEventReleasesWhatCameWithIt
     NUIPending::Clear();
     vm->mStopCompleted = false;
     vm->mTacError = 77;
-    vm->m_bAppIsInBackGround = true;
+    vm->mLifeCycle->m_bAppIsInBackGround = true;
     SE_Ref<ISE_SMPropSet> set = NewSet();
     SE_Ref<CBoxList> devices = NewBoxList();
     SE_Ref<SE::ISE_TACChannelList> channels = NewChannelList();
@@ -148,7 +148,7 @@ TEST_F(EngineEventBridgeTest, TheBackgroundDropsEveryEventReleasesWhatCameWithIt
     (void)c.carriesSet, (void)c.carriesList;
   }
   // Back in the foreground the same events are queued again.
-  vm->m_bAppIsInBackGround = false;
+  vm->mLifeCycle->m_bAppIsInBackGround = false;
   vm->setMainState(EMainStateGuideConfigLoad, EStreamingSubStateNone, ETransitionStateNone);
   PL::AnalyticsClient::Clear();
   m_handler->OnOperationComplete(1, 3);

@@ -33,6 +33,7 @@
 #include "ViewManager/NUITPMState.h"
 #include "ViewManager/SDKEvents.h"
 #include "app/AlertsOnScreen.h"
+#include "app/Common/InterfaceStateStandIn.h"
 #include "app/Common/ScreenSlots.h"
 #include "app/FeatureDoubles.h"
 #include "app/Guide/RecordingFavoritesNavigator.h"
@@ -55,7 +56,9 @@ SE_Ref<SE::ISE_TACChannelList> NewChannelList() {
 // lists, the favourites strip and the guide screen, and is given the same interface state in the refresh
 // cases); the other features' controllers are never reached by the cases here (null), except the account
 // controller's logout, which this double notes.
-class EngineEventsNavigatorDouble final : public NUIEngineEventsNavigator, public QuietAccountActions {
+class EngineEventsNavigatorDouble final : public NUIEngineEventsNavigator,
+                                          public UI_Test::QuietInterfaceState,
+                                          public QuietAccountActions {
  public:
   // What the controller asks of the other features: this double answers and notes it.
   NUIAccountActions* accountController() override { return this; }

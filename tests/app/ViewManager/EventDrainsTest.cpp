@@ -407,7 +407,7 @@ TEST_F(EventDrainsTest, RefreshTypeStatusAndChanged) {
       EXPECT_FALSE(vm->mViewController->GetView()->IsUserInteractionEnabled());
       // The switch lets go of the screen it replaced when its animation ends. The rows set main states
       // directly, past the terms of use: the reachability tick must not start the engine meanwhile.
-      vm->m_bFirstTime = false;
+      vm->mLifeCycle->m_bFirstTime = false;
       Advance(std::chrono::seconds(1));
     }
     EXPECT_EQ(vm->mStage->mMainState, c.mainAfter);

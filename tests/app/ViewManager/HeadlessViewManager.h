@@ -18,7 +18,7 @@ class HeadlessViewManagerTest : public AppTest {
     m_vm->mRecordedCalls.clear();
     // The tests set main states directly, past the terms of use: the reachability tick, which starts the
     // engine once the main state has left "none", must not start it under them.
-    m_vm->m_bFirstTime = false;
+    m_vm->mLifeCycle->m_bFirstTime = false;
   }
   // Launches with the configuration served by the fake (none cached, none in the bundle) and waits until
   // the player has loaded it; the view manager then holds the configuration service.

@@ -87,14 +87,14 @@ TEST_F(LaunchTest, LaunchMakesTheShellAndWaitsForTheTerms) {
   EXPECT_TRUE(vm->mHandles.mDataArchiver);
   EXPECT_TRUE(vm->analyticsRecorder()->mReporterCount);
   EXPECT_TRUE(vm->mStage);
-  ASSERT_TRUE(vm->m_timerReachability);
-  EXPECT_TRUE(vm->m_timerReachability->IsValid());
-  EXPECT_TRUE(vm->m_timerReachability->Repeats());
-  EXPECT_EQ(vm->m_timerReachability->Interval(), 5.0);
+  ASSERT_TRUE(vm->mLifeCycle->m_timerReachability);
+  EXPECT_TRUE(vm->mLifeCycle->m_timerReachability->IsValid());
+  EXPECT_TRUE(vm->mLifeCycle->m_timerReachability->Repeats());
+  EXPECT_EQ(vm->mLifeCycle->m_timerReachability->Interval(), 5.0);
   EXPECT_FALSE(vm->mControllerDict.IsNull());
   // The first reachability report came and was handled: network reachable, watcher dropped.
-  EXPECT_TRUE(vm->m_bNetworkReachable);
-  EXPECT_FALSE(vm->hostReach);
+  EXPECT_TRUE(vm->mLifeCycle->m_bNetworkReachable);
+  EXPECT_FALSE(vm->mLifeCycle->hostReach);
   // Analytics session and crash reporter with the keys of the settings.
   const auto calls = PL::AnalyticsClient::Calls();
   ASSERT_EQ(calls.size(), 3u);
@@ -121,7 +121,7 @@ TEST_F(LaunchTest, LaunchMakesTheShellAndWaitsForTheTerms) {
   EXPECT_TRUE(m_calls.empty());
   EXPECT_FALSE(SE::SE_Engine::SE_IsRunning());
   EXPECT_FALSE(vm->mHandles.mSDK_RuvuvIvizud);
-  EXPECT_TRUE(vm->m_bFirstTime);
+  EXPECT_TRUE(vm->mLifeCycle->m_bFirstTime);
   // Terminating before the terms were accepted leaves the engine alone.
   app.SimulateTerminate();
   EXPECT_FALSE(m_delegate->mViewManager);
@@ -173,18 +173,18 @@ TEST_F(LaunchTest, AcceptanceStartsTheEngineOnceWithTheStartUpRecord) {
   EXPECT_EQ(m_calls[0].fields.size(), expected.size());
 
   // The default remote files and configuration were put in place before the engine started.
-  for (const std::string& f : NUIViewManager::DefaultRemoteFiles()) {
+  for (const std::string& f : NUILifeCycleController::DefaultRemoteFiles()) {
     SCOPED_TRACE(f);
-    EXPECT_EQ(m_filesAtStart[f], ReadFile(Resource(NUIViewManager::DefaultRemoteFileSource(f))));
+    EXPECT_EQ(m_filesAtStart[f], ReadFile(Resource(NUILifeCycleController::DefaultRemoteFileSource(f))));
   }
-  EXPECT_EQ(m_filesAtStart[NUIViewManager::kConfigCacheFileName], ReadFile(Resource("DefaultConfig.dat")));
+  EXPECT_EQ(m_filesAtStart[NUILifeCycleController::kConfigCacheFileName], ReadFile(Resource("DefaultConfig.dat")));
   EXPECT_EQ(PL::Make<NUIDataArchiver>()->mMiscData->mDefaultConfigVersion, std::optional<std::string>("1.0"));
 
   // The player: callback set (the player holds the handler), property 522 off, initialising.
   ASSERT_TRUE(vm->mHandles.mSDK_RuvuvIvizud);
   ASSERT_TRUE(vm->mSDK_EventHandler);
   EXPECT_GE(vm->mSDK_EventHandler->SE_RefCount(), 2);  // ours and the player's (and a call in progress)
-  EXPECT_FALSE(vm->m_bFirstTime);
+  EXPECT_FALSE(vm->mLifeCycle->m_bFirstTime);
   // Initialising, or already past it when the player reported ready within the tick.
   EXPECT_TRUE(vm->mStage->mMainState == EMainStateInitializing || vm->mStage->mMainState == EMainStateLoginScreen);
   ASSERT_TRUE(WaitPlayerInitialised(vm));
@@ -316,7 +316,7 @@ TEST_F(LaunchTest, ForegroundWithTheTermsPendingShowsThemAgain) {
   EXPECT_EQ(m_delegate->window->RootViewController(), nullptr);
   EXPECT_FALSE(vm->mViewController);
   EXPECT_EQ(oldRoot->RetainCount(), 1);  // only this test holds it now
-  EXPECT_TRUE(vm->m_bAppIsInBackGround);
+  EXPECT_TRUE(vm->mLifeCycle->m_bAppIsInBackGround);
   app.SimulateEnterForeground();
   EXPECT_EQ(VM(), vm);  // the view manager survived
   ASSERT_TRUE(vm->mViewController);
@@ -366,7 +366,7 @@ TEST_F(LaunchTest, BackgroundForegroundAndTerminationAroundAStream) {
   struct stat st {};
   ASSERT_EQ(::stat(Doc(NUIDataArchiver::kFileName).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
-  EXPECT_TRUE(vm->m_bAppIsInBackGround);
+  EXPECT_TRUE(vm->mLifeCycle->m_bAppIsInBackGround);
   EXPECT_FALSE(vm->mViewController);
   EXPECT_EQ(m_delegate->window->RootViewController(), nullptr);
   EXPECT_EQ(oldRoot->RetainCount(), 1);
@@ -379,14 +379,14 @@ TEST_F(LaunchTest, BackgroundForegroundAndTerminationAroundAStream) {
   EXPECT_EQ(PL::NotificationCenter::Default().ObserverCount(), 0u);
   // A second background step does nothing (the archive is not written again).
   std::filesystem::remove(Doc(NUIDataArchiver::kFileName));
-  vm->prepareForAppExit(true);
+  vm->mLifeCycle->prepareForAppExit(true);
   EXPECT_FALSE(std::filesystem::exists(Doc(NUIDataArchiver::kFileName)));
 
   // Foreground: a new root controller, the state reset, the player initialised again and the configuration
   // downloaded again.
   const int before = ConfigRequests();
   app.SimulateEnterForeground();
-  EXPECT_FALSE(vm->m_bAppIsInBackGround);
+  EXPECT_FALSE(vm->mLifeCycle->m_bAppIsInBackGround);
   ASSERT_TRUE(vm->mViewController);
   EXPECT_EQ(m_delegate->window->RootViewController(), vm->mViewController.Get());
   EXPECT_EQ(vm->mStage->mSubState, 0);

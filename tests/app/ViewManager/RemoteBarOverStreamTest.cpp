@@ -403,7 +403,7 @@ TEST_F(RemoteBarOverStreamTest, TunerRecordAndInputSwitch) {
   for (int32_t index : {9, 0}) {
     SCOPED_TRACE(index);
     vm->setBooleanState(EBooleanStateFavoritesAvailable, true);
-    vm->switchInputWithIndex(index);
+    vm->mStreaming->switchInputWithIndex(index);
     EXPECT_EQ(vm->mStage->mTransitionState, ETransitionStateNone);
     EXPECT_FALSE(vm->mIsInputChanged);
     EXPECT_FALSE(streaming->mBtnAndSwipeDisabled);
@@ -419,7 +419,7 @@ TEST_F(RemoteBarOverStreamTest, TunerRecordAndInputSwitch) {
   ASSERT_TRUE(strip);
   EXPECT_EQ(strip->mFavoriteList, vm->mHandles.mUserFavoriteList.Get());
   EXPECT_TRUE(SE_Test::ReplyOk(m_sim.Control(R"({"cmd":"script","type":133,"hold":true})")));
-  vm->switchInputWithIndex(1);
+  vm->mStreaming->switchInputWithIndex(1);
   EXPECT_EQ(strip->mFavoriteList, nullptr);
   EXPECT_EQ(vm->mStage->mTransitionState, ETransitionStateInputChange);
   EXPECT_TRUE(vm->mIsInputChanged);
@@ -508,10 +508,10 @@ TEST_F(RemoteBarOverStreamTest, IrKeysOptionsBarAndDisplayModes) {
   EXPECT_TRUE(data.mKeypadTabData->mDotDashEnabled);
   size_t seen = KeyMessages().size();
 
-  vm->sendIrCommandArrayWithCount({kPlayCode, kPauseCode, kPlayCode}, 2);
+  vm->mStreaming->sendIrCommandArrayWithCount({kPlayCode, kPauseCode, kPlayCode}, 2);
   EXPECT_EQ(NextKeys(seen), (std::vector<int>{kPlayCode, kPauseCode}));
-  vm->sendIrCommandArrayWithCount({}, 2);
-  vm->sendIrCommandArrayWithCount({kPlayCode}, 0);
+  vm->mStreaming->sendIrCommandArrayWithCount({}, 2);
+  vm->mStreaming->sendIrCommandArrayWithCount({kPlayCode}, 0);
 
   vm->mHandles.mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled = true;
   vm->mHandles.mDataArchiver->mMiscData->mStartVideoMode = 3;

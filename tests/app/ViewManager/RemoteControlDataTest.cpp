@@ -465,21 +465,21 @@ TEST_F(RemoteControlDataTest, DPadDecision) {
 // ---- Default remote files
 
 TEST_F(RemoteControlDataTest, DefaultFilesCopiedOnceAndNeverOverwritten) {
-  const std::vector<std::string>& files = NUIViewManager::DefaultRemoteFiles();
+  const std::vector<std::string>& files = NUILifeCycleController::DefaultRemoteFiles();
   // The bundle's package is "Default.spr"; it becomes "Default.tpr" in the documents folder.
-  EXPECT_EQ(NUIViewManager::DefaultRemoteFileSource("Default.tpr"), "Default.spr");
-  EXPECT_EQ(NUIViewManager::DefaultRemoteFileSource("Default.PVR.json"), "Default.PVR.json");
+  EXPECT_EQ(NUILifeCycleController::DefaultRemoteFileSource("Default.tpr"), "Default.spr");
+  EXPECT_EQ(NUILifeCycleController::DefaultRemoteFileSource("Default.PVR.json"), "Default.PVR.json");
   for (const std::string& f : files) std::filesystem::remove(Doc(f));
 
-  EXPECT_TRUE(m_vm->initializeRemoteControlResources());
+  EXPECT_TRUE(m_vm->mLifeCycle->initializeRemoteControlResources());
   for (const std::string& f : files) {
     SCOPED_TRACE(f);
-    EXPECT_EQ(ReadFile(Doc(f)), ReadFile(Resource(NUIViewManager::DefaultRemoteFileSource(f))));
+    EXPECT_EQ(ReadFile(Doc(f)), ReadFile(Resource(NUILifeCycleController::DefaultRemoteFileSource(f))));
     EXPECT_FALSE(ReadFile(Doc(f)).empty());
   }
   // A second start copies nothing, and a newer file in the documents folder stays.
   WriteFile(Doc("Default.tpr"), "newer download");
-  EXPECT_FALSE(m_vm->initializeRemoteControlResources());
+  EXPECT_FALSE(m_vm->mLifeCycle->initializeRemoteControlResources());
   EXPECT_EQ(ReadFile(Doc("Default.tpr")), "newer download");
 }
 
@@ -510,17 +510,17 @@ TEST_F(RemoteControlDataTest, DefaultFilesTable) {
     std::filesystem::remove_all(m_resources.Path());
     std::filesystem::copy(SE_Test::PeerProcess::SourceDir() + "/resources", m_resources.Path(),
                           std::filesystem::copy_options::recursive);
-    for (const std::string& f : NUIViewManager::DefaultRemoteFiles()) std::filesystem::remove(Doc(f));
+    for (const std::string& f : NUILifeCycleController::DefaultRemoteFiles()) std::filesystem::remove(Doc(f));
     for (const std::string& f : r.present) WriteFile(Doc(f), "mine");
     for (const std::string& f : r.notBundled) std::filesystem::remove(Resource(f));
     for (const std::string& f : r.broken) {
       std::filesystem::remove(Resource(f));
       std::filesystem::create_directories(Resource(f) + "/inside");
     }
-    EXPECT_EQ(m_vm->initializeRemoteControlResources(), r.result);
-    for (const std::string& f : NUIViewManager::DefaultRemoteFiles()) {
+    EXPECT_EQ(m_vm->mLifeCycle->initializeRemoteControlResources(), r.result);
+    for (const std::string& f : NUILifeCycleController::DefaultRemoteFiles()) {
       SCOPED_TRACE(f);
-      const std::string source = NUIViewManager::DefaultRemoteFileSource(f);
+      const std::string source = NUILifeCycleController::DefaultRemoteFileSource(f);
       const bool present = std::find(r.present.begin(), r.present.end(), f) != r.present.end();
       const bool copied = std::find(r.copied.begin(), r.copied.end(), f) != r.copied.end();
       if (present) {

@@ -76,15 +76,15 @@ TEST_F(ScreenFactoryTest, ArraysOfMediaCapableDevices) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    vm->mAllTavraBoxItemsArray = c.all;
+    vm->mDirectory->mAllTavraBoxItemsArray = c.all;
     vm->mDirectory->mTACTavraBoxItemsArray = c.account;
-    vm->mLANAndTACHazelsArray = {Row("zz", true, true, 99)};  // stale rows go
-    vm->createTACOnlyHazelsArray();
-    vm->createLANOnlyHazelsArray();
-    vm->createLANAndTACHazelsArray();
+    vm->mDirectory->mLANAndTACHazelsArray = {Row("zz", true, true, 99)};  // stale rows go
+    vm->mDirectory->createTACOnlyHazelsArray();
+    vm->mDirectory->createLANOnlyHazelsArray();
+    vm->mDirectory->createLANAndTACHazelsArray();
     EXPECT_EQ(Ids(vm->mDirectory->mTACOnlyHazelsArray), c.tacOnly);
     EXPECT_EQ(Ids(vm->mDirectory->mLANOnlyHazelsArray), c.lanOnly);
-    EXPECT_EQ(Ids(vm->mLANAndTACHazelsArray), c.merged);
+    EXPECT_EQ(Ids(vm->mDirectory->mLANAndTACHazelsArray), c.merged);
     // Vi Vavid is offered when any media-capable device is known; the LAN directory is refreshed anyway.
     NUIPending::Clear();
     vm->mRecordedCalls.clear();
@@ -97,11 +97,11 @@ TEST_F(ScreenFactoryTest, ArraysOfMediaCapableDevices) {
 }
 
 TEST_F(ScreenFactoryTest, DirectoryModes) {
-  vm->mAllTavraBoxItemsArray = {Row("aa", true, true, 1), Row("bb", true, true, 2)};
+  vm->mDirectory->mAllTavraBoxItemsArray = {Row("aa", true, true, 1), Row("bb", true, true, 2)};
   vm->mDirectory->mTACTavraBoxItemsArray = {Row("bb", true, false, 3), Row("cc", false, false, 4)};
-  vm->createTACOnlyHazelsArray();
-  vm->createLANOnlyHazelsArray();
-  vm->mLANAndTACHazelsArray.clear();  // mode 2 builds it
+  vm->mDirectory->createTACOnlyHazelsArray();
+  vm->mDirectory->createLANOnlyHazelsArray();
+  vm->mDirectory->mLANAndTACHazelsArray.clear();  // mode 2 builds it
   const struct {
     int32_t mode;
     bool made;

@@ -77,14 +77,6 @@ TEST_F(StateTest, BooleanStateTable) {
   }
 }
 
-TEST_F(StateTest, OpeningAUrlIsAllowedOnlyWhileNothingStarted) {
-  for (int32_t main : {0, 1, 4, 6, 18, 22}) {
-    SCOPED_TRACE(main);
-    m_vm->setMainState(main);
-    EXPECT_EQ(m_vm->allowOpenURL(), main == 0);
-  }
-}
-
 TEST_F(StateTest, RootControllerViewAndFirstScreen) {
   NUIViewManagerController* root = m_vm->mViewController.Get();
   ASSERT_TRUE(root);
@@ -213,10 +205,52 @@ TEST_F(StateTest, NavigatorsHandOutTheViewManagersOwnControllers) {
       {"account: start", static_cast<NUIAccountNavigator&>(vm).streamingStartController(), start},
       {"Vi Vavid: directory", static_cast<NUIViVavidNavigator&>(vm).directoryController(), directory},
       {"engine events: account", static_cast<NUIEngineEventsNavigator&>(vm).accountController(), account},
+      {"life cycle: engine events", static_cast<NUILifeCycleNavigator&>(vm).engineEventsController(), events},
+      {"life cycle: Vi Vavid", static_cast<NUILifeCycleNavigator&>(vm).viVavidController(), viVavid},
+      {"life cycle: recorder", static_cast<NUILifeCycleNavigator&>(vm).analyticsRecorder(), recorder},
+      {"life cycle: information", static_cast<NUILifeCycleNavigator&>(vm).streamInfoController(), info},
+      {"life cycle: settings", static_cast<NUILifeCycleNavigator&>(vm).settingsController(), vm.mSettings.get()},
+      {"the life cycle", vm.lifeCycleController(), vm.mLifeCycle.get()},
   };
   for (const Row& row : rows) {
     EXPECT_NE(row.want, nullptr) << row.name;
     EXPECT_EQ(row.got, row.want) << row.name;
+  }
+}
+
+// Every navigator reaches the one interface state of the view manager: what one sets, all of them read.
+TEST_F(StateTest, EveryNavigatorReachesTheOneInterfaceState) {
+  NUIViewManager& vm = *m_vm;
+  NUIInterfaceStateNavigator* navigators[] = {
+      &static_cast<NUIGuideNavigator&>(vm),
+      &static_cast<NUIFavoritesNavigator&>(vm),
+      &static_cast<NUIViVavidNavigator&>(vm),
+      &static_cast<NUIAccountNavigator&>(vm),
+      &static_cast<NUIOptionsBarNavigator&>(vm),
+      &static_cast<NUIChannelOverlaysNavigator&>(vm),
+      &static_cast<NUIDirectoryNavigator&>(vm),
+      &static_cast<NUIStreamingErrorsNavigator&>(vm),
+      &static_cast<NUIStreamStatusNavigator&>(vm),
+      &static_cast<NUIStreamingStartNavigator&>(vm),
+      &static_cast<NUIStreamingOverlaysNavigator&>(vm),
+      &static_cast<NUIEngineEventsNavigator&>(vm),
+      &static_cast<NUILifeCycleNavigator&>(vm),
+  };
+  int32_t n = 0;
+  for (NUIInterfaceStateNavigator* setter : navigators) {
+    ++n;
+    SCOPED_TRACE(n);
+    setter->setMainState(n, n + 1, n + 2);
+    setter->setBooleanState(1u << n, true);
+    for (NUIInterfaceStateNavigator* reader : navigators) {
+      EXPECT_EQ(reader->mainState(), n);
+      EXPECT_EQ(reader->subState(), n + 1);
+      EXPECT_EQ(reader->transitionState(), n + 2);
+      EXPECT_TRUE(reader->getBoolFlagValue(1u << n));
+    }
+    EXPECT_EQ(vm.mStage->mMainState, n);
+    setter->setBooleanState(1u << n, false);
+    EXPECT_EQ(vm.mStage->mBooleanState, 0u);
   }
 }
 

@@ -2,7 +2,8 @@
 // over remote items; everything that sends is checked where it lands: the real player connected to the
 // device simulator, whose remote control is loaded with a key-map fixture for the simulator's own input
 // (device type, maker and set-up code as the player read them from the device), so that the keys and
-// channel switches are read back from the simulator's log.
+// channel switches are read back from the simulator's log. (The D-pad's key table is the streaming
+// controller's own, tests/app/Streaming/StreamingControllerTest.cpp.)
 #include <optional>
 
 #include "Base/PlayerResults.h"
@@ -126,7 +127,7 @@ class StreamingBarTest : public SimStreamTest {
 
 TEST_F(StreamingBarTest, SlotFillingTable) {
   m_vm = PL::Make<NUIViewManager>(PL::Ref<PL::Window>());
-  m_vm->createStreamingViewAndVideoRenderer();
+  m_vm->mStreaming->createStreamingViewAndVideoRenderer();
   auto* view = dynamic_cast<NUIStreamingView*>(m_vm->mStreamingView.Get());
   auto ir = [](const char* name, std::vector<std::string> functions) -> PL::Ref<PL::Object> {
     return PL::Make<NUIIrRemoteItem>(SE_InitNewObject(new KeyCommandDouble(name, 1, std::move(functions))));
@@ -196,19 +197,6 @@ TEST_F(StreamingBarTest, SlotFillingTable) {
   m_vm->mBars->setStreamingBarItems();
 }
 
-TEST_F(StreamingBarTest, DPadKeyTable) {
-  const std::pair<int32_t, const char*> rows[] = {
-      {88, "F_RECORD"}, {89, "F_LIVETV"},  {90, "F_EXIT"},        {91, "F_MENU"},         {92, "F_JUMP"},
-      {93, "F_SELECT"}, {94, "F_CURSOR_UP"}, {95, "F_CURSOR_DOWN"}, {96, "F_CURSOR_LEFT"}, {97, "F_CURSOR_RIGHT"},
-      {98, "F_PGUP"},   {99, "F_PGDOWN"},
-  };
-  for (const auto& [key, function] : rows) {
-    ASSERT_NE(NUIViewManager::DPadFunctionForKey(key), nullptr) << key;
-    EXPECT_STREQ(NUIViewManager::DPadFunctionForKey(key), function) << key;
-  }
-  for (int32_t key : {87, 100, 0, -93, 40}) EXPECT_EQ(NUIViewManager::DPadFunctionForKey(key), nullptr) << key;
-}
-
 // ---- Against the simulator: an infrared set-top box input
 
 TEST_F(StreamingBarTest, SetTopBoxKeysReachTheDevice) {
@@ -252,7 +240,7 @@ TEST_F(StreamingBarTest, SetTopBoxKeysReachTheDevice) {
   size_t messages = KeyMessages().size();
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    vm->handleDPadTabCmd(r.key, r.count);
+    vm->mStreaming->handleDPadTabCmd(r.key, r.count);
     if (r.codes.empty()) continue;
     ASSERT_TRUE(SimHas(135, static_cast<int>(messages + 1)));
     const std::vector<std::vector<int>> all = KeyMessages();
@@ -268,7 +256,7 @@ TEST_F(StreamingBarTest, SetTopBoxKeysReachTheDevice) {
   vm->mHandles.mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled = true;
   vm->mFirstActionAfterStreamingOn = false;
   for (int32_t slot : {1, 0}) {
-    vm->handleDynamicStreamingBarButtonCmd(slot);
+    vm->mStreaming->handleDynamicStreamingBarButtonCmd(slot);
     ASSERT_TRUE(SimHas(135, static_cast<int>(++messages)));
     EXPECT_EQ(KeyMessages().back(), std::vector<int>{kMenuCode}) << slot;
   }
@@ -276,7 +264,7 @@ TEST_F(StreamingBarTest, SetTopBoxKeysReachTheDevice) {
   EXPECT_EQ(vm->mStage->mSubState, EStreamingSubStateVideoOnly);
   vm->mHandles.mDataArchiver->mEPGData->mDoesInputSupportEPG = false;
   vm->mRecordedCalls.clear();
-  vm->handleDynamicStreamingBarButtonCmd(0);
+  vm->mStreaming->handleDynamicStreamingBarButtonCmd(0);
   ASSERT_TRUE(SimHas(135, static_cast<int>(++messages)));
   EXPECT_EQ(KeyMessages().back(), std::vector<int>{kGuideCode});
   EXPECT_EQ(vm->mStage->mSubState, EStreamingSubStateRemoteBar);
@@ -290,18 +278,18 @@ TEST_F(StreamingBarTest, SetTopBoxKeysReachTheDevice) {
   EXPECT_TRUE(guideCounted);
   EXPECT_GE(vm->analyticsRecorder()->mReporterCount->mIntPropArray[5], 1);
   // Slots beyond the list send nothing.
-  vm->handleDynamicStreamingBarButtonCmd(static_cast<int32_t>(vm->mRemote->mRemoteUIArray.size()));
-  vm->handleDynamicStreamingBarButtonCmd(-1);
+  vm->mStreaming->handleDynamicStreamingBarButtonCmd(static_cast<int32_t>(vm->mRemote->mRemoteUIArray.size()));
+  vm->mStreaming->handleDynamicStreamingBarButtonCmd(-1);
 
   // A typed channel number is padded with zero keys to the input's three digits.
-  vm->switchToChannelNumber("5");
+  vm->mStreaming->switchToChannelNumber("5");
   ASSERT_TRUE(SimHas(135, static_cast<int>(++messages)));
   EXPECT_EQ(KeyMessages().back(), (std::vector<int>{9, 9, 8})) << Log(135);
   // Empty and malformed numbers send nothing; the key messages stay as they are.
   messages = KeyMessages().size();
-  for (const char* bad : {"", "ab", "12.3.4", "5x", ".5"}) vm->switchToChannelNumber(bad);
+  for (const char* bad : {"", "ab", "12.3.4", "5x", ".5"}) vm->mStreaming->switchToChannelNumber(bad);
   // The device has the messages in the order they went: the next number's keys are the next key message.
-  vm->switchToChannelNumber("5");
+  vm->mStreaming->switchToChannelNumber("5");
   ASSERT_TRUE(SimHas(135, static_cast<int>(messages + 1))) << Log(135);
   EXPECT_EQ(KeyMessages().back(), (std::vector<int>{9, 9, 8})) << Log(135);
   EXPECT_FALSE(SimHas(135, static_cast<int>(messages + 2), 0)) << Log(135);
@@ -320,7 +308,7 @@ TEST_F(StreamingBarTest, RemoteWithoutOnScreenDisplayKeysHidesTheDPadTab) {
   EXPECT_FALSE(m_vm->mRemote->mRemoteBarData->mShowDPadTab);
   m_vm->mRemote->populateOSDViewVisibilityData(nullptr);
   // No remote control: a D-pad key does nothing.
-  m_vm->handleDPadTabCmd(93, 3);
+  m_vm->mStreaming->handleDPadTabCmd(93, 3);
   EXPECT_TRUE(m_vm->mRecordedCalls.empty());
 }
 
@@ -341,12 +329,12 @@ TEST_F(StreamingBarTest, TunerChannelEntry) {
   clock.emplace();
 
   // Malformed numbers send nothing and are no sent request.
-  for (const char* bad : {"", "12.3.4", "abc", "4a", ".", "3."}) vm->switchToChannelNumber(bad);
+  for (const char* bad : {"", "12.3.4", "abc", "4a", ".", "3."}) vm->mStreaming->switchToChannelNumber(bad);
   EXPECT_FALSE(vm->mActivityIndicatorView);
 
   // 4, 2, then waiting: one switch to 42 after the entry time, the first switch the device sees.
-  vm->sendIrCommand(kTunerDigit4);
-  vm->sendIrCommand(kTunerDigit2);
+  vm->mStreaming->sendIrCommand(kTunerDigit4);
+  vm->mStreaming->sendIrCommand(kTunerDigit2);
   EXPECT_FALSE(vm->mActivityIndicatorView);  // a buffered digit is not a sent request
   clock->Advance(std::chrono::milliseconds(SE_RCIL::CSE_RemoteControl::kEntryPauseMs - 1));
   EXPECT_TRUE(rc->IsEntryTimerPending()) << "sent before the entry time";
@@ -357,50 +345,50 @@ TEST_F(StreamingBarTest, TunerChannelEntry) {
   EXPECT_FALSE(SimSaw(anySwitch, switches + 1, 0)) << "a malformed number was sent";
 
   // 4, 2, Enter: at once, and no later switch follows.
-  vm->sendIrCommand(kTunerDigit4);
-  vm->sendIrCommand(kTunerDigit2);
-  vm->sendIrCommand(kEnter);
+  vm->mStreaming->sendIrCommand(kTunerDigit4);
+  vm->mStreaming->sendIrCommand(kTunerDigit2);
+  vm->mStreaming->sendIrCommand(kEnter);
   ASSERT_TRUE(SimSaw(set + "42}}", 2));
   ++switches;
   WaitPastThePause(*clock);
 
   // 4, 2, Clear: 4 is left and goes out after the entry time; 4, 2, Clear, Clear: nothing goes out.
-  vm->sendIrCommand(kTunerDigit4);
-  vm->sendIrCommand(kTunerDigit2);
-  vm->sendIrCommand(kClear);
+  vm->mStreaming->sendIrCommand(kTunerDigit4);
+  vm->mStreaming->sendIrCommand(kTunerDigit2);
+  vm->mStreaming->sendIrCommand(kClear);
   WaitPastThePause(*clock);
   ASSERT_TRUE(SimSaw(set + "4}}", 1));
   ++switches;
   EXPECT_FALSE(SimSaw(set + "42}}", 3, 0)) << "a switch followed the Enter";
-  vm->sendIrCommand(kTunerDigit4);
-  vm->sendIrCommand(kTunerDigit2);
-  vm->sendIrCommand(kClear);
-  vm->sendIrCommand(kClear);
+  vm->mStreaming->sendIrCommand(kTunerDigit4);
+  vm->mStreaming->sendIrCommand(kTunerDigit2);
+  vm->mStreaming->sendIrCommand(kClear);
+  vm->mStreaming->sendIrCommand(kClear);
   WaitPastThePause(*clock);
   // The clock goes before the tuner's report is awaited and the stream is stopped, on the system clock.
   clock.reset();
 
   // A typed number switches at once and counts as a sent request; once the tuner reports that channel, the
   // same number sends nothing.
-  vm->switchToChannelNumber("7");
+  vm->mStreaming->switchToChannelNumber("7");
   ASSERT_TRUE(SimSaw(set + "7}}", 1));
   ++switches;
   EXPECT_FALSE(SimSaw(anySwitch, switches + 1, 0)) << "the emptied entry went out";
   EXPECT_TRUE(vm->mActivityIndicatorView);
   vm->showAcitivityIndicator(false);
   ASSERT_TRUE(Poll([&] { return CurrentChannel(vm) == "7"; }, 30s)) << CurrentChannel(vm);
-  vm->switchToChannelNumber("7");
+  vm->mStreaming->switchToChannelNumber("7");
   EXPECT_FALSE(vm->mActivityIndicatorView);
 
   // The tuner's streaming-bar slots: the keypad opens the remote bar on its keypad tab, last channel steps.
   vm->mHandles.mDataArchiver->mEPGData->mDoesInputSupportEPG = false;
   vm->mRemote->createRemoteDBArray();
   ASSERT_TRUE(vm->mRemote->mRemoteTypeTuner);
-  vm->handleDynamicStreamingBarButtonCmd(0);
+  vm->mStreaming->handleDynamicStreamingBarButtonCmd(0);
   EXPECT_EQ(vm->mStage->mSubState, EStreamingSubStateRemoteBar);
   ASSERT_TRUE(vm->mBars->mRemoteBarView);
   EXPECT_EQ(dynamic_cast<NUIRemoteBarView*>(vm->mBars->mRemoteBarView.Get())->mTab, 2);
-  vm->handleDynamicStreamingBarButtonCmd(1);
+  vm->mStreaming->handleDynamicStreamingBarButtonCmd(1);
   EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":137})", switches + 1));
   // The repeated 7 sent nothing: the one switch since then is the last-channel step.
   EXPECT_FALSE(SimSaw(set + "7}}", 2, 0)) << "the same number was sent again";
@@ -413,9 +401,9 @@ TEST_F(StreamingBarTest, SplitDigitalChannels) {
   NUIViewManager* vm = Connected(3);
   ASSERT_TRUE(vm);
   const std::string set = R"({"what":"message","dir":"in","type":137,"fields":{"op":2,)";
-  vm->switchToChannelNumber("9.1");
+  vm->mStreaming->switchToChannelNumber("9.1");
   EXPECT_TRUE(SimSaw(set + R"("major":9,"minor":1}})"));
-  vm->switchToChannelNumber("7.2");
+  vm->mStreaming->switchToChannelNumber("7.2");
   EXPECT_TRUE(SimSaw(set + R"("major":7,"minor":2}})"));
   StopStream(vm);
 }
@@ -473,12 +461,12 @@ TEST_F(StreamingBarTest, ChannelLogoOfTheSelectedFavourite) {
     m_vm->mChannelOverlays->showChannelLogosView();
     EXPECT_FALSE(m_vm->mChannelOverlays->mChannelLogoView) << index;
     m_vm->mRecordedCalls.clear();
-    m_vm->changeChannelWhileLeftRightSwipe();
+    m_vm->mStreaming->changeChannelWhileLeftRightSwipe();
     EXPECT_TRUE(m_vm->mRecordedCalls.empty()) << index;
   }
   m_vm->mHandles.mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled = true;
   m_vm->mSelectedFavIndex = 0;
-  m_vm->changeChannelWhileLeftRightSwipe();
+  m_vm->mStreaming->changeChannelWhileLeftRightSwipe();
   // The favourite chosen by a swipe (method 2) is counted by its call sign.
   ASSERT_TRUE(m_vm->analyticsRecorder()->mReporterCount);
   ASSERT_FALSE(m_vm->analyticsRecorder()->mReporterCount->mCallSignsArray.empty());
@@ -528,7 +516,7 @@ TEST_F(StreamingBarTest, TimedOverlaysReplaceAndExpire) {
   vm->setBooleanState(EBooleanStateFavoritesAvailable, true);
   vm->mChannelOverlays->showChannelLogosView();
   EXPECT_FALSE(vm->mChannelOverlays->mChannelLogoView);
-  vm->changeChannelWhileLeftRightSwipe();
+  vm->mStreaming->changeChannelWhileLeftRightSwipe();
 
   // A timer that fires after its view manager is gone does nothing (below).
   vm->mSelectedFavIndex = -1;

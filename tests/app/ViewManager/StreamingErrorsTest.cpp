@@ -1,8 +1,9 @@
 // The streaming road's statuses, start results and errors on a whole view manager whose player and device
 // are doubles answering exactly the properties a case gives (the start result in every main state with the
 // screens, guide and directory it reaches, the conflict and the take-over's restart through the take-over
-// dialog's commands, the device events, buffering progress above 100, the channel logo), the finder-id text
-// table, and the firmware and model check against the configuration fake. Statuses and results are raised
+// dialog's commands, the device events, buffering progress above 100, the channel logo), and the firmware
+// and model check against the configuration fake (the finder-id text table is the streaming controller's,
+// tests/app/Streaming/StreamingControllerTest.cpp). Statuses and results are raised
 // through the real event bridge from another thread (as the engine does) and drained by the main loop.
 // StreamingRoadTest runs the same road against the device simulator; the streaming-errors controller's own
 // steps (the could-not-connect reasons, credentials, stream disabled, the internet-viewing count) are tested
@@ -87,7 +88,7 @@ class StreamingErrorsTest : public HeadlessViewManagerTest {
     m_vm->mHandles.mSDK_RuvuvIvizud = SE_Ref<SE::ISE_RuvuvIvizud>(m_player.Get());
     m_vm->mHandles.mSDK_TavraBox = SE_Ref<SE::ISE_Tavrabox>(m_device.Get());
     m_vm->mHandles.mBoxProps.Reset();
-    m_vm->m_bNetworkReachable = true;
+    m_vm->mLifeCycle->m_bNetworkReachable = true;
     m_vm->mRecordedCalls.clear();
     m_player->starts.clear();
     m_player->stops.clear();
@@ -675,57 +676,18 @@ TEST_F(StreamingErrorsTest, StopInputAndChannelCompletions) {
 
 // ---- Helpers
 
-// Finder-id text to 16 bytes: the 32 digits, dashed or not, any case; 31 digits leave the output as it
-// was; a character that is no hexadecimal digit counts as 0.
-TEST_F(StreamingErrorsTest, FinderIdText) {
-  const std::vector<uint8_t> id = {0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef,
-                                   0xfe, 0xdc, 0xba, 0x98, 0x76, 0x54, 0x32, 0x10};
-  struct Row {
-    const char* text;
-    std::vector<uint8_t> bytes;  // empty: the output keeps its old bytes
-  };
-  std::vector<uint8_t> nonHex = id;
-  nonHex[15] = 0x00;  // "zz": each counts as 0
-  const Row rows[] = {
-      {"0123456789ABCDEFFEDCBA9876543210", id},
-      {"01234567-89AB-CDEF-FEDC-BA9876543210", id},
-      {"0123456789abcdeffedcba9876543210", id},
-      {"01234567-89ab-cdef-FEDC-ba9876543210", id},
-      {"0123456789ABCDEFFEDCBA98765432100000", id},  // only the first 32 digits count
-      {"0123456789ABCDEFFEDCBA987654321", {}},
-      {"01234567-89AB-CDEF-FEDC-BA987654321-", {}},
-      {"", {}},
-      {"0123456789ABCDEFFEDCBA98765432zz", nonHex},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.text);
-    ISE_SMData* raw = nullptr;
-    ISE_SMData::SE_SMNewData(&raw);
-    ASSERT_TRUE(raw);
-    SE_Ref<ISE_SMData> out = SE_Ref<ISE_SMData>::Adopt(raw);
-    const uint8_t old[3] = {9, 9, 9};
-    out->SE_SetData(old, sizeof old);
-    m_vm->convertFinderIdToByteArray(row.text, out.Get());
-    const std::vector<uint8_t> got(out->SE_Data(), out->SE_Data() + out->SE_ActualLength());
-    EXPECT_EQ(got, row.bytes.empty() ? std::vector<uint8_t>(old, old + 3) : row.bytes);
-  }
-  m_vm->convertFinderIdToByteArray("0123456789ABCDEFFEDCBA9876543210", nullptr);  // no output: nothing
-  for (char c : std::string("abcdefABCDEF")) EXPECT_EQ(NUIViewManager::hexChar(c), std::tolower(c) - 'a' + 10);
-  for (char c : std::string("09gG-z")) EXPECT_EQ(NUIViewManager::hexChar(c), 0);
-}
-
 // The connection queries and the stop.
 TEST_F(StreamingErrorsTest, ConnectionQueriesAndStop) {
   m_player->props[502] = CSE_SMValue(static_cast<uint32_t>(4));
-  EXPECT_TRUE(m_vm->isConnectionModeRelay());
+  EXPECT_TRUE(m_vm->mStreaming->isConnectionModeRelay());
   m_player->props[502] = CSE_SMValue(static_cast<uint32_t>(2));
-  EXPECT_FALSE(m_vm->isConnectionModeRelay());
+  EXPECT_FALSE(m_vm->mStreaming->isConnectionModeRelay());
   m_player->props.erase(502);
-  EXPECT_FALSE(m_vm->isConnectionModeRelay());
+  EXPECT_FALSE(m_vm->mStreaming->isConnectionModeRelay());
   m_vm->mMariProfileSecondMode = 3, m_vm->mHDSupported = true;
-  EXPECT_TRUE(m_vm->checkIsHlsHDSupported());
+  EXPECT_TRUE(m_vm->mStreaming->checkIsHlsHDSupported());
   m_vm->mMariProfileSecondMode = 0;
-  EXPECT_FALSE(m_vm->checkIsHlsHDSupported());
+  EXPECT_FALSE(m_vm->mStreaming->checkIsHlsHDSupported());
   // No current input: favourites not supported; no device: supported.
   m_vm->mFavorites->checkFavoriteSupportForCurrentInput();
   EXPECT_FALSE(m_vm->getBoolFlagValue(EBooleanStateFavoritesSupportedByInput));

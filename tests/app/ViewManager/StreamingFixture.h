@@ -96,7 +96,7 @@ class StreamingTest : public AppTest {
     m_window = PL::Make<PL::Window>(PL::Screen::Main().Bounds());
     m_vm = PL::Make<NUIViewManager>(m_window);
     // The engine is the test's own: the reachability tick must not start another.
-    m_vm->m_bFirstTime = false;
+    m_vm->mLifeCycle->m_bFirstTime = false;
     m_window->SetRootViewController(m_vm->mViewController);
     m_window->MakeKeyAndVisible();
     Turn();

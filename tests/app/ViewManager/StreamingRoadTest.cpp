@@ -46,7 +46,7 @@ class StreamingRoadTest : public SimStreamTest {
     NUIViewManager* vm = LaunchWithSimStream(input);
     EXPECT_TRUE(vm);
     if (!vm) return nullptr;
-    vm->m_bFirstTime = false;
+    vm->mLifeCycle->m_bFirstTime = false;
     vm->mHandles.mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled = true;
     vm->mHandles.mDataArchiver->mMiscData->mGestureViewShown = true;
     vm->setMainState(EMainStateConnecting, EStreamingSubStateNone, ETransitionStateNone);
@@ -84,7 +84,7 @@ class StreamingRoadTest : public SimStreamTest {
   PL::Ref<NUIChannelLogoView> ChannelUpUntilLogo(NUIViewManager* vm) {
     for (int attempt = 0; attempt < 3 && !vm->mChannelOverlays->mChannelLogoView; ++attempt) {
       EXPECT_TRUE(Poll([&] { return PlayerIdle(vm); }, 30s));
-      vm->changeChannel(0);
+      vm->mStreaming->changeChannel(0);
       Poll([&] { return static_cast<bool>(vm->mChannelOverlays->mChannelLogoView); }, 20s);
     }
     return PL::Ref<NUIChannelLogoView>(dynamic_cast<NUIChannelLogoView*>(vm->mChannelOverlays->mChannelLogoView.Get()));
@@ -164,15 +164,15 @@ TEST_F(StreamingRoadTest, ConnectionReachesTheStreamingViewAndTheHelpersReachThe
     if (a != "|" + L("TavraBoxModelDeprecatedText")) ADD_FAILURE() << "alert: " << a;
 
   // The inputs overlay: the simulator's four inputs, the current one highlighted.
-  vm->createWhatsConnectedInputArrayAndView();
+  vm->mStreaming->createWhatsConnectedInputArrayAndView();
   ASSERT_TRUE(vm->mWhatsConnectedView);
   ASSERT_EQ(vm->mWhatsConnectedInputArray.size(), 4u);
   EXPECT_TRUE(static_cast<NUIInputDetails*>(vm->mWhatsConnectedInputArray[0].Get())->mIsHighlighted);
   EXPECT_FALSE(static_cast<NUIInputDetails*>(vm->mWhatsConnectedInputArray[1].Get())->mIsHighlighted);
 
   // The current input is a tuner: no IR blasting, a key array sends nothing.
-  EXPECT_FALSE(vm->isCurrentDeviceUsesIrBlast());
-  vm->sendIrCommandArray({10, 11});
+  EXPECT_FALSE(vm->mStreaming->isCurrentDeviceUsesIrBlast());
+  vm->mStreaming->sendIrCommandArray({10, 11});
 
   // Channel up: the request reaches the device and its completion shows the channel's logo (one line).
   vm->showAcitivityIndicator(false);
@@ -190,7 +190,7 @@ TEST_F(StreamingRoadTest, ConnectionReachesTheStreamingViewAndTheHelpersReachThe
   bool accepted = false;
   for (int attempt = 0; attempt < 3 && !accepted; ++attempt) {
     EXPECT_TRUE(Poll([&] { return PlayerIdle(vm); }, 30s));
-    accepted = vm->changePlayerMode(1);
+    accepted = vm->mStreaming->changePlayerMode(1);
   }
   if (accepted) {
     SE::ISE_TB_EncodeControl* raw = nullptr;

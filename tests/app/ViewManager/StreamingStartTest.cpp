@@ -180,7 +180,7 @@ TEST_F(StreamingStartTest, EncodeParametersByPhoneClassAndNetwork) {
 TEST_F(StreamingStartTest, QualityPropertiesByTypeAndNetwork) {
   NUIViewManager* vm = Ready();
   ASSERT_TRUE(vm);
-  vm->createStreamingViewAndVideoRenderer();
+  vm->mStreaming->createStreamingViewAndVideoRenderer();
   NUISettingsViewData& settings = *vm->mHandles.mDataArchiver->mSettingsViewData;
   settings.mVideoQualityOnWifi = 1;
   settings.mVideoQualityOnCellular = 2;

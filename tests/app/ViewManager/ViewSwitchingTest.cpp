@@ -185,7 +185,7 @@ class ViewSwitchingTest : public AppTest {
     // The tests set main states directly, past the terms of use: the reachability tick, which starts the
     // engine once the main state has left "none", must not start it under them (the engine's ready report
     // would come from its own thread at any moment and lead to the first screen again).
-    m_vm->m_bFirstTime = false;
+    m_vm->mLifeCycle->m_bFirstTime = false;
     // The terms of use came up as the first screen; the tests start from an empty root view.
     if (m_vm->mEulaView) m_vm->mEulaView->RemoveFromSuperview();
     m_vm->mEulaView.Reset();
@@ -463,7 +463,7 @@ TEST_F(ViewSwitchingTest, CompletionStepByMainState) {
     m_vm->mDirectory->mTACTavraBoxItemsArray.assign(1, PL::Make<NUITavraBoxItem>());
     m_vm->setMainState(r.main, 0, 0);
     m_vm->mConnectType = r.connectType;
-    m_vm->m_bAppIsInBackGround = r.background;
+    m_vm->mLifeCycle->m_bAppIsInBackGround = r.background;
     m_vm->mTACLoginView = PL::Make<PL::View>();
     Root()->AddSubview(m_vm->mTACLoginView);
     PL::Ref<PL::View> old = m_vm->mTACLoginView;
@@ -479,7 +479,7 @@ TEST_F(ViewSwitchingTest, CompletionStepByMainState) {
     for (const auto& v : std::vector<PL::Ref<PL::View>>(Root()->Subviews())) v->RemoveFromSuperview();
     Settle();
   }
-  m_vm->m_bAppIsInBackGround = false;
+  m_vm->mLifeCycle->m_bAppIsInBackGround = false;
 }
 
 TEST_F(ViewSwitchingTest, CompletionStepWhileStreaming) {

@@ -1,0 +1,395 @@
+// The streaming controller's operations: the streaming bar's slots, the D-pad and the favourite swipe's channel
+// change; the requests through the connected device's remote control; the input switch and the player mode;
+// the compatibility and connection queries; and the views over the video it makes. Main thread only.
+#include "Streaming/NUIStreamingController.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "Analytics/NUIAnalyticsRecorder.h"
+#include "Archive/NUIDataArchiver.h"
+#include "Base/PlayerResults.h"
+#include "Common/UIProperties.h"
+#include "Common/UIViewHelpers.h"
+#include "Guide/NUIFavoritesController.h"
+#include "Player/EncodeParamsCtrl.h"
+#include "Player/VideoInput.h"
+#include "RCIL/RemoteControl.h"
+#include "Remote/NUIRemoteController.h"
+#include "Remote/NUIRemoteItems.h"
+#include "Remote/NUIRemoteKeys.h"
+#include "Streaming/NUIChannelOverlaysController.h"
+#include "Streaming/NUIFavoriteView.h"
+#include "Streaming/NUIInputDetails.h"
+#include "Streaming/NUIStreamingBarsController.h"
+#include "Streaming/NUIStreamingErrorsController.h"
+#include "Streaming/NUIStreamingView.h"
+#include "Streaming/NUIWhatsConnectedView.h"
+#include "UAL/Data.h"
+#include "ViewManager/NUITPMState.h"
+
+namespace {
+
+using SE_RCIL::ISE_RemoteCommand;
+
+constexpr const char* kSlotGuideFunction = "F_PROGUIDE";
+constexpr const char* kDvrFunction = "F_DVR";
+constexpr int32_t kRemoteBarTransition = 4;
+constexpr int32_t kRemoteBarTabDPad = 1;
+constexpr int32_t kRemoteBarTabKeypad = 2;
+// Usage counters counted here.
+constexpr int32_t kCounterGuideKey = 5;
+constexpr int32_t kCounterDvrKey = 7;
+constexpr int32_t kCallSignBySwipe = 2;
+// Channel properties.
+constexpr int32_t kChannelStationNumber = 505;
+constexpr int32_t kChannelCallSign = 510;
+// A channel number's pad of a request.
+constexpr uint8_t kPadChannelNumber = 1;
+// Player and encode-control properties.
+constexpr int32_t kPropConnectionMode = 502;
+constexpr int32_t kConnectionModeRelay = 4;
+constexpr int32_t kPlayerModeProperty = 3013;
+constexpr SE::SE_Result kAccepted = 0x70000;
+
+std::string NameOf(ISE_RemoteCommand* command) {
+  const CSE_UAL_Desc8 name = command->GetName();
+  return name.Data() ? std::string(name.Data(), name.Length()) : std::string();
+}
+
+ISE_RemoteCommand* SlotCommandOfItem(PL::Object* item) {
+  auto* ir = dynamic_cast<NUIIrRemoteItem*>(item);
+  return ir ? ir->mRemoteCommand() : nullptr;
+}
+
+// The remote control a request goes out through: the navigator's one handle (mSDK_RemoteControl), first
+// brought up to the connected device's remote control. The handle is fetched again when a stream's start or
+// an input change has been handled; a request made before that (a new connection's device has a remote
+// control of its own) still goes to the connected device, and the handle holds that device's remote control
+// from then on. Null, and the handle untouched, without a connected device or its remote control. The
+// caller holds the answer across its request (what the request sets off may let the handle go).
+SE_Ref<SE_RCIL::ISE_TB_RemoteControl> RequestRemote(NUIEngineHandles& handles) {
+  if (!handles.mSDK_TavraBox) return {};
+  SE_RCIL::ISE_TB_RemoteControl* raw = nullptr;
+  if (SE::SE_Failed(handles.mSDK_TavraBox->GetRemoteControl(&raw))) return {};
+  SE_Ref<SE_RCIL::ISE_TB_RemoteControl> current = SE_Ref<SE_RCIL::ISE_TB_RemoteControl>::Adopt(raw);
+  if (current && handles.mSDK_RemoteControl.Get() != current.Get()) handles.mSDK_RemoteControl = current;
+  return current;
+}
+
+}  // namespace
+
+// ---- Slots (what the slots show is the bars controller's)
+
+void NUIStreamingController::handleDynamicStreamingBarButtonCmd(int32_t slot) {
+  NUIStreamingBarsController& bars = *mNavigator.streamingBarsController();
+  NUIRemoteController& remote = *mNavigator.remoteController();
+  const bool guide = bars.showGuideInStreamingView();
+  int32_t index = slot;
+  if (guide && slot == 1) index = 0;
+  const int32_t count = static_cast<int32_t>(remote.mRemoteUIArray.size());
+  auto* view = dynamic_cast<NUIStreamingView*>(mNavigator.screens().mStreamingView.Get());
+  auto openRemoteBar = [&](int32_t tab) {
+    mNavigator.setSubState(EStreamingSubStateRemoteBar);
+    if (view) view->setMAllTouchDisabled(true);
+    if (tab == kRemoteBarTabKeypad) mNavigator.recordFirstAction("Keypad");
+    bars.createRemoteBarViewWithTab(tab);
+    mNavigator.switchToView(bars.mRemoteBarView.Get(), NUIViewFieldAddress(), kRemoteBarTransition, true);
+  };
+
+  if (remote.mRemoteTypeTuner) {
+    if (index < 0 || index >= count) return;
+    auto* tuner = dynamic_cast<NUITunerRemoteItem*>(remote.mRemoteUIArray[index].Get());
+    if (!tuner) return;
+    const char* name = nullptr;
+    switch (tuner->mCommandType()) {
+      case ETunerRemoteChannelUp:
+        changeChannel(SE_RCIL::RCIL_CHANNEL_UP);
+        name = "Channel Up";
+        break;
+      case ETunerRemoteChannelDown:
+        changeChannel(SE_RCIL::RCIL_CHANNEL_DOWN);
+        name = "Channel Down";
+        break;
+      case ETunerRemoteLastChannel:
+        changeChannel(SE_RCIL::RCIL_CHANNEL_LAST);
+        name = "Last Channel";
+        break;
+      case ETunerRemoteKeypad:
+        openRemoteBar(kRemoteBarTabKeypad);
+        return;
+      default:
+        return;
+    }
+    if (mNavigator.isUsageCountingAllowed()) {
+      mNavigator.recordFirstAction(name);
+      if (mNavigator.handles().mSDK_RuvuvIvizud) mNavigator.analyticsRecorder()->remoteControlPressed(name, 1);
+    }
+    return;
+  }
+
+  if (index == 0 && guide) {
+    ISE_RemoteCommand* first = SlotCommandOfItem(count > 0 ? remote.mRemoteUIArray[0].Get() : nullptr);
+    index = NUIRemoteController::HasFunction(first, kSlotGuideFunction) && count > 1 ? 1 : 0;
+  }
+  if (index < 0 || index >= count) return;
+  ISE_RemoteCommand* command = SlotCommandOfItem(remote.mRemoteUIArray[index].Get());
+  if (!command) return;
+  // The item keeps the command; hold it across the calls below, which may rebuild the list.
+  SE_Ref<ISE_RemoteCommand> held(command);
+  sendIrCommand(held->GetCode());
+  if (mNavigator.isUsageCountingAllowed()) {
+    const std::string name = NameOf(held.Get());
+    mNavigator.analyticsRecorder()->remoteControlPressed(name, 1);
+    if (NUIRemoteController::HasFunction(held.Get(), kSlotGuideFunction, true)) mNavigator.countUsage(kCounterGuideKey);
+    if (NUIRemoteController::HasFunction(held.Get(), kDvrFunction, true)) mNavigator.countUsage(kCounterDvrKey);
+    mNavigator.recordFirstAction(name);
+  }
+  if (remote.showOSDView(held.Get())) openRemoteBar(kRemoteBarTabDPad);
+}
+
+// ---- On-screen-display keys
+
+const char* NUIStreamingController::DPadFunctionForKey(int32_t keyCode) {
+  const NUIRemoteKey* key = NUIRemoteKeys::ForCommand(keyCode);
+  return key ? key->function : nullptr;
+}
+
+void NUIStreamingController::handleDPadTabCmd(int32_t keyCode, int32_t count) {
+  NUIEngineHandles& handles = mNavigator.handles();
+  if (!handles.mSDK_RemoteControl) return;
+  const char* function = DPadFunctionForKey(keyCode);
+  SE_Ref<ISE_RemoteCommand> command;
+  if (function) command.Attach(handles.mSDK_RemoteControl->GetCommandByFunction(CSE_UAL_Desc8(function)));
+  if (!command) return;
+  const uint8_t code = command->GetCode();
+  if (mNavigator.isUsageCountingAllowed()) {
+    const std::string name = NameOf(command.Get());
+    if (count > 1) mNavigator.analyticsRecorder()->setMultipleArrayCmd(name);
+    mNavigator.analyticsRecorder()->remoteControlPressed(name, count);
+  }
+  command.Reset();
+  if (count < 2)
+    sendIrCommand(code);
+  else
+    handleOSDCommandsForIRCode(code, count);
+}
+
+void NUIStreamingController::handleOSDCommandsForIRCode(uint8_t code, int32_t count) {
+  if (count <= 0) return;
+  const std::vector<uint8_t> codes(static_cast<size_t>(count), code);
+  sendIrCommandArrayWithCount(codes, count);
+}
+
+// ---- The favourite swipe's channel change
+
+void NUIStreamingController::changeChannelWhileLeftRightSwipe() {
+  NUIEngineHandles& handles = mNavigator.handles();
+  if (!handles.mUserFavoriteList) return;
+  uint32_t count = 0;
+  if (SE::SE_Failed(handles.mUserFavoriteList->GetCount(count))) return;
+  const int32_t selected = mNavigator.selectedFavIndex();
+  if (selected < 0 || static_cast<uint32_t>(selected) >= count) return;
+  ISE_SMPropSet* raw = nullptr;
+  const uint32_t index = static_cast<uint32_t>(selected);
+  if (SE::SE_Failed(handles.mUserFavoriteList->GetAt(index, &raw)) || !raw) return;
+  SE_Ref<ISE_SMPropSet> entry = SE_Ref<ISE_SMPropSet>::Adopt(raw);
+  if (std::optional<std::string> number = NUIChannelOverlaysController::ChannelText(entry.Get(), kChannelStationNumber))
+    switchToChannelNumber(*number);
+  if (mNavigator.isUsageCountingAllowed())
+    mNavigator.analyticsRecorder()->setCallSignName(
+        NUIChannelOverlaysController::ChannelText(entry.Get(), kChannelCallSign).value_or(""), kCallSignBySwipe);
+}
+
+// ---- Requests through the connected device's remote control
+
+void NUIStreamingController::changeChannel(int32_t command) {
+  const SE_Ref<SE_RCIL::ISE_TB_RemoteControl> remote = RequestRemote(mNavigator.handles());
+  if (!remote || command < 0) return;
+  if (remote->ChangeChannel(static_cast<SE_RCIL::_teChannelChangeCmds>(command), isFlushRequired() ? 1 : 0) ==
+      SE::SE_PLAYER_OK) {
+    irOrChannelChangeRequestSent();
+    mNavigator.showAcitivityIndicator(true);
+  }
+}
+
+void NUIStreamingController::switchToChannelNumber(const std::string& number) {
+  const SE_Ref<SE_RCIL::ISE_TB_RemoteControl> remote = RequestRemote(mNavigator.handles());
+  if (!remote) return;
+  if (remote->SetChannel(CSE_UAL_Desc16(number.c_str()), isFlushRequired() ? 1 : 0, kPadChannelNumber) ==
+      SE::SE_PLAYER_OK) {
+    irOrChannelChangeRequestSent();
+    mNavigator.showAcitivityIndicator(true);
+  }
+}
+
+void NUIStreamingController::sendIrCommand(uint8_t code) {
+  const SE_Ref<SE_RCIL::ISE_TB_RemoteControl> remote = RequestRemote(mNavigator.handles());
+  if (!remote) return;
+  if (remote->SendCommand(code, isFlushRequired() ? 1 : 0) == SE::SE_PLAYER_OK) {
+    irOrChannelChangeRequestSent();
+    mNavigator.showAcitivityIndicator(true);
+  }
+}
+
+void NUIStreamingController::sendIrCommandArrayWithCount(const std::vector<uint8_t>& codes, int32_t count) {
+  if (count <= 0 || codes.empty()) return;
+  const SE_Ref<SE_RCIL::ISE_TB_RemoteControl> remote = RequestRemote(mNavigator.handles());
+  if (!remote) return;
+  const uint32_t n = std::min(static_cast<uint32_t>(count), static_cast<uint32_t>(codes.size()));
+  if (SE::SE_Succeeded(remote->SendCommand(codes.data(), n, isFlushRequired() ? 1 : 0))) {
+    irOrChannelChangeRequestSent();
+    mNavigator.showAcitivityIndicator(true);
+  }
+}
+
+void NUIStreamingController::sendIrCommandArray(const std::vector<int32_t>& codes) {
+  if (codes.empty() || !isCurrentDeviceUsesIrBlast()) return;
+  std::vector<uint8_t> bytes;
+  bytes.reserve(codes.size());
+  for (int32_t c : codes) bytes.push_back(static_cast<uint8_t>(c & 0xff));
+  sendIrCommandArrayWithCount(bytes, static_cast<int32_t>(bytes.size()));
+}
+
+void NUIStreamingController::switchInputWithIndex(int32_t index) {
+  NUIEngineHandles& handles = mNavigator.handles();
+  if (!handles.mSDK_TavraBox || index < 0) return;
+  NUIStreamingView* view = mNavigator.streamingView();
+  if (view && view->mStreamingProtocol == EStreamingProtocolHttp) view->FlushForHttpStreaming(2);
+  if (handles.mSDK_TavraBox->ChangeVideoInput(static_cast<uint32_t>(index)) != SE::SE_PLAYER_OK) return;
+  mNavigator.remoteController()->cleanRemoteUIArray();
+  mNavigator.setBooleanState(EBooleanStateFavoritesAvailable, false);
+  mNavigator.setMainState(mNavigator.mainState(), mNavigator.subState(), ETransitionStateInputChange);
+  mNavigator.markInputChanged();
+  // The strip keeps a plain pointer to the list: it lets go of it before the list goes.
+  if (auto* strip = dynamic_cast<NUIFavoriteView*>(mNavigator.screens().mFavoriteView.Get()))
+    strip->refreshCarousel(nullptr);
+  handles.mUserFavoriteList.Reset();
+  irOrChannelChangeRequestSent();
+  if (view) {
+    view->disableButtonAndSwipeGesture(true);
+    view->disableRemoteBtn(true);
+  }
+  mNavigator.showAcitivityIndicator(true);
+}
+
+bool NUIStreamingController::changePlayerMode(int32_t mode) {
+  NUIEngineHandles& handles = mNavigator.handles();
+  if (!handles.mSDK_RuvuvIvizud) return false;
+  SE_Ref<SE::ISE_TB_EncodeControl> control;
+  if (SE::SE_Failed(handles.mSDK_RuvuvIvizud->GetEncodeParamControl(control.Out())) || !control) return false;
+  if (control->SE_SetProperty(kPlayerModeProperty, CSE_SMValue(static_cast<uint32_t>(mode == 1 ? 1 : 0))) != kAccepted)
+    return false;
+  if (control->ApplyEncodeParams(1) != kAccepted) return false;
+  irOrChannelChangeRequestSent();
+  mNavigator.showAcitivityIndicator(true);
+  return true;
+}
+
+bool NUIStreamingController::isFlushRequired() {
+  NUIStreamingView* view = mNavigator.streamingView();
+  if (!view || view->mStreamingProtocol != EStreamingProtocolHttp) return true;
+  return view->FlushForHttpStreaming(0);
+}
+
+void NUIStreamingController::irOrChannelChangeRequestSent() {
+  NUIStreamingErrorsController& errors = *mNavigator.streamingErrorsController();
+  if (errors.mBufferingTimer) errors.mBufferingTimer->Invalidate();
+  errors.mBufferingTimer.Reset();
+  if (NUIStreamingView* view = mNavigator.streamingView()) {
+    view->showBufferingLevelText(false);
+    view->stopVideoRenderTimer();
+  }
+}
+
+// ---- Compatibility and connection queries
+
+int32_t NUIStreamingController::hexChar(char c) {
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return 0;
+}
+
+void NUIStreamingController::convertFinderIdToByteArray(const std::string& text, ISE_SMData* out) {
+  if (!out) return;
+  std::string digits;
+  for (char c : text)
+    if (c != '-') digits += c;
+  if (digits.size() < 32) return;
+  auto value = [](char c) { return c >= '0' && c <= '9' ? c - '0' : hexChar(c); };
+  uint8_t bytes[16];
+  for (size_t i = 0; i < 16; ++i)
+    bytes[i] = static_cast<uint8_t>(value(digits[2 * i]) << 4 | value(digits[2 * i + 1]));
+  out->SE_SetData(bytes, sizeof bytes);
+}
+
+bool NUIStreamingController::isCurrentDeviceUsesIrBlast() {
+  NUIEngineHandles& handles = mNavigator.handles();
+  if (!handles.mSDK_TavraBox) return false;
+  SE_Ref<SE::ISE_TB_VideoInput> input;
+  if (SE::SE_Failed(handles.mSDK_TavraBox->GetCurrentVideoInput(input.Out())) || !input) return false;
+  return input->SE_IsTuner() == 0;
+}
+
+bool NUIStreamingController::isConnectionModeRelay() {
+  int32_t mode = 0;
+  return UIReadNumber(mNavigator.handles().mSDK_RuvuvIvizud.Get(), kPropConnectionMode, mode) &&
+         mode == kConnectionModeRelay;
+}
+
+bool NUIStreamingController::checkIsHQSupported() {
+  mNavigator.recordCall("checkIsHQSupported");
+  return mNavigator.streamValues().mPossibleStreamMode == 1;
+}
+
+bool NUIStreamingController::checkIsHlsHDSupported() {
+  const NUIStreamValues values = mNavigator.streamValues();
+  return values.mMariProfileSecondMode != 0 && values.mHDSupported;
+}
+
+// ---- Views over the video
+
+void NUIStreamingController::createStreamingViewAndVideoRenderer() {
+  NUIScreens& screens = mNavigator.screens();
+  NUIEngineHandles& handles = mNavigator.handles();
+  screens.mStreamingView.Reset();
+  auto view =
+      PL::Make<NUIStreamingView>(&mNavigator.commandTarget(), mNavigator.getBoolFlagValue(EBooleanStateLoginDone));
+  view->setStreamingProtocol(EStreamingProtocolNative);
+  mNavigator.selectedFavIndex() = -1;
+  if (handles.mDataArchiver && handles.mDataArchiver->mMiscData)
+    view->setMOptionsDisplayMode(handles.mDataArchiver->mMiscData->mStartVideoMode);
+  screens.mStreamingView = view;
+}
+
+void NUIStreamingController::createStreamingStateViewsWhileConnectingToBox() {
+  NUIRemoteController& remote = *mNavigator.remoteController();
+  remote.createRemoteUIArray();
+  if (NUIStreamingView* view = mNavigator.streamingView()) view->setDefaultBtnsDisabled(false);
+  remote.populateRemoteBarData();
+  mNavigator.streamingBarsController()->setStreamingBarItems();
+  mNavigator.favoritesController()->checkFavoriteSupportForCurrentInput();
+  mNavigator.favoritesController()->createListenOnlyViewAndStartDownloadingFavList();
+}
+
+void NUIStreamingController::recreateViewsAfterInputChange() {
+  NUIRemoteController& remote = *mNavigator.remoteController();
+  remote.createRemoteUIArray();
+  remote.populateRemoteBarData();
+  mNavigator.streamingBarsController()->setStreamingBarItems();
+  if (NUIStreamingView* view = mNavigator.streamingView()) view->disableButtonAndSwipeGesture(false);
+  mNavigator.favoritesController()->checkFavoriteSupportForCurrentInput();
+  mNavigator.favoritesController()->createListenOnlyViewAndStartDownloadingFavList();
+}
+
+void NUIStreamingController::createWhatsConnectedInputArrayAndView() {
+  NUIScreens& screens = mNavigator.screens();
+  std::vector<PL::Ref<PL::Object>>& inputArray = mNavigator.whatsConnectedInputs();
+  removeSuperViewAndRelease(screens.mWhatsConnectedView);
+  inputArray.clear();
+  NUIEngineHandles& handles = mNavigator.handles();
+  if (!handles.mSDK_TavraBox) return;
+  const std::vector<PL::Ref<NUIInputDetails>> inputs = NUIInputDetails::ArrayFromDevice(handles.mSDK_TavraBox.Get());
+  for (const PL::Ref<NUIInputDetails>& i : inputs) inputArray.push_back(i);
+  screens.mWhatsConnectedView = PL::Make<NUIWhatsConnectedView>(inputs, &mNavigator.commandTarget());
+}
