@@ -6,7 +6,7 @@
 
 #include "FuzzSupport.h"
 #include "UAL/Data.h"
-#include "ViewManager/NUIViewManager.h"
+#include "Streaming/NUIStreamingController.h"
 
 namespace {
 int Nibble(char c) {
@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SE_Ref<ISE_SMData> out = SE_Ref<ISE_SMData>::Adopt(raw);
   const uint8_t before[2] = {0xAA, 0x55};
   out->SE_SetData(before, sizeof before);
-  NUIViewManager::convertFinderIdToByteArray(text, out.Get());
+  NUIStreamingController::convertFinderIdToByteArray(text, out.Get());
   std::string digits;
   for (char c : text)
     if (c != '-') digits += c;
@@ -37,6 +37,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(out->SE_ActualLength() == 16);
   for (size_t i = 0; i < 16; ++i)
     FUZZ_CHECK(out->SE_Data()[i] == static_cast<uint8_t>(Nibble(digits[2 * i]) << 4 | Nibble(digits[2 * i + 1])));
-  NUIViewManager::convertFinderIdToByteArray(text, nullptr);  // no output: nothing happens
+  NUIStreamingController::convertFinderIdToByteArray(text, nullptr);  // no output: nothing happens
   return 0;
 }
