@@ -79,6 +79,7 @@ class CSE_UAL_Queue final : public ISE_UAL_Queue {
         m_getEvent->SE_Wait(static_cast<uint32_t>(timeoutMs));
       if (m_lock->SE_Lock() != 0) return nullptr;
       m_getParked = false;
+      m_wakeGetter = false;  // woken or timed out, nobody waits any more: a later put signals no one
     }
     void* item = Take();
     const bool wakePutter = TakeWakePutter();
@@ -111,6 +112,10 @@ class CSE_UAL_Queue final : public ISE_UAL_Queue {
     SE_OSAL::SE_LockGuard held(m_lock.Get());
     return held ? m_count : 0;
   }
+  void SE_SetGetWakeLevel(uint32_t level) override {
+    SE_OSAL::SE_LockGuard held(m_lock.Get());
+    if (held) m_getWakeLevel = level;
+  }
   SE::SE_Result SE_Empty() override {
     SE_OSAL::SE_LockGuard held(m_lock.Get());
     if (!held) return SE_UAL_FAIL;
@@ -122,7 +127,8 @@ class CSE_UAL_Queue final : public ISE_UAL_Queue {
   ~CSE_UAL_Queue() override = default;
 
   // Appends under the lock, growing an extendable queue that is full; wakeGetter tells the caller to wake
-  // the parked getter once it has given up the lock (so that the getter does not wake only to wait for it).
+  // the parked getter once it has given up the lock (so that the getter does not wake only to wait for it),
+  // which it does once the get wake level is reached.
   SE::SE_Result Put(const void* item, bool& wakeGetter) {
     if (m_count == m_capacity) {
       if (!m_extendable) return SE_UAL_FULL;
@@ -131,7 +137,7 @@ class CSE_UAL_Queue final : public ISE_UAL_Queue {
     m_slots[m_write] = const_cast<void*>(item);
     if (++m_write == m_capacity) m_write = 0;
     ++m_count;
-    if (m_wakeGetter) {
+    if (m_wakeGetter && m_count >= m_getWakeLevel) {
       m_wakeGetter = false;
       wakeGetter = true;
     }
@@ -185,6 +191,7 @@ class CSE_UAL_Queue final : public ISE_UAL_Queue {
   bool m_wakeGetter = false;  // the next put signals the event
   bool m_wakePutter = false;  // the next get signals the event
   uint8_t m_unblockMode = 0;
+  uint32_t m_getWakeLevel = 1;  // the put that brings the count to this wakes a parked get
 };
 
 ISE_UAL_Queue* MakeQueue(uint32_t capacity, bool extendable) {

@@ -6,7 +6,8 @@
 //
 // Every operation holds the queue's lock. At most one blocking put and one blocking get may be parked at
 // any time; a second one fails at once. Parked callers release the lock while they wait on a counting
-// event of their side, which the opposite operation signals. Because events count signals, a get that
+// event of their side, which the opposite operation signals (a put only once the get wake level is
+// reached, see SE_SetGetWakeLevel). Because events count signals, a get that
 // timed out may leave a signal that lets a later blocking get return null early: callers treat null from
 // SE_GetElementBlocking as "nothing yet" and call again. A queue must not be destroyed while a thread is
 // parked in it.
@@ -52,6 +53,12 @@ class ISE_UAL_Queue : public ISE_Base {
   virtual uint32_t SE_Count() const = 0;
   // Drops every item (count and indexes 0); nobody is woken. 0.
   virtual SE::SE_Result SE_Empty() = 0;
+  // How many items must be queued before a put wakes a get parked on the empty queue: the put that brings
+  // the count to level wakes it (1 by default; 0 acts as 1). A taker with work enough ahead of it (a
+  // decoder waiting for free pictures while several are still to be shown) then wakes once to take several
+  // items instead of once for each. A timed get still returns what is there when its time is up, and
+  // SE_UnBlock wakes a parked get at any level.
+  virtual void SE_SetGetWakeLevel(uint32_t level) = 0;
 
  protected:
   ~ISE_UAL_Queue() override = default;

@@ -13,7 +13,9 @@
 #include "ComponentHarness.h"
 #include "MediaEngine/Clock.h"
 #include "MediaEngine/Components/VideoRenderer.h"
+#include "UAL/Queue.h"
 #include "platform/RunLoop.h"
+#include "support/ThreadState.h"
 
 using namespace SE_Test;
 using namespace std::chrono_literals;
@@ -565,6 +567,51 @@ TEST_F(VideoRendererFixture, WithoutAClockPortEveryPictureIsDropped) {
   ISE_Port* none = reinterpret_cast<ISE_Port*>(1);
   EXPECT_EQ(h.Component()->GetPort(2, &none), 0);
   EXPECT_EQ(none, nullptr);
+}
+
+// The renderer's input port makes the link's free pictures wake a decoder waiting for one only once
+// kRefillBatch of them are back (every one of a smaller link): the decoder then decodes a batch per wake-up
+// instead of waking for every picture presented.
+TEST(VideoRendererPortTest, FreePicturesWakeTheWaitingDecoderInBatches) {
+  struct Case {
+    uint32_t linkCount;
+    uint32_t wakingReturn;  // the picture handed back (1-based) that wakes the decoder
+  };
+  const Case cases[] = {{SE_VideoRenderer::kQueuePlaces, SE_VideoRendererPort::kRefillBatch},
+                        {videoRendererBufferReqts.count, SE_VideoRendererPort::kRefillBatch},
+                        {2, 2},
+                        {1, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "link of " << c.linkCount);
+    auto renderer = SE_Ref<ISE_Component>::Adopt(SE_VideoRenderer::CreateComponent(nullptr));
+    ASSERT_TRUE(renderer);
+    ISE_Port* in = nullptr;
+    ASSERT_EQ(renderer->GetPort(0, &in), 0);
+    // The decoder's free pictures, all out at the renderer.
+    auto free = SE_Ref<SE_UAL::ISE_UAL_Queue>::Adopt(SE_UAL::ISE_UAL_Queue::SE_CreateFixedQueue(c.linkCount, 0));
+    SE_ME_LinkBuffer link;
+    link.count = c.linkCount;
+    link.size = 64;
+    link.headerSize = 48;
+    link.createdByOutput = 1;
+    link.queue = free.Get();
+    ASSERT_EQ(in->SetParameter(SE_ME_LINK_BUFFER, sizeof link, &link), 0);
+
+    std::atomic<uintptr_t> got{0};
+    SE_Test::ThreadParkWatch parked;
+    std::thread decoder([&] {
+      parked.Publish();
+      got = reinterpret_cast<uintptr_t>(free->SE_GetElementBlocking(-1));
+    });
+    ASSERT_TRUE(parked.WaitParked());
+    for (uintptr_t i = 1; i < c.wakingReturn; ++i) {
+      ASSERT_EQ(free->SE_PushElement(reinterpret_cast<void*>(i)), 0);
+      EXPECT_TRUE(parked.Parked()) << "woken by picture " << i;
+    }
+    ASSERT_EQ(free->SE_PushElement(reinterpret_cast<void*>(uintptr_t{c.wakingReturn})), 0);
+    decoder.join();
+    EXPECT_EQ(got.load(), 1u);
+  }
 }
 
 }  // namespace

@@ -7,7 +7,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -16,6 +19,7 @@
 #include "OSAL/Sys.h"
 #include "OSAL/Timer.h"
 #include "OSAL/WaitableObj.h"
+#include "support/ThreadState.h"
 
 using namespace SE_OSAL;
 using std::chrono::milliseconds;
@@ -191,6 +195,83 @@ TEST(ManualClockTest, WaitsBegunOnTheSystemClockFollowItOnceItIsInPlace) {
   EXPECT_EQ(eventResult.load(), SE_OSAL_TIMEOUT);
   // Well short of the minute a wait that slept out its real time would have taken.
   EXPECT_LT(std::chrono::steady_clock::now() - realStart, std::chrono::seconds(45));
+}
+
+// Several threads asleep in timed waits on the system clock, some on one event and some on events of their
+// own, when the manual clock comes: each follows it and ends as it passes its deadline (none sleeps out its
+// real time, none ends before its deadline), and the event shared by several gives no signal for it.
+TEST(ManualClockTest, EveryWaitAsleepOnTheSystemClockFollowsItOnceItIsInPlace) {
+  auto make = [] { return SE_Ref<ISE_OSAL_WaitableObj>::Adopt(ISE_OSAL_WaitableObj::SE_CreateWaitableObj()); };
+  SE_Ref<ISE_OSAL_WaitableObj> shared = make();
+  struct Waiter {
+    SE_Ref<ISE_OSAL_WaitableObj> event;
+    uint32_t ms;
+    std::atomic<int> result{-1};
+    SE_Test::ThreadParkWatch parked;
+  };
+  std::vector<std::unique_ptr<Waiter>> waiters;
+  for (uint32_t ms : {30000u, 45000u, 60000u}) {
+    for (int own = 0; own < 2; ++own) {
+      auto w = std::make_unique<Waiter>();
+      w->event = own ? make() : shared;
+      w->ms = ms;
+      waiters.push_back(std::move(w));
+    }
+  }
+  const auto realStart = std::chrono::steady_clock::now();
+  std::vector<std::thread> threads;
+  for (auto& w : waiters)
+    threads.emplace_back([&w = *w] {
+      w.parked.Publish();
+      w.result = w.event->SE_Wait(w.ms);
+    });
+  for (auto& w : waiters) ASSERT_TRUE(w->parked.WaitParked());
+  {
+    SE_ManualClock clock;
+    clock.Advance(milliseconds(25000));
+    for (auto& w : waiters) EXPECT_EQ(w->result.load(), -1) << "a wait of " << w->ms << " ms ended early";
+    EXPECT_TRUE(clock.AdvanceUntil(
+        [&] {
+          for (auto& w : waiters)
+            if (w->result.load() == -1) return false;
+          return true;
+        },
+        milliseconds(1000), milliseconds(120000)));
+  }
+  for (auto& t : threads) t.join();
+  for (auto& w : waiters) EXPECT_EQ(w->result.load(), SE_OSAL_TIMEOUT);
+  EXPECT_LT(std::chrono::steady_clock::now() - realStart, std::chrono::seconds(25));
+}
+
+// A thread parked in a long timed wait on the system clock stays asleep until its signal: it does not wake
+// now and then to look at the clock (each such look is a context switch of a thread that has nothing to do).
+TEST(SystemClockWaitTest, ALongTimedWaitSleepsUntilItsSignal) {
+  auto event = SE_Ref<ISE_OSAL_WaitableObj>::Adopt(ISE_OSAL_WaitableObj::SE_CreateWaitableObj());
+  std::atomic<int> result{-1};
+  SE_Test::ThreadParkWatch parked;
+  std::atomic<pid_t> tid{0};
+  std::thread waiter([&] {
+    tid = static_cast<pid_t>(syscall(SYS_gettid));
+    parked.Publish();
+    result = event->SE_Wait(60000);
+  });
+  ASSERT_TRUE(parked.WaitParked());
+  auto switches = [&] {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid.load()) + "/status");
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+    return -1L;
+  };
+  const long before = switches();
+  ASSERT_GE(before, 0);
+  // The span over which the thread is watched (not an assertion): ten looks at the clock would fall in it
+  // if the wait looked every 50 ms.
+  std::this_thread::sleep_for(milliseconds(500));
+  EXPECT_TRUE(parked.Parked());
+  EXPECT_LE(switches() - before, 1);
+  event->SE_Signal();
+  waiter.join();
+  EXPECT_EQ(result.load(), SE_OSAL_OK);
 }
 
 TEST(ManualClockTest, AdvanceUntilStopsWhenTheConditionHoldsOrAtItsLimit) {

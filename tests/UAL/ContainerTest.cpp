@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "OSAL/Clock.h"
 #include "UAL/Array.h"
 #include "UAL/List.h"
 #include "UAL/Map.h"
@@ -436,6 +437,101 @@ TEST(Queue, CapacityZeroParksPutAndGetUntilUnBlock) {
   getter.join();
   EXPECT_EQ(putResult.load(), SE_UAL_FULL);
   EXPECT_EQ(q->SE_Count(), 0u);
+}
+
+// A get parked on an empty queue with a wake level is woken by the put that brings the count to the level,
+// not by the ones before it; level 0 and 1 are the default (every put wakes it).
+TEST(Queue, GetWakeLevelWakesAParkedGetOnlyOnceTheLevelIsQueued) {
+  struct Case {
+    uint32_t level;
+    uintptr_t wakingPut;  // the put (1-based) that wakes the parked get
+  };
+  const Case cases[] = {{0, 1}, {1, 1}, {2, 2}, {3, 3}, {6, 6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "level " << c.level);
+    auto q = SE_Ref<ISE_UAL_Queue>::Adopt(ISE_UAL_Queue::SE_CreateFixedQueue(6, 0));
+    q->SE_SetGetWakeLevel(c.level);
+    std::atomic<uintptr_t> got{0};
+    SE_Test::ThreadParkWatch parked;
+    std::thread getter([&] {
+      parked.Publish();
+      got = V(q->SE_GetElementBlocking(-1));
+    });
+    ASSERT_TRUE(parked.WaitParked());
+    for (uintptr_t i = 1; i < c.wakingPut; ++i) {
+      ASSERT_EQ(q->SE_PushElement(P(i)), SE_UAL_OK);
+      // A put that woke the get would have left it runnable (or done) by the time it returned.
+      EXPECT_TRUE(parked.Parked()) << "woken by put " << i;
+      EXPECT_EQ(got.load(), 0u);
+    }
+    ASSERT_EQ(q->SE_PushElement(P(c.wakingPut)), SE_UAL_OK);
+    getter.join();
+    EXPECT_EQ(got.load(), 1u);  // the oldest item, whatever woke the get
+    EXPECT_EQ(q->SE_Count(), c.wakingPut - 1);
+  }
+}
+
+// Below the level a parked get still ends: a timed one at its time-out with what is queued, an unlimited one
+// when SE_UnBlock wakes it.
+TEST(Queue, GetWakeLevelLeavesTimeOutsAndUnBlockAsTheyWere) {
+  auto q = SE_Ref<ISE_UAL_Queue>::Adopt(ISE_UAL_Queue::SE_CreateFixedQueue(6, 0));
+  q->SE_SetGetWakeLevel(3);
+  {
+    SE_OSAL::SE_ManualClock clock;
+    std::atomic<uintptr_t> got{0};
+    std::atomic<bool> done{false};
+    SE_Test::ThreadParkWatch parked;
+    std::thread getter([&] {
+      parked.Publish();
+      got = V(q->SE_GetElementBlocking(1000));
+      done = true;
+    });
+    ASSERT_TRUE(parked.WaitParked());
+    ASSERT_EQ(q->SE_PushElement(P(7)), SE_UAL_OK);
+    EXPECT_TRUE(clock.AdvanceUntil([&] { return done.load(); }, std::chrono::milliseconds(100),
+                                   std::chrono::milliseconds(5000)));
+    getter.join();
+    EXPECT_EQ(got.load(), 7u);
+    EXPECT_GE(clock.Elapsed(), std::chrono::milliseconds(1000));
+  }
+  std::atomic<bool> returned{false};
+  std::thread getter([&] {
+    EXPECT_EQ(V(q->SE_GetElementBlocking(-1)), 8u);
+    returned = true;
+  });
+  ASSERT_EQ(q->SE_PushElement(P(8)), SE_UAL_OK);
+  ASSERT_TRUE(WaitFor([&] { return q->SE_UnBlock(0) == 1 || returned.load(); }));
+  getter.join();
+  EXPECT_TRUE(returned.load());
+}
+
+// A consumer that takes in batches (wake level 3, timed gets for the tail) from a producer pushing in bursts
+// and then stalling, and that stalls itself now and then: every item arrives, in order, and nobody is stuck.
+TEST(Queue, GetWakeLevelLosesNothingWithBurstsAndStalls) {
+  auto q = SE_Ref<ISE_UAL_Queue>::Adopt(ISE_UAL_Queue::SE_CreateFixedQueue(8, 0));
+  q->SE_SetGetWakeLevel(3);
+  const uintptr_t n = 5000;
+  std::atomic<int> failedPuts{0};
+  std::thread producer([&] {
+    for (uintptr_t i = 1; i <= n; ++i) {
+      if (q->SE_PushElementBlocking(P(i)) != SE_UAL_OK) {
+        ++failedPuts;
+        return;
+      }
+      if (i % 97 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));  // a stall mid-burst
+    }
+  });
+  uintptr_t expect = 1;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (expect <= n && std::chrono::steady_clock::now() < deadline) {
+    void* item = q->SE_GetElementBlocking(20);
+    if (item) ASSERT_EQ(V(item), expect++);
+    if (expect % 211 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(3));  // the taker stalls
+  }
+  if (expect <= n) q->SE_UnBlock(1);  // frees a producer stuck by a lost wake-up, so the test ends
+  producer.join();
+  EXPECT_EQ(failedPuts.load(), 0);
+  EXPECT_EQ(expect, n + 1);
 }
 
 TEST(Queue, ProducerConsumerKeepsEveryItemInOrder) {

@@ -32,6 +32,13 @@ class ThreadParkWatch {
     return false;
   }
 
+  // True while the published thread is asleep now (no waiting): a thread that a call has just woken is
+  // runnable, not asleep, as soon as that call has returned.
+  bool Parked() const {
+    pid_t tid = m_tid.load();
+    return tid > 0 && State(tid) == 'S';
+  }
+
  private:
   // The state letter of /proc/self/task/<tid>/stat (after the parenthesised name), or 0.
   static char State(pid_t tid) {

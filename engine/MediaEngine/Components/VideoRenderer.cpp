@@ -55,7 +55,12 @@ SE_Result SE_VideoRendererPort::SetParameter(SE_ME_TypeIndexE id, uint32_t size,
     m_split.store(*static_cast<uint8_t*>(data) != 0);
     return SE::SE_ME_OK;
   }
-  return SE_BaseInputPort::SetParameter(id, size, data);
+  const SE_Result r = SE_BaseInputPort::SetParameter(id, size, data);
+  if (id == SE_ME_LINK_BUFFER && SE::SE_Succeeded(r)) {
+    const auto& link = *static_cast<const SE_ME_LinkBuffer*>(data);
+    if (link.queue) link.queue->SE_SetGetWakeLevel(std::min(kRefillBatch, link.count));
+  }
+  return r;
 }
 
 SE_VideoRendererClockPort::SE_VideoRendererClockPort() { m_lock.Attach(SE_OSAL::ISE_OSAL_Lock::SE_CreateLock()); }

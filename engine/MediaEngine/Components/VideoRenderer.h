@@ -3,7 +3,8 @@
 //
 // Data flow. Pictures arrive from the video decoder on the decoder's thread (the renderer has no thread of
 // its own: its input port runs ProcessBuffer at once) and wait in the render queue of 10 places; the
-// decoder's thread waits while 10 pictures wait, which paces decoding to presentation. A repeating timer on
+// decoder's thread waits while every picture of the link waits, which paces decoding to presentation (it is
+// woken again once three have been presented, see SE_VideoRendererPort). A repeating timer on
 // the user interface's run loop (SE_VideoData::mRunLoopRef, a SE_Platform::RunLoop*; every 1/30 s from the
 // first picture on) runs one presentation step on that loop's thread: it asks the clock (port 1) how far
 // the oldest picture's start time lies from the current media time and
@@ -14,7 +15,7 @@
 //   - holds it while the clock answers 500 (not running), until that has lasted more than 2000 ms from
 //     the first of an unbroken run of such answers, then drops.
 // Without a clock port every picture is dropped; without a draw function every picture is held (nothing
-// goes back, and the decoder stops once 10 wait).
+// goes back, and the decoder stops once every picture of the link waits).
 //
 // Pictures. Each sample's header, when changed, is the decoder's SE_ME_VideoFormatHeader (48 bytes). A
 // picture is width x height pixels packed in rows (4 bytes each for colour formats 16 and 17, else 2), or,
@@ -67,15 +68,25 @@ constexpr SE_ME_TypeIndexE SE_ME_VIDEO_RENDER_RATE = static_cast<SE_ME_TypeIndex
 constexpr SE_ME_TypeIndexE SE_ME_VIDEO_DROPPED = static_cast<SE_ME_TypeIndexE>(0x900002d);      // get: u32
 constexpr SE_ME_TypeIndexE SE_ME_VIDEO_SINCE_FIRST = static_cast<SE_ME_TypeIndexE>(0x9000041);  // get: u32 ms
 
-// What the renderer's input port asks of its link: 3 samples of 153600 bytes with a 48-byte header, made by
+// What the renderer's input port asks of its link: 6 samples of 153600 bytes with a 48-byte header, made by
 // the output side.
-constexpr SE_ME_BufferReqts videoRendererBufferReqts{3, 153600, 48, 0, 0};
+constexpr SE_ME_BufferReqts videoRendererBufferReqts{6, 153600, 48, 0, 0};
 
 // The renderer's input port: a base input port that also keeps the split-mode byte.
+//
+// Pictures and wake-ups. A decoder ahead of presentation fills every picture of the link and then waits
+// for one to come back; the renderer hands them back one per presentation step. So that the decoder does
+// not wake for each of them, the link's free pictures wake it only once kRefillBatch of them are back: it
+// then decodes that many in one run, while the pictures still waiting (at least the link's count less
+// kRefillBatch) keep the presentation fed.
 class SE_VideoRendererPort final : public SE_BaseInputPort {
  public:
+  static constexpr uint32_t kRefillBatch = 3;
+
   explicit SE_VideoRendererPort(ISE_BaseFilter* renderer) : SE_BaseInputPort(renderer, videoRendererBufferReqts) {}
-  // SE_ME_SPLIT_BUFFER: keeps the byte. Other ids as the base port.
+  // SE_ME_SPLIT_BUFFER: keeps the byte. SE_ME_LINK_BUFFER: as the base port, and a link whose free pictures
+  // the output side keeps (link.queue) wakes the output side's wait for one only once kRefillBatch are back
+  // (all of them when the link has fewer). Other ids as the base port.
   SE::SE_Result SetParameter(SE_ME_TypeIndexE id, uint32_t size, void* data) override;
   bool SplitMode() const { return m_split.load(); }
 
