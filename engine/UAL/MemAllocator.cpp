@@ -1,6 +1,7 @@
 #include "UAL/MemAllocator.h"
 
 #include <condition_variable>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -22,13 +23,6 @@ bool RoundUp(uint32_t& n) {
   return true;
 }
 
-// A free-list record of the units from start to end; null when memory is short.
-std::unique_ptr<Block> NewRecord(uint8_t* start, uint8_t* end, uint32_t size) {
-  std::unique_ptr<Block> b = SE_MakeUnique<Block>();
-  if (b) *b = Block{start, start, end, size};
-  return b;
-}
-
 // The free list is an array of heap records, one per free block, kept in address order; the list owns
 // them (a record taken out of it is handed to a unique_ptr). Address order makes the first fit the
 // lowest-addressed one, so buffers that come and go reuse the low end of the region instead of walking
@@ -38,14 +32,26 @@ std::unique_ptr<Block> NewRecord(uint8_t* start, uint8_t* end, uint32_t size) {
 // all keep the order; a release that touches no free block is inserted at its place. A waiting
 // SE_GetBuffer parks on a condition with a wake flag that only a release big enough for it, or
 // SE_UnBlock, sets.
+//
+// Records that leave the free list (an emptied block, a merge) are kept on a stack of spares and used
+// again for the next release that needs one, so a steady flow of buffers makes no call to the system
+// allocator. Free blocks never touch, so at most half the units (plus one) are free blocks at once; every
+// record ever made is either in the list or on the stack, and a new one is made only when the stack is
+// empty, so a stack of that many places never overflows.
 class CSE_UAL_MemAllocator final : public ISE_UAL_MemAllocator {
  public:
   bool SE_Init(uint32_t size) {
     m_region = SE_MakeUniqueBuffer<uint8_t>(size);
     if (!m_region) return false;
+    // Written through once now, so the region's pages are in memory before the first buffer is used:
+    // otherwise a flow of buffers would fault in a page whenever it reached one not used before.
+    std::memset(m_region.get(), 0, size);
     m_regionSize = size;
     m_freeList.Attach(ISE_UAL_Array::SE_CreateArray(size / kUnit));
     if (!m_freeList) return false;
+    m_spareCapacity = size / kUnit / 2 + 1;
+    m_spare = SE_MakeUniqueArray<std::unique_ptr<Block>>(m_spareCapacity);
+    if (!m_spare) return false;
     std::unique_ptr<Block> whole = NewRecord(m_region.get(), m_region.get() + size - 1, size);
     if (!whole || m_freeList->SE_Append(whole.get()) != SE_UAL_OK) return false;
     whole.release();  // the free list owns it now
@@ -78,7 +84,7 @@ class CSE_UAL_MemAllocator final : public ISE_UAL_MemAllocator {
         block.end = block.start + size - 1;
         f->size -= size;
         if (f->size == 0) {
-          std::unique_ptr<Block> gone(static_cast<Block*>(m_freeList->SE_Remove(i)));
+          Spare(static_cast<Block*>(m_freeList->SE_Remove(i)));
         } else {
           f->data += size;
           f->start += size;
@@ -133,7 +139,7 @@ class CSE_UAL_MemAllocator final : public ISE_UAL_MemAllocator {
     if (left && right) {
       left->end = right->end;
       left->size += block.size + right->size;
-      std::unique_ptr<Block> gone(static_cast<Block*>(m_freeList->SE_Remove(rightIndex)));
+      Spare(static_cast<Block*>(m_freeList->SE_Remove(rightIndex)));
       merged = left;
     } else if (left) {
       left->end = block.end;
@@ -182,13 +188,32 @@ class CSE_UAL_MemAllocator final : public ISE_UAL_MemAllocator {
       for (uint32_t n = m_freeList->SE_Count(); n > 0; --n)
         std::unique_ptr<Block> gone(static_cast<Block*>(m_freeList->SE_Remove(n - 1)));
     }
+    m_spare.reset();
+    m_spareCount = m_spareCapacity = 0;
     m_region.reset();
     m_regionSize = 0;
     return SE_UAL_OK;
   }
 
+  // A free-list record of the units from start to end (a spare one, or a new one); null when memory is
+  // short.
+  std::unique_ptr<Block> NewRecord(uint8_t* start, uint8_t* end, uint32_t size) {
+    std::unique_ptr<Block> b = m_spareCount ? std::move(m_spare[--m_spareCount]) : SE_MakeUnique<Block>();
+    if (b) *b = Block{start, start, end, size};
+    return b;
+  }
+
+  // Keeps a record taken out of the free list for a later release (see the class comment).
+  void Spare(Block* record) {
+    std::unique_ptr<Block> kept(record);
+    if (m_spareCount < m_spareCapacity) m_spare[m_spareCount++] = std::move(kept);
+  }
+
   std::unique_ptr<uint8_t[]> m_region;
   uint32_t m_regionSize = 0;
+  std::unique_ptr<std::unique_ptr<Block>[]> m_spare;  // records out of the free list, kept for reuse
+  uint32_t m_spareCount = 0;
+  uint32_t m_spareCapacity = 0;
   SE_Ref<ISE_UAL_Array> m_freeList;
   mutable SE_OSAL::SE_Mutex m_lock;
   std::condition_variable_any m_cond;

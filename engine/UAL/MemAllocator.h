@@ -1,12 +1,13 @@
 // Block allocator: carves buffers out of one contiguous region in units of 512 bytes.
 //
-// The region is allocated once, when the allocator is made; after that no buffer costs a call to the
-// system allocator. SE_GetBuffer cuts the requested size (raised to a multiple of 512) from the low end of
-// the lowest-addressed free block that is large enough (so a steady flow of buffers keeps reusing the same
-// low pages of the region rather than touching new ones); SE_ReleaseBuffer gives a buffer back and
-// merges it with the free blocks that touch it on either side, so two free blocks never touch. A request
-// that does not fit waits (one at a time) until a release makes a free block large enough, or until
-// SE_UnBlock makes it fail.
+// The region is allocated once, when the allocator is made, and written through then (so its pages are in
+// memory before the first buffer and no buffer faults one in later); after that neither a buffer nor a
+// release costs a call to the system allocator (the free list's records are kept for reuse). SE_GetBuffer
+// cuts the requested size (raised to a multiple of 512) from the low end of the lowest-addressed free block
+// that is large enough (so a steady flow of buffers keeps reusing the same low pages of the region rather
+// than touching new ones); SE_ReleaseBuffer gives a buffer back and merges it with the free blocks that
+// touch it on either side, so two free blocks never touch. A request that does not fit waits (one at a
+// time) until a release makes a free block large enough, or until SE_UnBlock makes it fail.
 //
 // Ownership: the caller keeps the SE_MemoryBlock record of each buffer it got and hands it back to
 // SE_ReleaseBuffer. Buffers must all be released before the region is freed (SE_ReleaseMemory or

@@ -459,6 +459,9 @@ void DrawArrays(GLenum mode, GLint first, GLsizei count) {
   d.rect = Rect(std::min(x0, x1), std::min(y0, y2), std::fabs(x1 - x0), std::fabs(y2 - y0));
   d.maxS = std::max(s0, s1);
   d.maxT = std::max(t0, t2);
+  if (c->m_draws.size() >= EAGLContext::kDrawLogLimit) {
+    c->m_draws.erase(c->m_draws.begin(), c->m_draws.begin() + EAGLContext::kDrawLogLimit / 2);
+  }
   c->m_draws.push_back(d);
   EAGLContext::Renderbuffer* target = c->DrawTarget();
   if (!target || !c->m_texturing || tex.rgba.empty() || x0 == x1 || y0 == y2) return;

@@ -20,9 +20,11 @@
 // floats or more a vertex, x and y used) go through the orthographic projection and the viewport; the
 // texture coordinates of vertex 0 and 1 give s along x, those of vertex 0 and 2 give t along y; sampling is
 // nearest (exact colours for tests). The frame buffer's row 0 is the bottom of the picture, as in GL. Each
-// draw is logged (texture size, window rectangle, s and t extents) for tests. The passes run once for every
-// picture shown, so they work a row at a time: the texture and the layer keep their storage from frame to
-// frame, pixels move as 32-bit words, and a draw maps target columns and rows to source ones once.
+// draw is logged (texture size, window rectangle, s and t extents) for tests; the log keeps the latest
+// draws only (at most kDrawLogLimit: when it is full the older half goes), so a context that draws every
+// picture of a stream keeps a log of bounded size that stops growing once full. The passes run once for
+// every picture shown, so they work a row at a time: the texture and the layer keep their storage from frame
+// to frame, pixels move as 32-bit words, and a draw maps target columns and rows to source ones once.
 //
 // Threads: a context is used by the thread that made it current; the failure hooks are atomic.
 #pragma once
@@ -197,6 +199,8 @@ class EAGLContext : public Object {
   // The next context made reports error from its GetError() call number `call` (counted from 0) when no
   // real error is pending; later contexts report only real errors.
   static void InjectErrorInNextContext(int64_t call, GLES::GLenum error = GLES::kOutOfMemory);
+  // The latest draws, oldest first (see the header comment).
+  static constexpr size_t kDrawLogLimit = 256;
   const std::vector<Draw>& DrawLog() const { return m_draws; }
   void ClearDrawLog() { m_draws.clear(); }
   size_t RenderbufferCount() const { return m_renderbuffers.size(); }

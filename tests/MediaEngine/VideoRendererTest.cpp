@@ -8,10 +8,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "ComponentHarness.h"
 #include "MediaEngine/Clock.h"
+#include "MediaEngine/Codecs/DecoderFilter.h"
+#include "MediaEngine/Codecs/H264Decoder.h"
 #include "MediaEngine/Components/VideoRenderer.h"
 #include "UAL/Queue.h"
 #include "platform/RunLoop.h"
@@ -55,6 +58,7 @@ struct Screen {
     uint32_t w1, w2, h;
     std::vector<uint8_t> first;  // the first bytes of plane 1
     bool hasPlane2;
+    const uint8_t* plane1;       // where plane 1 lay (only compared, never read after the draw)
   };
   struct Aspect {
     float w, h, aw, ah;
@@ -70,7 +74,7 @@ struct Screen {
   static void OnDraw(void* user, uint32_t w1, uint32_t w2, uint32_t h, const uint8_t* b1, const uint8_t* b2) {
     auto* s = static_cast<Screen*>(user);
     std::lock_guard<std::mutex> g(s->lock);
-    s->draws.push_back({w1, w2, h, std::vector<uint8_t>(b1, b1 + 4), b2 != nullptr});
+    s->draws.push_back({w1, w2, h, std::vector<uint8_t>(b1, b1 + 4), b2 != nullptr, b1});
     s->cond.notify_all();
   }
   static void OnAspect(void* user, float w, float h, float aw, float ah, _SE_Rect r, uint8_t present, uint32_t c) {
@@ -105,7 +109,8 @@ class VideoRendererFixture : public ::testing::Test {
  protected:
   static constexpr SE_ME_BufferReqts kUpstream{14, 64, 48, 1, 0};
 
-  VideoRendererFixture() : m_harness(kUpstream, cInputBufferReqts) {}
+  explicit VideoRendererFixture(const SE_ME_BufferReqts& upstream = kUpstream)
+      : m_harness(upstream, cInputBufferReqts) {}
 
   void SetUp() override {
     ASSERT_TRUE(m_harness.Attach(SE_VideoRenderer::CreateComponent(&m_harness), 0, -1));
@@ -612,6 +617,122 @@ TEST(VideoRendererPortTest, FreePicturesWakeTheWaitingDecoderInBatches) {
     decoder.join();
     EXPECT_EQ(got.load(), 1u);
   }
+}
+
+// The link from the video decoder to the renderer as the chain makes it (the H.264 decoder's output
+// requirements against the renderer's): a pool of a few pictures that the decoder's thread fills and the
+// run loop's thread presents and hands back. Each picture is grown once to the stream's size, the way the
+// decoders do it (SE_Codecs::MakePictureRoom), and from then on the same payloads go round.
+class PictureLinkFixture : public VideoRendererFixture {
+ protected:
+  static constexpr uint32_t kWidth = 640, kHeight = 480, kBytes = kWidth * kHeight * 4;
+
+  PictureLinkFixture() : VideoRendererFixture(SE_TatvikH264Decoder::TatvikH264DecoderOutputBufferReqts) {}
+
+  void TearDown() override {
+    Renderer()->HandleCommand(SE_CMD_STOP);
+    m_loop.Stop();
+    if (m_loopThread.joinable()) m_loopThread.join();
+    VideoRendererFixture::TearDown();
+  }
+
+  uint32_t LinkCount() {
+    SE_ME_LinkBuffer link;
+    m_harness.SourcePort().GetParameter(SE_ME_LINK_BUFFER, sizeof(link), &link);
+    return link.count;
+  }
+  // A free picture within bound, grown to the stream's size and tagged in its first byte, handed to the
+  // renderer; the first one carries the format. 0x80060000 when no picture came back within bound.
+  SE::SE_Result PushFull(uint32_t index, std::chrono::milliseconds bound = 10s) {
+    ISE_MediaSample* s = m_harness.SourcePort().GetFreeBufferWithin(static_cast<uint32_t>(bound.count()));
+    if (!s) return SE::SE_ME_FAIL;
+    if (!SE_Codecs::MakePictureRoom(s, kBytes)) return SE::SE_ME_FAIL;
+    uint8_t* p = nullptr;
+    s->GetPointer(&p);
+    p[0] = static_cast<uint8_t>(index);
+    s->SetActualDataLength(static_cast<int32_t>(kBytes));
+    const uint32_t start = index, stop = index + 1;
+    s->SetTime(&start, &stop);
+    if (index == 0) {
+      const SE_ME_VideoFormatHeader f = Format(kWidth, kHeight, SE_ME_COLOUR_BGRA);
+      s->SetHeader(reinterpret_cast<const uint8_t*>(&f), sizeof(f));
+      s->SetHeaderChanged();
+    }
+    return m_harness.SourcePort().PassFilledBuffer(s);
+  }
+  void RunLoop() { m_loopThread = std::thread([this] { m_loop.Run(); }); }
+  // Waits (bounded) until every picture of the link is free again.
+  bool WaitAllFree(uint32_t count) {
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (m_harness.SourcePort().FreeCount() != count) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(1ms);
+    }
+    return true;
+  }
+
+  SE_Platform::RunLoop m_loop;
+  std::thread m_loopThread;
+};
+
+// Bursts of pictures, faster than the window shows them, with stalls between them: the decoder's thread
+// waits for pictures to come back instead of getting new ones, every picture is shown once and in order,
+// and the payloads shown are the link's, no more of them than the link holds.
+TEST_F(PictureLinkFixture, PicturesGoRoundTheLinkAcrossThreadsInBursts) {
+  UseScriptedClock();  // offset 0: every picture is drawn at the next tick
+  SetWindow(true, &m_loop);
+  RunLoop();
+  const uint32_t count = LinkCount();
+  EXPECT_EQ(count, videoRendererBufferReqts.count);
+  constexpr uint32_t kBursts = 8, kBurst = 5;
+  for (uint32_t b = 0; b < kBursts; ++b) {
+    for (uint32_t i = 0; i < kBurst; ++i) {
+      ASSERT_EQ(PushFull(b * kBurst + i), SE::SE_ME_TAKEN);
+      EXPECT_LE(Renderer()->QueuedCount(), count);
+    }
+    if (b % 2) std::this_thread::sleep_for(50ms);  // a stall of the decoder (pacing, not an assertion)
+  }
+  ASSERT_TRUE(m_screen.WaitDraws(kBursts * kBurst, 20s));
+  ASSERT_TRUE(WaitAllFree(count));
+  std::lock_guard<std::mutex> g(m_screen.lock);
+  std::set<const uint8_t*> payloads;
+  for (size_t i = 0; i < m_screen.draws.size(); ++i) {
+    EXPECT_EQ(m_screen.draws[i].first[0], static_cast<uint8_t>(i));
+    EXPECT_EQ(m_screen.draws[i].w1, kWidth);
+    payloads.insert(m_screen.draws[i].plane1);
+  }
+  EXPECT_EQ(m_screen.draws.size(), size_t{kBursts * kBurst});
+  EXPECT_LE(payloads.size(), size_t{count});
+}
+
+// A window that keeps every picture (no draw function yet): the decoder gets the link's pictures and then
+// waits; no picture is made beyond them and none is lost. Once the window draws, the kept pictures are
+// shown in order and go back, and the decoder goes on with the same ones.
+TEST_F(PictureLinkFixture, AWindowHoldingEveryPictureMakesTheDecoderWaitAndLosesNone) {
+  UseScriptedClock();
+  SetWindow(false, &m_loop);
+  RunLoop();
+  const uint32_t count = LinkCount();
+  uint32_t pushed = 0;
+  while (pushed <= count && PushFull(pushed, 200ms) == SE::SE_ME_TAKEN) ++pushed;
+  EXPECT_EQ(pushed, count);
+  EXPECT_EQ(m_harness.SourcePort().FreeCount(), 0u);
+  EXPECT_EQ(m_harness.ReturnedCount(), 0u);
+  EXPECT_EQ(m_screen.DrawCount(), 0u);
+
+  SetWindow(true, &m_loop);
+  ASSERT_TRUE(m_screen.WaitDraws(count));
+  for (uint32_t i = 0; i < count; ++i) ASSERT_EQ(PushFull(pushed++), SE::SE_ME_TAKEN);
+  ASSERT_TRUE(m_screen.WaitDraws(pushed));
+  ASSERT_TRUE(WaitAllFree(count));
+  EXPECT_EQ(m_harness.ReturnedCount(), pushed);
+  std::lock_guard<std::mutex> g(m_screen.lock);
+  std::set<const uint8_t*> payloads;
+  for (size_t i = 0; i < m_screen.draws.size(); ++i) {
+    EXPECT_EQ(m_screen.draws[i].first[0], static_cast<uint8_t>(i));
+    payloads.insert(m_screen.draws[i].plane1);
+  }
+  EXPECT_EQ(payloads.size(), size_t{count});
 }
 
 }  // namespace

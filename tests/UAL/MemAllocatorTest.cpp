@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -178,6 +180,49 @@ TEST(MemAllocator, SteadyFlowStaysAtTheLowEnd) {
     for (const Block& b : flight) ASSERT_EQ(alloc->SE_ReleaseBuffer(b), SE_UAL_OK);
     EXPECT_EQ(MaxFree(alloc.Get()), size);
   }
+}
+
+// The most free blocks a region can have at once (every other unit), merged back and made again round
+// after round: the free list's records go round with them (kept when a merge ends a block, used again for
+// the next release that starts one) and every round ends with the whole region free.
+TEST(MemAllocator, RecordsOfTheMostFragmentedRegionAreUsedAgain) {
+  constexpr uint32_t kUnits = 64;
+  uint32_t size = kUnits * ISE_UAL_MemAllocator::kUnit;
+  auto alloc = NewAllocator(size);
+  ASSERT_TRUE(alloc);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    std::array<Block, kUnits> b;
+    for (Block& blk : b) {
+      uint32_t n = 1;
+      ASSERT_EQ(alloc->SE_GetBuffer(blk, n), SE_UAL_OK);
+    }
+    for (uint32_t i = 0; i < kUnits; i += 2) ASSERT_EQ(alloc->SE_ReleaseBuffer(b[i]), SE_UAL_OK);
+    EXPECT_EQ(MaxFree(alloc.Get()), ISE_UAL_MemAllocator::kUnit);  // kUnits / 2 blocks, none touching
+    for (uint32_t i = 1; i < kUnits; i += 2) ASSERT_EQ(alloc->SE_ReleaseBuffer(b[i]), SE_UAL_OK);
+    EXPECT_EQ(MaxFree(alloc.Get()), size);
+  }
+}
+
+// The region's pages are in memory as soon as the allocator is made (the demultiplexer's video link is
+// this size), so the stream's buffers never fault one in while it plays.
+TEST(MemAllocator, TheRegionIsInMemoryFromTheStart) {
+  uint32_t size = 150 * 40960;
+  auto alloc = NewAllocator(size);
+  ASSERT_TRUE(alloc);
+  Block b;
+  uint32_t n = 1;
+  ASSERT_EQ(alloc->SE_GetBuffer(b, n), SE_UAL_OK);  // the lowest unit: the region's start
+  const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t first = (reinterpret_cast<uintptr_t>(b.start) + page - 1) / page * page;
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(b.start) + size) / page * page;
+  ASSERT_LT(first, end);
+  std::vector<unsigned char> resident((end - first) / page);
+  ASSERT_EQ(mincore(reinterpret_cast<void*>(first), end - first, resident.data()), 0);
+  size_t out = 0;
+  for (unsigned char r : resident) out += (r & 1) == 0;
+  EXPECT_EQ(out, 0u) << "of " << resident.size() << " pages";
+  EXPECT_EQ(alloc->SE_ReleaseBuffer(b), SE_UAL_OK);
 }
 
 TEST(MemAllocator, RefusesBadRequestsAndReleases) {

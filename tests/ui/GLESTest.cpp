@@ -153,6 +153,33 @@ TEST_F(GLESTest, A565QuadIsPresentedTopDownAndReadBackBottomUpWithPadding) {
   EXPECT_EQ(c->DrawLog()[0].rect, PL::Rect(0, 0, 3, 2));
 }
 
+// A surface that draws every picture of a long stream: the draw log keeps the latest draws and stops
+// growing (it grew by one record a picture for as long as the context lived).
+TEST_F(GLESTest, TheDrawLogOfALongStreamStaysBounded) {
+  auto layer = PL::Make<PL::EAGLLayer>();
+  auto c = Surface(layer.Get(), 4, 4);
+  const uint8_t pixel[] = {1, 2, 3, 255};
+  TexImage2D(kTexture2D, 0, static_cast<GLint>(kRGBA), 1, 1, 0, kRGBA, kUnsignedByte, pixel);
+  const float t[] = {0, 1, 1, 1, 0, 0, 1, 0};
+  TexCoordPointer(2, kFloat, 0, t);
+  constexpr size_t kPictures = 10 * PL::EAGLContext::kDrawLogLimit;
+  size_t largest = 0;
+  for (size_t i = 0; i < kPictures; ++i) {
+    const float w = static_cast<float>(1 + i % 4);  // each picture's quad a little different
+    const float v[] = {0, 0, w, 0, 0, 4, w, 4};
+    VertexPointer(2, kFloat, 0, v);
+    DrawArrays(kTriangleStrip, 0, 4);
+    largest = std::max(largest, c->DrawLog().capacity());
+  }
+  EXPECT_EQ(GetError(), kNoError);
+  ASSERT_FALSE(c->DrawLog().empty());
+  EXPECT_LE(c->DrawLog().size(), PL::EAGLContext::kDrawLogLimit);
+  EXPECT_LE(largest, PL::EAGLContext::kDrawLogLimit);
+  EXPECT_EQ(c->DrawLog().back().rect, PL::Rect(0, 0, static_cast<double>(1 + (kPictures - 1) % 4), 4));
+  EXPECT_EQ(c->DrawLog()[c->DrawLog().size() - 2].rect,
+            PL::Rect(0, 0, static_cast<double>(1 + (kPictures - 2) % 4), 4));
+}
+
 TEST_F(GLESTest, BadUploadsAndDrawsAreErrors) {
   auto layer = PL::Make<PL::EAGLLayer>();
   auto c = Surface(layer.Get(), 4, 4);

@@ -78,7 +78,13 @@ AVPacket* SE_RefillPacket(AVPacket*& packet, const uint8_t* data, uint32_t n, in
     pkt->pos = -1;
   } else {
     av_packet_unref(pkt);
-    if (av_new_packet(pkt, static_cast<int>(n)) < 0) return nullptr;  // zeroes the padding
+    // Half as much again as this input asks for, so a stream whose frames grow (the next larger key
+    // frame) stops replacing the buffer after a few of them instead of with every new largest one.
+    const size_t grown = static_cast<size_t>(n) + n / 2;
+    const int make = static_cast<int>(std::min<size_t>(grown, INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE));
+    if (n > INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE || av_new_packet(pkt, make) < 0) return nullptr;
+    pkt->size = static_cast<int>(n);
+    std::memset(pkt->data + n, 0, AV_INPUT_BUFFER_PADDING_SIZE);
   }
   if (n) std::memcpy(pkt->data, data, n);
   pkt->pts = pts;

@@ -44,7 +44,8 @@ AVPacket* SE_MakePacket(const uint8_t* data, uint32_t n, int64_t pts);
 
 // The same in a packet a decoder keeps from one input to the next: made on first use, its buffer reused
 // while nobody else holds it and it is large enough (so the steady state allocates nothing), else
-// replaced. Null when memory is short (the packet, if any, stays the caller's to free).
+// replaced by one with room for half as much again. Null when memory is short (the packet, if any, stays
+// the caller's to free).
 AVPacket* SE_RefillPacket(AVPacket*& packet, const uint8_t* data, uint32_t n, int64_t pts);
 
 // Writes count sample frames of a decoded sound frame, from sample frame first on, as interleaved 16-bit
