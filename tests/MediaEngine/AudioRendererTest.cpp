@@ -17,6 +17,7 @@
 #include "MediaEngine/Clock.h"
 #include "MediaEngine/ComponentFactory.h"
 #include "MediaEngine/Components/AudioRenderer.h"
+#include "OSAL/Clock.h"
 #include "OSAL/Sys.h"
 #include "platform/AudioQueue.h"
 #include "platform/AudioSession.h"
@@ -502,23 +503,27 @@ TEST_F(RendererFixture, InterruptionDisablesTheClockAndIsReportedAfterFiveSecond
   uint32_t t = kT0 + static_cast<uint32_t>(at / k441StereoBytesPerMs);
   ASSERT_TRUE(FeedUntil(pcm, at, t, [&] { return QueryClock(far).offset > 1000; }));
 
-  const auto begun = Steady::now();
+  const uint32_t begun = SE_OSAL::ISE_OSAL_SYS::SE_GetTickCount();
   AudioSession::BeginInterruption();
   ASSERT_TRUE(WaitFor([&] { return QueryClock(far).offset == SE_Clock::kFarLate; }));
   const size_t playedAtBegin = Played().size();
 
   // Samples keep coming while interrupted: each is dropped at once; after 5000 ms event 12 is raised once.
-  size_t returned = m_h->ReturnedCount();
-  for (int i = 0; i < 400 && m_h->EventCount(SE_EVT_AUDIO_INTERRUPTION) == 0; ++i) {
-    ASSERT_EQ(Push(pcm.data(), 4096, t += 23), SE::SE_ME_DONE);
-    EXPECT_EQ(m_h->ReturnedCount(), ++returned);
-    std::this_thread::sleep_for(25ms);
+  // The five seconds pass on the manual clock (in place while nothing plays), moved 25 ms a sample.
+  {
+    SE_OSAL::SE_ManualClock manual;
+    size_t returned = m_h->ReturnedCount();
+    for (int i = 0; i < 400 && m_h->EventCount(SE_EVT_AUDIO_INTERRUPTION) == 0; ++i) {
+      ASSERT_EQ(Push(pcm.data(), 4096, t += 23), SE::SE_ME_DONE);
+      EXPECT_EQ(m_h->ReturnedCount(), ++returned);
+      if (m_h->EventCount(SE_EVT_AUDIO_INTERRUPTION) == 0) manual.Advance(25ms);
+    }
+    ASSERT_EQ(m_h->EventCount(SE_EVT_AUDIO_INTERRUPTION), 1u);
+    EXPECT_GE(SE_OSAL::ISE_OSAL_SYS::SE_GetTickCount() - begun, 5000u) << "reported before five seconds";
+    for (int i = 0; i < 3; ++i) Push(pcm.data(), 4096, t += 23);
+    EXPECT_EQ(m_h->EventCount(SE_EVT_AUDIO_INTERRUPTION), 1u);
+    EXPECT_LE(Played().size(), playedAtBegin + 1);  // nothing plays while interrupted
   }
-  ASSERT_EQ(m_h->EventCount(SE_EVT_AUDIO_INTERRUPTION), 1u);
-  EXPECT_GE(Steady::now() - begun, 4900ms);
-  for (int i = 0; i < 3; ++i) Push(pcm.data(), 4096, t += 23);
-  EXPECT_EQ(m_h->EventCount(SE_EVT_AUDIO_INTERRUPTION), 1u);
-  EXPECT_LE(Played().size(), playedAtBegin + 1);  // nothing plays while interrupted
 
   // After the end, a second of sound starts playback again and the clock runs.
   AudioSession::EndInterruption();

@@ -16,6 +16,7 @@
 #include "MediaEngine/Codecs/DecoderFilter.h"
 #include "MediaEngine/Codecs/H264Decoder.h"
 #include "MediaEngine/Components/VideoRenderer.h"
+#include "OSAL/Clock.h"
 #include "UAL/Queue.h"
 #include "platform/RunLoop.h"
 #include "support/ThreadState.h"
@@ -259,22 +260,23 @@ TEST_F(VideoRendererFixture, LatePicturesAreDroppedInBulkAndOneIsDrawnPerTick) {
   m_clockPort->Disconnect();
 }
 
+// The two seconds run on the manual clock: held through them, dropped on the next millisecond.
 TEST_F(VideoRendererFixture, ClockNotRunningHoldsForTwoSecondsThenDrops) {
+  SE_OSAL::SE_ManualClock manual;
   UseRealClock();  // never started: every answer is 500
   SetWindow();
   const SE_ME_VideoFormatHeader f = Format(4, 2);
   ASSERT_EQ(PushPicture(0, Picture(1), &f), SE::SE_ME_TAKEN);
-  const auto begin = std::chrono::steady_clock::now();
   Renderer()->TimerCallBack();
   EXPECT_EQ(Renderer()->DroppedCount(), 0u);
-  auto droppedAt = begin;
-  for (int i = 0; i < 400 && Renderer()->DroppedCount() == 0; ++i) {
-    std::this_thread::sleep_for(20ms);
+  for (int i = 0; i < 4; ++i) {
+    manual.Advance(500ms);
     Renderer()->TimerCallBack();
-    droppedAt = std::chrono::steady_clock::now();
+    EXPECT_EQ(Renderer()->DroppedCount(), 0u) << "dropped after " << manual.Elapsed().count() << " ms";
   }
+  manual.Advance(1ms);
+  Renderer()->TimerCallBack();
   ASSERT_EQ(Renderer()->DroppedCount(), 1u);
-  EXPECT_GE(droppedAt - begin, 2000ms);
   EXPECT_EQ(m_screen.DrawCount(), 0u);
   // The run of 500 answers goes on: a new picture is dropped at once.
   ASSERT_EQ(PushPicture(40, Picture(2)), SE::SE_ME_TAKEN);

@@ -252,7 +252,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The device ends the stream: what came before plays out, then the stall timer ends the session and the
 // player reports the lost connection once and stops. Once the stream has played out, the rest of the stall
 // timer's time passes on the manual clock, moved in steps until the report (and a second on, for a late
-// second report).
+// second report, which would come ahead of a round trip through the device session's events).
 class PlayerStreamEnd : public PlayerPlayback {
  protected:
   void ExpectLostOnce() {
@@ -260,7 +260,7 @@ class PlayerStreamEnd : public PlayerPlayback {
     EXPECT_TRUE(clock.AdvanceUntil([&] { return m_events->WaitError(7, 0s); }, 100ms, 120s));
     EXPECT_TRUE(m_events->WaitStatus(10));
     clock.AdvanceUntil([] { return false; }, 100ms, 1s);
-    EXPECT_FALSE(m_events->Wait([&] { return m_events->errors.size() > 1; }, 1s));
+    RoundTripDeviceEvents();
     EXPECT_EQ(m_events->Copy(m_events->errors), std::vector<int32_t>{7});
   }
 };

@@ -27,7 +27,9 @@
 #include "Player/Player.h"
 #include "Player/Tavrabox.h"
 #include "SM/BoxProps.h"
+#include "SM/PropSet.h"
 #include "SM/Request.h"
+#include "TBIL/Session/TBDevice.h"
 #include "TBIL/Stream/TBStream.h"
 #include "TBIL/TBILLibrary.h"
 #include "UAL/Settings.h"
@@ -298,6 +300,23 @@ class PlayerFixture : public ::testing::Test {
 
   // The player behind the interface (the tests reach its device session and its chain's events).
   CRuvuvIvizudImpl* Impl() { return static_cast<CRuvuvIvizudImpl*>(m_player.Get()); }
+
+  // Queues the round-trip event (139) on the player's device session and waits until the player has
+  // reported it (as event 17) to m_events: whatever the session queued before it has been handled then.
+  void RoundTripDeviceEvents() {
+    constexpr int32_t kRoundTrip = 17;  // event 139 as the player reports it
+    SE_Ref<ISE_TBDevice> device = SE_Ref<ISE_TBDevice>::Adopt(Impl()->SE_GetDeviceSession());
+    auto* session = dynamic_cast<CSE_TBDevice*>(device.Get());
+    ASSERT_NE(session, nullptr);
+    SE_Ref<CSE_SMPropSet> set = SE_Ref<CSE_SMPropSet>::Adopt(CSE_SMPropSet::SE_CreateInstance());
+    ASSERT_TRUE(set);
+    const std::vector<int32_t> before = m_events->Copy(m_events->asyncEvents);
+    const auto seen = std::count(before.begin(), before.end(), kRoundTrip);
+    session->SE_QueueEvent(SE_TBEventMask::Event, SE_TBEvent::RoundTrip, set.Get());
+    ASSERT_TRUE(m_events->Wait([&] {
+      return std::count(m_events->asyncEvents.begin(), m_events->asyncEvents.end(), kRoundTrip) > seen;
+    })) << "the round trip was not reported";
+  }
 
   // Path of an ASF fixture made by the ffmpeg program (tests/data/make_fixtures.sh), made on first use in
   // the build directory; empty when it could not be made.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Base/SMResults.h"
+#include "OSAL/Clock.h"
 #include "OSAL/Sys.h"
 #include "SM/Error.h"
 #include "SM/ExecContext.h"
@@ -141,11 +142,20 @@ class SMRequestTest : public testing::Test {
   SE_Ref<CSMExecContext> ctx;
 };
 
+// The time-out runs on the manual clock: short of it the request still runs; at it the request completes
+// once, timed out; moved on three times as far, the clock brings no second notice and the elapsed time stays.
 TEST_F(SMRequestTest, TimeoutCompletesOnceWithTimedOutError) {
+  SE_OSAL::SE_ManualClock clock;
   auto l = NewListener("L");
   auto r = NewRequest("R", l.Get());
   r->SE_SetTimeout(100);
   ASSERT_EQ(r->SE_Run(), SE::SE_SM_OK);
+  ASSERT_TRUE(trace.WaitFor("R.start"));
+  clock.Advance(99ms);
+  Drain();
+  EXPECT_EQ(r->SE_IsCompleted(), 0) << "timed out before its time";
+  clock.Advance(1ms);
+  ASSERT_TRUE(trace.WaitFor("L.notify0"));
   ASSERT_TRUE(WaitCompleted(r.Get()));
   EXPECT_EQ(ErrorOf(r.Get()), std::make_pair(1, SE::SE_SM_TIMED_OUT));
   ASSERT_TRUE(trace.WaitFor("R.cleanup"));
@@ -155,7 +165,9 @@ TEST_F(SMRequestTest, TimeoutCompletesOnceWithTimedOutError) {
   CSE_SMValue elapsed;
   ASSERT_EQ(r->SE_GetProperty(ISE_SMRequest::kPropElapsed, elapsed), SE::SE_SM_OK);
   EXPECT_GE(static_cast<uint32_t>(elapsed), 90u);
-  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(static_cast<uint32_t>(elapsed), 100u);
+  clock.Advance(300ms);
+  Drain();
   EXPECT_EQ(trace.Count("L.notify0"), 1u);
   CSE_SMValue again;
   r->SE_GetProperty(ISE_SMRequest::kPropElapsed, again);

@@ -50,6 +50,28 @@ class CPSConnTest : public CPSFixture {
     return out;
   }
 
+  // How many connects the simulator logged before a marker's: an attempt started now connects and sends
+  // its ident, and once the simulator has logged that ident, every connect begun before the marker's (on
+  // the context, which runs one thing at a time) is in the log, which the simulator keeps in the order it
+  // accepts. -1 when the marker does not get through.
+  int SimConnectsBeforeMarker() {
+    const int idents = SimLogCount(R"({"what":"ident"})");
+    SE_Ref<CSE_TB_CPSConn> marker = Make(SE_CONN_TCP, Params(SE_CPSFlag::Direct, m_sim.Port()));
+    if (!marker || Start(marker.Get())) return -1;
+    Notice n;
+    const auto* sender = static_cast<ISE_BaseEx*>(marker.Get());
+    if (!m_control->WaitWhere([&](const Notice& x) { return x.sender == sender; }, n)) return -1;
+    if (n.id != SE::SE_TBMsg::kConnected || Send(n.connection.Get(), Ident("Control")) != SE::SE_TB_OK) return -1;
+    if (!SimSaw(R"({"what":"ident"})", idents + 1)) return -1;
+    return SimLogCount(R"({"what":"connect"})") - 1;
+  }
+  // The notices of attempts other than the marker (the last attempt made).
+  size_t NoticesOutsideMarker() {
+    size_t count = 0;
+    for (const Notice& x : m_control->All()) count += x.sender != static_cast<ISE_BaseEx*>(m_attempts.back().Get());
+    return count;
+  }
+
   SE_Ref<SE_OSAL::ISE_OSAL_Timer> m_timer;
   std::vector<SE_Ref<CSE_TB_CPSConn>> m_attempts;
 };
@@ -300,16 +322,13 @@ TEST_F(CPSConnTest, DelayedStartHappensOnceAfterTheDelay) {
   EXPECT_GE(waited.count(), 1900);
   EXPECT_LT(waited.count(), 20000);
   EXPECT_TRUE(SimSaw(R"({"what":"connect"})"));
-  // A second expiry would start a second connection: the clock moves on ten times the delay, and the
-  // simulator is given a bounded real time to see a connection that this would have started.
+  // A second expiry would start a second connection: the clock moves on ten times the delay, and a marker
+  // attempt started after it finds the simulator has seen the one connect only.
   clock.Advance(20s);
   Settle();
-  EXPECT_FALSE(SimSaw(R"({"what":"connect"})", 2, 500));
-  std::string log = m_sim.Control(R"({"cmd":"log","match":{"what":"connect"}})");
-  size_t connects = 0;
-  for (size_t at = log.find("\"connect\""); at != std::string::npos; at = log.find("\"connect\"", at + 1)) ++connects;
-  EXPECT_EQ(connects, 1u) << log;
-  EXPECT_EQ(m_control->Count(SE::SE_TBMsg::kConnected), 1u);
+  EXPECT_EQ(SimConnectsBeforeMarker(), 1) << m_sim.Control(R"({"cmd":"log","match":{"what":"connect"}})");
+  EXPECT_EQ(m_control->Count(SE::SE_TBMsg::kConnected), 2u) << "one for the attempt, one for the marker";
+  EXPECT_EQ(NoticesOutsideMarker(), 1u);
 }
 
 TEST_F(CPSConnTest, CancelKeepsAFailureAndOtherwiseReads0xFFFF) {
@@ -349,8 +368,8 @@ TEST_F(CPSConnTest, CancelKeepsAFailureAndOtherwiseReads0xFFFF) {
   EXPECT_EQ(Status(waiting.Get()), "0xFFFF");
   EXPECT_EQ(m_control->Count(SE::SE_TBMsg::kConnFailed) + m_control->Count(SE::SE_TBMsg::kConnected), 0u);
 
-  // A delayed start that is cancelled never starts: the manual clock moves ten times past its delay, and
-  // the simulator is given a bounded real time to see a connection that a start would have made.
+  // A delayed start that is cancelled never starts: the manual clock moves ten times past its delay, and a
+  // marker attempt started after it is the first connect the simulator sees.
   m_control->Clear();
   SE_OSAL::SE_ManualClock clock;
   SE_Ref<CSE_TB_CPSConn> delayed = Make(SE_CONN_TCP, Params(SE_CPSFlag::Direct, m_sim.Port()));
@@ -358,9 +377,10 @@ TEST_F(CPSConnTest, CancelKeepsAFailureAndOtherwiseReads0xFFFF) {
   OnContext(m_context.Get(), [&] { delayed->Cancel(); });
   clock.Advance(3000ms);
   Settle();
-  EXPECT_FALSE(SimSaw(R"({"what":"connect"})", 1, 500));
-  EXPECT_EQ(Status(delayed.Get()), "0xFFFF");
   EXPECT_EQ(m_control->All().size(), 0u);
+  EXPECT_EQ(SimConnectsBeforeMarker(), 0) << m_sim.Control(R"({"cmd":"log","match":{"what":"connect"}})");
+  EXPECT_EQ(Status(delayed.Get()), "0xFFFF");
+  EXPECT_EQ(NoticesOutsideMarker(), 0u);
 }
 
 TEST_F(CPSConnTest, AlternatePortReconnectDoesNotApply) {

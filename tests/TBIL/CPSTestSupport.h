@@ -112,14 +112,24 @@ class NoticeLog final : public ISE_SMNotify {
 
   // Waits for the first notice with one of ids; false on time-out.
   bool WaitAny(std::initializer_list<uint32_t> ids, Notice& out, std::chrono::milliseconds bound = 60s) {
+    return WaitWhere(
+        [&](const Notice& n) {
+          for (uint32_t id : ids)
+            if (n.id == id) return true;
+          return false;
+        },
+        out, bound);
+  }
+  // Waits for the first notice that match accepts; false on time-out.
+  bool WaitWhere(const std::function<bool(const Notice&)>& match, Notice& out,
+                 std::chrono::milliseconds bound = 60s) {
     std::unique_lock<std::mutex> g(m_lock);
     return m_cv.wait_for(g, bound, [&] {
       for (const Notice& n : m_notices)
-        for (uint32_t id : ids)
-          if (n.id == id) {
-            out = n;
-            return true;
-          }
+        if (match(n)) {
+          out = n;
+          return true;
+        }
       return false;
     });
   }
@@ -379,6 +389,13 @@ class CPSFixture : public SE_Test::ServiceFixture {
                                           std::to_string(count) + R"(,"timeout_ms":)" + std::to_string(timeoutMs) +
                                           "}",
                                           40s));
+  }
+  // The number of entries the simulator has logged that match match (a JSON object).
+  int SimLogCount(const std::string& match) {
+    const std::string log = m_sim.Control(R"({"cmd":"log","match":)" + match + "}");
+    int n = 0;
+    for (size_t at = log.find("\"what\""); at != std::string::npos; at = log.find("\"what\"", at + 1)) ++n;
+    return n;
   }
   // The number of requests the fake logged under a path prefix.
   int RequestCount(const std::string& prefix) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -20,6 +21,7 @@
 #include "TBIL/Discovery/Discovery.h"
 #include "UAL/Utils.h"
 #include "fakes/PeerProcess.h"
+#include "support/Wait.h"
 
 namespace SE_TBILTest {
 namespace {
@@ -113,6 +115,19 @@ class DiscoveryTest : public ::testing::Test {
     EXPECT_TRUE(d);
     if (!d) return {};
     EXPECT_EQ(d->SE_Run(), SE::SE_SM_OK);
+    EXPECT_TRUE(clock.AdvanceUntil([&] { return d->SE_IsCompleted() != 0; }, std::chrono::milliseconds(20),
+                                   std::chrono::milliseconds(40000)));
+    return OutcomeOf(d.Get());
+  }
+  // The same on a manual clock put in place here, moved only once answered() holds (waited for in real
+  // time, bounded): the answers come as fast as the peer sends them, and the run's own duration then
+  // passes on the clock.
+  Outcome RunToEndOnceAnswered(const SE_Ref<CSE_TBDiscovery>& d, const std::function<bool()>& answered) {
+    SE_OSAL::SE_ManualClock clock;
+    EXPECT_TRUE(d);
+    if (!d) return {};
+    EXPECT_EQ(d->SE_Run(), SE::SE_SM_OK);
+    EXPECT_TRUE(SE_Test::WaitUntil(answered, std::chrono::seconds(30))) << "the answers did not all come";
     EXPECT_TRUE(clock.AdvanceUntil([&] { return d->SE_IsCompleted() != 0; }, std::chrono::milliseconds(20),
                                    std::chrono::milliseconds(40000)));
     return OutcomeOf(d.Get());
@@ -306,7 +321,7 @@ TEST_F(DiscoveryTest, FinderIdNeverAnsweringFailsAtTheTimeOut) {
   StartResponder();
   m_net->Add(m_host);
   SE_Ref<CSE_TBDiscovery> d = Make("ffffffffffffffffffffffffffffffff", 1000, 0);
-  Outcome o = RunToEnd(d);
+  Outcome o = RunToEndOnceAnswered(d, [&] { return m_listener->Count(1) >= 2; });
   EXPECT_EQ(o.operation, CSE_TBDiscovery::kOpNotFound);
   EXPECT_EQ(o.code, SE::SE_SM_TIMED_OUT);
   EXPECT_EQ(o.exCode, SE::SE_TB_EX_DEVICE_NOT_FOUND);
@@ -330,7 +345,7 @@ TEST_F(DiscoveryTest, NotAcceptableAnswerIsKeptAsCandidateUntilTheTimeOut) {
     for (auto& r : got) drained.push_back(r);
   };
   SE_Ref<CSE_TBDiscovery> d = Make(fid.c_str(), 1200, 0);
-  Outcome o = RunToEnd(d);
+  Outcome o = RunToEndOnceAnswered(d, [&] { return m_listener->Count(1) >= 2; });
   m_listener->onNotice = nullptr;
   EXPECT_EQ(o.operation, -1);
   SE_Ref<CTBDiscoveryInfo> result = SE_QueryInterface<CTBDiscoveryInfo>(o.data.Get(), SE_IID::TBDiscoveryInfo);
@@ -346,7 +361,7 @@ TEST_F(DiscoveryTest, NotAcceptableAnswerWithoutFinderIdIsNeverListed) {
   StartResponder(R"([{"probe":5004,"form":"old","flags":4194304}])");
   m_net->Add(m_host);
   SE_Ref<CSE_TBDiscovery> d = Make(nullptr, 1000, 0);
-  ASSERT_EQ(RunToEnd(d).operation, -1);
+  ASSERT_EQ(RunToEndOnceAnswered(d, [&] { return m_listener->Count(1) >= 1; }).operation, -1);
   EXPECT_EQ(m_listener->Count(1), 1);
   EXPECT_TRUE(Drain(d.Get()).empty());
 }
@@ -369,7 +384,7 @@ TEST_F(DiscoveryTest, ResultListHoldsAHundredRecords) {
   m_net->Add(m_host);
   // Nothing is taken until the end: the list stops at 100 while the notices go on.
   SE_Ref<CSE_TBDiscovery> d = Make(nullptr, 3000, 0);
-  ASSERT_EQ(RunToEnd(d).operation, -1);
+  ASSERT_EQ(RunToEndOnceAnswered(d, [&] { return m_listener->Count(1) > 100; }).operation, -1);
   int notices = m_listener->Count(1);
   EXPECT_GT(notices, 100) << "datagrams may be lost on a loaded machine, but most arrive";
   EXPECT_EQ(Drain(d.Get()).size(), 100u);

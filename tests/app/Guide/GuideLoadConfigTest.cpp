@@ -243,10 +243,15 @@ TEST_F(GuideLoadConfigTest, LoadOnlyConnectionReadsTheConfiguration) {
   // The device's guide data can be stored from it, as the completed load does.
   vm->guideController()->storeBoxSpecificEPGData();
   EXPECT_EQ(vm->mHandles.mDataArchiver->mEPGData->mLineUpId, "LINEUP1");
-  EXPECT_FALSE(SimSaw(R"({"what":"stream_start"})", 1, 500)) << "a connect-only start streamed";
   Turn();
   ASSERT_EQ(vm->mHandles.mSDK_RuvuvIvizud->Stop(0), SE::SE_PLAYER_OK);
   EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":104})"));
+  // A stream starts with a 126 on the control connection, ahead of the close (104) the stop sends on it: with
+  // the close in, the device has seen any start the connect-only load made, and no stream connection came.
+  const std::string starts = m_sim.Control(R"({"cmd":"log","match":{"what":"message","dir":"in","type":126}})");
+  EXPECT_EQ(starts.find("\"what\""), std::string::npos) << "a connect-only start streamed: " << starts;
+  const std::string streams = m_sim.Control(R"({"cmd":"log","match":{"what":"stream_start"}})");
+  EXPECT_EQ(streams.find("\"what\""), std::string::npos) << "a connect-only start streamed: " << streams;
   vm->mHandles.mSDK_TavraBox.Reset();
 
   // Without a player nothing starts.

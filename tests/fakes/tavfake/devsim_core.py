@@ -1194,14 +1194,16 @@ class Simulator(LoggedPeer):
                 sock, peer = self.listener.accept()
             except OSError:
                 return
-            t = threading.Thread(target=self._connection, args=(sock, peer), daemon=True)
+            # Numbered and logged here, in the order of acceptance: a test that sees a later connection's
+            # events knows every earlier connect is already in the log.
+            with self.lock:
+                self.conn_seq += 1
+                conn_id = self.conn_seq
+            self.log({"what": "connect", "conn": conn_id, "peer": list(peer)})
+            t = threading.Thread(target=self._connection, args=(sock, peer, conn_id), daemon=True)
             t.start()
 
-    def _connection(self, sock, peer):
-        with self.lock:
-            self.conn_seq += 1
-            conn_id = self.conn_seq
-        self.log({"what": "connect", "conn": conn_id, "peer": list(peer)})
+    def _connection(self, sock, peer, conn_id):
         reader = C.Reader(sock)
         try:
             sock.settimeout(IDENT_TIMEOUT_S)
