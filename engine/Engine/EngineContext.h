@@ -1,23 +1,25 @@
 // SE::CSE_EngineContext: the services one engine uses, and the entry's record of its initialisations.
 //
 // A context holds the slots its shared services live in: the engine controller (made by the entry's first
-// Initialize), the local HTTP server manager, the configuration service, the analytics logger manager and
-// the programme guide cache's shared state. Each service is made by its first user and destroyed with its
-// last reference, as before; what the context adds is *which* one a user gets. Code that needs a service
-// gets it from the context it was given (the controller hands its context to the player factory; the
-// player asks its context), not from a process-wide accessor, so two contexts in one process have
-// services of their own.
+// Initialize), the local HTTP server manager, the configuration service, the analytics logger manager, the
+// programme guide cache's shared state and the device library (with the request-framework execution context
+// it owns). Each service is made by its first user and destroyed with its last reference, as before; what
+// the context adds is *which* one a user gets. Code that needs a service gets it from the context it was
+// given (the controller hands its context to the player factory; the player asks its context), not from a
+// process-wide accessor, so two contexts in one process have services of their own.
 //
 // The default context (Default()) is the process's: its slots are the ones the documented static accessors
 // reach (SE_Engine's entry, ISE_HttpObjectManager::GetHandle, ISE_ConfigServiceEx::SE_GetConfigInstance,
 // ISE_EngineController::CreateEngineController, ISE_LoggerManager::SE_GetLoggerManager, the guide cache's
-// and query manager's operations without a context), so a caller of those and a user of the default
-// context see the same objects. A context made with the public constructor has slots of its own.
+// and query manager's operations without a context, the device library's ISE_TBIL_Library operations
+// without a slot), so a caller of those and a user of the default context see the same objects. A context
+// made with the public constructor has slots of its own.
 //
 // Initialize/Uninitialize are the entry's nested pair (SE_Engine::SE_Initialize forwards to the default
 // context's): the first Initialize starts the context's controller; every Initialize adds one use of the
 // HTTP layer, the engine log and the context's HTTP server manager; the last Uninitialize stops the engine
-// thread. The HTTP layer and the engine log stay one per process.
+// thread. The HTTP layer, the socket layer and the engine log stay one per process (each counts its users, so
+// two contexts do not stop it under each other).
 //
 // Lifetime: a context of its own must outlive everything made through it (services, servers, their
 // connections and players); destroy it after the last of them has been released. The default context is
@@ -37,6 +39,7 @@
 
 class CSE_HttpServerManager;
 class CSE_ConfigService;
+class CSE_TBIL_Library;
 class CSE_EPGCacheState;
 class ISE_ConfigServiceEx;
 
@@ -45,6 +48,14 @@ namespace SE {
 class CEngineController;
 class ISE_EngineController;
 class ISE_RuvuvIvizud;
+
+// Where a context's device library lives (TBIL/TBILLibrary.h makes it there and drops it): the library's
+// slot, and the lock that serialises the library's whole initialise and uninitialise calls. The device layer
+// sits above this one, so the context keeps the place and the library fills it.
+struct SE_DeviceLibrarySlot {
+  SE_SharedInstance<CSE_TBIL_Library> instance;
+  SE_OSAL::SE_Mutex life;
+};
 
 class CSE_EngineContext {
  public:
@@ -88,6 +99,10 @@ class CSE_EngineContext {
   // The slot the programme guide cache's shared state lives in (its query managers are given it; the
   // guide's operations without a slot reach the default context's). It lives as long as the context.
   SE_SharedInstance<CSE_EPGCacheState>& GuideCacheSlot() { return m_guideCache; }
+  // Where this context's device library lives (the player initialises it there; the device-interface
+  // objects it hands out, and the sessions, streams and discoveries they make, use that library's execution
+  // context and configuration record). It lives as long as the context.
+  SE_DeviceLibrarySlot& DeviceLibrarySlot() { return m_deviceLibrary; }
 
  private:
   struct DefaultTag {};
@@ -102,6 +117,8 @@ class CSE_EngineContext {
   // Every context's own, the default context's included: the guide sits above this layer, so its default
   // slot is this one rather than one of its own.
   SE_SharedInstance<CSE_EPGCacheState> m_guideCache;
+  // Likewise every context's own: the device layer sits above this one too.
+  SE_DeviceLibrarySlot m_deviceLibrary;
 
   // The entry's record: one reference on the controller and on the server manager while any Initialize is
   // unmatched. Their own counts cannot tell how many are left: other users (a media object's or a server

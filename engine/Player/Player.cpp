@@ -243,9 +243,11 @@ SE_Result CRuvuvIvizudImpl::Initialize() {
   // first initialisation made stays (a second one would take the device library a second time, which the
   // player's end gives back only once, and replace the device and stream objects under a live session).
   if (m_state.SE_Initialised()) return kOk;
-  if (SE::SE_Failed(ISE_TBIL_Library::SE_TBILInitialize(m_config))) return kFail;
+  // The device library is the engine context's: two engines in one process have one each.
+  SE::SE_DeviceLibrarySlot& slot = m_engineContext->DeviceLibrarySlot();
+  if (SE::SE_Failed(ISE_TBIL_Library::SE_TBILInitialize(slot, m_config))) return kFail;
   ISE_TBIL* library = nullptr;
-  if (SE::SE_Failed(ISE_TBIL_Library::SE_TBILGetInstance(&library)) || !library) return kFail;
+  if (SE::SE_Failed(ISE_TBIL_Library::SE_TBILGetInstance(slot, &library)) || !library) return kFail;
   m_library.Attach(library);
 
   if (SE::SE_Failed(CreateStreamSession())) return kFail;
@@ -309,7 +311,7 @@ void CRuvuvIvizudImpl::UnInitialize() {
   CloseRequests();
   CleanupRequest(0, 1);
   for (auto& array : m_arrays) array.Reset();
-  if (m_library) ISE_TBIL_Library::SE_TBILUninitialize(kLibraryStopMs);
+  if (m_library) ISE_TBIL_Library::SE_TBILUninitialize(m_engineContext->DeviceLibrarySlot(), kLibraryStopMs);
   if (m_media) m_media->UnInitialize();
   m_account.Reset();
   if (m_logAnalytics) m_logAnalytics->UnInitialize();

@@ -32,7 +32,7 @@ SE_Ref<ISE_TBDiscoveryNetwork>& DiscoveryNetwork() {
 
 }  // namespace
 
-CSE_TBIL::CSE_TBIL() {
+CSE_TBIL::CSE_TBIL(SE::SE_DeviceLibrarySlot& library) : m_librarySlot(library) {
   CSE_UAL_Desc8 host = SE_UAL::SE_Settings::Get(SE_UAL::SE_SettingKey::LookupHost);
   m_lookupHost = CSE_UAL_Desc16(host.Data() ? host.Data() : "");
   m_clientName = CSE_UAL_Desc16("");
@@ -40,7 +40,7 @@ CSE_TBIL::CSE_TBIL() {
 
 CSE_TBIL::~CSE_TBIL() = default;
 
-CSE_TBIL* CSE_TBIL::SE_Create(const _SE_ConfigData& config) {
+CSE_TBIL* CSE_TBIL::SE_Create(SE::SE_DeviceLibrarySlot& library, const _SE_ConfigData& config) {
   auto init = [&](CSE_TBIL* t) {
     // The proxies go through the object's own setter, so a port outside 1-65535 (0: no proxy) is not taken.
     const _tsProxyData& p = config.m_proxy;
@@ -56,7 +56,7 @@ CSE_TBIL* CSE_TBIL::SE_Create(const _SE_ConfigData& config) {
     t->m_changeMask = 0;
     return true;
   };
-  return SE_MakeInit<CSE_TBIL>(init).Detach();
+  return SE_MakeInit<CSE_TBIL>(init, library).Detach();
 }
 
 SE::SE_Result CSE_TBIL::SE_GetOtherInterface(uint32_t id, void** out) {
@@ -130,16 +130,24 @@ _tsTBClientCaps CSE_TBIL::SE_GetClientCaps() {
   return m_clientCaps;
 }
 
+bool CSE_TBIL::SE_GetLibraryConfig(_SE_ConfigData& out) {
+  SE_Ref<CSE_TBIL_Library> lib = SE_Ref<CSE_TBIL_Library>::Adopt(CSE_TBIL_Library::SE_GetCurrent(m_librarySlot));
+  if (!lib) return false;
+  out = lib->SE_GetConfigData();
+  return true;
+}
+
 void CSE_TBIL::SE_ChangeClientCaps(const std::function<void(_tsTBClientCaps&)>& fn) {
   SE_OSAL::SE_LockGuard g(m_lock);
   fn(m_clientCaps);
 }
 
-// Device sessions, stream sessions and discovery requests are made on the library's current context.
+// Device sessions, stream sessions and discovery requests are made on the context of the library in this
+// object's slot.
 // Discovery requests are not part of the device layer yet: until they are, an initialised library answers
 // 0x80030000 for them as well and hands out nothing.
 SE::SE_Result CSE_TBIL::SE_CreateDevice(ISE_TBDevice** out) {
-  SE_Ref<ISE_SMExecContext> context = SE_Ref<ISE_SMExecContext>::Adopt(CSE_TBIL_Library::SE_GetCurrentContext());
+  auto context = SE_Ref<ISE_SMExecContext>::Adopt(CSE_TBIL_Library::SE_GetCurrentContext(m_librarySlot));
   if (!out || !context) return SE::SE_TB_FAIL;
   CSE_TBDevice* device = CSE_TBDevice::SE_Create(context.Get(), this);
   if (!device) return SE::SE_Code(0x80020002);
@@ -148,7 +156,7 @@ SE::SE_Result CSE_TBIL::SE_CreateDevice(ISE_TBDevice** out) {
 }
 
 SE::SE_Result CSE_TBIL::SE_CreateStream(ISE_TBStream** out) {
-  SE_Ref<ISE_SMExecContext> context = SE_Ref<ISE_SMExecContext>::Adopt(CSE_TBIL_Library::SE_GetCurrentContext());
+  auto context = SE_Ref<ISE_SMExecContext>::Adopt(CSE_TBIL_Library::SE_GetCurrentContext(m_librarySlot));
   if (!out || !context) return SE::SE_TB_FAIL;
   CSE_TBStream* stream = CSE_TBStream::SE_Create(context.Get());
   if (!stream) return SE::SE_Code(0x80020002);
@@ -158,7 +166,7 @@ SE::SE_Result CSE_TBIL::SE_CreateStream(ISE_TBStream** out) {
 
 SE::SE_Result CSE_TBIL::SE_DiscoverLocal(ISE_SMData* ids, uint32_t ms, ISE_SMNotify* listener, ISE_SMRequest** out,
                                          uint8_t flag1, uint8_t flag2) {
-  SE_Ref<ISE_SMExecContext> context = SE_Ref<ISE_SMExecContext>::Adopt(CSE_TBIL_Library::SE_GetCurrentContext());
+  auto context = SE_Ref<ISE_SMExecContext>::Adopt(CSE_TBIL_Library::SE_GetCurrentContext(m_librarySlot));
   if (!out || !context) return SE::SE_TB_FAIL;
   SE_Ref<ISE_TBDiscoveryNetwork> network;
   {

@@ -6,7 +6,9 @@
 // sessions, stream sessions and LAN discovery requests, each made on the library's execution context.
 //
 // Objects are independent of each other and of the library's initialisation count: they hold no
-// reference to the library, and each create operation reads the library's current context when it runs.
+// reference to the library, only the slot of the engine context that the library which made them lives in;
+// each create operation reads the context of the library in that slot when it runs, and the sessions they
+// make read that library's configuration record through them (SE_GetLibraryConfig).
 // The settings are guarded by the object's own lock, so the player's thread may set them while device
 // connections read them on the request-framework thread.
 #pragma once
@@ -24,6 +26,9 @@ class ISE_TBDevice;
 class ISE_TBStream;
 class ISE_TBDiscoveryNetwork;
 struct _SE_ConfigData;
+namespace SE {
+struct SE_DeviceLibrarySlot;
+}
 
 // Property ids of the device-interface object.
 namespace SE_TBILProp {
@@ -82,9 +87,10 @@ class ISE_TBIL : public virtual ISE_SMPropSet {
 
 class CSE_TBIL final : public ISE_TBIL {
  public:
-  // A new object with the table's defaults and the proxies of config (104-111; a port outside 1-65535 is
-  // not taken); the caller owns the returned reference. Null when memory is short.
-  static CSE_TBIL* SE_Create(const _SE_ConfigData& config);
+  // A new object of the library that lives in library (which outlives it), with the table's defaults and
+  // the proxies of config (104-111; a port outside 1-65535 is not taken); the caller owns the returned
+  // reference. Null when memory is short.
+  static CSE_TBIL* SE_Create(SE::SE_DeviceLibrarySlot& library, const _SE_ConfigData& config);
 
   // Ids 0, 1 and 103 give the object with a reference (0x30000); others 0x80030000.
   SE::SE_Result SE_GetOtherInterface(uint32_t id, void** out) override;
@@ -104,6 +110,10 @@ class CSE_TBIL final : public ISE_TBIL {
   // Bit value 1 once a set changed a value.
   uint32_t SE_GetChangeMask();
 
+  // A copy of the configuration record of the library in this object's slot into out: true; false (out
+  // untouched) while no library is initialised there.
+  bool SE_GetLibraryConfig(_SE_ConfigData& out);
+
   // Where the discoveries of every device-interface object find their adapters and the limited-broadcast
   // address from now on (a reference is held); null: the system's. Tests hand in loopback addresses so that
   // no probe leaves the machine.
@@ -115,7 +125,7 @@ class CSE_TBIL final : public ISE_TBIL {
 
  private:
   SE_MAKE_FRIENDS;
-  CSE_TBIL();
+  explicit CSE_TBIL(SE::SE_DeviceLibrarySlot& library);
   ~CSE_TBIL() override;
 
   // One row per property: a text member, a number member with the range a write must fall in, or (read
@@ -131,6 +141,7 @@ class CSE_TBIL final : public ISE_TBIL {
   static const SettingRow kSettingRows[16];
   static const SettingRow* FindSettingRow(int32_t id);
 
+  SE::SE_DeviceLibrarySlot& m_librarySlot;  // where the library that made this object lives
   SE_OSAL::SE_Mutex m_lock;
   uint32_t m_changeMask = 0;
   CSE_UAL_Desc16 m_lookupHost;

@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <new>
+#include <utility>
 
 #include "Base/InterfaceTable.h"
+#include "Engine/EngineContext.h"
 #include "NAL/NetMgr.h"
 #include "OSAL/Lock.h"
 #include "TBIL/Stream/DecrypterEx.h"
@@ -27,14 +29,8 @@ CSE_TBIL_Library::SLayerHooks Hooks() {
 
 }  // namespace
 
-SE_SharedInstance<CSE_TBIL_Library>& CSE_TBIL_Library::Slot() {
-  static SE_SharedInstance<CSE_TBIL_Library> slot;  // made on first use, never destroyed before exit
-  return slot;
-}
-
-SE_OSAL::SE_Mutex& CSE_TBIL_Library::LifeLock() {
-  static SE_OSAL::SE_Mutex lock;
-  return lock;
+SE::SE_DeviceLibrarySlot& CSE_TBIL_Library::DefaultSlot() {
+  return SE::CSE_EngineContext::Default().DeviceLibrarySlot();  // never destroyed before exit
 }
 
 void CSE_TBIL_Library::SE_SetLayerHooks(const SLayerHooks* hooks) {
@@ -42,26 +38,34 @@ void CSE_TBIL_Library::SE_SetLayerHooks(const SLayerHooks* hooks) {
   gHooks = hooks ? *hooks : kDefaultHooks;
 }
 
-CSE_TBIL_Library::~CSE_TBIL_Library() { Slot().Forget(this); }
+CSE_TBIL_Library::~CSE_TBIL_Library() { m_slot.instance.Forget(this); }
 
 SE::SE_Result CSE_TBIL_Library::SE_GetOtherInterface(uint32_t id, void** out) {
   static constexpr SE_InterfaceRow<CSE_TBIL_Library> kInterfaces[] = {SE_As<ISE_BaseEx>(SE_IID::BaseEx)};
   return SE_AnswerInterface(this, kInterfaces, id, out, {SE::SE_TB_OK, SE::SE_TB_FAIL, SE::SE_TB_FAIL});
 }
 
-CSE_TBIL_Library* CSE_TBIL_Library::SE_GetCurrent() { return Slot().Get().Detach(); }
+CSE_TBIL_Library* CSE_TBIL_Library::SE_GetCurrent(SE::SE_DeviceLibrarySlot& slot) {
+  return slot.instance.Get().Detach();
+}
 
-ISE_SMExecContext* CSE_TBIL_Library::SE_GetCurrentContext() {
-  SE_Ref<CSE_TBIL_Library> lib = SE_Ref<CSE_TBIL_Library>::Adopt(SE_GetCurrent());
+ISE_SMExecContext* CSE_TBIL_Library::SE_GetCurrentContext(SE::SE_DeviceLibrarySlot& slot) {
+  SE_Ref<CSE_TBIL_Library> lib = slot.instance.Get();
   return lib ? lib->SE_GetExecContext() : nullptr;
 }
+
+CSE_TBIL_Library* CSE_TBIL_Library::SE_GetCurrent() { return SE_GetCurrent(DefaultSlot()); }
+
+ISE_SMExecContext* CSE_TBIL_Library::SE_GetCurrentContext() { return SE_GetCurrentContext(DefaultSlot()); }
 
 SE::SE_Result CSE_TBIL_Library::SE_Initialize(const _SE_ConfigData& config) {
   SE_OSAL::SE_LockGuard g(m_lock);
   SE::SE_Result r = SE::SE_TB_OK;
   if (m_initCount++ == 0) {
     const SLayerHooks hooks = Hooks();
-    hooks.netInit();
+    // The socket layer counts its starts; one that failed is not taken back at the stop, where it would
+    // take back another library's.
+    m_netStarted = SE::SE_Succeeded(hooks.netInit());
     hooks.decrypterInit();
     // The thread takes no priority: priorities ("ThreadPriority.TPSDK", key "TBIL") have no effect here.
     m_context.Attach(CSMExecContext::SE_CreateExecContext());
@@ -77,11 +81,15 @@ SE::SE_Result CSE_TBIL_Library::SE_Initialize(const _SE_ConfigData& config) {
 int32_t CSE_TBIL_Library::SE_Shutdown(int32_t ms) {
   SE_Ref<CSMExecContext> context;
   int32_t count = 0;
+  bool netStarted = false;
   {
     SE_OSAL::SE_LockGuard g(m_lock);
     if (m_initCount > 0) --m_initCount;
     count = m_initCount;
-    if (count == 0) context = std::move(m_context);
+    if (count == 0) {
+      context = std::move(m_context);
+      netStarted = std::exchange(m_netStarted, false);
+    }
   }
   if (count == 0) {
     // No lock is held while the context stops: its receivers' quit handlers run meanwhile and may ask
@@ -90,7 +98,7 @@ int32_t CSE_TBIL_Library::SE_Shutdown(int32_t ms) {
     context.Reset();
     const SLayerHooks hooks = Hooks();
     hooks.decrypterDeInit();
-    hooks.netCleanup();
+    if (netStarted) hooks.netCleanup();
   }
   return count;
 }
@@ -112,11 +120,11 @@ int32_t CSE_TBIL_Library::SE_GetInitCount() {
   return m_initCount;
 }
 
-SE::SE_Result ISE_TBIL_Library::SE_TBILInitialize(const _SE_ConfigData& config) {
-  SE_OSAL::SE_LockGuard life(CSE_TBIL_Library::LifeLock());
-  // The first initialisation's reference is the singleton's own; later ones give theirs back below.
+SE::SE_Result ISE_TBIL_Library::SE_TBILInitialize(SE::SE_DeviceLibrarySlot& slot, const _SE_ConfigData& config) {
+  SE_OSAL::SE_LockGuard life(slot.life);
+  // The first initialisation's reference is the library's own; later ones give theirs back below.
   SE_Ref<CSE_TBIL_Library> lib = SE_Ref<CSE_TBIL_Library>::Adopt(
-      CSE_TBIL_Library::Slot().Acquire([] { return SE_Make<CSE_TBIL_Library>().Detach(); }));
+      slot.instance.Acquire([&slot] { return SE_Make<CSE_TBIL_Library>(slot).Detach(); }));
   if (!lib) return SE::SE_TB_FAIL;
   const SE::SE_Result r = lib->SE_Initialize(config);
   // The count changes only under the life lock, so 1 here means this call made the 0-to-1 step.
@@ -124,25 +132,37 @@ SE::SE_Result ISE_TBIL_Library::SE_TBILInitialize(const _SE_ConfigData& config) 
   return r;
 }
 
-SE::SE_Result ISE_TBIL_Library::SE_TBILUninitialize(uint32_t ms) {
-  SE_OSAL::SE_LockGuard life(CSE_TBIL_Library::LifeLock());
-  SE_Ref<CSE_TBIL_Library> lib = CSE_TBIL_Library::Slot().Get();
+SE::SE_Result ISE_TBIL_Library::SE_TBILUninitialize(SE::SE_DeviceLibrarySlot& slot, uint32_t ms) {
+  SE_OSAL::SE_LockGuard life(slot.life);
+  SE_Ref<CSE_TBIL_Library> lib = slot.instance.Get();
   if (!lib) return SE::SE_TB_FAIL;
   if (lib->SE_Shutdown(ms == 0 ? -1 : static_cast<int32_t>(ms)) == 0) {
-    // Out of reach at once, even while other holders keep it alive; then the singleton's own reference
+    // Out of reach at once, even while other holders keep it alive; then the library's own reference
     // goes (lib still holds one).
-    CSE_TBIL_Library::Slot().Forget(lib.Get());
+    slot.instance.Forget(lib.Get());
     lib->ReleaseRef();
   }
   return SE::SE_TB_OK;
 }
 
-SE::SE_Result ISE_TBIL_Library::SE_TBILGetInstance(ISE_TBIL** out) {
+SE::SE_Result ISE_TBIL_Library::SE_TBILGetInstance(SE::SE_DeviceLibrarySlot& slot, ISE_TBIL** out) {
   if (!out) return SE::SE_TB_FAIL;
-  SE_Ref<CSE_TBIL_Library> lib = CSE_TBIL_Library::Slot().Get();
+  SE_Ref<CSE_TBIL_Library> lib = slot.instance.Get();
   if (!lib) return SE::SE_TB_FAIL;
-  CSE_TBIL* tbil = CSE_TBIL::SE_Create(lib->SE_GetConfigData());
+  CSE_TBIL* tbil = CSE_TBIL::SE_Create(slot, lib->SE_GetConfigData());
   if (!tbil) return SE::SE_TB_FAIL;
   *out = tbil;
   return SE::SE_TB_OK;
+}
+
+SE::SE_Result ISE_TBIL_Library::SE_TBILInitialize(const _SE_ConfigData& config) {
+  return SE_TBILInitialize(CSE_TBIL_Library::DefaultSlot(), config);
+}
+
+SE::SE_Result ISE_TBIL_Library::SE_TBILUninitialize(uint32_t ms) {
+  return SE_TBILUninitialize(CSE_TBIL_Library::DefaultSlot(), ms);
+}
+
+SE::SE_Result ISE_TBIL_Library::SE_TBILGetInstance(ISE_TBIL** out) {
+  return SE_TBILGetInstance(CSE_TBIL_Library::DefaultSlot(), out);
 }

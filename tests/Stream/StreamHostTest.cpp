@@ -143,6 +143,7 @@ class HostDouble final : public SE_RemoteTest::RefusingDevice,
   uint16_t SE_GetSessionId() const override { return kSessionId; }
   CSE_TBDeviceAnalytics& SE_Analytics() override { return m_analytics; }
   void GetTBBoxCountry(CSE_UAL_Desc8&) override {}
+  ISE_ConfigService* SE_LibraryConfigService() override { return nullptr; }  // the library runs without one
   void SetActualStreamMode() override {}
   SE::SE_Result SE_UpdateClientCaps(ISE_SMNotify*, CSE_TBMsgRequest*&) override { return SE::SE_TB_OK; }
   ISE_TBCPS* SE_GetPathSelector() override { return nullptr; }

@@ -1,6 +1,6 @@
 // The device interface library: initialisation counting, the order in which the last uninitialise stops
-// the context, the decrypter hook and the socket layer, the quit value, and the device-interface object's
-// property table.
+// the context, the decrypter hook and the socket layer, the quit value, two libraries in two slots (as two
+// engine contexts keep them) side by side, and the device-interface object's property table.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,8 +8,11 @@
 #include <thread>
 #include <vector>
 
+#include "Engine/EngineContext.h"
+#include "NAL/NALResults.h"
 #include "NAL/NetMgr.h"
 #include "NAL/NetMgrImpl.h"
+#include "TBIL/Session/TBDevice.h"
 #include "TBIL/Stream/DecrypterEx.h"
 #include "TBTestSupport.h"
 #include "UAL/Settings.h"
@@ -43,6 +46,14 @@ const CSE_TBIL_Library::SLayerHooks kRecordingHooks{
     },
 };
 
+// The recording hooks with a start of the socket layer that fails (and starts nothing).
+const CSE_TBIL_Library::SLayerHooks kFailingNetHooks{
+    [] {
+      gJournal.push_back("net-init-failed");
+      return SE_NAL::SE_NAL_FAIL;
+    },
+    kRecordingHooks.netCleanup, kRecordingHooks.decrypterInit, kRecordingHooks.decrypterDeInit};
+
 class TBILLibraryTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -52,6 +63,9 @@ class TBILLibraryTest : public ::testing::Test {
   void TearDown() override {
     while (ISE_TBIL_Library::SE_TBILUninitialize(0) == SE::SE_TB_OK) {
     }
+    for (SE::SE_DeviceLibrarySlot& slot : m_slots)
+      while (ISE_TBIL_Library::SE_TBILUninitialize(slot, 0) == SE::SE_TB_OK) {
+      }
     CSE_TBIL_Library::SE_SetLayerHooks(nullptr);
     gWatcher = nullptr;
   }
@@ -67,6 +81,10 @@ class TBILLibraryTest : public ::testing::Test {
   // Whether the current context still delivers: a posted message reaches log.
   static bool Delivers(MessageLog* log) {
     SE_Ref<ISE_SMExecContext> context = SE_Ref<ISE_SMExecContext>::Adopt(CSE_TBIL_Library::SE_GetCurrentContext());
+    return Delivers(context.Get(), log);
+  }
+  // Whether context delivers: a message posted to it reaches log.
+  static bool Delivers(ISE_SMExecContext* context, MessageLog* log) {
     if (!context) return false;
     ISE_SMNotify::SParams p;
     p.messageId = 7777;
@@ -79,6 +97,8 @@ class TBILLibraryTest : public ::testing::Test {
     return true;
   }
   _SE_ConfigData m_config;
+  // Two places for libraries of their own, as two engine contexts keep them.
+  SE::SE_DeviceLibrarySlot m_slots[2];
 };
 
 TEST_F(TBILLibraryTest, NestedInitialisationsKeepTheLibraryRunningUntilTheLast) {
@@ -201,6 +221,81 @@ TEST_F(TBILLibraryTest, InitialisationsAtOnceShareOneLibrary) {
     EXPECT_EQ(lib->SE_GetInitCount(), 0);
     ASSERT_EQ(ISE_TBIL_Library::SE_TBILUninitialize(0), SE::SE_TB_OK);
   }
+}
+
+// Two libraries side by side, one per slot: each starts the layers' hooks and an execution context of its own,
+// whose thread is not the other's; the objects each hands out make their sessions on that context; stopping
+// one (in its written order) leaves the other delivering and the socket layer running until the last stop.
+TEST_F(TBILLibraryTest, TwoSlotsHoldTwoLibrariesEachWithItsOwnContext) {
+  for (SE::SE_DeviceLibrarySlot& slot : m_slots)
+    ASSERT_EQ(ISE_TBIL_Library::SE_TBILInitialize(slot, m_config), SE::SE_TB_OK);
+  EXPECT_EQ(gJournal, (std::vector<std::string>{"net-init", "decrypter-init", "net-init", "decrypter-init"}));
+  EXPECT_EQ(CSE_TBIL_Library::SE_GetCurrent(), nullptr) << "the default context's library is neither of them";
+
+  SE_Ref<ISE_SMExecContext> contexts[2];
+  SE_Ref<MessageLog> logs[2];
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    contexts[i] = SE_Ref<ISE_SMExecContext>::Adopt(CSE_TBIL_Library::SE_GetCurrentContext(m_slots[i]));
+    ASSERT_TRUE(contexts[i]);
+    logs[i] = SE_Ref<MessageLog>(new MessageLog(contexts[i].Get()));
+    ASSERT_EQ(contexts[i]->SE_AddNotify(logs[i].Get()), SE::SE_TB_OK);
+    // A device session of this slot's object runs on this slot's context.
+    ISE_TBIL* tbil = nullptr;
+    ASSERT_EQ(ISE_TBIL_Library::SE_TBILGetInstance(m_slots[i], &tbil), SE::SE_TB_OK);
+    SE_Ref<ISE_TBIL> held = SE_Ref<ISE_TBIL>::Adopt(tbil);
+    ISE_TBDevice* device = nullptr;
+    ASSERT_EQ(held->SE_CreateDevice(&device), SE::SE_TB_OK);
+    SE_Ref<ISE_TBDevice> session = SE_Ref<ISE_TBDevice>::Adopt(device);
+    auto* impl = dynamic_cast<CSE_TBDevice*>(device);
+    ASSERT_NE(impl, nullptr);
+    EXPECT_EQ(impl->SE_GetExecContext(), contexts[i].Get());
+  }
+  EXPECT_NE(contexts[0].Get(), contexts[1].Get());
+  // A receiver that asks the second context whether it is current, delivered on the first one's thread.
+  SE_Ref<MessageLog> asking(new MessageLog(contexts[1].Get()));
+  ASSERT_EQ(contexts[0]->SE_AddNotify(asking.Get()), SE::SE_TB_OK);
+  ISE_SMNotify::SParams p;
+  p.messageId = 7778;
+  ASSERT_EQ(contexts[0]->SE_PostMessage(asking.Get(), p), SE::SE_TB_OK);
+  Message seen;
+  ASSERT_TRUE(asking->WaitFor(7778, seen));
+  EXPECT_FALSE(seen.onContext);
+  contexts[0]->SE_RemoveNotify(asking.Get());
+
+  gJournal.clear();
+  gWatcher = logs[1].Get();
+  ASSERT_EQ(ISE_TBIL_Library::SE_TBILUninitialize(m_slots[1], 10000), SE::SE_TB_OK);
+  EXPECT_EQ(gJournal, (std::vector<std::string>{"decrypter-deinit+quit", "net-cleanup+quit"}));
+  EXPECT_FALSE(SE_Ref<CSE_TBIL_Library>::Adopt(CSE_TBIL_Library::SE_GetCurrent(m_slots[1])));
+  EXPECT_EQ(logs[0]->Count(SE_SMMsg::kQuit), 0u);
+  EXPECT_TRUE(Delivers(contexts[0].Get(), logs[0].Get()));
+  EXPECT_NE(SE_NAL::CSE_NAL_NetMgr::SE_GetInstance(), nullptr) << "the socket layer stays for the other library";
+
+  gJournal.clear();
+  gWatcher = logs[0].Get();
+  ASSERT_EQ(ISE_TBIL_Library::SE_TBILUninitialize(m_slots[0], 10000), SE::SE_TB_OK);
+  EXPECT_EQ(gJournal, (std::vector<std::string>{"decrypter-deinit+quit", "net-cleanup+quit"}));
+  EXPECT_EQ(SE_NAL::CSE_NAL_NetMgr::SE_GetInstance(), nullptr);
+}
+
+// A library whose start of the socket layer failed takes nothing back at its end: the socket layer that
+// another library started stays up under that one. (Each stop used to give one start back whether its
+// own had succeeded or not, which stopped the other library's socket layer.)
+TEST_F(TBILLibraryTest, ALibraryWhoseSocketStartFailedLeavesAnothersSocketLayer) {
+  ASSERT_EQ(ISE_TBIL_Library::SE_TBILInitialize(m_slots[0], m_config), SE::SE_TB_OK);
+  ASSERT_NE(SE_NAL::CSE_NAL_NetMgr::SE_GetInstance(), nullptr);
+  CSE_TBIL_Library::SE_SetLayerHooks(&kFailingNetHooks);
+  ASSERT_EQ(ISE_TBIL_Library::SE_TBILInitialize(m_slots[1], m_config), SE::SE_TB_OK);
+  ASSERT_EQ(ISE_TBIL_Library::SE_TBILUninitialize(m_slots[1], 0), SE::SE_TB_OK);
+  EXPECT_EQ(gJournal, (std::vector<std::string>{"net-init", "decrypter-init", "net-init-failed", "decrypter-init",
+                                                "decrypter-deinit-quit"}));
+  EXPECT_NE(SE_NAL::CSE_NAL_NetMgr::SE_GetInstance(), nullptr);
+
+  CSE_TBIL_Library::SE_SetLayerHooks(&kRecordingHooks);
+  ASSERT_EQ(ISE_TBIL_Library::SE_TBILUninitialize(m_slots[0], 0), SE::SE_TB_OK);
+  EXPECT_EQ(gJournal.back(), "net-cleanup-quit");
+  EXPECT_EQ(SE_NAL::CSE_NAL_NetMgr::SE_GetInstance(), nullptr);
 }
 
 class TBILPropertiesTest : public ::testing::Test {

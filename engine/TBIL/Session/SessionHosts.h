@@ -33,6 +33,7 @@
 class CSE_TBConfig;
 class CSE_TBInput;
 class CSE_TBMsgRequest;
+class ISE_ConfigService;
 class ISE_TBCPS;
 class ISE_TB_Conn;
 class ISE_TBStream;
@@ -60,6 +61,9 @@ class ISE_TBStreamHost : public virtual ISE_TBRequestSession,
   virtual uint8_t IsLocal() = 0;
   // The device's country name in lower case into country (left as it was when unknown).
   virtual void GetTBBoxCountry(CSE_UAL_Desc8& country) = 0;
+  // The configuration service of the device library the session belongs to (not held), or null (none, or
+  // that library is not initialised).
+  virtual ISE_ConfigService* SE_LibraryConfigService() = 0;
   // Fixes the actual mode of the stream that starts now: HTTP live streaming when it was asked for and this
   // path allows it, else none.
   virtual void SetActualStreamMode() = 0;

@@ -13,6 +13,7 @@
 
 #include "Analytics/LogAnalytics.h"
 #include "Base/InterfaceTable.h"
+#include "Engine/ConfigData.h"
 #include "OSAL/Lock.h"
 #include "OSAL/Sys.h"
 #include "TBIL/Health/HealthCheck.h"
@@ -30,6 +31,13 @@ using SE::SE_Result;
 
 CSE_TBDevice::CSE_TBDevice(ISE_SMExecContext* context, ISE_TBIL* device)
     : m_context(context), m_device(device), m_library(dynamic_cast<CSE_TBIL*>(device)) {}
+
+ISE_ConfigService* CSE_TBDevice::LibraryConfigService(bool* library) {
+  _SE_ConfigData config;
+  const bool initialised = m_library && m_library->SE_GetLibraryConfig(config);
+  if (library) *library = initialised;
+  return initialised ? config.m_configService : nullptr;
+}
 
 CSE_TBDevice::~CSE_TBDevice() {
   {

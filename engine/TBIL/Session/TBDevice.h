@@ -290,6 +290,8 @@ class CSE_TBDevice final : public ISE_TBDevice,
   void SetActualStreamMode() override;
   // The device's country name in lower case into country (left as it was when unknown).
   void GetTBBoxCountry(CSE_UAL_Desc8& country) override;
+  // The configuration service of the device library this session's device-interface object came from.
+  ISE_ConfigService* SE_LibraryConfigService() override { return LibraryConfigService(); }
   // The stream's client capabilities (166) with what changed since the last message; the request (one
   // reference) in out, which stays as it was when nothing changed. 0x30000.
   SE::SE_Result SE_UpdateClientCaps(ISE_SMNotify* listener, CSE_TBMsgRequest*& out) override;
@@ -374,7 +376,11 @@ class CSE_TBDevice final : public ISE_TBDevice,
   // Completes the open request with error (null: success), when there is one.
   void CompleteOpen(ISE_SMError* error);
   // A "connection" configuration value read as a number and cut to its low byte; 0 without one.
-  static uint8_t ConnectionConfigByte(const char* name);
+  uint8_t ConnectionConfigByte(const char* name);
+  // The configuration service of the device library this session's device-interface object came from (not
+  // held), or null: none, that library is not initialised, or the session was made without such an object;
+  // library (when given) tells whether that library is initialised.
+  ISE_ConfigService* LibraryConfigService(bool* library = nullptr);
 
   // Keep-alive and endings (TBDeviceKeepAlive.cpp).
   bool OnKeepAliveSlotComplete(ISE_SMRequest* request);
@@ -415,7 +421,8 @@ class CSE_TBDevice final : public ISE_TBDevice,
 
   SE_Ref<ISE_SMExecContext> m_context;
   SE_Ref<ISE_TBIL> m_device;
-  CSE_TBIL* m_library = nullptr;  // m_device's own kind, for the shared client capabilities; may be null
+  // m_device's own kind, for the shared client capabilities and its library's record; may be null.
+  CSE_TBIL* m_library = nullptr;
 
   // The control channel: framing, keys, numbering and the supported-message list (its own threads' rules).
   CSE_TBControlChannel m_channel{*this};

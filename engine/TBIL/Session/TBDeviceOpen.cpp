@@ -22,7 +22,6 @@
 #include "TBIL/Session/ValueText.h"
 #include "TBIL/Stream/TBStream.h"
 #include "TBIL/TBIL.h"
-#include "TBIL/TBILLibrary.h"
 #include "TBIL/TBILResults.h"
 
 using SE::SE_Result;
@@ -51,13 +50,6 @@ class CSE_TBOpenRequest final : public CSE_TBRequest {
   ~CSE_TBOpenRequest() override = default;
   SE_Ref<CSE_TBDevice> m_device;
 };
-
-// The library's configuration service, or null (none, or no library).
-ISE_ConfigService* LibraryConfigService(bool* library = nullptr) {
-  SE_Ref<CSE_TBIL_Library> lib = SE_Ref<CSE_TBIL_Library>::Adopt(CSE_TBIL_Library::SE_GetCurrent());
-  if (library) *library = static_cast<bool>(lib);
-  return lib ? lib->SE_GetConfigData().m_configService : nullptr;
-}
 
 ISE_SMError* NewError(int32_t operation, SE_Result code, int32_t exCode = 0) {
   return CSE_SMError::SE_CreateError(operation, code, exCode);

@@ -21,7 +21,6 @@
 #include "TBIL/Session/ValueText.h"
 #include "TBIL/Stream/TBStream.h"
 #include "TBIL/TBIL.h"
-#include "TBIL/TBILLibrary.h"
 #include "TBIL/TBILResults.h"
 #include "UAL/Utils.h"
 
@@ -81,13 +80,6 @@ constexpr uint32_t kProductWithStreamTimeout = 9;
 
 // A relay path leaves this share of its bit rate to the stream.
 uint32_t RelayShare(uint32_t maxBitRate) { return static_cast<uint32_t>(static_cast<double>(maxBitRate) * 0.85); }
-
-// The library's configuration service, and whether the library exists.
-ISE_ConfigService* LibraryConfigService(bool* library = nullptr) {
-  SE_Ref<CSE_TBIL_Library> lib = SE_Ref<CSE_TBIL_Library>::Adopt(CSE_TBIL_Library::SE_GetCurrent());
-  if (library) *library = static_cast<bool>(lib);
-  return lib ? lib->SE_GetConfigData().m_configService : nullptr;
-}
 
 bool IsNumber(const CSE_SMValue& v) { return v.Type() == CSE_SMValue::SE_TYPE_INT; }
 

@@ -15,7 +15,6 @@
 #include "TBIL/Session/TBConfig.h"
 #include "TBIL/Session/TBWire.h"
 #include "TBIL/Session/ValueText.h"
-#include "TBIL/TBILLibrary.h"
 #include "TBIL/TBILResults.h"
 
 using SE::SE_Result;
@@ -78,11 +77,6 @@ constexpr uint32_t k181Level = 67;
 // The order in which DecideVideoResultion asks the device for its records, and its preference order.
 const int32_t kAskOrder[] = {5, 6, 1, 11, 9, 4, 2, 8, 12, 13, 14, 15, 16, 17};
 const int32_t kPreference[] = {16, 15, 14, 13, 12, 5, 6, 17, 1};
-
-ISE_ConfigService* LibraryConfigService() {
-  SE_Ref<CSE_TBIL_Library> lib = SE_Ref<CSE_TBIL_Library>::Adopt(CSE_TBIL_Library::SE_GetCurrent());
-  return lib ? lib->SE_GetConfigData().m_configService : nullptr;
-}
 
 std::string Str(const CSE_UAL_Desc8& d) { return d.Data() ? std::string(d.Data(), d.Length()) : std::string(); }
 
@@ -150,8 +144,8 @@ struct SLookupContext {
 
 SLookupContext ReadContext(ISE_TBStreamHost* device) {
   SLookupContext c;
-  c.service = LibraryConfigService();
   if (!device) return c;
+  c.service = device->SE_LibraryConfigService();
   CSE_SMValue v;
   CSE_UAL_Desc8 word;
   if (SE::SE_Succeeded(device->SE_GetProperty(kNetworkWord, v)) && SE_ValueText8(v, word)) c.network = Str(word);

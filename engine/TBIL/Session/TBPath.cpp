@@ -11,7 +11,7 @@
 #include "Analytics/LogAnalytics.h"
 #include "OSAL/Clock.h"
 #include "OSAL/Lock.h"
-#include "TBIL/TBILLibrary.h"
+#include "TBIL/TBIL.h"
 #include "TBIL/TBILResults.h"
 
 using SE::SE_Result;
@@ -128,8 +128,8 @@ _tsCPSInitParams CSE_TBPath::SelectorInitParams() {
   init.m_device = m_host.PathDeviceInterface();
   init.m_context = m_host.SE_GetExecContext();
   init.m_deviceProps = static_cast<ISE_SMPropSet*>(m_link.Get());
-  SE_Ref<CSE_TBIL_Library> library = SE_Ref<CSE_TBIL_Library>::Adopt(CSE_TBIL_Library::SE_GetCurrent());
-  if (library) init.m_config = library->SE_GetConfigData();
+  // The record of the library the device-interface object came from (left empty without one).
+  if (auto* tbil = dynamic_cast<CSE_TBIL*>(init.m_device)) tbil->SE_GetLibraryConfig(init.m_config);
   return init;
 }
 

@@ -29,7 +29,8 @@
 // one, goes to the selector, whose attempts cannot be made without it.
 //
 // What it needs of the session goes through ISE_TBPathHost: the execution context, the device-interface
-// object and the analytics object. The path never holds the session.
+// object (the selector's record is that of the device library the object came from) and the analytics
+// object. The path never holds the session.
 //
 // Threads. Selector, SE_GetPathInfo, LookupRecord, SE_SetPathSelector, InitWanDiscovery, SE_LogCpsData and
 // SE_UnInitialize may be called from any thread; SE_Make at the session's construction; RefreshPathInfo,
