@@ -14,12 +14,11 @@ CMailBox::~CMailBox() { UnInitialize(); }
 
 SE_Result CMailBox::Initialize() {
   if (!m_readers) m_readers.Attach(SE_UAL::ISE_UAL_List::SE_CreateList());
-  const bool queued = m_queue.Open(0);
+  const bool queued = m_runner.OpenQueue();
   if (!m_event) m_event.Attach(SE_OSAL::ISE_OSAL_WaitableObj::SE_CreateWaitableObj());
   {
     SE_OSAL::SE_LockGuard g(m_timerLock);
-    if (!m_timer) m_timer.Attach(SE_OSAL::ISE_OSAL_Timer::SE_CreateTimer());
-    if (!m_timer) return SE_PLAYER_FAIL;
+    if (!m_runner.OpenTimers()) return SE_PLAYER_FAIL;
   }
   if (!m_readers || !queued || !m_event) return SE_PLAYER_FAIL;
   return SE_PLAYER_OK;
@@ -35,13 +34,13 @@ void CMailBox::UnInitialize() {
   SE_Ref<SE_OSAL::ISE_OSAL_Timer> timer;
   {
     SE_OSAL::SE_LockGuard g(m_timerLock);
-    timer = std::move(m_timer);
+    timer = m_runner.EndTimers();
     m_timerReader = nullptr;
   }
   timer.Reset();  // waits for an expiry being delivered, unless on the timer thread
 
   // Queued messages and subscriptions give back the references they hold, outside every lock.
-  for (SMailBoxMessage* m : m_queue.Close()) FreeMessage(m);
+  m_runner.CloseQueue();
   std::vector<std::unique_ptr<SReaderEntry>> entries;
   {
     SE_OSAL::SE_LockGuard g(m_readerLock);
@@ -102,21 +101,16 @@ SE_Result CMailBox::Queue(SParams& params) {
   m->value2 = params.value2;
   m->reserved = params.reserved;
   m->pointer = params.pointer;
-  if (m_queue.Push(m) != SE_UAL::SE_TaskQueue<SMailBoxMessage>::EPush::Queued) {
-    FreeMessage(m);  // the owner reference goes outside the queue's lock
-    return SE_PLAYER_FAIL;
-  }
+  if (m_runner.Post(m) != SE_UAL::SE_TaskRunner<SMailBoxMessage>::EPost::Queued)
+    return SE_PLAYER_FAIL;  // freed by the runner: the owner reference goes outside the queue's lock
   SignalMsgEvent();
   return SE_PLAYER_OK;
 }
 
-uint32_t CMailBox::SE_QueuedCount() { return m_queue.Count(); }
+uint32_t CMailBox::SE_QueuedCount() { return m_runner.Count(); }
 
 void CMailBox::ProcessQueue(uint8_t drain, const std::atomic<uint8_t>* stop) {
-  while (SMailBoxMessage* m = m_queue.TryTake()) {
-    if (!drain && !(stop && stop->load())) Deliver(m);
-    FreeMessage(m);
-  }
+  m_runner.Drain([&] { return !drain && !(stop && stop->load()); });
 }
 
 void CMailBox::Deliver(SMailBoxMessage* message) {
@@ -198,32 +192,28 @@ SE_Result CMailBox::UnsubscribeReader(ISE_MailBoxReader* reader, ISE_Base* owner
 void CMailBox::SetTimer(uint32_t ms, ISE_MailBoxReader* reader) {
   if (!reader || ms == 0) return;
   SE_OSAL::SE_TimerId old = 0;
-  SE_Ref<SE_OSAL::ISE_OSAL_Timer> timer;
   {
     SE_OSAL::SE_LockGuard g(m_timerLock);
     m_timerPeriod = ms;
     m_timerReader = reader;
-    timer = m_timer;
     old = m_timerId;
     m_timerId = 0;
   }
-  if (!timer) return;
-  if (old) timer->SE_CancelTimer(old);
-  SE_OSAL::SE_TimerId id = timer->SE_ScheduleTimer(this, ms);
+  // Outside the lock: a cancel waits for an expiry being delivered. Every ms, the first after ms.
+  m_runner.Cancel(old);
+  SE_OSAL::SE_TimerId id = m_runner.Schedule(this, 0, ms);
   SE_OSAL::SE_LockGuard g(m_timerLock);
-  m_timerId = id > 0 ? id : 0;
+  m_timerId = id;
 }
 
 void CMailBox::KillTimer() {
   SE_OSAL::SE_TimerId id = 0;
-  SE_Ref<SE_OSAL::ISE_OSAL_Timer> timer;
   {
     SE_OSAL::SE_LockGuard g(m_timerLock);
     id = m_timerId;
     m_timerId = 0;
-    timer = m_timer;
   }
-  if (timer && id) timer->SE_CancelTimer(id);
+  m_runner.Cancel(id);
 }
 
 void CMailBox::SE_OnTimerTask(SE_OSAL::SE_TimerId) {

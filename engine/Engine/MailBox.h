@@ -16,8 +16,9 @@
 // subscription normally holds a reference on its owner; with the no-reference flag it does not (a reader
 // subscribing for itself).
 //
-// Threads and locks. OnNotify runs on any thread; the queue is the engine's one task queue
-// (UAL/TaskQueue.h), with its own lock. The reader list has its
+// Threads and locks. OnNotify runs on any thread. The queue and the timer object are the mailbox's task
+// runner's (UAL/TaskRunner.h), which has no thread of its own here: ProcessQueue drains it on the engine
+// thread; the queue (UAL/TaskQueue.h) has its own lock. The reader list has its
 // own lock, which is never held while a reader is called: the delivering thread notes which reader it is
 // calling, releases the lock and calls. A reader may therefore subscribe and unsubscribe from inside its
 // handler without blocking. A thread other than the one delivering that unsubscribes a reader waits until a
@@ -42,7 +43,7 @@
 #include "OSAL/WaitableObj.h"
 #include "SM/ExecContext.h"
 #include "UAL/List.h"
-#include "UAL/TaskQueue.h"
+#include "UAL/TaskRunner.h"
 
 namespace SE {
 
@@ -94,7 +95,9 @@ class ISE_MailBox : public virtual ISE_SMNotify {
   ~ISE_MailBox() override = default;
 };
 
-class CMailBox final : public ISE_MailBox, public SE_OSAL::ISE_OSAL_TimerTask {
+class CMailBox final : public ISE_MailBox,
+                       public SE_OSAL::ISE_OSAL_TimerTask,
+                       private SE_UAL::ISE_TaskHost<SMailBoxMessage> {
  public:
   // A new mailbox, not yet initialised; the caller owns the returned reference. Null when memory is short.
   static CMailBox* SE_Create();
@@ -147,16 +150,19 @@ class CMailBox final : public ISE_MailBox, public SE_OSAL::ISE_OSAL_TimerTask {
   ~CMailBox() override;
   void Deliver(SMailBoxMessage* message);
   static void FreeMessage(SMailBoxMessage* message);
+  // The runner's host: a drained message is delivered and freed.
+  void SE_RunTask(SMailBoxMessage& message) override { Deliver(&message); }
+  void SE_FreeTask(SMailBoxMessage* message) override { FreeMessage(message); }
 
   SE_Ref<SE_UAL::ISE_UAL_List> m_readers;  // SReaderEntry*, under m_readerLock
-  SE_UAL::SE_TaskQueue<SMailBoxMessage> m_queue;  // open between Initialize and UnInitialize
+  // The queue (open between Initialize and UnInitialize) and the timer object (between the same two).
+  SE_UAL::SE_TaskRunner<SMailBoxMessage> m_runner{*this, 0};
   SE_OSAL::SE_Mutex m_readerLock;
   std::condition_variable_any m_deliveryDone;  // with m_readerLock: a reader call has returned
   ISE_MailBoxReader* m_delivering = nullptr;  // under m_readerLock: the reader being called
   std::thread::id m_deliveringThread;         // under m_readerLock: the thread calling it
   SE_Ref<SE_OSAL::ISE_OSAL_WaitableObj> m_event;
-  SE_Ref<SE_OSAL::ISE_OSAL_Timer> m_timer;
-  SE_OSAL::SE_Mutex m_timerLock;
+  SE_OSAL::SE_Mutex m_timerLock;  // then the runner's timer lock
   uint32_t m_timerPeriod = 5000;                  // under m_timerLock
   ISE_MailBoxReader* m_timerReader = nullptr;     // under m_timerLock; not referenced
   SE_OSAL::SE_TimerId m_timerId = 0;              // under m_timerLock; 0: none scheduled

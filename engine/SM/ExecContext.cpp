@@ -12,10 +12,10 @@ using SParams = ISE_SMNotify::SParams;
 
 // One queued message: references on receiver, sender and data until it is destroyed. They are taken in
 // that order and given back in the reverse one (members go in reverse declaration order).
-struct CSMExecContext::SMessage {
-  SMessage(ISE_SMNotify* r, const SParams& p) : receiver(r), params(p), sender(p.sender), data(p.data) {}
-  SMessage(const SMessage&) = delete;
-  SMessage& operator=(const SMessage&) = delete;
+struct SE_SMDetail::SQueuedMessage {
+  SQueuedMessage(ISE_SMNotify* r, const SParams& p) : receiver(r), params(p), sender(p.sender), data(p.data) {}
+  SQueuedMessage(const SQueuedMessage&) = delete;
+  SQueuedMessage& operator=(const SQueuedMessage&) = delete;
   const SE_Ref<ISE_SMNotify> receiver;
   SParams params;
 
@@ -59,12 +59,12 @@ CSMExecContext* CSMExecContext::SE_CreateExecContext() {
 }
 
 bool CSMExecContext::Init() {
-  const bool queued = m_queue.Open(256);
+  const bool queued = m_runner.OpenQueue();
   m_receivers.Attach(SE_UAL::ISE_UAL_Array::SE_CreateArray(kMaxReceivers));
   m_timers.Attach(SE_UAL::ISE_UAL_Array::SE_CreateArray(kMaxTimers));
-  m_timer.Attach(SE_OSAL::ISE_OSAL_Timer::SE_CreateTimer());
+  const bool timers = m_runner.OpenTimers();
   m_spare.reserve(kSpareMessages);
-  return queued && m_receivers && m_timers && m_timer;
+  return queued && m_receivers && m_timers && timers;
 }
 
 CSMExecContext::SMessage* CSMExecContext::NewMessage(ISE_SMNotify* receiver, const SParams& params) {
@@ -94,11 +94,11 @@ void CSMExecContext::FreeMessage(SMessage* msg) {
 
 CSMExecContext::~CSMExecContext() {
   // The loop holds a reference while it runs, so it has ended here unless it never started.
-  m_thread.Reset();
-  for (SMessage* msg : m_queue.Close()) FreeMessage(msg);
+  m_runner.DropThread();
+  m_runner.CloseQueue();
   for (void* storage : m_spare) ::operator delete(storage);
   m_spare.clear();
-  if (m_timer) m_timer->SE_CancelAllTimers();
+  m_runner.CancelAll();
   if (m_timers) {
     for (uint32_t n = m_timers->SE_Count(); n > 0; --n) {
       auto rec = SE_Ref<CSE_TBIL_STimer>::Adopt(static_cast<CSE_TBIL_STimer*>(m_timers->SE_Remove(n - 1)));
@@ -106,45 +106,32 @@ CSMExecContext::~CSMExecContext() {
       rec.Reset();                               // the array's
     }
   }
-  m_timer.Reset();
+  m_runner.EndTimers().Reset();
   if (m_receivers)
     for (uint32_t n = m_receivers->SE_Count(); n > 0; --n)
       SE_Ref<ISE_SMNotify>::Adopt(static_cast<ISE_SMNotify*>(m_receivers->SE_Remove(n - 1))).Reset();
 }
 
 SE_Result CSMExecContext::SE_Start() {
-  SE_OSAL::SE_LockGuard g(m_startLock);
-  if (m_thread) return SE::SE_SM_OK;
-  if (!m_queue.Open(256)) return SE::SE_SM_FAIL;
-  m_stopping = false;
-  AddRef();  // the loop's reference, given back when the loop ends
-  m_thread.Attach(SE_OSAL::ISE_OSAL_Thread::SE_CreateThread(*this));
-  if (!m_thread) {
-    ReleaseRef();
-    return SE::SE_SM_FAIL;
-  }
-  return SE::SE_SM_OK;
+  // The loop's reference on the context is given back when the loop ends.
+  using EStart = SE_UAL::SE_TaskRunner<SMessage>::EStart;
+  return m_runner.Start(*this, this) == EStart::Failed ? SE::SE_SM_FAIL : SE::SE_SM_OK;
 }
 
 SE_Result CSMExecContext::SE_Stop(uint32_t value) {
-  SE_OSAL::ISE_OSAL_Thread* thread;
-  {
-    SE_OSAL::SE_LockGuard g(m_startLock);
-    thread = m_thread.Get();
-  }
-  if (!thread) return SE::SE_SM_OK;
+  if (!m_runner.HasThread()) return SE::SE_SM_OK;
   SParams quit;
   quit.sender = this;
   quit.messageId = SE_SMMsg::kQuit;
   quit.value = value;
   SE_Result r = SE_PostMessage(nullptr, quit);
-  if (SE::SE_Failed(r) && m_queue.IsClosed()) r = SE::SE_SM_OK;  // the loop has already ended
-  if (thread->SE_IsCurrent() == 0) thread->SE_WaitTillThreadCloses();
+  if (SE::SE_Failed(r) && m_runner.IsClosed()) r = SE::SE_SM_OK;  // the loop has already ended
+  m_runner.WaitForEnd();
   return r;
 }
 
 void CSMExecContext::SE_StopThread() {
-  if (m_stopping || m_queue.IsClosed()) return;
+  if (m_stopping || m_runner.IsClosed()) return;
   SE_Stop(static_cast<uint32_t>(-1));
 }
 
@@ -157,9 +144,8 @@ SE_Result CSMExecContext::SE_GetOtherInterface(uint32_t id, void** out) {
 SE_Result CSMExecContext::SE_PostMessage(ISE_SMNotify* receiver, const SParams& params) {
   SMessage* msg = NewMessage(receiver, params);
   if (!msg) return SE::SE_SM_FAIL;
-  if (m_queue.Push(msg) == SE_UAL::SE_TaskQueue<SMessage>::EPush::Queued) return SE::SE_SM_OK;
-  FreeMessage(msg);  // refused: its references go outside the queue's lock
-  return SE::SE_SM_FAIL;
+  // Refused, it is freed by the runner: its references go outside the queue's lock.
+  return m_runner.Post(msg) == SE_UAL::SE_TaskRunner<SMessage>::EPost::Queued ? SE::SE_SM_OK : SE::SE_SM_FAIL;
 }
 
 SE_Result CSMExecContext::SE_AddNotify(ISE_SMNotify* receiver) {
@@ -194,7 +180,7 @@ SE_Result CSMExecContext::SE_RemoveNotify(ISE_SMNotify* receiver) {
 SE_Result CSMExecContext::SE_SetTimer(ISE_SMNotify* receiver, uint32_t timerId, uint32_t ms) {
   if (!receiver || !m_timers) return SE::SE_SM_FAIL;
   SE_OSAL::SE_LockGuard g(m_timerLock);
-  if (!m_timer) return SE::SE_SM_FAIL;  // the loop has ended
+  if (!m_runner.HasTimers()) return SE::SE_SM_FAIL;  // the loop has ended
   CSE_TBIL_STimer* rec;
   int32_t i = FindTimer(receiver, timerId);
   if (i >= 0) {
@@ -206,7 +192,7 @@ SE_Result CSMExecContext::SE_SetTimer(ISE_SMNotify* receiver, uint32_t timerId, 
     rec = made.Detach();  // the array's reference
   }
   // First expiry after ms, then one every ms. A record whose timer cannot be scheduled stays registered.
-  SE_OSAL::SE_TimerId id = m_timer->SE_ScheduleRepeatTimer(rec, 0, ms);
+  SE_OSAL::SE_TimerId id = m_runner.Schedule(rec, 0, ms);
   if (id <= 0) return SE::SE_SM_FAIL;
   rec->m_platformId = id;
   rec->m_scheduled = SE_Ref<CSE_TBIL_STimer>(rec);
@@ -226,24 +212,21 @@ SE_Result CSMExecContext::SE_KillTimer(ISE_SMNotify* receiver, uint32_t timerId)
   return SE::SE_SM_OK;  // the array's reference goes here, outside the lock
 }
 
-int32_t CSMExecContext::SE_IsCurrent() {
-  SE_OSAL::SE_LockGuard g(m_startLock);
-  return m_thread && m_thread->SE_IsCurrent() == 1 ? 1 : 0;
+int32_t CSMExecContext::SE_IsCurrent() { return m_runner.IsCurrent(); }
+
+// The runner's loop; its last step gives back the loop's reference (the context may be destroyed there,
+// on its own thread).
+void CSMExecContext::SE_ThreadFunction(SE_OSAL::ISE_OSAL_Thread*) { m_runner.Run(); }
+
+// The loop ends once the quit has been handled and every receiver has removed itself.
+bool CSMExecContext::SE_LoopEnds() {
+  if (!m_stopping) return false;
+  SE_OSAL::SE_LockGuard g(m_receiversLock);
+  return m_receivers->SE_Count() == 0;
 }
 
-void CSMExecContext::SE_ThreadFunction(SE_OSAL::ISE_OSAL_Thread*) {
-  for (;;) {
-    // Null means nothing yet: look at the end condition and wait again.
-    if (SMessage* msg = m_queue.TakeBlocking(-1)) {
-      Deliver(*msg);
-      FreeMessage(msg);
-    }
-    if (m_stopping) {
-      SE_OSAL::SE_LockGuard g(m_receiversLock);
-      if (m_receivers->SE_Count() == 0) break;
-    }
-  }
-  for (SMessage* msg : m_queue.Close()) FreeMessage(msg);
+void CSMExecContext::SE_LoopEnded() {
+  m_runner.CloseQueue();
   // A receiver may have set a timer while it wound down after the quit. It can never run now, and its
   // record holds the receiver, which may hold this context: the records go, outside the lock.
   SE_Ref<SE_OSAL::ISE_OSAL_Timer> timer;
@@ -251,14 +234,13 @@ void CSMExecContext::SE_ThreadFunction(SE_OSAL::ISE_OSAL_Thread*) {
   {
     SE_OSAL::SE_LockGuard g(m_timerLock);
     records = TakeTimers();
-    timer = std::move(m_timer);
+    timer = m_runner.EndTimers();
   }
   records.clear();
   timer.Reset();
-  ReleaseRef();  // the loop's reference: the context may be destroyed here, on its own thread
 }
 
-void CSMExecContext::Deliver(SMessage& msg) {
+void CSMExecContext::SE_RunTask(SMessage& msg) {
   if (msg.params.sender == static_cast<ISE_BaseEx*>(this)) {
     if (msg.params.messageId == SE_SMMsg::kTimer && msg.receiver)
       msg.receiver->OnNotify(msg.params);
@@ -303,7 +285,7 @@ void CSMExecContext::OnQuit(uint32_t value) {
 
 std::vector<SE_Ref<CSMExecContext::CSE_TBIL_STimer>> CSMExecContext::TakeTimers() {
   std::vector<SE_Ref<CSE_TBIL_STimer>> records;
-  if (m_timer) m_timer->SE_CancelAllTimers();
+  m_runner.CancelAll();
   for (uint32_t i = 0, n = m_timers->SE_Count(); i < n; ++i) {
     auto* rec = static_cast<CSE_TBIL_STimer*>(m_timers->SE_GetAt(i));
     if (rec->m_platformId) {
@@ -334,7 +316,7 @@ int32_t CSMExecContext::FindTimer(ISE_SMNotify* receiver, uint32_t timerId) cons
 // and gives back the platform timer's reference. The caller still holds a reference on the record.
 void CSMExecContext::CancelPlatformTimer(CSE_TBIL_STimer* rec) {
   if (!rec->m_platformId) return;
-  if (m_timer) m_timer->SE_CancelTimer(rec->m_platformId);
+  m_runner.Cancel(rec->m_platformId);
   rec->m_platformId = 0;
   rec->m_scheduled.Reset();
 }

@@ -13,8 +13,14 @@
 // itself; SE_Stop returns only then. Posting after the loop has ended fails with 0x80030000 (so a request
 // posted there completes with an error instead of never completing).
 //
+// Machinery: the thread, the queue, the loop, the wait for its end and the platform timer object are the
+// context's task runner's (UAL/TaskRunner.h): messages are delivered one at a time in queue order with no
+// lock held, the loop holds a reference on the context while it runs, and timer expiries come on the
+// process's timer thread. The rules above (which messages, the quit broadcast, when the loop ends) are the
+// context's own.
+//
 // Locks: receivers lock, then the queue's own lock (the wake-up post; the queue is the engine's one task
-// queue, UAL/TaskQueue.h); the timer lock is taken alone. The quit is
+// queue, UAL/TaskQueue.h); the timer lock, then the runner's timer lock. The quit is
 // broadcast over a snapshot of the receivers (each held by a reference), with no lock of the context held,
 // so a receiver may remove itself or kill its timers straight from its quit handler.
 #pragma once
@@ -29,7 +35,7 @@
 #include "OSAL/Thread.h"
 #include "OSAL/Timer.h"
 #include "UAL/Array.h"
-#include "UAL/TaskQueue.h"
+#include "UAL/TaskRunner.h"
 
 // Message ids of the request framework.
 namespace SE_SMMsg {
@@ -63,6 +69,10 @@ class ISE_SMNotify : public virtual ISE_BaseEx {
   ~ISE_SMNotify() override = default;
 };
 
+namespace SE_SMDetail {
+struct SQueuedMessage;  // one message queued on an execution context (SM/ExecContext.cpp)
+}  // namespace SE_SMDetail
+
 class ISE_SMExecContext : public virtual ISE_BaseEx {
  public:
   // Queues params for receiver: 0x30000; 0x80030000 when it cannot be queued or the loop has ended.
@@ -85,7 +95,9 @@ class ISE_SMExecContext : public virtual ISE_BaseEx {
   ~ISE_SMExecContext() override = default;
 };
 
-class CSMExecContext final : public ISE_SMExecContext, public SE_OSAL::ISE_OSAL_ThreadFun {
+class CSMExecContext final : public ISE_SMExecContext,
+                             public SE_OSAL::ISE_OSAL_ThreadFun,
+                             private SE_UAL::ISE_TaskHost<SE_SMDetail::SQueuedMessage> {
  public:
   // A started context; the caller owns the returned reference. Null when it cannot be made or started.
   static CSMExecContext* SE_CreateExecContext();
@@ -112,7 +124,7 @@ class CSMExecContext final : public ISE_SMExecContext, public SE_OSAL::ISE_OSAL_
   static constexpr uint32_t kMaxTimers = 256;
 
  private:
-  struct SMessage;
+  using SMessage = SE_SMDetail::SQueuedMessage;
   class CSE_TBIL_STimer;
 
   SE_MAKE_FRIENDS;
@@ -120,7 +132,12 @@ class CSMExecContext final : public ISE_SMExecContext, public SE_OSAL::ISE_OSAL_
   ~CSMExecContext() override;
   bool Init();
   void OnQuit(uint32_t value);
-  void Deliver(SMessage& msg);
+  // The runner's host: deliver and free a message, the loop's end condition and its wind-down.
+  void SE_RunTask(SMessage& msg) override;
+  void SE_FreeTask(SMessage* msg) override { FreeMessage(msg); }
+  bool SE_LoopEnds() override;
+  void SE_LoopEnded() override;
+  void SE_LoopStarting() override { m_stopping = false; }
   int32_t FindReceiver(ISE_SMNotify* receiver) const;
   int32_t FindTimer(ISE_SMNotify* receiver, uint32_t timerId) const;
   void CancelPlatformTimer(CSE_TBIL_STimer* record);
@@ -135,14 +152,13 @@ class CSMExecContext final : public ISE_SMExecContext, public SE_OSAL::ISE_OSAL_
 
   static constexpr size_t kSpareMessages = 64;
 
-  SE_UAL::SE_TaskQueue<SMessage> m_queue;       // closed once the loop has ended
+  // The thread, the queue (closed once the loop has ended) and the platform timer object (under
+  // m_timerLock; gone once the loop has ended).
+  SE_UAL::SE_TaskRunner<SMessage> m_runner{*this, 256};
   SE_Ref<SE_UAL::ISE_UAL_Array> m_receivers;    // ISE_SMNotify*, one reference each
   SE_Ref<SE_UAL::ISE_UAL_Array> m_timers;       // CSE_TBIL_STimer*, one reference each
   mutable SE_OSAL::SE_Mutex m_receiversLock;
   mutable SE_OSAL::SE_Mutex m_timerLock;
-  SE_OSAL::SE_Mutex m_startLock;
-  SE_Ref<SE_OSAL::ISE_OSAL_Thread> m_thread;
-  SE_Ref<SE_OSAL::ISE_OSAL_Timer> m_timer;      // under m_timerLock; gone once the loop has ended
   std::atomic<bool> m_stopping{false};          // the quit has been handled
   SE_OSAL::SE_Mutex m_spareLock;
   std::vector<void*> m_spare;                   // under m_spareLock: storage for messages

@@ -1,6 +1,7 @@
 // The one task queue under the engine's message loops (the request framework's execution context
-// SM/ExecContext.h, the service contexts UAL/UALExecContext.h and the engine mailbox Engine/MailBox.h):
-// items of type T handed over by pointer, taken oldest first.
+// SM/ExecContext.h, the service contexts UAL/UALExecContext.h and the engine mailbox Engine/MailBox.h),
+// held by each loop's task runner (UAL/TaskRunner.h): items of type T handed over by pointer, taken
+// oldest first.
 //
 // States. A queue starts closed and without storage. Open makes the storage (an extendable queue,
 // UAL/Queue.h) when there is none and accepts pushes; Close refuses every later push and hands back what

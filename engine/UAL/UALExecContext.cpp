@@ -12,7 +12,7 @@
 #include "OSAL/Thread.h"
 #include "OSAL/WaitableObj.h"
 #include "UAL/Array.h"
-#include "UAL/TaskQueue.h"
+#include "UAL/TaskRunner.h"
 #include "UAL/UALResults.h"
 
 namespace SE_UAL {
@@ -20,36 +20,40 @@ namespace {
 
 using _PARAMS_X = ISE_UALNotify::_PARAMS_X;
 
-class CSE_UALExecContext final : public ISE_UALExecContext, public SE_OSAL::ISE_OSAL_ThreadFun {
+// One queued message: references on receiver, sender and data until it is destroyed (taken in that
+// order, given back in the reverse one).
+struct _MESSAGE_X {
+  _MESSAGE_X(ISE_UALNotify* r, const _PARAMS_X& p)
+      : receiver(r), params(p), receiverRef(r), senderRef(p.sender), dataRef(p.data) {}
+  _MESSAGE_X(const _MESSAGE_X&) = delete;
+  _MESSAGE_X& operator=(const _MESSAGE_X&) = delete;
+  ISE_UALNotify* receiver;
+  _PARAMS_X params;
+
+ private:
+  SE_Ref<ISE_UALNotify> receiverRef;
+  SE_Ref<ISE_BaseEx> senderRef;
+  SE_Ref<ISE_BaseEx> dataRef;
+};
+
+// The thread, the queue and the loop are the context's task runner's (UAL/TaskRunner.h); the context
+// keeps its own rules: the quit message, the two kinds of stop, the quit broadcast and the clean-up.
+class CSE_UALExecContext final : public ISE_UALExecContext,
+                                 public SE_OSAL::ISE_OSAL_ThreadFun,
+                                 private ISE_TaskHost<_MESSAGE_X> {
  public:
-  // One queued message: references on receiver, sender and data until it is destroyed (taken in that
-  // order, given back in the reverse one).
-  struct _MESSAGE_X {
-    _MESSAGE_X(ISE_UALNotify* r, const _PARAMS_X& p)
-        : receiver(r), params(p), receiverRef(r), senderRef(p.sender), dataRef(p.data) {}
-    _MESSAGE_X(const _MESSAGE_X&) = delete;
-    _MESSAGE_X& operator=(const _MESSAGE_X&) = delete;
-    ISE_UALNotify* receiver;
-    _PARAMS_X params;
-
-   private:
-    SE_Ref<ISE_UALNotify> receiverRef;
-    SE_Ref<ISE_BaseEx> senderRef;
-    SE_Ref<ISE_BaseEx> dataRef;
-  };
-
   // Makes the start event, the receiver array and the queue; false when any is missing.
   bool SE_Init() {
     m_startEvent.Attach(SE_OSAL::ISE_OSAL_WaitableObj::SE_CreateWaitableObj());
     m_receivers.Attach(ISE_UAL_Array::SE_CreateArray(KMaxNotifierArraySize));
-    const bool queued = m_queue.Open(100);
+    const bool queued = m_runner.OpenQueue();
     return m_startEvent && m_receivers && queued;
   }
 
+  // Starts the loop (holding a reference on the context until it ends) and returns once it runs.
   bool Start() {
-    m_thread.Attach(SE_OSAL::ISE_OSAL_Thread::SE_CreateThread(*this));
-    if (!m_thread) return false;
-    m_thread->SE_SetThreadPriority(SE_OSAL::ISE_OSAL_Thread::SE_PRIORITY_2);
+    using EStart = SE_TaskRunner<_MESSAGE_X>::EStart;
+    if (m_runner.Start(*this, this, SE_OSAL::ISE_OSAL_Thread::SE_PRIORITY_2) != EStart::Started) return false;
     m_startEvent->SE_Wait();
     return true;
   }
@@ -63,11 +67,9 @@ class CSE_UALExecContext final : public ISE_UALExecContext, public SE_OSAL::ISE_
     auto msg = SE_MakeUnique<_MESSAGE_X>(receiver, params);
     if (!msg) return SE_UAL_NO_MEMORY;
     SE::SE_Result r = SE_UAL_OK;
-    if (m_queue.Push(msg.get(), &r) == SE_TaskQueue<_MESSAGE_X>::EPush::Queued) {
-      msg.release();  // the queue holds it now
-      return SE_UAL_OK;
-    }
-    return r;  // discarded (r stays 0) or refused: msg's references go here, outside the queue's lock
+    // Discarded (r stays 0) or refused, the runner frees it: its references go outside the queue's lock.
+    m_runner.Post(msg.release(), &r);
+    return r;
   }
 
   SE::SE_Result SE_AddNotify(ISE_UALNotify* receiver) override {
@@ -86,16 +88,15 @@ class CSE_UALExecContext final : public ISE_UALExecContext, public SE_OSAL::ISE_
     if (i >= 0) m_receivers->SE_Remove(static_cast<uint32_t>(i));
     // Removed from another thread while the quit is being delivered to it: the call ends before this one
     // returns, so that nothing reaches a receiver after its removal.
-    if (!(m_thread && m_thread->SE_IsCurrent() == 1))
-      m_quitDelivered.wait(g, [&] { return m_quitTo != receiver; });
+    if (m_runner.IsCurrent() == 0) m_quitDelivered.wait(g, [&] { return m_quitTo != receiver; });
     return SE_UAL_OK;
   }
 
-  int32_t SE_IsCurrent() override { return m_thread && m_thread->SE_IsCurrent() == 1 ? 1 : 0; }
+  int32_t SE_IsCurrent() override { return m_runner.IsCurrent(); }
 
   SE::SE_Result SE_StopExectionContext(uint8_t wait, const uint32_t& value) override {
     if (wait == 1) {
-      if (!m_thread) return SE_UAL_OK;
+      if (!m_runner.HasThread()) return SE_UAL_OK;
       bool asked = false;
       {
         SE_OSAL::SE_LockGuard g(m_stopLock);
@@ -110,7 +111,7 @@ class CSE_UALExecContext final : public ISE_UALExecContext, public SE_OSAL::ISE_
         quit.value = value;
         SE_PostMessage(nullptr, quit);
       }
-      if (m_thread->SE_IsCurrent() == 0) m_thread->SE_WaitTillThreadCloses();
+      m_runner.WaitForEnd();
       return SE_UAL_OK;
     }
     {
@@ -118,7 +119,7 @@ class CSE_UALExecContext final : public ISE_UALExecContext, public SE_OSAL::ISE_
       m_stopping = true;
       m_stopAsked = true;
     }
-    m_queue.Unblock();
+    m_runner.Wake();
     return SE_UAL_OK;
   }
 
@@ -127,32 +128,11 @@ class CSE_UALExecContext final : public ISE_UALExecContext, public SE_OSAL::ISE_
     return SE_UAL_OK;
   }
 
+  // The runner's loop; its last step gives back the loop's reference (the context may be destroyed there,
+  // on its own thread).
   void SE_ThreadFunction(SE_OSAL::ISE_OSAL_Thread*) override {
-    SE_Ref<ISE_UALExecContext> self(this);  // the loop's reference
     m_startEvent->SE_Signal();
-    for (;;) {
-      // Null means nothing yet (or an unblocked queue): look at the stopping flag and go on.
-      if (std::unique_ptr<_MESSAGE_X> msg{m_queue.TakeBlocking(-1)}) Deliver(*msg);
-      SE_OSAL::SE_LockGuard g(m_stopLock);
-      if (m_stopping) break;
-    }
-    if (!m_quitDone) {
-      // Stopped without waiting: the receivers still get the quit, with value 0.
-      {
-        SE_OSAL::SE_LockGuard g(m_stopLock);
-        m_stopping = false;
-      }
-      OnQuit(0);
-    }
-    // Everything still queued goes to the clean-up callback; the callback runs and the references go
-    // outside the queue's lock, so they may post (their posts are discarded).
-    const std::vector<_MESSAGE_X*> rest = m_queue.Close();
-    const SE_CleanupCallBack cleanup = m_cleanup.load();
-    for (_MESSAGE_X* taken : rest) {
-      std::unique_ptr<_MESSAGE_X> msg(taken);
-      if (cleanup) cleanup(msg->params);
-    }
-    // `self` goes last: the context may be destroyed here, on its own thread.
+    m_runner.Run();
   }
 
   void SE_StopThread() override {
@@ -166,8 +146,33 @@ class CSE_UALExecContext final : public ISE_UALExecContext, public SE_OSAL::ISE_
  private:
   ~CSE_UALExecContext() override {
     // Releases the thread object first: its destructor calls SE_StopThread on this body.
-    m_thread.Reset();
-    for (_MESSAGE_X* taken : m_queue.Close()) std::unique_ptr<_MESSAGE_X> freed(taken);
+    m_runner.DropThread();
+    m_runner.CloseQueue();
+  }
+
+  void SE_FreeTask(_MESSAGE_X* msg) override { delete msg; }
+
+  // After each message or early wake-up (an unblocked queue): the loop ends once it is stopping.
+  bool SE_LoopEnds() override {
+    SE_OSAL::SE_LockGuard g(m_stopLock);
+    return m_stopping;
+  }
+
+  void SE_LoopEnded() override {
+    if (!m_quitDone) {
+      // Stopped without waiting: the receivers still get the quit, with value 0.
+      {
+        SE_OSAL::SE_LockGuard g(m_stopLock);
+        m_stopping = false;
+      }
+      OnQuit(0);
+    }
+    // Everything still queued goes to the clean-up callback; the callback runs and the references go
+    // outside the queue's lock, so they may post (their posts are discarded).
+    const SE_CleanupCallBack cleanup = m_cleanup.load();
+    m_runner.CloseQueue([cleanup](_MESSAGE_X& msg) {
+      if (cleanup) cleanup(msg.params);
+    });
   }
 
   int32_t IndexOf(ISE_UALNotify* receiver) {
@@ -177,7 +182,7 @@ class CSE_UALExecContext final : public ISE_UALExecContext, public SE_OSAL::ISE_
     return -1;
   }
 
-  void Deliver(_MESSAGE_X& msg) {
+  void SE_RunTask(_MESSAGE_X& msg) override {
     if (msg.params.sender == static_cast<ISE_BaseEx*>(this)) {
       if (msg.params.messageId == kQuitMessage) OnQuit(msg.params.value);
       return;
@@ -224,13 +229,12 @@ class CSE_UALExecContext final : public ISE_UALExecContext, public SE_OSAL::ISE_
     }
   }
 
-  SE_Ref<SE_OSAL::ISE_OSAL_Thread> m_thread;
+  SE_TaskRunner<_MESSAGE_X> m_runner{*this, 100};  // the queue is closed once the loop has ended
   SE_Ref<SE_OSAL::ISE_OSAL_WaitableObj> m_startEvent;
   SE_Ref<ISE_UAL_Array> m_receivers;  // plain pointers, no references
   SE_OSAL::SE_Mutex m_receiversLock;
   ISE_UALNotify* m_quitTo = nullptr;         // under m_receiversLock: the receiver the quit is being delivered to
   std::condition_variable_any m_quitDelivered;   // signalled when that delivery ends
-  SE_TaskQueue<_MESSAGE_X> m_queue;  // closed once the loop has ended
   bool m_stopping = false;  // under m_stopLock
   bool m_stopAsked = false; // under m_stopLock: a stop of either form was asked for
   std::atomic<SE_CleanupCallBack> m_cleanup{nullptr};

@@ -13,6 +13,8 @@
 
 namespace {
 
+using namespace std::chrono_literals;
+
 using SE_UAL::SE_TaskQueue;
 using EPush = SE_TaskQueue<int>::EPush;
 
