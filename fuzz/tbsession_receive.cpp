@@ -40,6 +40,7 @@ class FeedConn final : public ISE_TB_Conn {
   void SE_SetConnInfo(const _tsConnInfoParams&) override {}
   ISE_SMError* SE_Connect(const CSE_UAL_Desc16&, uint32_t, const CSE_UAL_Desc16&) override { return nullptr; }
   int32_t SE_Close(ISE_SMError*) override { return 1; }
+  void SE_Bind(ISE_TBConnListener*) override {}
 
   SE_Ref<ISE_SMData> pending;
 };

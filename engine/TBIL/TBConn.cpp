@@ -61,20 +61,62 @@ bool CSE_TBConn::SE_IsLocalHost(const char* text) {
 
 // ---- CSE_TBConn_Base ----
 
-CSE_TBConn_Base::CSE_TBConn_Base(ISE_SMExecContext* context, ISE_SMNotify* listener, ISE_TBIL* device, uint8_t kind)
+CSE_TBConn_Base::CSE_TBConn_Base(ISE_SMExecContext* context, ISE_TBConnListener* listener, ISE_TBIL* device,
+                                 uint8_t kind)
     : m_kind(kind), m_context(context), m_device(device), m_listener(listener) {
   m_sendDone.Attach(SE_OSAL::ISE_OSAL_WaitableObj::SE_CreateWaitableObj());
 }
 
 CSE_TBConn_Base::~CSE_TBConn_Base() = default;
 
-bool CSE_TBConn_Base::Post(uint32_t id, ISE_BaseEx* data, uint32_t value) {
+bool CSE_TBConn_Base::Post(EOutcome outcome, ISE_BaseEx* data, uint32_t value) {
   ISE_SMNotify::SParams p;
   p.sender = static_cast<ISE_BaseEx*>(this);
-  p.messageId = id;
+  p.messageId = static_cast<uint32_t>(outcome);
   p.data = data;
   p.value = value;
-  return m_context && m_context->SE_PostMessage(m_listener.Get(), p) == SE::SE_TB_OK;
+  return m_context && m_context->SE_PostMessage(this, p) == SE::SE_TB_OK;
+}
+
+void CSE_TBConn_Base::SE_Bind(ISE_TBConnListener* listener) {
+  SE_Ref<ISE_TBConnListener> old;
+  {
+    SE_OSAL::SE_LockGuard g(m_lock);
+    old = std::move(m_listener);
+    m_listener = SE_Ref<ISE_TBConnListener>(listener);
+  }
+  // old goes here, outside the lock: it may be its last reference.
+}
+
+SE_Result CSE_TBConn_Base::OnNotify(SParams& p) {
+  if (p.sender != static_cast<ISE_BaseEx*>(this)) return SE::SE_TB_OK;
+  // The listener bound at delivery: a hand-over on the context's thread takes every outcome after it.
+  SE_Ref<ISE_TBConnListener> listener;
+  {
+    SE_OSAL::SE_LockGuard g(m_lock);
+    listener = m_listener;
+  }
+  if (!listener) return SE::SE_TB_OK;
+  SE_Ref<CSE_TBConn_Base> hold(this);
+  switch (static_cast<EOutcome>(p.messageId)) {
+    case EOutcome::Failed:
+      listener->OnConnFailed(this, SE_QueryInterface<ISE_SMError>(p.data, SE_IID::SMError).Get());
+      break;
+    case EOutcome::Connected: listener->OnConnected(this); break;
+    case EOutcome::Closed:
+      listener->OnConnClosed(this, SE_QueryInterface<ISE_SMError>(p.data, SE_IID::SMError).Get());
+      break;
+    case EOutcome::Bytes:
+      listener->OnConnBytes(this, SE_QueryInterface<ISE_SMData>(p.data, SE_IID::SMData).Get(), p.value);
+      break;
+    case EOutcome::PeerClosed:
+      listener->OnConnPeerClosed(this, SE_QueryInterface<ISE_SMError>(p.data, SE_IID::SMError).Get());
+      break;
+    case EOutcome::RecvTimedOut:
+      listener->OnConnRecvTimedOut(this, SE_QueryInterface<ISE_SMError>(p.data, SE_IID::SMError).Get());
+      break;
+  }
+  return SE::SE_TB_OK;
 }
 
 void CSE_TBConn_Base::SE_SetConnInfo(const _tsConnInfoParams& params) {
@@ -118,7 +160,8 @@ void CSE_TBConn_Base::SE_GetConnInfo(CSE_UAL_Desc8& address, CSE_UAL_Desc8& adap
 
 // ---- CSE_TBConn_TCP ----
 
-CSE_TBConn_TCP::CSE_TBConn_TCP(ISE_SMExecContext* context, ISE_SMNotify* listener, ISE_TBIL* device, uint8_t kind)
+CSE_TBConn_TCP::CSE_TBConn_TCP(ISE_SMExecContext* context, ISE_TBConnListener* listener, ISE_TBIL* device,
+                               uint8_t kind)
     : CSE_TBConn_Base(context, listener, device, kind) {}
 
 CSE_TBConn_TCP::~CSE_TBConn_TCP() {
@@ -127,8 +170,8 @@ CSE_TBConn_TCP::~CSE_TBConn_TCP() {
   if (SE_NAL::ISE_NAL_TcpConn* s = m_socket.Detach()) SE_NAL::ISE_NAL_NetMgr::SE_CloseConnection(s);
 }
 
-CSE_TBConn_TCP* CSE_TBConn_TCP::SE_Create(ISE_SMExecContext* context, ISE_SMNotify* listener, ISE_TBIL* device,
-                                          uint8_t kind) {
+CSE_TBConn_TCP* CSE_TBConn_TCP::SE_Create(ISE_SMExecContext* context, ISE_TBConnListener* listener,
+                                          ISE_TBIL* device, uint8_t kind) {
   if (!context || !listener) return nullptr;
   return SE_MakeInit<CSE_TBConn_TCP>([](CSE_TBConn_TCP* c) { return static_cast<bool>(c->m_sendDone); }, context,
                                      listener, device, kind)
@@ -217,15 +260,15 @@ void CSE_TBConn_TCP::OnConnect(void*, SE_NAL::ISE_NAL_BaseConn& connection, int3
   if (result == SE_NAL::SE_NAL_TIMEOUT) {
     SE_Ref<ISE_SMError> e = SE_Ref<ISE_SMError>::Adopt(
         MakeError(SE::SE_TBOp::kConnect, SE::SE_TB_TIMED_OUT, SE::SE_TB_EX_TIMED_OUT));
-    PostFromSocket(SE::SE_TBMsg::kConnFailed, e.Get(), 0);
+    PostFromSocket(EOutcome::Failed, e.Get(), 0);
   } else if (result == SE_NAL::SE_NAL_OK) {
     uint32_t expected = SE_CONN_CONNECTING;
     if (m_state.compare_exchange_strong(expected, SE_CONN_CONNECTED))
-      PostFromSocket(SE::SE_TBMsg::kConnected, nullptr, 0);
+      PostFromSocket(EOutcome::Connected, nullptr, 0);
   } else {
     SE_Ref<ISE_SMError> e = SE_Ref<ISE_SMError>::Adopt(
         MakeError(SE::SE_TBOp::kConnect, SE::SE_TB_FAIL, SE_MapSocketError(result)));
-    PostFromSocket(SE::SE_TBMsg::kConnFailed, e.Get(), 0);
+    PostFromSocket(EOutcome::Failed, e.Get(), 0);
   }
 }
 
@@ -257,7 +300,7 @@ void CSE_TBConn_TCP::Arm(uint8_t* buffer, int32_t length, int32_t minimum, int32
     m_lastRecvStatus = r;
     SE_Ref<ISE_SMError> e =
         SE_Ref<ISE_SMError>::Adopt(MakeError(SE::SE_TBOp::kReceive, SE::SE_TB_FAIL, SE_MapSocketError(r)));
-    Post(SE::SE_TBMsg::kConnFailed, e.Get(), 0);
+    Post(EOutcome::Failed, e.Get(), 0);
   }
 }
 
@@ -277,12 +320,12 @@ void CSE_TBConn_TCP::SE_RecvData(ISE_SMData* data, int32_t minimum) {
 
 void CSE_TBConn_TCP::OnRecv(void*, SE_NAL::ISE_NAL_BaseConn& connection, int32_t bytes, int32_t result) {
   if (!IsOurs(connection)) return;
-  // The outcome is posted once the lock is released: the request thread that takes it arms the next
+  // The outcome is queued once the lock is released: the request thread that takes it arms the next
   // receive at once, which takes this lock; posted under it, that thread would wake only to wait for it.
   // The order of the posts is kept: only the network thread reports receives, and closing waits for this
   // callback to end before it posts its own message.
   struct Outcome {
-    uint32_t id = 0;
+    EOutcome outcome{};
     SE_Ref<ISE_BaseEx> data;
     uint32_t value = 0;
   };
@@ -294,7 +337,7 @@ void CSE_TBConn_TCP::OnRecv(void*, SE_NAL::ISE_NAL_BaseConn& connection, int32_t
     m_lastRecvStatus = result;
     if (result == SE_NAL::SE_NAL_OK) {
       if (m_pendingRecv && bytes > 0) m_pendingRecv->SE_AdvancePosition(static_cast<uint32_t>(bytes));
-      first = {SE::SE_TBMsg::kBytesReceived, SE_Ref<ISE_BaseEx>(m_pendingRecv.Get()),
+      first = {EOutcome::Bytes, SE_Ref<ISE_BaseEx>(m_pendingRecv.Get()),
                static_cast<uint32_t>(bytes > 0 ? bytes : 0)};
     } else if (IsPeerClosed(result)) {
       // What arrived before the end is still the stream's, and goes first. Then the peer's close is posted
@@ -304,38 +347,39 @@ void CSE_TBConn_TCP::OnRecv(void*, SE_NAL::ISE_NAL_BaseConn& connection, int32_t
       Outcome* next = &first;
       if (m_kind == SE_CONN_STREAM && bytes > 0) {
         if (m_pendingRecv) m_pendingRecv->SE_AdvancePosition(static_cast<uint32_t>(bytes));
-        first = {SE::SE_TBMsg::kBytesReceived, SE_Ref<ISE_BaseEx>(m_pendingRecv.Get()), static_cast<uint32_t>(bytes)};
+        first = {EOutcome::Bytes, SE_Ref<ISE_BaseEx>(m_pendingRecv.Get()), static_cast<uint32_t>(bytes)};
         next = &second;
       }
-      *next = {SE::SE_TBMsg::kPeerClosed,
+      *next = {EOutcome::PeerClosed,
                SE_Ref<ISE_BaseEx>::Adopt(MakeError(SE::SE_TBOp::kReceive, SE::SE_TB_CONN_LOST, 0)), 0};
     } else if (result == SE_NAL::SE_NAL_TIMEOUT) {
       m_lastRecvStatus = SE::SE_TB_FAIL;
       if (m_kind == SE_CONN_STREAM && m_timedRecv)
-        first = {SE::SE_TBMsg::kStreamTimeout,
+        first = {EOutcome::RecvTimedOut,
                  SE_Ref<ISE_BaseEx>::Adopt(MakeError(SE::SE_TBOp::kReceive, SE::SE_TB_CONN_LOST, 0)), 0};
       else
-        first = {SE::SE_TBMsg::kConnFailed,
+        first = {EOutcome::Failed,
                  SE_Ref<ISE_BaseEx>::Adopt(MakeError(SE::SE_TBOp::kReceive, SE::SE_TB_EX_RECV_TIMEOUT, 0)), 0};
     } else {
-      first = {SE::SE_TBMsg::kConnFailed,
+      first = {EOutcome::Failed,
                SE_Ref<ISE_BaseEx>::Adopt(
                    MakeError(SE::SE_TBOp::kReceive, SE::SE_TB_FAIL, SE_MapSocketError(result))),
                0};
     }
   }
-  PostFromSocket(first.id, first.data.Get(), first.value);
-  if (second.id) PostFromSocket(second.id, second.data.Get(), second.value);
+  PostFromSocket(first.outcome, first.data.Get(), first.value);
+  if (second.outcome != EOutcome{}) PostFromSocket(second.outcome, second.data.Get(), second.value);
 }
 
-void CSE_TBConn_TCP::PostFromSocket(uint32_t id, ISE_BaseEx* data, uint32_t value) {
+void CSE_TBConn_TCP::PostFromSocket(EOutcome outcome, ISE_BaseEx* data, uint32_t value) {
   // Handed to the network thread's end of pass, when the socket layer's lock is free again: the request
   // thread this wakes arms its next receive at once, and would otherwise only wait for that lock.
   SE_Ref<CSE_TBConn_TCP> self(this);
   SE_Ref<ISE_BaseEx> held(data);
-  if (SE_NAL::ISE_NAL_NetMgr::SE_AfterCallbacks([self, id, held, value] { self->Post(id, held.Get(), value); }))
+  if (SE_NAL::ISE_NAL_NetMgr::SE_AfterCallbacks(
+          [self, outcome, held, value] { self->Post(outcome, held.Get(), value); }))
     return;
-  Post(id, data, value);
+  Post(outcome, data, value);
 }
 
 SE_Result CSE_TBConn_TCP::SE_SendData(ISE_SMData* data) {
@@ -404,7 +448,7 @@ int32_t CSE_TBConn_TCP::SE_Close(ISE_SMError* reason) {
   // Outcomes the network thread reported just before the close may still be on their way out: the close
   // is reported after them.
   SE_NAL::ISE_NAL_NetMgr::SE_WaitForAfterCallbacks();
-  const int32_t posted = Post(SE::SE_TBMsg::kConnClosed, reason, 0) ? 1 : 0;
+  const int32_t posted = Post(EOutcome::Closed, reason, 0) ? 1 : 0;
   self.Reset();  // may destroy the connection: nothing may follow
   return posted;
 }

@@ -1,39 +1,47 @@
 // Device TCP connections: every TCP connection the engine makes to a device or a relay, for the control
 // session and for the stream alike.
 //
-// Data flow. The connection attempt of the path selector makes a CSE_TBConn_TCP and calls SE_Connect; the
-// device session and the stream session then send with SE_SendData and ask for bytes with SE_RecvData.
+// Data flow. The connection attempt of the path selector makes a CSE_TBConn_TCP bound to itself and calls
+// SE_Connect; once the connection has won, the selector hands it over to its owner (the device session's
+// control channel or the stream session), which sends with SE_SendData and asks for bytes with SE_RecvData.
 // Underneath is one TCP connection of the socket layer (NAL/Conn.h), whose outcomes arrive on the socket
-// thread (OnConnect, OnRecv, OnSend). The connection turns each into a numbered message posted through the
-// execution context to its listener (TBIL/TBILResults.h, SE_TBMsg), so its users see every event on the
-// request-framework thread only:
-//   1400 connect failed, or a receive failed (other than a control connection's peer close or a stream
-//        connection's timed receive); data = the error record
-//   1402 connected (once per attempt)
-//   1403 closed by SE_Close (once); data = the reason given
-//   1404 bytes received; data = the pending receive buffer (or none after a raw-buffer receive); value =
-//        the count. When the peer closes or resets a stream connection, the bytes that the receive holds
-//        short of its minimum are reported this way too (and nothing else), so no byte the device sent
-//        before its end is lost.
-//   1405 the peer closed or reset a control connection; data = {114, 0x800300e0, 0}
-//   1407 a timed receive on a stream connection expired; data = {114, 0x800300e0, 0}
+// thread (OnConnect, OnRecv, OnSend). The connection turns each into a typed outcome, queued through the
+// execution context to the connection itself, and calls the matching method of the listener it is bound to
+// (ISE_TBConnListener) when the context delivers it, so its users see every outcome on the request-framework
+// thread only, in the order the socket thread reported them:
+//   OnConnFailed      connect failed, or a receive failed (other than a control connection's peer close or a
+//                     stream connection's timed receive); the error record
+//   OnConnected       connected (once per attempt)
+//   OnConnClosed      closed by SE_Close (once); the reason given
+//   OnConnBytes       bytes received; the pending receive buffer (or none after a raw-buffer receive) and the
+//                     count. When the peer closes or resets a stream connection, the bytes that the receive
+//                     holds short of its minimum are reported this way too (and nothing else), so no byte the
+//                     device sent before its end is lost.
+//   OnConnPeerClosed  the peer closed or reset the connection; {114, 0x800300e0, 0}
+//   OnConnRecvTimedOut a timed receive on a stream connection expired; {114, 0x800300e0, 0}
 // Socket failures become error records {operation, code, extended code = 0x80070000 + the Windows Sockets
 // number}; operation 110 is connecting, 114 receiving.
 //
-// Threads. SE_Connect, SE_SendData, SE_RecvData, SE_SetConnInfo, SE_GetConnInfo and SE_Close run on the
-// context's thread. The socket-layer callbacks run on the socket thread with the socket layer's lock held;
-// they only record and post, and never call into the socket layer; their posts go out at the end of the
-// network thread's pass, once that lock is free (a connection's messages keep the order they were reported
-// in, and SE_Close waits for those still going out before it posts 1403). The connection's own lock guards
-// the receive side and is never held while the socket layer is called, so the two locks are never taken in
-// opposite orders. SE_SendData blocks its thread for at most 5000 ms until the socket thread reports the
-// send; a send the socket layer has not finished yet keeps its buffer, and a new send is refused until it
-// finishes.
+// Binding. The listener is looked up when an outcome is delivered, not when it is queued. SE_Bind (on the
+// context's thread) therefore hands the connection over cleanly: every outcome delivered after it, including
+// those the socket thread had already queued, goes to the new listener, none to the old one, and the order
+// stays the socket thread's. A connection bound to nothing drops what it delivers.
 //
-// Ownership. The connection holds references on the context, the listener and the device-interface object
-// (whose properties 104-107 name the proxy). While its socket exists it also holds a reference on itself,
-// so the socket layer can never report to a destroyed object; SE_Close drops the socket and that
-// reference. Owners close a connection before they release their last reference.
+// Threads. SE_Connect, SE_SendData, SE_RecvData, SE_SetConnInfo, SE_GetConnInfo, SE_Bind and SE_Close run on
+// the context's thread. The socket-layer callbacks run on the socket thread with the socket layer's lock
+// held; they only record and queue, and never call into the socket layer; their outcomes are queued at the
+// end of the network thread's pass, once that lock is free (a connection's outcomes keep the order they were
+// reported in, and SE_Close waits for those still going out before it queues the close). The connection's
+// own lock guards the receive side and the binding and is never held while the socket layer or a listener
+// is called, so the two locks are never taken in opposite orders. SE_SendData blocks its thread for at most
+// 5000 ms until the socket thread reports the send; a send the socket layer has not finished yet keeps its
+// buffer, and a new send is refused until it finishes.
+//
+// Ownership. The connection holds references on the context, its listener and the device-interface object
+// (whose properties 104-107 name the proxy); a queued outcome holds the connection. While its socket exists
+// the connection also holds a reference on itself, so the socket layer can never report to a destroyed
+// object; SE_Close drops the socket and that reference. Owners close a connection before they release their
+// last reference.
 #pragma once
 
 #include <atomic>
@@ -58,13 +66,33 @@ struct _tsConnInfoParams {
   uint32_t m_useTimeout = 0;
 };
 
+class ISE_TB_Conn;
+
+// The owner of a connection: its outcomes, one method each, called on the execution context's thread with
+// no lock of the connection held. connection is the reporting connection (borrowed for the call); the error
+// and buffer arguments are borrowed too (take a reference to keep them).
+class ISE_TBConnListener : public virtual ISE_BaseEx {
+ public:
+  virtual void OnConnFailed(ISE_TB_Conn* connection, ISE_SMError* error) = 0;
+  virtual void OnConnected(ISE_TB_Conn* connection) = 0;
+  virtual void OnConnClosed(ISE_TB_Conn* connection, ISE_SMError* reason) = 0;
+  // buffer is the data given to SE_RecvData (its used length already grown by count), or null after a
+  // raw-buffer receive.
+  virtual void OnConnBytes(ISE_TB_Conn* connection, ISE_SMData* buffer, uint32_t count) = 0;
+  virtual void OnConnPeerClosed(ISE_TB_Conn* connection, ISE_SMError* error) = 0;
+  virtual void OnConnRecvTimedOut(ISE_TB_Conn* connection, ISE_SMError* error) = 0;
+
+ protected:
+  ~ISE_TBConnListener() override = default;
+};
+
 class ISE_TB_Conn : public virtual ISE_BaseEx {
  public:
   // Sends the data's used bytes and waits for the outcome: 0x30000; 0x80030011 (no outcome within 5000 ms,
   // or the send timed out); 0x80030000 (refused, failed, no socket, or an earlier send still in progress).
   virtual SE::SE_Result SE_SendData(ISE_SMData* data) = 0;
   // Asks for at least minimum (all of length when minimum < 1) and at most length bytes into buffer, which
-  // must stay valid until the outcome (1404) or SE_Close. Nothing happens without a socket or while a
+  // must stay valid until the outcome (OnConnBytes or another) or SE_Close. Nothing happens without a socket or while a
   // receive is outstanding (one at a time).
   virtual void SE_RecvData(uint8_t* buffer, int32_t length, int32_t minimum) = 0;
   // The same into the free tail of data (from its used length to its size); the used length grows by what
@@ -74,18 +102,24 @@ class ISE_TB_Conn : public virtual ISE_BaseEx {
   virtual void SE_GetConnInfo(CSE_UAL_Desc8& address, CSE_UAL_Desc8& adapter) = 0;
   virtual void SE_SetConnInfo(const _tsConnInfoParams& params) = 0;
   // Starts connecting to host (dotted IPv4 text) and port (low 16 bits); the third argument is ignored.
-  // Null when the attempt has started (the outcome comes as 1400 or 1402), or an error record (one
-  // reference for the caller) when it failed at once.
+  // Null when the attempt has started (the outcome comes as OnConnFailed or OnConnected), or an error
+  // record (one reference for the caller) when it failed at once.
   virtual ISE_SMError* SE_Connect(const CSE_UAL_Desc16& host, uint32_t port, const CSE_UAL_Desc16& unused) = 0;
-  // Closes the connection with reason (may be null): 1 when 1403 was posted, 0 when it was already closed.
+  // Closes the connection with reason (may be null): 1 when OnConnClosed was queued, 0 when it was already
+  // closed.
   virtual int32_t SE_Close(ISE_SMError* reason) = 0;
+  // Binds the connection to listener (held with a reference; null: to nothing), on the context's thread:
+  // every outcome delivered from now on goes to it, those already queued included.
+  virtual void SE_Bind(ISE_TBConnListener* listener) = 0;
 
  protected:
   ~ISE_TB_Conn() override = default;
 };
 
-// The state every device connection keeps besides its transport.
-class CSE_TBConn_Base : public ISE_TB_Conn {
+// The state every device connection keeps besides its transport. It is the receiver of its own queued
+// outcomes (OnNotify, with itself as sender and an EOutcome as the id) and turns each into a call of its
+// listener.
+class CSE_TBConn_Base : public ISE_TB_Conn, public ISE_SMNotify {
  public:
   enum EKind : uint8_t { SE_CONN_STREAM = 0, SE_CONN_CONTROL = 1 };
   enum EState : uint32_t { SE_CONN_CLOSED = 0, SE_CONN_CONNECTING = 1, SE_CONN_CONNECTED = 2 };
@@ -93,6 +127,10 @@ class CSE_TBConn_Base : public ISE_TB_Conn {
   void SE_GetConnInfo(CSE_UAL_Desc8& address, CSE_UAL_Desc8& adapter) override;
   void SE_SetConnInfo(const _tsConnInfoParams& params) override;
   int32_t SE_Close(ISE_SMError*) override { return 0; }
+  void SE_Bind(ISE_TBConnListener* listener) override;
+  // Delivers one of the connection's own queued outcomes to the listener bound now; anything else is
+  // ignored.
+  SE::SE_Result OnNotify(SParams& params) override;
 
   uint8_t SE_GetKind() const { return m_kind; }
   uint32_t SE_GetState() const { return m_state.load(); }
@@ -103,13 +141,16 @@ class CSE_TBConn_Base : public ISE_TB_Conn {
   }
 
  protected:
-  CSE_TBConn_Base(ISE_SMExecContext* context, ISE_SMNotify* listener, ISE_TBIL* device, uint8_t kind);
+  // The outcomes a connection queues to itself.
+  enum class EOutcome : uint32_t { Failed = 1, Connected, Closed, Bytes, PeerClosed, RecvTimedOut };
+
+  CSE_TBConn_Base(ISE_SMExecContext* context, ISE_TBConnListener* listener, ISE_TBIL* device, uint8_t kind);
   ~CSE_TBConn_Base() override;
-  // Posts {sender = this, id, data, value} to the listener through the context; true when queued.
-  bool Post(uint32_t id, ISE_BaseEx* data, uint32_t value);
+  // Queues outcome {data, value} to the connection itself through the context; true when queued.
+  bool Post(EOutcome outcome, ISE_BaseEx* data, uint32_t value);
 
   const uint8_t m_kind;
-  SE_OSAL::SE_Mutex m_lock;                          // the receive side and the local address
+  SE_OSAL::SE_Mutex m_lock;                   // the receive side, the local address and the listener
   CSE_UAL_Desc8 m_localAddress;               // under m_lock
   SE_Ref<ISE_SMData> m_pendingRecv;           // under m_lock
   SE::SE_Result m_lastRecvStatus = 0;         // under m_lock
@@ -120,7 +161,7 @@ class CSE_TBConn_Base : public ISE_TB_Conn {
   SE_Ref<SE_OSAL::ISE_OSAL_WaitableObj> m_sendDone;
   SE_Ref<ISE_SMExecContext> m_context;
   SE_Ref<ISE_TBIL> m_device;
-  SE_Ref<ISE_SMNotify> m_listener;
+  SE_Ref<ISE_TBConnListener> m_listener;      // under m_lock
   SE_Ref<ISE_SMError> m_closeReason;
   std::atomic<uint32_t> m_state{SE_CONN_CLOSED};
 };
@@ -129,7 +170,7 @@ class CSE_TBConn_TCP final : public CSE_TBConn_Base, public SE_NAL::ISE_NAL_Asyn
  public:
   // A new connection (kind 1 control, 0 stream) reporting to listener through context; the caller owns
   // the returned reference. Null when memory is short or an argument is missing.
-  static CSE_TBConn_TCP* SE_Create(ISE_SMExecContext* context, ISE_SMNotify* listener, ISE_TBIL* device,
+  static CSE_TBConn_TCP* SE_Create(ISE_SMExecContext* context, ISE_TBConnListener* listener, ISE_TBIL* device,
                                    uint8_t kind);
 
   // Ids 0 and 112 give the connection with a reference (0x30000); others 0x80030000.
@@ -151,7 +192,7 @@ class CSE_TBConn_TCP final : public CSE_TBConn_Base, public SE_NAL::ISE_NAL_Asyn
 
  private:
   SE_MAKE_FRIENDS;
-  CSE_TBConn_TCP(ISE_SMExecContext* context, ISE_SMNotify* listener, ISE_TBIL* device, uint8_t kind);
+  CSE_TBConn_TCP(ISE_SMExecContext* context, ISE_TBConnListener* listener, ISE_TBIL* device, uint8_t kind);
   ~CSE_TBConn_TCP() override;
   // The socket-layer connection with a reference for the caller, or null.
   SE_Ref<SE_NAL::ISE_NAL_TcpConn> Socket();
@@ -160,9 +201,9 @@ class CSE_TBConn_TCP final : public CSE_TBConn_Base, public SE_NAL::ISE_NAL_Asyn
   // a receive is armed or without a socket.
   bool BeginReceive(ISE_SMData* data, int32_t& timeout);
   void Arm(uint8_t* buffer, int32_t length, int32_t minimum, int32_t timeout);
-  // Posts an outcome from a socket-layer callback once the network thread has let go of its lock (at once
+  // Queues an outcome from a socket-layer callback once the network thread has let go of its lock (at once
   // when not called from such a callback).
-  void PostFromSocket(uint32_t id, ISE_BaseEx* data, uint32_t value);
+  void PostFromSocket(EOutcome outcome, ISE_BaseEx* data, uint32_t value);
 
   SE_OSAL::SE_Mutex m_socketLock;                    // m_socket and m_self
   SE_Ref<SE_NAL::ISE_NAL_TcpConn> m_socket;   // from a successful creation in SE_Connect to SE_Close

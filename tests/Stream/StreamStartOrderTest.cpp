@@ -135,7 +135,8 @@ class RefusingStreamPaths final : public ISE_TBCPS, public ISE_SMNotify {
     }
     m_streamListener = SE_Ref<ISE_SMNotify>(listener);
     m_stream = SE_Ref<CSE_TBConn_TCP>::Adopt(
-        CSE_TBConn_TCP::SE_Create(m_context.Get(), this, m_device.Get(), CSE_TBConn_Base::SE_CONN_STREAM));
+        CSE_TBConn_TCP::SE_Create(m_context.Get(), SE_Ref<ISE_TBConnListener>(new SE_TBTest::ConnNotices(this)).Get(),
+                                  m_device.Get(), CSE_TBConn_Base::SE_CONN_STREAM));
     return m_stream->SE_Connect(CSE_UAL_Desc16("127.0.0.1"), m_port, CSE_UAL_Desc16(""));
   }
   ISE_SMError* SE_NextConnect() override { return m_inner->SE_NextConnect(); }

@@ -112,6 +112,7 @@ class ChannelConnDouble final : public ISE_TB_Conn {
   void SE_SetConnInfo(const _tsConnInfoParams&) override {}
   ISE_SMError* SE_Connect(const CSE_UAL_Desc16&, uint32_t, const CSE_UAL_Desc16&) override { return nullptr; }
   int32_t SE_Close(ISE_SMError*) override { return 1; }
+  void SE_Bind(ISE_TBConnListener*) override {}
 
   SE_Ref<ISE_SMData> pending;
   int32_t lastMinimum = -1;
@@ -668,8 +669,9 @@ TEST_F(ControlChannelTcpTest, BurstStallAndDropFromALoopbackPeer) {
   CSE_TBControlChannel channel(host);
   SE_Ref<ChannelRouter> router(new ChannelRouter);
   router->host = &host;
+  SE_Ref<ISE_TBConnListener> notices(new SE_TBTest::ConnNotices(router.Get()));
   SE_Ref<CSE_TBConn_TCP> conn = SE_Ref<CSE_TBConn_TCP>::Adopt(
-      CSE_TBConn_TCP::SE_Create(m_context.Get(), router.Get(), m_tbil.Get(), CSE_TBConn_Base::SE_CONN_CONTROL));
+      CSE_TBConn_TCP::SE_Create(m_context.Get(), notices.Get(), m_tbil.Get(), CSE_TBConn_Base::SE_CONN_CONTROL));
   ASSERT_TRUE(conn);
   ASSERT_TRUE(SE_TBTest::ContextRunner::Run(m_context.Get(), [&] {
     router->channel = &channel;

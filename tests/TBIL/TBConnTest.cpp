@@ -1,6 +1,6 @@
 // Device TCP connections against real loopback peers: listeners that accept, refuse, stay silent or close,
-// the HTTP CONNECT proxy fake and the device simulator. Every outcome is read as the numbered message the
-// connection posts through the library's context.
+// the HTTP CONNECT proxy fake and the device simulator. Every outcome the connection delivers through the
+// library's context is recorded as its numbered record (ConnNotices).
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -9,6 +9,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,10 +57,12 @@ class TBConnTest : public LibraryFixture {
   void TearDown() override {
     for (auto& c : m_conns) c->SE_Close(nullptr);
     m_conns.clear();
+    m_notices.Reset();
     LibraryFixture::TearDown();
   }
   CSE_TBConn_TCP* Make(uint8_t kind) {
-    CSE_TBConn_TCP* c = CSE_TBConn_TCP::SE_Create(m_context.Get(), m_log.Get(), m_tbil.Get(), kind);
+    if (!m_notices) m_notices = SE_Ref<ConnNotices>(new ConnNotices(m_log.Get()));
+    CSE_TBConn_TCP* c = CSE_TBConn_TCP::SE_Create(m_context.Get(), m_notices.Get(), m_tbil.Get(), kind);
     EXPECT_NE(c, nullptr);
     m_conns.push_back(SE_Ref<CSE_TBConn_TCP>::Adopt(c));
     return c;
@@ -86,6 +90,7 @@ class TBConnTest : public LibraryFixture {
 
   std::vector<SE_Ref<CSE_TBConn_TCP>> m_conns;
   size_t m_seen = 0;
+  SE_Ref<ConnNotices> m_notices;
 };
 
 TEST_F(TBConnTest, ConnectOutcomesAndOneCloseNotice) {
@@ -272,6 +277,237 @@ TEST_F(TBConnTest, AStreamAtItsWorstArrivesWholeAndInOrder) {
       if (got[i] != sent[i]) firstWrong = i;
     EXPECT_EQ(firstWrong, got.size()) << "first wrong byte";
     EXPECT_EQ(Others(conn, {SE::SE_TBMsg::kConnected, SE::SE_TBMsg::kBytesReceived}), 0u);
+  }
+}
+
+// Runs fn on the context and waits (bounded) until it has run; false when it did not run in time.
+class ContextTask final : public ISE_SMNotify {
+ public:
+  SE::SE_Result SE_GetOtherInterface(uint32_t, void**) override { return SE::SE_TB_FAIL; }
+  SE::SE_Result OnNotify(SParams&) override {
+    m_fn();
+    m_done.set_value();
+    return SE::SE_TB_OK;
+  }
+  static bool Run(ISE_SMExecContext* context, std::function<void()> fn) {
+    SE_Ref<ContextTask> task(new ContextTask);
+    task->m_fn = std::move(fn);
+    std::future<void> done = task->m_done.get_future();
+    ISE_SMNotify::SParams p;
+    if (context->SE_PostMessage(task.Get(), p) != SE::SE_TB_OK) return false;
+    return done.wait_for(30s) == std::future_status::ready;
+  }
+
+ private:
+  std::function<void()> m_fn;
+  std::promise<void> m_done;
+};
+
+// Who got which outcome of a connection that changes hands, in the order the context delivered them, and
+// the reading that goes on across the change (as the selector's hand-over to the session or the stream).
+struct HandOver {
+  struct Event {
+    char owner;
+    uint32_t id;
+    uint32_t count;
+    bool onContext;
+  };
+  ISE_SMExecContext* context = nullptr;
+  ISE_TB_Conn* conn = nullptr;
+  size_t total = 0;
+  int32_t minimum = 1;
+  uint32_t handOverAt = 0;  // the first owner's bytes outcome inside which it re-binds (0: a task does)
+  ISE_TBConnListener* next = nullptr;
+  std::vector<uint8_t> buffer = std::vector<uint8_t>(16384);
+  size_t received = 0;  // context thread
+  std::mutex lock;
+  std::condition_variable cv;
+  std::vector<Event> events;  // under lock; owner '|' marks the re-binding
+  std::vector<uint8_t> bytes[2];  // under lock: what each owner got
+
+  void Add(char owner, uint32_t id, uint32_t count) {
+    {
+      std::lock_guard<std::mutex> g(lock);
+      events.push_back({owner, id, count, context->SE_IsCurrent() == 1});
+      if (owner != '|' && count > 0)
+        bytes[owner - 'A'].insert(bytes[owner - 'A'].end(), buffer.begin(), buffer.begin() + count);
+    }
+    cv.notify_all();
+  }
+  // The next receive: the chunk minimum while more than a buffer is to come, then one byte more than is
+  // left, so the last receive ends only with the peer's close (its bytes and the close queued together).
+  void ReadNext() {
+    const size_t left = total - received;
+    if (left < buffer.size()) {
+      conn->SE_RecvData(buffer.data(), static_cast<int32_t>(left) + 1, static_cast<int32_t>(left) + 1);
+      return;
+    }
+    // Never all that is left at once: the last bytes must be those the close ends.
+    const int32_t length = static_cast<int32_t>(std::min(buffer.size(), left - 1));
+    conn->SE_RecvData(buffer.data(), length, std::min(minimum, length));
+  }
+};
+
+class HandOverOwner final : public ISE_TBConnListener {
+ public:
+  HandOverOwner(char name, HandOver& shared) : m_name(name), m_shared(shared) {}
+  SE::SE_Result SE_GetOtherInterface(uint32_t, void**) override { return SE::SE_TB_FAIL; }
+  void OnConnFailed(ISE_TB_Conn*, ISE_SMError*) override { m_shared.Add(m_name, SE::SE_TBMsg::kConnFailed, 0); }
+  void OnConnected(ISE_TB_Conn*) override {
+    m_shared.Add(m_name, SE::SE_TBMsg::kConnected, 0);
+    m_shared.ReadNext();
+  }
+  void OnConnClosed(ISE_TB_Conn*, ISE_SMError*) override { m_shared.Add(m_name, SE::SE_TBMsg::kConnClosed, 0); }
+  void OnConnBytes(ISE_TB_Conn* conn, ISE_SMData*, uint32_t count) override {
+    m_shared.Add(m_name, SE::SE_TBMsg::kBytesReceived, count);
+    m_shared.received += count;
+    ++m_outcomes;
+    if (m_name == 'A' && m_outcomes == m_shared.handOverAt) {
+      conn->SE_Bind(m_shared.next);
+      m_shared.Add('|', 0, 0);
+    }
+    if (m_shared.received < m_shared.total) m_shared.ReadNext();
+  }
+  void OnConnPeerClosed(ISE_TB_Conn*, ISE_SMError*) override { m_shared.Add(m_name, SE::SE_TBMsg::kPeerClosed, 0); }
+  void OnConnRecvTimedOut(ISE_TB_Conn*, ISE_SMError*) override {
+    m_shared.Add(m_name, SE::SE_TBMsg::kStreamTimeout, 0);
+  }
+
+ private:
+  const char m_name;
+  HandOver& m_shared;
+  uint32_t m_outcomes = 0;
+};
+
+TEST_F(TBConnTest, AHandedOverConnectionReportsToItsNewOwnerOnly) {
+  // The first owner reads (as the selector reads a relay's reply) and hands the connection over, inside
+  // one of its bytes outcomes or by a task between two outcomes; the new owner reads on. The peer sends in
+  // bursts as fast as it can and closes right after its last byte. Outcomes the socket thread queued
+  // before the re-binding are delivered after it, to the new owner: every byte arrives once, in order,
+  // the first owner hears nothing after the hand-over and the new owner nothing before it.
+  struct Case {
+    const char* name;
+    size_t total;
+    int32_t minimum;
+    uint32_t handOverAt;
+  };
+  const Case cases[] = {
+      {"inside the last bytes, the close already queued", 5000, 1, 1},
+      {"mid-burst, chunks of 3000", 1u << 20, 3000, 3},
+      {"by a task between outcomes, one byte minimum", 2u << 20, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlainListener listener;
+    HandOver shared;
+    shared.context = m_context.Get();
+    shared.total = c.total;
+    shared.minimum = c.minimum;
+    shared.handOverAt = c.handOverAt;
+    SE_Ref<HandOverOwner> first(new HandOverOwner('A', shared));
+    SE_Ref<HandOverOwner> next(new HandOverOwner('B', shared));
+    shared.next = next.Get();
+    CSE_TBConn_TCP* conn =
+        CSE_TBConn_TCP::SE_Create(m_context.Get(), first.Get(), m_tbil.Get(), CSE_TBConn_Base::SE_CONN_STREAM);
+    ASSERT_NE(conn, nullptr);
+    m_conns.push_back(SE_Ref<CSE_TBConn_TCP>::Adopt(conn));
+    shared.conn = conn;
+    // Before shared goes: the connection is bound to nothing and closed, so nothing reaches the owners.
+    struct Unbind {
+      ISE_SMExecContext* context;
+      CSE_TBConn_TCP* conn;
+      ~Unbind() {
+        ContextTask::Run(context, [this] {
+          conn->SE_Bind(nullptr);
+          conn->SE_Close(nullptr);
+        });
+      }
+    } unbind{m_context.Get(), conn};
+    ASSERT_EQ(conn->SE_Connect(Host(), listener.Port(), Host("")), nullptr);
+    Fd peer{listener.Accept()};
+    ASSERT_GE(peer.fd, 0);
+    std::vector<uint8_t> sent(c.total);
+    for (size_t i = 0; i < sent.size(); ++i) sent[i] = TBConnStreamByte(i);
+    std::thread sender([&] {
+      size_t at = 0;
+      uint32_t burst = 1;
+      bool stalled = c.handOverAt != 0;
+      while (at < sent.size()) {
+        if (!stalled && at >= sent.size() / 2) {
+          // The task's case: the peer stalls halfway until the hand-over has run, so it falls mid-stream.
+          std::unique_lock<std::mutex> g(shared.lock);
+          shared.cv.wait_for(g, 30s, [&] {
+            return std::any_of(shared.events.begin(), shared.events.end(),
+                               [](const HandOver::Event& e) { return e.owner == '|'; });
+          });
+          stalled = true;
+        }
+        const size_t n = std::min<size_t>(sent.size() - at, burst);
+        if (!SE_NalTest::SendAll(peer.fd, sent.data() + at, n)) return;
+        at += n;
+        burst = burst * 7 % 65521 + 1;
+      }
+      shutdown(peer.fd, SHUT_WR);  // the peer's close, right after its last byte
+    });
+    if (c.handOverAt == 0) {
+      // The hand-over as a task of its own, once the first owner has had some bytes (the peer goes on
+      // sending the first half meanwhile).
+      {
+        std::unique_lock<std::mutex> g(shared.lock);
+        EXPECT_TRUE(shared.cv.wait_for(g, 30s, [&] { return !shared.bytes[0].empty(); }));
+      }
+      EXPECT_TRUE(ContextTask::Run(m_context.Get(), [&] {
+        conn->SE_Bind(next.Get());
+        shared.Add('|', 0, 0);
+      }));
+    }
+    bool closed;
+    {
+      std::unique_lock<std::mutex> g(shared.lock);
+      closed = shared.cv.wait_for(g, 30s, [&] {
+        for (const HandOver::Event& e : shared.events)
+          if (e.id == SE::SE_TBMsg::kPeerClosed) return true;
+        return false;
+      });
+    }
+    if (!closed) shutdown(peer.fd, SHUT_RDWR);  // a sender blocked on a full socket ends too
+    sender.join();
+    ASSERT_TRUE(closed) << "the peer's close never came";
+    // Whatever the context still holds of the connection is delivered once a task posted now has run.
+    ASSERT_TRUE(ContextTask::Run(m_context.Get(), [] {}));
+
+    std::lock_guard<std::mutex> g(shared.lock);
+    char phase = 'A';
+    size_t position = 0;
+    for (const HandOver::Event& e : shared.events) {
+      SCOPED_TRACE(position++);
+      EXPECT_TRUE(e.onContext);
+      if (e.owner == '|') {
+        EXPECT_EQ(phase, 'A') << "one hand-over";
+        phase = 'B';
+        continue;
+      }
+      EXPECT_EQ(e.owner, phase) << "an outcome to the owner of the other side of the hand-over";
+    }
+    EXPECT_EQ(phase, 'B');
+    ASSERT_FALSE(shared.events.empty());
+    EXPECT_EQ(shared.events.front().owner, 'A');
+    EXPECT_EQ(shared.events.front().id, SE::SE_TBMsg::kConnected);
+    EXPECT_EQ(shared.events.back().owner, 'B');
+    EXPECT_EQ(shared.events.back().id, SE::SE_TBMsg::kPeerClosed);
+    size_t others = 0;
+    for (const HandOver::Event& e : shared.events)
+      others += e.owner != '|' && e.id != SE::SE_TBMsg::kBytesReceived &&
+                !(e.owner == 'A' && e.id == SE::SE_TBMsg::kConnected) &&
+                !(e.owner == 'B' && e.id == SE::SE_TBMsg::kPeerClosed);
+    EXPECT_EQ(others, 0u);
+    std::vector<uint8_t> got = shared.bytes[0];
+    got.insert(got.end(), shared.bytes[1].begin(), shared.bytes[1].end());
+    ASSERT_EQ(got.size(), sent.size());
+    size_t firstWrong = got.size();
+    for (size_t i = 0; i < got.size() && firstWrong == got.size(); ++i)
+      if (got[i] != sent[i]) firstWrong = i;
+    EXPECT_EQ(firstWrong, got.size()) << "first wrong byte";
   }
 }
 

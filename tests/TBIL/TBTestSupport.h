@@ -1,5 +1,6 @@
 // Shared pieces of the device-layer tests: a receiver that records the numbered messages posted to it on
-// the request-framework context, and a fixture that runs the device library for the test.
+// the request-framework context, a connection listener that hands a connection's outcomes to such a
+// receiver as numbered records, and a fixture that runs the device library for the test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include "SM/Error.h"
 #include "SM/ExecContext.h"
 #include "TBIL/Session/TBDevice.h"
+#include "TBIL/TBConn.h"
 #include "TBIL/TBIL.h"
 #include "TBIL/TBILLibrary.h"
 #include "TBIL/TBILResults.h"
@@ -99,6 +101,31 @@ class MessageLog final : public ISE_SMNotify {
   std::mutex m_lock;
   std::condition_variable m_cv;
   std::vector<Message> m_messages;
+};
+
+// Listens to connections for a receiver of numbered records: each outcome reaches target as the record
+// {sender = the connection, 1400-1407, data, value} that tests read.
+class ConnNotices final : public ISE_TBConnListener {
+ public:
+  explicit ConnNotices(ISE_SMNotify* target) : m_target(target) {}
+  SE::SE_Result SE_GetOtherInterface(uint32_t, void**) override { return SE::SE_TB_FAIL; }
+  void OnConnFailed(ISE_TB_Conn* c, ISE_SMError* e) override { Pass(c, SE::SE_TBMsg::kConnFailed, e, 0); }
+  void OnConnected(ISE_TB_Conn* c) override { Pass(c, SE::SE_TBMsg::kConnected, nullptr, 0); }
+  void OnConnClosed(ISE_TB_Conn* c, ISE_SMError* e) override { Pass(c, SE::SE_TBMsg::kConnClosed, e, 0); }
+  void OnConnBytes(ISE_TB_Conn* c, ISE_SMData* d, uint32_t n) override { Pass(c, SE::SE_TBMsg::kBytesReceived, d, n); }
+  void OnConnPeerClosed(ISE_TB_Conn* c, ISE_SMError* e) override { Pass(c, SE::SE_TBMsg::kPeerClosed, e, 0); }
+  void OnConnRecvTimedOut(ISE_TB_Conn* c, ISE_SMError* e) override { Pass(c, SE::SE_TBMsg::kStreamTimeout, e, 0); }
+
+ private:
+  void Pass(ISE_TB_Conn* connection, uint32_t id, ISE_BaseEx* data, uint32_t value) {
+    ISE_SMNotify::SParams p;
+    p.sender = static_cast<ISE_BaseEx*>(connection);
+    p.messageId = id;
+    p.data = data;
+    p.value = value;
+    if (m_target) m_target->OnNotify(p);
+  }
+  SE_Ref<ISE_SMNotify> m_target;
 };
 
 // Runs the device library for one test and hands out its context and a device-interface object.

@@ -26,8 +26,6 @@ ISE_SMError* MakeError(int32_t operation, SE_Result code, int32_t exCode = 0, co
   return e;
 }
 
-SE_Ref<ISE_SMError> ErrorOf(ISE_BaseEx* data) { return SE_QueryInterface<ISE_SMError>(data, SE_IID::SMError); }
-
 CSE_UAL_Desc8 Hex(uint32_t v) {
   char buf[16];
   CSE_UAL_Desc8::SE_SnPrintf(buf, sizeof buf, "0x%x", v);
@@ -194,12 +192,9 @@ void CSE_TB_CPSConn::Notify(ISE_BaseEx* sender, uint32_t id, ISE_BaseEx* data, u
   listener->OnNotify(p);
 }
 
-void CSE_TB_CPSConn::NotifyForward(const SParams& in, uint32_t roleWord) {
-  if (!m_listener) return;
-  SE_Ref<ISE_SMNotify> listener(m_listener);
-  SParams p = in;
-  SE_SetCPSRole(p, roleWord);
-  listener->OnNotify(p);
+void CSE_TB_CPSConn::NotifyForward(ISE_TB_Conn* connection, uint32_t id, ISE_BaseEx* data, uint32_t value,
+                                   uint32_t roleWord) {
+  Notify(static_cast<ISE_BaseEx*>(connection), id, data, value, roleWord);
 }
 
 void CSE_TB_CPSConn::LogField(int32_t id, const CSE_SMValue& value) {
@@ -261,7 +256,7 @@ ISE_SMError* CSE_TB_CPSConn::InitiateTCPConn(uint8_t role, const CSE_UAL_Desc16&
       SE_Ref<CSE_TBConn_TCP>::Adopt(CSE_TBConn_TCP::SE_Create(m_context.Get(), this, m_device.Get(), kind));
   if (!connection) return MakeError(SE::SE_TBOp::kConnect, SE::SE_TB_FAIL);
   if (ISE_SMError* error = connection->SE_Connect(address, port, CSE_UAL_Desc16(""))) {
-    connection->SE_Close(nullptr);  // drops a socket that was made; its 1403 names no connection of ours
+    connection->SE_Close(nullptr);  // drops a socket that was made; its close is of no connection of ours
     return error;
   }
   *made = connection.Detach();
@@ -411,11 +406,6 @@ SE_Result CSE_TB_CPSConn::OnNotify(SParams& p) {
     }
     return SE::SE_TB_OK;
   }
-  if (m_control && p.sender == static_cast<ISE_BaseEx*>(m_control.Get())) {
-    OnControlMessage(p);
-  } else if (m_stream && p.sender == static_cast<ISE_BaseEx*>(m_stream.Get())) {
-    OnStreamMessage(p);
-  }
   return SE::SE_TB_OK;
 }
 
@@ -432,77 +422,89 @@ void CSE_TB_CPSConn::HandleControlFailure(ISE_SMError* error) {
   if (error) Notify(static_cast<ISE_BaseEx*>(this), SE::SE_TBMsg::kConnFailed, error, 0, SE_CPSRoleWord::Control);
 }
 
-void CSE_TB_CPSConn::OnControlMessage(SParams& p) {
-  ISE_BaseEx* self = static_cast<ISE_BaseEx*>(this);
-  switch (p.messageId) {
-    case SE::SE_TBMsg::kConnFailed: {
-      // A cancelled attempt has its outcome; what its closing connection still reports is not a failure.
-      if (m_cancelled) return;
-      SE_Ref<ISE_SMError> error = ErrorOf(p.data);
-      HandleControlFailure(error.Get());
-      return;
-    }
-    case SE::SE_TBMsg::kConnected: {
-      if (m_cancelled) return;
-      ReadConnInfo();
-      SaveConnStatusInfo(kStatusConnected, CSE_UAL_Desc8(""), false);
-      LogField(5581, CSE_SMValue(m_localAddress));
-      SE_Ref<ISE_TB_Conn> connection = m_control;
-      Notify(self, SE::SE_TBMsg::kConnected, static_cast<ISE_BaseEx*>(connection.Get()), 0, SE_CPSRoleWord::Control);
-      return;
-    }
-    case SE::SE_TBMsg::kConnClosed: {
-      SE_Ref<ISE_TB_Conn> closed = m_control;
-      if (m_type == SE_CONN_RELAY) RequestRelayClose();
-      Notify(self, SE::SE_TBMsg::kConnClosed, p.data, 0, SE_CPSRoleWord::Control);
-      if (m_control.Get() == closed.Get()) m_control.Reset();
-      return;
-    }
-    case SE::SE_TBMsg::kPeerClosed:
-      if (m_type == SE_CONN_RELAY) {
-        // The relay ends the connection when the device or the relay goes: a failure of the path.
-        m_reentry = 1;
-        SE_Ref<ISE_SMError> error = ErrorOf(p.data);
-        HandleControlFailure(error.Get());
-        m_reentry = 0;
-      } else {
-        NotifyForward(p, SE_CPSRoleWord::Control);
-      }
-      return;
-    default:
-      NotifyForward(p, SE_CPSRoleWord::Control);
-      return;
+uint32_t CSE_TB_CPSConn::RoleOf(ISE_TB_Conn* connection) const {
+  if (!connection) return 0;
+  if (connection == m_control.Get()) return SE_CPSRoleWord::Control;
+  if (connection == m_stream.Get()) return SE_CPSRoleWord::Stream;
+  return 0;
+}
+
+void CSE_TB_CPSConn::OnConnFailed(ISE_TB_Conn* connection, ISE_SMError* error) {
+  SE_Ref<CSE_TB_CPSConn> hold(this);
+  const uint32_t role = RoleOf(connection);
+  if (role == SE_CPSRoleWord::Control) {
+    // A cancelled attempt has its outcome; what its closing connection still reports is not a failure.
+    if (m_cancelled) return;
+    HandleControlFailure(error);
+  } else if (role == SE_CPSRoleWord::Stream) {
+    Notify(static_cast<ISE_BaseEx*>(this), SE::SE_TBMsg::kConnFailed, error, 0, SE_CPSRoleWord::Stream);
   }
 }
 
-void CSE_TB_CPSConn::OnStreamMessage(SParams& p) {
+void CSE_TB_CPSConn::OnConnected(ISE_TB_Conn* connection) {
+  SE_Ref<CSE_TB_CPSConn> hold(this);
   ISE_BaseEx* self = static_cast<ISE_BaseEx*>(this);
-  switch (p.messageId) {
-    case SE::SE_TBMsg::kConnFailed:
-      Notify(self, SE::SE_TBMsg::kConnFailed, p.data, 0, SE_CPSRoleWord::Stream);
-      return;
-    case SE::SE_TBMsg::kConnected: {
-      SE_Ref<ISE_TB_Conn> connection = m_stream;
-      Notify(self, SE::SE_TBMsg::kConnected, static_cast<ISE_BaseEx*>(connection.Get()), 0, SE_CPSRoleWord::Stream);
-      return;
-    }
-    case SE::SE_TBMsg::kConnClosed: {
-      SE_Ref<ISE_TB_Conn> closed = m_stream;
-      Notify(self, SE::SE_TBMsg::kConnClosed, p.data, 0, SE_CPSRoleWord::Stream);
-      if (m_stream.Get() == closed.Get()) m_stream.Reset();
-      return;
-    }
-    case SE::SE_TBMsg::kPeerClosed:
-    case SE::SE_TBMsg::kStreamTimeout:
-      if (m_type == SE_CONN_RELAY)
-        Notify(self, SE::SE_TBMsg::kConnFailed, p.data, 0, SE_CPSRoleWord::Stream);
-      else
-        NotifyForward(p, SE_CPSRoleWord::Stream);
-      return;
-    default:
-      NotifyForward(p, SE_CPSRoleWord::Stream);
-      return;
+  const uint32_t role = RoleOf(connection);
+  if (role == SE_CPSRoleWord::Control) {
+    if (m_cancelled) return;
+    ReadConnInfo();
+    SaveConnStatusInfo(kStatusConnected, CSE_UAL_Desc8(""), false);
+    LogField(5581, CSE_SMValue(m_localAddress));
+    SE_Ref<ISE_TB_Conn> made = m_control;
+    Notify(self, SE::SE_TBMsg::kConnected, static_cast<ISE_BaseEx*>(made.Get()), 0, SE_CPSRoleWord::Control);
+  } else if (role == SE_CPSRoleWord::Stream) {
+    SE_Ref<ISE_TB_Conn> made = m_stream;
+    Notify(self, SE::SE_TBMsg::kConnected, static_cast<ISE_BaseEx*>(made.Get()), 0, SE_CPSRoleWord::Stream);
   }
+}
+
+void CSE_TB_CPSConn::OnConnClosed(ISE_TB_Conn* connection, ISE_SMError* reason) {
+  SE_Ref<CSE_TB_CPSConn> hold(this);
+  ISE_BaseEx* self = static_cast<ISE_BaseEx*>(this);
+  const uint32_t role = RoleOf(connection);
+  if (role == SE_CPSRoleWord::Control) {
+    SE_Ref<ISE_TB_Conn> closed = m_control;
+    if (m_type == SE_CONN_RELAY) RequestRelayClose();
+    Notify(self, SE::SE_TBMsg::kConnClosed, reason, 0, SE_CPSRoleWord::Control);
+    if (m_control.Get() == closed.Get()) m_control.Reset();
+  } else if (role == SE_CPSRoleWord::Stream) {
+    SE_Ref<ISE_TB_Conn> closed = m_stream;
+    Notify(self, SE::SE_TBMsg::kConnClosed, reason, 0, SE_CPSRoleWord::Stream);
+    if (m_stream.Get() == closed.Get()) m_stream.Reset();
+  }
+}
+
+void CSE_TB_CPSConn::OnConnBytes(ISE_TB_Conn* connection, ISE_SMData* buffer, uint32_t count) {
+  SE_Ref<CSE_TB_CPSConn> hold(this);
+  if (const uint32_t role = RoleOf(connection))
+    NotifyForward(connection, SE::SE_TBMsg::kBytesReceived, buffer, count, role);
+}
+
+void CSE_TB_CPSConn::OnConnPeerClosed(ISE_TB_Conn* connection, ISE_SMError* error) {
+  SE_Ref<CSE_TB_CPSConn> hold(this);
+  const uint32_t role = RoleOf(connection);
+  if (!role) return;
+  if (m_type != SE_CONN_RELAY) {
+    NotifyForward(connection, SE::SE_TBMsg::kPeerClosed, error, 0, role);
+  } else if (role == SE_CPSRoleWord::Control) {
+    // The relay ends the connection when the device or the relay goes: a failure of the path.
+    m_reentry = 1;
+    HandleControlFailure(error);
+    m_reentry = 0;
+  } else {
+    Notify(static_cast<ISE_BaseEx*>(this), SE::SE_TBMsg::kConnFailed, error, 0, SE_CPSRoleWord::Stream);
+  }
+}
+
+void CSE_TB_CPSConn::OnConnRecvTimedOut(ISE_TB_Conn* connection, ISE_SMError* error) {
+  SE_Ref<CSE_TB_CPSConn> hold(this);
+  const uint32_t role = RoleOf(connection);
+  if (!role) return;
+  // A relay stream whose timed receive expired has lost its path.
+  if (m_type == SE_CONN_RELAY && role == SE_CPSRoleWord::Stream)
+    Notify(static_cast<ISE_BaseEx*>(this), SE::SE_TBMsg::kConnFailed, error, 0, SE_CPSRoleWord::Stream);
+  else
+    NotifyForward(connection, SE::SE_TBMsg::kStreamTimeout, error, 0, role);
 }
 
 // ---- timer ----
@@ -543,7 +545,7 @@ void CSE_TB_CPSConn::Cancel() {
       query->SE_Cancel(0);
     }
   }
-  // Closing reports 1403 for each connection that was connecting or connected.
+  // Closing reports OnConnClosed (1403 to the selector) for each connection that was connecting or connected.
   if (SE_Ref<ISE_TB_Conn> c = m_control) c->SE_Close(nullptr);
   if (SE_Ref<ISE_TB_Conn> s = m_stream) s->SE_Close(nullptr);
 }

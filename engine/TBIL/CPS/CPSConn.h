@@ -7,9 +7,11 @@
 // connection, which goes to the same place without a new relay request. With a delay (parallel mode) the
 // attempt waits on the selector's timer before it starts.
 //
-// Notices. The attempt is the listener of its connections and relay queries and turns their messages
-// into notices for its listener (the selector), calling its OnNotify directly on the execution context.
-// The record's role word (SE_CPSRole: 1 control, 2 stream) names the connection concerned:
+// Notices. The attempt is the bound listener of its connections (ISE_TBConnListener, TBIL/TBConn.h: each
+// outcome comes as its own call) and the listener of its relay queries, and turns what they report into
+// notices for its listener (the selector), calling its OnNotify directly on the execution context. An
+// outcome of a connection that is no longer the attempt's control or stream connection is dropped. The
+// record's role word (SE_CPSRole: 1 control, 2 stream) names the connection concerned:
 //   1400 the attempt failed (connect, relay request or receive); data = the error; sender = the attempt
 //   1402 connected; data = the connection (ISE_TB_Conn); sender = the attempt
 //   1403 closed; data = the close reason or none; sender = the attempt
@@ -76,7 +78,7 @@ inline void SE_SetCPSRole(ISE_SMNotify::SParams& p, uint32_t role) { p.reserved 
 // layer's code is one the selector maps itself (host not resolved, no connection, time-out, 0x80080005).
 SE::SE_Result SE_CPSFailedQueryCode(const ISE_SMError& error, const CSE_SMHttpGetRequest& query);
 
-class CSE_TB_CPSConn final : public ISE_SMNotify, public SE_OSAL::ISE_OSAL_TimerTask {
+class CSE_TB_CPSConn final : public ISE_SMNotify, public ISE_TBConnListener, public SE_OSAL::ISE_OSAL_TimerTask {
  public:
   // Messages the attempt posts to itself: run the relay query in the data; start after the delay
   // (value = the role).
@@ -99,6 +101,14 @@ class CSE_TB_CPSConn final : public ISE_SMNotify, public SE_OSAL::ISE_OSAL_Timer
   SE::SE_Result SE_GetOtherInterface(uint32_t id, void** out) override;
   SE::SE_Result OnNotify(SParams& params) override;
   void SE_OnTimerTask(SE_OSAL::SE_TimerId id) override;
+
+  // The outcomes of the attempt's connections (on the execution context).
+  void OnConnFailed(ISE_TB_Conn* connection, ISE_SMError* error) override;
+  void OnConnected(ISE_TB_Conn* connection) override;
+  void OnConnClosed(ISE_TB_Conn* connection, ISE_SMError* reason) override;
+  void OnConnBytes(ISE_TB_Conn* connection, ISE_SMData* buffer, uint32_t count) override;
+  void OnConnPeerClosed(ISE_TB_Conn* connection, ISE_SMError* error) override;
+  void OnConnRecvTimedOut(ISE_TB_Conn* connection, ISE_SMError* error) override;
 
   int32_t GetConnType() const { return m_type; }
   // Starts the attempt for role (SE_CPSRoleArg), after delayMs when not 0. Null when it is under way or
@@ -149,15 +159,16 @@ class CSE_TB_CPSConn final : public ISE_SMNotify, public SE_OSAL::ISE_OSAL_Timer
   bool PostQuery(CSE_TBQueryRelay* query);
   void OnRelayStartComplete(CSE_TBQueryRelay* query);
   SE::SE_Result HandleRelayResponse(CSE_TBQueryRelay* query);
-  void OnControlMessage(SParams& p);
-  void OnStreamMessage(SParams& p);
+  // The role word of connection: control, stream, or 0 when it is neither of the attempt's connections.
+  uint32_t RoleOf(ISE_TB_Conn* connection) const;
   void HandleControlFailure(ISE_SMError* error);
   // Replaces the connection of role, closing and releasing the one it replaces.
   void SetConnection(uint8_t role, ISE_TB_Conn* connection);
   void SaveConnStatusInfo(uint32_t code, const CSE_UAL_Desc8& text, bool useText);
   // Calls the listener with {sender, id, data, value} and the role word.
   void Notify(ISE_BaseEx* sender, uint32_t id, ISE_BaseEx* data, uint32_t value, uint32_t roleWord);
-  void NotifyForward(const SParams& p, uint32_t roleWord);
+  // Passes an outcome on as the connection gave it: the connection is the sender.
+  void NotifyForward(ISE_TB_Conn* connection, uint32_t id, ISE_BaseEx* data, uint32_t value, uint32_t roleWord);
   void ReadConnInfo();
   void CancelTimer();
   void DropStopQuery();
