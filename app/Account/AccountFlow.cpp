@@ -121,5 +121,5 @@ void NUIAccountController::createAndSwitchToTACLoginView() {
 void NUIAccountController::doTACLogout() {
   if (SE::ISE_TACSession* session = mNavigator.handles().mSDK_TACSession.Get()) session->SE_Logout();
   mNavigator.setBooleanState(EBooleanStateLoginDone | EBooleanStateDeviceListLoaded, false);
-  mNavigator.forgetDeviceLists();
+  mNavigator.directoryController()->forgetDeviceLists();
 }

@@ -82,8 +82,7 @@ class NUIAccountNavigator : public virtual NUIInterfaceStateNavigator {
   virtual NUIEngineHandles& handles() = 0;
   // The account service's last result, as the event handler stored it.
   virtual int32_t tacError() const = 0;
-  // Drops the engine's two directory lists (under the event lock) and every device row made from them.
-  virtual void forgetDeviceLists() = 0;
+  // (The logout forgets the device lists through the directory controller's forgetDeviceLists.)
 
   // ---- What the commands start in other features
   // Connecting to the stored device: the connect type (1 from the home screen), the connect screen switched

@@ -76,7 +76,7 @@ bool NUIAppDelegate::DidFinishLaunching(PL::Application& app, const PL::LaunchOp
     const std::string channel = UserInfoText(n.userInfo, "ChannelNum");
     const int64_t device = ReminderDeviceId(n.userInfo);
     mCurrNotifFireDate = Now();
-    if (mViewManager) mViewManager->setHomeChannelNumTo(channel, device);
+    if (mViewManager) mViewManager->guideController()->setHomeChannelNumTo(channel, device);
     app.Cancel(n);
   }
   return true;
@@ -115,8 +115,8 @@ void NUIAppDelegate::ClickedButtonAtIndex(PL::AlertView&, int32_t index) {
   if (index != 1 || !mViewManager) return;
   mCurrNotifFireDate = Now();
   const std::string channel = mChannelNumToSwitchTo.value_or(std::string());
-  mViewManager->setHomeChannelNumTo(channel, mTBID_t);
-  mViewManager->checkStateAndSwitchToChannelNum(channel);
+  mViewManager->guideController()->setHomeChannelNumTo(channel, mTBID_t);
+  mViewManager->guideController()->checkStateAndSwitchToChannelNum(channel);
 }
 
 void NUIAppDelegate::DidEnterBackground(PL::Application&) {

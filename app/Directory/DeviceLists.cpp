@@ -9,27 +9,21 @@ NUITavraBoxItem* DeviceRowOf(const PL::Ref<PL::Object>& o) { return dynamic_cast
 
 }  // namespace
 
+void NUIDirectoryController::forgetDeviceLists() {
+  {
+    PL::MonitorGuard g(mNavigator.eventMonitor());
+    mNavigator.handles().mTACDirectoryList.Reset();
+    mNavigator.handles().mLANBoxDirectoryList.Reset();
+  }
+  mLan.mAllTavraBoxItemsArray.clear();
+  mTACTavraBoxItemsArray.clear();
+  mTACOnlyHazelsArray.clear();
+  mLan.mLANOnlyHazelsArray.clear();
+  mLan.mLANAndTACHazelsArray.clear();
+}
+
 void NUIDirectoryController::createTACOnlyHazelsArray() {
   mTACOnlyHazelsArray.clear();
   for (const PL::Ref<PL::Object>& o : mTACTavraBoxItemsArray)
     if (NUITavraBoxItem* row = DeviceRowOf(o); row && row->mIsHazel) mTACOnlyHazelsArray.push_back(o);
-}
-
-void NUIDirectoryController::createLANOnlyHazelsArray() {
-  mLANOnlyHazelsArray.clear();
-  for (const PL::Ref<PL::Object>& o : mAllTavraBoxItemsArray)
-    if (NUITavraBoxItem* row = DeviceRowOf(o); row && row->mIsOnLAN && row->mIsHazel) mLANOnlyHazelsArray.push_back(o);
-}
-
-void NUIDirectoryController::createLANAndTACHazelsArray() {
-  mLANAndTACHazelsArray.clear();
-  // In account order: every LAN row whose finder id is the account row's (in any case).
-  for (const PL::Ref<PL::Object>& a : mTACTavraBoxItemsArray) {
-    NUITavraBoxItem* account = DeviceRowOf(a);
-    if (!account) continue;
-    for (const PL::Ref<PL::Object>& l : mLANOnlyHazelsArray)
-      if (NUITavraBoxItem* lan = DeviceRowOf(l);
-          lan && NUITavraBoxItem::SameFinderId(lan->mBoxFinderId, account->mBoxFinderId))
-        mLANAndTACHazelsArray.push_back(l);
-  }
 }

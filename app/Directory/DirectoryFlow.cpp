@@ -1,12 +1,9 @@
 // The directory controller's answers: the account directory's (the first directory of a login, a refresh
-// on the directory screen, the end of adding a device, an offline refresh), the directory screen's table,
-// and local discovery of media-capable devices with the home screen's Vi Vavid button.
+// on the directory screen, the end of adding a device, an offline refresh) and the directory screen's table
+// (local discovery is the directory's local-network part's, NUILanDevices.cpp).
 //
 // Completions check the main state they are meant for, so a late answer never pulls the user back from
-// another screen. Local discovery runs as a chain of one-shot timers while the user is logging in, on the
-// home screen or in Vi Vavid and no media-capable device is known on the local network: 3 s after a
-// finished discovery (in Vi Vavid), 5 s after one that could not start or while off Wi-Fi. Main thread
-// only.
+// another screen. Main thread only.
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -24,11 +21,6 @@
 #include "platform/ui/Analytics.h"
 
 namespace {
-
-// Local discovery: how long the player listens (ms), and the chain's delays (s).
-constexpr uint32_t kDiscoveryListenMs = 1000;
-constexpr double kDiscoveryRepeatSeconds = 3.0;
-constexpr double kDiscoveryRetrySeconds = 5.0;
 
 using Account = NUIAccountController;
 
@@ -48,16 +40,11 @@ uint32_t CountOf(SE::ISE_TB_BoxListEnum* list) {
 
 }  // namespace
 
-NUIDirectoryController::~NUIDirectoryController() {
-  *mLiveness = nullptr;
-  if (mLanDiscoveryTimer) mLanDiscoveryTimer->Invalidate();
-}
-
 // ---- The account directory's answers
 
 void NUIDirectoryController::tacDiretoryDownloadComplete() {
   NUIPending::Note("tacDiretoryDownloadComplete");
-  mDiscoveringLanBoxes = false;
+  mLan.mDiscoveringLanBoxes = false;
   switch (mNavigator.mainState()) {
     case EMainStateLoggingIn:
       handleDeviceListComplete();
@@ -137,7 +124,7 @@ void NUIDirectoryController::refreshTable() {
 std::optional<std::vector<PL::Ref<PL::Object>>> NUIDirectoryController::rowsForMode(int32_t mode) {
   switch (mode) {
     case 0:
-      return mLANOnlyHazelsArray;
+      return mLan.mLANOnlyHazelsArray;
     case 1:
       return mTACTavraBoxItemsArray;
     case 2:
@@ -178,71 +165,4 @@ void NUIDirectoryController::offlineModeBoxListRefresh(SE::ISE_TB_BoxListEnum* l
     mNavigator.switchToView(mNavigator.screens().mDirectoryView.Get(), &mNavigator.screens().mAddTavraBoxView, 0,
                             false);
   }
-}
-
-// ---- Local discovery
-
-bool NUIDirectoryController::mayRepeatLanDiscovery() const {
-  if (!mLANOnlyHazelsArray.empty()) return false;
-  const int32_t main = mNavigator.mainState();
-  return main == EMainStateViVavid || main == EMainStateLoggingIn ||
-         (main == EMainStateHome && mNavigator.subState() == EStreamingSubStateNone);
-}
-
-void NUIDirectoryController::refreshLANDirectory() {
-  if (mNavigator.analyticsRecorder()->isCurrentConnectionTypeWifi()) {
-    mDiscoveringLanBoxes = true;
-    SE::ISE_RuvuvIvizud* player = mNavigator.handles().mSDK_RuvuvIvizud.Get();
-    if (!player) return;
-    const SE::SE_Result r = player->DiscoverLocal(nullptr, kDiscoveryListenMs, 1, 1);
-    if (SE::SE_Failed(r)) {
-      mDiscoveringLanBoxes = false;
-      if (mayRepeatLanDiscovery()) startLanDiscoveryTimerWithInterval(kDiscoveryRetrySeconds);
-    }
-    LogEvent(Format("Discovery: Fired LAN Discovery, error: %ld)", r));
-    return;
-  }
-  mDiscoveringLanBoxes = false;
-  if (mayRepeatLanDiscovery()) startLanDiscoveryTimerWithInterval(kDiscoveryRetrySeconds);
-}
-
-void NUIDirectoryController::startLanDiscoveryTimerWithInterval(double seconds) {
-  if (mLanDiscoveryTimer) mLanDiscoveryTimer->Invalidate();
-  std::shared_ptr<NUIDirectoryController*> owner = mLiveness;
-  mLanDiscoveryTimer = PL::Timer::Scheduled(seconds, false, [owner](PL::Timer&) {
-    if (NUIDirectoryController* c = *owner) c->discoveryTimerTriggered();
-  });
-}
-
-void NUIDirectoryController::discoveryTimerTriggered() {
-  mLanDiscoveryTimer.Reset();
-  refreshLANDirectory();
-}
-
-void NUIDirectoryController::lanDirectoryDownloadComplete() {
-  NUIPending::Note("lanDirectoryDownloadComplete");
-  const int32_t main = mNavigator.mainState();
-  const bool homeOrLogin =
-      main == EMainStateLoggingIn || (main == EMainStateHome && mNavigator.subState() == EStreamingSubStateNone);
-  if (homeOrLogin && mNavigator.screens().mNonStreamingView) {
-    if (CountOf(mNavigator.handles().mLANBoxDirectoryList.Get()) > 0) populateLANDirectoryViewArray();
-    const bool known = !mLANOnlyHazelsArray.empty() || !mTACOnlyHazelsArray.empty();
-    if (known != mIsViVavidBtnDisplayed) {
-      if (known) mNavigator.screenMaking()->prepareViVavidOnce();
-      if (auto* home = dynamic_cast<NUINonStreamingView*>(mNavigator.screens().mNonStreamingView.Get()))
-        home->refreshControlsAndShowViVavid(known);
-      mIsViVavidBtnDisplayed = known;
-    }
-  }
-  if (main != EMainStateViVavid) mDoLANDiscovery = false;
-  mNavigator.lanDirectoryForViVavid(main == EMainStateViVavid);
-
-  mDiscoveringLanBoxes = false;
-  if (mayRepeatLanDiscovery() && mDoLANDiscovery) {
-    mDiscoveringLanBoxes = true;
-    startLanDiscoveryTimerWithInterval(kDiscoveryRepeatSeconds);
-  }
-  mDoLANDiscovery = true;
-  LogEvent(Format("Discovery Completed: lanDirectoryDownloadComplete, count: %ld)",
-                  static_cast<long>(mLANOnlyHazelsArray.size())));
 }

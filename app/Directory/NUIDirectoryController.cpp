@@ -40,8 +40,6 @@ constexpr size_t kMinimumDirectoryRows = 5;
 constexpr int32_t kDeviceFromAccountProperty = 506;
 // Account update kind: add a device.
 constexpr int32_t kTacUpdateAdd = 0;
-// Capability flags bit 0: the device has not been set up.
-constexpr uint32_t kNotConfiguredFlag = 1;
 // Launch preferences: connect to the last device, open the guide (any other value: home).
 constexpr int32_t kLaunchPrefLastDevice = 0;
 constexpr int32_t kLaunchPrefGuide = 1;
@@ -275,31 +273,12 @@ void NUIDirectoryController::addDummyDirectoryItems() {
   }
 }
 
-void NUIDirectoryController::populateLANDirectoryViewArray() {
-  mLANOnlyHazelsArray.clear();
-  const uint32_t count = CountOf(mNavigator.handles().mLANBoxDirectoryList.Get());
-  for (uint32_t i = 0; i < count; ++i) createLANDirectoryItem(i);
-}
+// ---- Connecting
 
-void NUIDirectoryController::createLANDirectoryItem(uint32_t index) {
-  SE_Ref<SE::ISE_TB_BoxProps> entry = EntryAt(mNavigator.handles().mLANBoxDirectoryList.Get(), index);
-  if (!entry) return;
-  const std::optional<int32_t> model = IntProperty(entry.Get(), SE::SE_BoxProp::ProductCode);
-  if (!model || *model != NUITavraBoxItem::kHazelModelCode) return;
-  auto row = PL::Make<NUITavraBoxItem>();
-  if (std::optional<std::string> name = TextProperty(entry.Get(), SE::SE_BoxProp::Name)) row->mBoxName = *name;
-  row->mBoxImage = NUITavraBoxItem::PictureForModel(model);
-  row->mIsHazel = true;
-  row->mBoxHasGuideCapability = true;
-  row->mBoxId = IntProperty(entry.Get(), SE::SE_BoxProp::AccountDeviceId).value_or(NUITavraBoxItem::kUnknownBoxId);
-  if (std::optional<std::string> fid = FinderIdOf(entry.Get())) row->mBoxFinderId = *fid;
-  if (std::optional<int32_t> flags = IntProperty(entry.Get(), SE::SE_BoxProp::DiscoveryFlags))
-    row->mIsBoxUnconfigured = (static_cast<uint32_t>(*flags) & kNotConfiguredFlag) != 0;
-  if (std::optional<std::string> address = TextProperty(entry.Get(), SE::SE_BoxProp::Address))
-    row->mBoxLANAdd = *address;
-  row->mBoxLANPort = IntProperty(entry.Get(), SE::SE_BoxProp::Port).value_or(0);
-  row->mBoxC2P2Port = IntProperty(entry.Get(), SE::SE_BoxProp::C2P2Port).value_or(0);
-  mLANOnlyHazelsArray.push_back(row);
+bool NUIDirectoryController::takeCustomIr() {
+  const bool customIr = mCustomIR;
+  mCustomIR = false;
+  return customIr;
 }
 
 // ---- The last device
@@ -371,7 +350,7 @@ int32_t NUIDirectoryController::getBoxDetailsAndStartStreamingForIndex(uint32_t 
   setBoxFinderId(entry.Get());
   CopyProperty(entry.Get(), mNavigator.handles().mBoxProps.Get(), SE::SE_BoxProp::Password);
   setBoxPassword(isAdmin);
-  if (mNavigator.takeCustomIr())
+  if (takeCustomIr())
     mNavigator.streamingStartController()->connectToSpecifiedboxWithCustomIr(mNavigator.handles().mBoxProps.Get(),
                                                                              true);
   else

@@ -10,8 +10,12 @@
 // record when another user logs in, and the directory screen's commands (6-11: watch, the guide of a row,
 // select, return, refresh, add a device), run from the controller's own command table
 // (NUIDirectoryController.cpp), with the request for the account directory anew that the refresh sends; and
-// the directory's answers with the directory screen's table, and local discovery of media-capable devices
-// with its timer chain and the home screen's Vi Vavid button (DirectoryFlow.cpp).
+// the directory's answers with the directory screen's table (DirectoryFlow.cpp). The local network's rows, the
+// lists of media-capable devices made from them and local discovery with its timer chain and the home
+// screen's Vi Vavid button are a part of its own the controller owns (mLan, Directory/NUILanDevices.h), and
+// so are the answers of the two device-password dialogs (mPasswords, Directory/NUIDevicePasswords.h). The
+// controller also keeps a guide row's mark that the next connection sends keys of its own, and forgets every
+// list and row at the account's logout.
 //
 // What stays with the navigator, and why. The engine's two directory lists are written by the event
 // handler and the event drains (and released with the account); the controller reads them through
@@ -23,9 +27,10 @@
 // the account controller's logout and its error screen, Vi Vavid's part of a finished discovery, the
 // connection itself (connectToSpecifiedbox, the connect-only start), the two password dialogs' slots (the
 // streaming errors and the password answers use them too), the start-up step, the account service's last
-// result and the interface state. The lists of media-capable devices are this controller's (DeviceLists.cpp);
-// the merged rows the directory screen's table shows in mode 2 are asked of the navigator (lanAndTacHazels),
-// which makes them here anew for Vi Vavid and the screen factory as well.
+// result and the interface state. The account's media-capable rows are this controller's (DeviceLists.cpp),
+// the local network's lists its part's; the merged rows the directory screen's table shows in mode 2 are
+// asked of the navigator (lanAndTacHazels), which makes them here anew for Vi Vavid and the screen factory
+// as well.
 //
 // Ownership. The view manager (the navigator) makes one controller for its life and owns it; the controller
 // keeps the navigator only as a NUIDirectoryNavigator (not retained). The controller owns the rows.
@@ -42,6 +47,8 @@
 #include <string>
 #include <vector>
 
+#include "Directory/NUIDevicePasswords.h"
+#include "Directory/NUILanDevices.h"
 #include "Engine/BoxListEnum.h"
 #include "Player/RuvuvIvizud.h"
 #include "SM/BoxProps.h"
@@ -52,6 +59,7 @@
 #include "ViewManager/NUIScreens.h"
 #include "ViewManager/ViewCommands.h"
 #include "ViewManager/ViewSwitching.h"
+#include "platform/ui/Monitor.h"
 #include "platform/ui/Object.h"
 #include "platform/ui/Timer.h"
 #include "platform/ui/View.h"
@@ -106,6 +114,8 @@ class NUIDirectoryNavigator : public virtual NUIInterfaceStateNavigator {
   // out), the account's and the local network's directories (null without one; engine threads replace them under
   // eventMonitor()) and the device record of the connection (the streaming start and its error handling read it).
   virtual NUIEngineHandles& handles() = 0;
+  // The lock of the engine-event queues, under which engine threads replace the two directory lists.
+  virtual PL::Monitor& eventMonitor() = 0;
   // Whether the application was started from a reminder.
   virtual bool launchedFromReminder() const = 0;
   // A finder id's 32 hexadecimal digits as its 16 bytes (false for any other text).
@@ -115,8 +125,6 @@ class NUIDirectoryNavigator : public virtual NUIInterfaceStateNavigator {
   virtual void logWrenErrorWithFIDAndErr(const std::string& error, const std::string& exception) = 0;
 
   // ---- Connecting
-  // Whether a guide row asked for the next connection (the flag is cleared as it is read).
-  virtual bool takeCustomIr() = 0;
   // How the connection being made was started (2: the last device at launch).
   virtual void setConnectType(int32_t type) = 0;
   // Whether the connection being made only loads the device's configuration (no stream).
@@ -167,6 +175,15 @@ class NUIDirectoryActions {
   // Whether a local discovery runs; whether the next directory refresh is to discover local devices.
   virtual bool isDiscoveringLanBoxes() const = 0;
   virtual void setLANDiscoveryWanted(bool wanted) = 0;
+  // The connection that follows sends keys of its own (a guide row's), and whether one asked for it (the
+  // flag is cleared as it is read).
+  virtual void markCustomIr() = 0;
+  virtual bool takeCustomIr() = 0;
+  // Drops the engine's two directory lists (under the event lock) and every device row made from them (the
+  // account's logout).
+  virtual void forgetDeviceLists() = 0;
+  // The answers of the two device-password dialogs (the directory's part NUIDevicePasswords).
+  virtual NUIDevicePasswordActions* devicePasswords() = 0;
 
  protected:
   ~NUIDirectoryActions() = default;
@@ -176,8 +193,6 @@ class NUIDirectoryController final : public NUIDirectoryActions {
  public:
   // The navigator is not retained; it owns this controller.
   explicit NUIDirectoryController(NUIDirectoryNavigator& navigator);
-  // Stops the discovery timer.
-  ~NUIDirectoryController();
   NUIDirectoryController(const NUIDirectoryController&) = delete;
   NUIDirectoryController& operator=(const NUIDirectoryController&) = delete;
 
@@ -215,18 +230,11 @@ class NUIDirectoryController final : public NUIDirectoryActions {
   void populateDitrectoryViewArray();
   void createDirectoryItem(uint32_t index);
   void addDummyDirectoryItems();
-  // The media-capable devices of the local network anew from the local-network directory.
-  void populateLANDirectoryViewArray();
-  void createLANDirectoryItem(uint32_t index);
+  // (The local network's rows and lists are the local-network part's, mLan.)
 
-  // ---- Lists of media-capable devices, each made anew (DeviceLists.cpp)
+  // ---- Lists of media-capable devices, made anew (DeviceLists.cpp)
   // The media-capable rows among the account's rows (mTACOnlyHazelsArray).
   void createTACOnlyHazelsArray();
-  // The media-capable rows on the local network among mAllTavraBoxItemsArray (mLANOnlyHazelsArray).
-  void createLANOnlyHazelsArray();
-  // In account order, every local-network media-capable row whose finder id is an account row's, in any
-  // case (mLANAndTACHazelsArray).
-  void createLANAndTACHazelsArray();
 
   // ---- The last device
   // The row of the last connected device in the account rows, or -1. An account with exactly one device
@@ -234,10 +242,17 @@ class NUIDirectoryController final : public NUIDirectoryActions {
   int32_t getLastConnectedBoxIndex() override;
   // The rows and the local discovery's flags, as the other features read and set them.
   const std::vector<PL::Ref<PL::Object>>& accountDeviceItems() const override { return mTACTavraBoxItemsArray; }
-  std::vector<PL::Ref<PL::Object>> lanOnlyHazels() override { return mLANOnlyHazelsArray; }
+  std::vector<PL::Ref<PL::Object>> lanOnlyHazels() override { return mLan.mLANOnlyHazelsArray; }
   std::vector<PL::Ref<PL::Object>> tacOnlyHazels() override { return mTACOnlyHazelsArray; }
-  bool isDiscoveringLanBoxes() const override { return mDiscoveringLanBoxes; }
-  void setLANDiscoveryWanted(bool wanted) override { mDoLANDiscovery = wanted; }
+  bool isDiscoveringLanBoxes() const override { return mLan.mDiscoveringLanBoxes; }
+  void setLANDiscoveryWanted(bool wanted) override { mLan.mDoLANDiscovery = wanted; }
+  // A guide row's connection sends keys of its own (mCustomIR, which takeCustomIr() reads and clears).
+  void markCustomIr() override { mCustomIR = true; }
+  bool takeCustomIr() override;
+  // Under the event lock the engine's two directory lists go; then every device row (the account's and the
+  // local network's).
+  void forgetDeviceLists() override;
+  NUIDevicePasswordActions* devicePasswords() override { return &mPasswords; }
 
   // ---- Connecting by row
   // 0 valid, 1 no account list, 3 not a row of the account list.
@@ -322,22 +337,9 @@ class NUIDirectoryController final : public NUIDirectoryActions {
   // device.
   void offlineModeBoxListRefresh(SE::ISE_TB_BoxListEnum* list);
 
-  // ---- Local discovery
-  // It runs as a chain of one-shot timers while the user is logging in, on the home screen or in Vi Vavid
-  // and no media-capable device is known on the local network: 3 s after a finished discovery (in Vi
-  // Vavid), 5 s after one that could not start or while off Wi-Fi.
-  //
-  // Whether a finished or refused discovery may arm the next: no media-capable local device known, and
-  // main state 21, 3, or 6 with sub-state 0.
-  bool mayRepeatLanDiscovery() const;
-  // Starts a discovery on Wi-Fi (its failure, or being off Wi-Fi, arms the 5 s timer when allowed).
-  void refreshLANDirectory() override;
-  // Arms the one-shot discovery timer (an armed one is stopped first), and its action.
-  void startLanDiscoveryTimerWithInterval(double seconds);
-  void discoveryTimerTriggered();
-  // A discovery finished: the local rows, the Vi Vavid button of the home screen, Vi Vavid's part, and the
-  // next discovery of the chain.
-  void lanDirectoryDownloadComplete();
+  // ---- Local discovery (the local-network part's, Directory/NUILanDevices.h)
+  // Starts a discovery on Wi-Fi (the other features ask for it through NUIDirectoryActions).
+  void refreshLANDirectory() override { mLan.refreshLANDirectory(); }
 
   // ---- Steps the operations share
   // The entry's finder id as text (none without one, or one not of 16 bytes).
@@ -350,20 +352,14 @@ class NUIDirectoryController final : public NUIDirectoryActions {
   // The account's rows in directory order (padded with placeholders), the media-capable ones among them,
   // and the media-capable devices of the local network.
   std::vector<PL::Ref<PL::Object>> mTACTavraBoxItemsArray;
-  std::vector<PL::Ref<PL::Object>> mLANOnlyHazelsArray;
   std::vector<PL::Ref<PL::Object>> mTACOnlyHazelsArray;
-  // Every device row the local-network list of media-capable devices is taken from, and the merged rows
-  // (the local network's rows of the account's media-capable devices) the directory's mode 2 and Vi Vavid
-  // show.
-  std::vector<PL::Ref<PL::Object>> mAllTavraBoxItemsArray;
-  std::vector<PL::Ref<PL::Object>> mLANAndTACHazelsArray;
-  // The local discovery: the armed one-shot timer, whether a discovery runs or is armed, whether a
-  // finished one in Vi Vavid may arm the next (Vi Vavid's stop clears it for one discovery; a finished
-  // discovery sets it again), and whether the home screen shows the Vi Vavid button.
-  PL::Ref<PL::Timer> mLanDiscoveryTimer;
-  bool mDiscoveringLanBoxes = false;
-  bool mDoLANDiscovery = true;
-  bool mIsViVavidBtnDisplayed = false;
-  // Tells the discovery timer whether this controller still exists.
-  std::shared_ptr<NUIDirectoryController*> mLiveness = std::make_shared<NUIDirectoryController*>(this);
+  // Whether a guide row asked for the next connection (it then sends keys of its own); the streaming
+  // screens' teardown clears it.
+  bool mCustomIR = false;
+  // The local network's side: its rows, the lists of media-capable devices made from them (the merged rows
+  // of mode 2 and Vi Vavid among them) and the local discovery with its timer (stopped when it goes).
+  NUILanDevices mLan{mNavigator, *this};
+  // The typed device passwords: the two password dialogs' answers and the credentials written into the
+  // account's entry.
+  NUIDevicePasswords mPasswords{mNavigator, *this};
 };

@@ -116,7 +116,37 @@ void NUIGuideController::handleCommand(int32_t command, NUICommandData data) {
   if (!handleGuideCommand(command, data)) mNavigator.handleCommand(command, data);
 }
 
-int64_t NUIGuideController::getCurrentTavraBoxId() { return mNavigator.getCurrentTavraBoxId(); }
+int64_t NUIGuideController::getCurrentTavraBoxId() {
+  NUIDataArchiver* archive = mNavigator.handles().mDataArchiver.Get();
+  return archive && archive->mEPGData ? archive->mEPGData->mLastConnectedBoxId : 0;
+}
+
+// ---- Reminders
+
+void NUIGuideController::setHomeChannelNumTo(const std::string& channel, int64_t boxId) {
+  mLaunchedFromNotif = true;
+  NUIDataArchiver* archive = mNavigator.handles().mDataArchiver.Get();
+  if (!archive) return;
+  archive->mSettingsViewData->mReminderChannelNumber = channel;
+  archive->mMiscData->mLastStreamedBoxId = boxId;
+  archive->commitAllDataToFile();
+}
+
+void NUIGuideController::checkStateAndSwitchToChannelNum(const std::string&) {
+  // On the idle home screen the connection starts through the command dispatcher (command 13), and while
+  // streaming the channel is tuned through the remote control; both join here with those groups. Other
+  // states do nothing.
+}
+
+bool NUIGuideController::isEPGSupported() const {
+  NUIEngineHandles& handles = mNavigator.handles();
+  if (!handles.mSDK_TavraBox) return false;
+  SE_Ref<SE::ISE_TB_VideoInput> input;
+  if (SE::SE_Failed(handles.mSDK_TavraBox->GetCurrentVideoInput(input.Out())) || !input) return false;
+  CSE_SMValue v;
+  if (SE::SE_Failed(input->SE_GetProperty(SE_TBInputProp::GuideCapable, v))) return false;
+  return static_cast<uint32_t>(v) != 0;
+}
 
 // ---- Commands
 
@@ -506,7 +536,7 @@ void NUIGuideController::leaveGuideScreen() {
 }
 
 void NUIGuideController::tuneToGuideProgramme(NUIEPGCellItem* item) {
-  mNavigator.markCustomIr();
+  mNavigator.directoryController()->markCustomIr();
   mNavigator.logWrenEventWithFIDAndMsg("EPG: Program Selected");
   const int32_t main = mNavigator.mainState();
   if (main == EMainStateStreaming) {

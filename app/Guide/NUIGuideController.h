@@ -80,8 +80,6 @@ class NUIGuideNavigator : public virtual NUIInterfaceStateNavigator {
 
   // The navigator's dispatcher: the guide screen's commands of other groups (72, 132) go there.
   virtual void handleCommand(int32_t command, NUICommandData data) = 0;
-  // The last connected device id of the archived guide data (0 without one).
-  virtual int64_t getCurrentTavraBoxId() = 0;
   // The guide screen in the navigator's guide slot (null when there is none).
   virtual NUIEPGView* guideView() = 0;
   // The guide is on screen (main state 15, or 18 with sub-state 8) and exists.
@@ -122,9 +120,8 @@ class NUIGuideNavigator : public virtual NUIInterfaceStateNavigator {
   // The full-screen view switch (see NUIViewSwitching) and the activity indicator over the root view.
   virtual void switchToView(PL::View* newView, NUIViewFieldAddress fromView, int32_t transition, bool retain) = 0;
   virtual void showAcitivityIndicator(bool show) = 0;
-  // The connection that follows sends keys of its own (the flag the connection's start reads and clears),
-  // the connect type it is made with, and the event logged with the device's finder id.
-  virtual void markCustomIr() = 0;
+  // The connect type the connection that follows is made with (whether it sends keys of its own is the
+  // directory controller's markCustomIr), and the event logged with the device's finder id.
   virtual void setConnectType(int32_t type) = 0;
   virtual void logWrenEventWithFIDAndMsg(const std::string& event) = 0;
 
@@ -163,6 +160,14 @@ class NUIGuideController final : public NUIGuideActions, public NUIEPGViewDelega
   // The guide's commands (106-116) run here; every other command goes to the navigator's dispatcher.
   void handleCommand(int32_t command, NUICommandData data) override;
   int64_t getCurrentTavraBoxId() override;
+
+  // ---- Reminders (the application delegate's entry points, through the navigator's guideController())
+  // A guide reminder chose a channel and device: kept in the archive, and the launch marked as coming from a
+  // reminder (mLaunchedFromNotif).
+  void setHomeChannelNumTo(const std::string& channel, int64_t boxId);
+  void checkStateAndSwitchToChannelNum(const std::string& channel);
+  // Whether the connected device's current input has guide data (input property 4019).
+  bool isEPGSupported() const;
 
   // ---- Commands (GuideCommands in NUIGuideController.cpp); the table's handlers
   // Runs the command's row; false (nothing done) for a command that is not the guide's.
@@ -248,6 +253,9 @@ class NUIGuideController final : public NUIGuideActions, public NUIEPGViewDelega
 
   // ===== State
   NUIGuideNavigator& mNavigator;
+  // Whether the application was started from a reminder (the directory's launch and the stream's start read
+  // it; the start clears it).
+  bool mLaunchedFromNotif = false;
   // Guards the fields the listener writes on the engine's thread (see the header comment).
   PL::Monitor mMonitor;
   SE_Ref<SE::ISE_EPGQueryManager> mEpgQueryManager;

@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 
 #include "Analytics/NUIAnalyticsRecorder.h"
 #include "Archive/NUIDataArchiver.h"
 #include "Base/PlayerResults.h"
+#include "Common/NUICustomAlertView.h"
 #include "Common/UIProperties.h"
+#include "Common/UIText.h"
 #include "Common/UIViewHelpers.h"
 #include "Guide/NUIFavoritesController.h"
 #include "Player/EncodeParamsCtrl.h"
@@ -26,6 +29,7 @@
 #include "Streaming/NUIStreamingView.h"
 #include "Streaming/NUIWhatsConnectedView.h"
 #include "UAL/Data.h"
+#include "ViewManager/NUIScreenFactory.h"
 #include "ViewManager/NUITPMState.h"
 
 namespace {
@@ -75,6 +79,34 @@ SE_Ref<SE_RCIL::ISE_TB_RemoteControl> RequestRemote(NUIEngineHandles& handles) {
   SE_Ref<SE_RCIL::ISE_TB_RemoteControl> current = SE_Ref<SE_RCIL::ISE_TB_RemoteControl>::Adopt(raw);
   if (current && handles.mSDK_RemoteControl.Get() != current.Get()) handles.mSDK_RemoteControl = current;
   return current;
+}
+
+// The firmware and model check: the device's model property, the analytics property of the outcome and the
+// outcome of a stream stopped for its firmware or model, and the configuration's set of minimums.
+constexpr int32_t kFirmwareBoxModel = 200;
+constexpr int32_t kFirmwarePropAnalyticsOutcome = 5514;
+constexpr const char* kFirmwareOutcomeUnsupported = "300";
+constexpr const char* kFirmwareCompatibilitySet = "streaming-compatibility";
+// The firmware-minimum resource of a model code; empty for codes without one.
+const char* FirmwareResourceOf(int32_t model) {
+  switch (model) {
+    case 0: return "min-firmware-alder";
+    case 1: return "min-firmware-birch";
+    case 2: return "vuv-odurudor-1-5";
+    case 3: return "min-firmware-cedar";
+    case 4: return "min-firmware-dogwood";
+    case 5: return "rir-uderedav-1-6";
+    case 7: return "min-firmware-linden";
+    case 8: return "min-firmware-birch-hd";
+    case 9: return "min-firmware-sequoia";
+    case 10: return "min-firmware-linden-hd";
+    case 11: return "min-firmware-larch";
+    case 13: return "min-firmware-juniper";
+    case 14: return "min-firmware-maple";
+    case 17: return "min-firmware-olive";
+    case 18: return "min-firmware-hazel";
+    default: return "";
+  }
 }
 
 }  // namespace
@@ -188,7 +220,7 @@ void NUIStreamingController::changeChannelWhileLeftRightSwipe() {
   if (!handles.mUserFavoriteList) return;
   uint32_t count = 0;
   if (SE::SE_Failed(handles.mUserFavoriteList->GetCount(count))) return;
-  const int32_t selected = mNavigator.selectedFavIndex();
+  const int32_t selected = mSelectedFavIndex;
   if (selected < 0 || static_cast<uint32_t>(selected) >= count) return;
   ISE_SMPropSet* raw = nullptr;
   const uint32_t index = static_cast<uint32_t>(selected);
@@ -356,7 +388,7 @@ void NUIStreamingController::createStreamingViewAndVideoRenderer() {
   auto view =
       PL::Make<NUIStreamingView>(&mNavigator.commandTarget(), mNavigator.getBoolFlagValue(EBooleanStateLoginDone));
   view->setStreamingProtocol(EStreamingProtocolNative);
-  mNavigator.selectedFavIndex() = -1;
+  mSelectedFavIndex = -1;
   if (handles.mDataArchiver && handles.mDataArchiver->mMiscData)
     view->setMOptionsDisplayMode(handles.mDataArchiver->mMiscData->mStartVideoMode);
   screens.mStreamingView = view;
@@ -384,7 +416,7 @@ void NUIStreamingController::recreateViewsAfterInputChange() {
 
 void NUIStreamingController::createWhatsConnectedInputArrayAndView() {
   NUIScreens& screens = mNavigator.screens();
-  std::vector<PL::Ref<PL::Object>>& inputArray = mNavigator.whatsConnectedInputs();
+  std::vector<PL::Ref<PL::Object>>& inputArray = mWhatsConnectedInputArray;
   removeSuperViewAndRelease(screens.mWhatsConnectedView);
   inputArray.clear();
   NUIEngineHandles& handles = mNavigator.handles();
@@ -392,4 +424,61 @@ void NUIStreamingController::createWhatsConnectedInputArrayAndView() {
   const std::vector<PL::Ref<NUIInputDetails>> inputs = NUIInputDetails::ArrayFromDevice(handles.mSDK_TavraBox.Get());
   for (const PL::Ref<NUIInputDetails>& i : inputs) inputArray.push_back(i);
   screens.mWhatsConnectedView = PL::Make<NUIWhatsConnectedView>(inputs, &mNavigator.commandTarget());
+}
+
+// ---- Firmware and model check
+
+void NUIStreamingController::checkForMinFW() {
+  NUIEngineHandles& handles = mNavigator.handles();
+  int32_t model = -1;
+  if (!handles.mSDK_TavraBox || !UIReadNumber(handles.mSDK_TavraBox.Get(), kFirmwareBoxModel, model)) model = -1;
+  const CSE_UAL_Desc8 set(kFirmwareCompatibilitySet), resource(FirmwareResourceOf(model));
+  std::optional<std::string> minimum;
+  bool allowed = false;
+  if (handles.mConfigService) {
+    CSE_UAL_Desc8 content, permitted;
+    if (SE::SE_Succeeded(handles.mConfigService->SE_GetResource(set, resource, CSE_UAL_Desc8("content"), content)) &&
+        content.Length() > 0)
+      minimum = std::string(content.Data(), content.Length());
+    allowed = SE::SE_Succeeded(handles.mConfigService->SE_GetResource(
+                  set, resource, CSE_UAL_Desc8("streaming-allowed"), permitted)) &&
+              permitted.Length() > 0 && (permitted.SE_Atoi() & 0xff) != 0;
+  }
+  const NUIConfigServiceData* config = handles.mDataArchiver ? handles.mDataArchiver->mConfigData.Get() : nullptr;
+  auto markAndStop = [this, &handles] {
+    if (handles.mSDK_RuvuvIvizud)
+      handles.mSDK_RuvuvIvizud->SE_SetProperty(kFirmwarePropAnalyticsOutcome,
+                                               CSE_SMValue(CSE_UAL_Desc8(kFirmwareOutcomeUnsupported)));
+    mNavigator.screenMaking()->stopStreamingSwitchToNonStreamingView(4);
+  };
+  if (allowed) {
+    if (!minimum) return;
+    const std::string message = UIFillPlaces(UILocalizedString("TBILErrorLessThanMinSupportedFWMsg"),
+                                           {*minimum, config ? config->mTavraBoxUrl : std::string()});
+    PL::Make<NUICustomAlertView>(UILocalizedString("TBILErrorLessThanMinSupportedFWTitle"), message, nullptr,
+                                 UILocalizedString("OKText"), std::nullopt)
+        ->show();
+    if (model == 7 || model == 8 || model == 17 || model == 18) markAndStop();
+    return;
+  }
+  if (model == 9 || model == 14) {
+    showCustomAlert(std::string("TBILErrorBoxNotSupportedTitle"),
+                    std::string("TBILErrorSequoiaMapleBoxNotSupportedMsg"));
+  } else {
+    const std::string message = UIFillPlaces(UILocalizedString("TBILErrorBoxNotSupportedMsg"),
+                                           {config ? config->mLegacyBoxUpdateUrl : std::string()});
+    PL::Make<NUICustomAlertView>(UILocalizedString("TBILErrorBoxNotSupportedTitle"), message, nullptr,
+                                 UILocalizedString("OKText"), std::nullopt)
+        ->show();
+  }
+  markAndStop();
+}
+
+// ---- The remote list
+
+void NUIStreamingController::loadRemoteControlArray() {
+  mNavigator.remoteController()->createRemoteUIArray();
+  if (NUIStreamingView* view = mNavigator.streamingView()) view->setDefaultBtnsDisabled(false);
+  mNavigator.remoteController()->populateRemoteBarData();
+  mNavigator.streamingBarsController()->setStreamingBarItems();
 }

@@ -14,12 +14,14 @@
 //
 // What stays with the navigator, and why. The interface state, the view switch, the screens' slots (the
 // streaming view, what's connected and the favourites strip are made, switched and torn down by the view
-// manager's other groups too), the engine objects, the stream values, the chosen favourite position, the
-// input-change mark and the usage counters are shared with every other streaming feature. The remote's data,
+// manager's other groups too), the engine objects, the stream values, the input-change mark and the usage
+// counters are shared with every other streaming feature. The chosen favourite position and the inputs the
+// what's-connected screen lists are the controller's own (the other features reach the position through
+// NUIStreamingActions). The remote's data,
 // the bars, the favourites and the buffering progress's timer are other controllers', asked for by name.
 //
 // Ownership. The view manager (the navigator) makes one controller for its life and owns it; the controller
-// keeps the navigator only as a NUIStreamingNavigator (not retained) and has no state of its own. The other
+// keeps the navigator only as a NUIStreamingNavigator (not retained). The other
 // features reach it through their navigators' streamingController(), as a NUIStreamingActions. The screens
 // it makes send their commands to the navigator's command target (the dispatcher), not to this controller.
 //
@@ -48,6 +50,8 @@ struct NUIStreamValues;
 
 // What the other features ask of the streaming controller (reached through their navigators'
 // streamingController()). Main thread only.
+class NUIScreenMaking;
+
 class NUIStreamingActions {
  public:
   // ---- Requests through the connected device's remote control
@@ -86,6 +90,14 @@ class NUIStreamingActions {
   virtual void recreateViewsAfterInputChange() = 0;
   // The current device's inputs and a new what's-connected screen listing them.
   virtual void createWhatsConnectedInputArrayAndView() = 0;
+  // The position chosen in the user's favourite list (-1: none yet), which the favourite swipes and the
+  // favourites strip change.
+  virtual int32_t& selectedFavIndex() = 0;
+  // The connected device's firmware and model checked against the configuration's minimums (an alert, and
+  // for some models or a device not supported the stream stopped and home), and the remote list reloaded
+  // with the remote bar's record and the streaming bar's slots.
+  virtual void checkForMinFW() = 0;
+  virtual void loadRemoteControlArray() = 0;
 
  protected:
   ~NUIStreamingActions() = default;
@@ -111,6 +123,8 @@ class NUIStreamingNavigator {
   virtual NUIScreens& screens() = 0;
   // The streaming screen (null without one).
   virtual NUIStreamingView* streamingView() = 0;
+  // The screens' factories (the return home after a stopped stream).
+  virtual NUIScreenMaking* screenMaking() = 0;
   // Shows newView in place of the view in the field fromView (see NUIViewSwitching's view switch).
   virtual void switchToView(PL::View* newView, NUIViewFieldAddress fromView, int32_t transition, bool retain) = 0;
   virtual void showAcitivityIndicator(bool show) = 0;
@@ -121,12 +135,8 @@ class NUIStreamingNavigator {
   virtual NUIEngineHandles& handles() = 0;
   // The stream values found for the device (stream mode, profile modes, HD support).
   virtual NUIStreamValues streamValues() = 0;
-  // The position chosen in the user's favourite list (-1: none yet).
-  virtual int32_t& selectedFavIndex() = 0;
   // An input change was asked for (cleared when the next stream starts).
   virtual void markInputChanged() = 0;
-  // The inputs the what's-connected screen lists.
-  virtual std::vector<PL::Ref<PL::Object>>& whatsConnectedInputs() = 0;
   // Notes a call by name, in call order, for the calls the view manager still records.
   virtual void recordCall(const std::string& name) = 0;
 
@@ -199,6 +209,14 @@ class NUIStreamingController final : public NUIStreamingActions {
   void recreateViewsAfterInputChange() override;
   void createWhatsConnectedInputArrayAndView() override;
 
+  int32_t& selectedFavIndex() override { return mSelectedFavIndex; }
+  void checkForMinFW() override;
+  void loadRemoteControlArray() override;
+
   // ===== State
   NUIStreamingNavigator& mNavigator;
+  // The position chosen in the user's favourite list (-1: none yet).
+  int32_t mSelectedFavIndex = 0;
+  // The inputs the what's-connected screen lists (the streaming screens' teardown empties it).
+  std::vector<PL::Ref<PL::Object>> mWhatsConnectedInputArray;
 };

@@ -499,7 +499,7 @@ void NUIStreamingErrorsController::boxSupportsEPG() {
 
 void NUIStreamingErrorsController::boxDontSupportsEPG() {
   mNavigator.stopStreaming(false, false);
-  mNavigator.takeCustomIr();  // the custom-IR flag is cleared
+  mNavigator.directoryController()->takeCustomIr();  // the custom-IR flag is cleared
   mNavigator.setConnectType(3);
   mNavigator.setMainState(EMainStateConnecting, EStreamingSubStateNone, ETransitionStateNone);
   mNavigator.setLabelForConnectingView();
@@ -812,9 +812,9 @@ void NUIStreamingErrorsController::handleAskPasswordViewAnswerCmd(int32_t comman
   const bool admin = command == EAskPasswordViewAdminCmd;
   if (mNavigator.mainState() == EMainStateGuideConfigLoad &&
       mNavigator.transitionState() == ETransitionStateGuideConfigLoad) {
-    mNavigator.handleIncorrectPassword(password, admin, true);
+    mNavigator.directoryController()->devicePasswords()->handleIncorrectPassword(password, admin, true);
   } else if (mNavigator.mainState() == EMainStateDevicePassword) {
-    const bool accepted = mNavigator.handlePwdForTACNoPwd(password, admin);
+    const bool accepted = mNavigator.directoryController()->devicePasswords()->handlePwdForTACNoPwd(password, admin);
     removeSuperViewAndRelease(mNavigator.screens().mAskPwdViewForTACParseError);
     if (accepted) {
       mNavigator.setMainState(EMainStateConnecting);
@@ -825,7 +825,7 @@ void NUIStreamingErrorsController::handleAskPasswordViewAnswerCmd(int32_t comman
                               EViewTransitionFadeIn, false);
     }
   } else {
-    mNavigator.handleIncorrectPassword(password, admin, false);
+    mNavigator.directoryController()->devicePasswords()->handleIncorrectPassword(password, admin, false);
   }
 }
 

@@ -150,14 +150,7 @@ class NUIStreamingErrorsNavigator : public virtual NUIInterfaceStateNavigator {
   virtual void showSequoiaEncryptionErrorMsg(int32_t code) = 0;
   virtual void setLoadOnlyMode(bool loadOnly) = 0;
   virtual void setConnectType(int32_t type) = 0;
-  // Clears the custom-IR flag (returning what it was).
-  virtual bool takeCustomIr() = 0;
-  // The password typed for a device without one (never logged), for the administrator or the guest; true
-  // when a connection was started.
-  virtual bool handlePwdForTACNoPwd(const std::string& password, bool isAdmin) = 0;
-  // The password typed after the device refused one (never logged), for the administrator or the guest,
-  // and whether a guide-only configuration load (not a stream) asked.
-  virtual void handleIncorrectPassword(const std::string& password, bool isAdmin, bool loadOnlyMode) = 0;
+  // (The typed device passwords go to the directory controller's devicePasswords().)
 
   // ---- Analytics
   virtual void logWrenEventWithFIDAndMsg(const std::string& event) = 0;

@@ -391,7 +391,7 @@ void NUIStreamingOverlaysController::handleFavoriteViewTouchOutsideCmd() {
 void NUIStreamingOverlaysController::handleFavoriteViewSelectCmd(const int32_t* choice) {
   if (!choice) return;
   const int32_t position = *choice;
-  mNavigator.selectedFavIndex() = position;
+  mNavigator.streamingController()->selectedFavIndex() = position;
   SE::ISE_TACChannelList* list = mNavigator.handles().mUserFavoriteList.Get();
   uint32_t count = 0;
   if (!list || SE::SE_Failed(list->GetCount(count))) return;
@@ -521,7 +521,7 @@ void NUIStreamingOverlaysController::handleStreamingViewFavoriteSwipeCmd(int32_t
     return;
   }
   const int32_t last = static_cast<int32_t>(count - 1);
-  int32_t& selected = mNavigator.selectedFavIndex();
+  int32_t& selected = mNavigator.streamingController()->selectedFavIndex();
   if (right) {
     if (selected == -1)
       selected = last;

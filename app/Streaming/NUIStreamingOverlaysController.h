@@ -121,8 +121,6 @@ class NUIStreamingOverlaysNavigator : public virtual NUIInterfaceStateNavigator 
   // player mode (audio and video, or audio only), whether the current input takes IR keys, the input switch,
   // the channel number, step and favourite, a key, and the what's-connected screen with the device's inputs.
   virtual NUIStreamingActions* streamingController() = 0;
-  // The position chosen in the user's favourite list (-1: none yet).
-  virtual int32_t& selectedFavIndex() = 0;
   // Stops the stream (the device kept on request), and forgets the streaming screens too.
   virtual void stopStreaming(bool keepDevice, bool appExit) = 0;
   virtual void stopStreamingAndDeleteStreamingViews(bool keepDevice, bool appExit) = 0;

@@ -5,8 +5,12 @@
 // Each handler tests the states it depends on first and otherwise does nothing.
 #include "ViVavid/NUIViVavidController.h"
 
+#include <optional>
+#include <string>
+
 #include "Archive/NUIDataArchiver.h"
 #include "Directory/NUIDirectoryController.h"
+#include "Directory/NUITavraBoxItem.h"
 #include "ViVavid/CopyToPlayToController.h"
 #include "ViewManager/NUICommandTable.h"
 #include "ViewManager/NUITPMState.h"
@@ -84,4 +88,22 @@ void NUIViVavidController::handleStopLANDiscoveryCmd() {
 void NUIViVavidController::handleStartAutoCopyToCmd() {
   mStartAutoCopyTo = true;
   mViVavidC2P2DiscoveryData = nullptr;
+}
+
+// ---- The device-list screen's automatic copy-to
+
+void NUIViVavidController::startAutoCopyToForBox(NUITavraBoxItem* box) {
+  if (!box) return;
+  std::optional<std::string> address;
+  int32_t port = 0;
+  for (const PL::Ref<PL::Object>& o : mNavigator.lanAndTacHazels()) {
+    auto* row = dynamic_cast<NUITavraBoxItem*>(o.Get());
+    if (row && NUITavraBoxItem::SameFinderId(row->mBoxFinderId, box->mBoxFinderId)) {
+      address = row->mBoxLANAdd;
+      port = row->mBoxC2P2Port;
+      break;
+    }
+  }
+  if (PL::Ref<CopyToPlayToController> c = PL::RefCast<CopyToPlayToController>(mC2P2Controller))
+    c->uploadAllMediaAssetsForBoxAddress(address, port);
 }

@@ -92,6 +92,8 @@ class NUIViVavidActions {
   ~NUIViVavidActions() = default;
 };
 
+class NUITavraBoxItem;
+
 class NUIViVavidController final : public NUIViVavidActions, public UserBoxInteractionDelegate {
  public:
   // The navigator is not retained; it owns this controller.
@@ -152,6 +154,9 @@ class NUIViVavidController final : public NUIViVavidActions, public UserBoxInter
   void handleC2P2Error();
   // Auto copy-to gives way to streaming (a running one is stopped and waits), or resumes when waiting.
   void changeAutoCopyToState() override;
+  // The device-list screen's automatic copy-to for a row: the merged rows made anew, the address and media
+  // port of the one with the row's finder id (none when no row has it), and every media asset uploaded there.
+  void startAutoCopyToForBox(NUITavraBoxItem* box);
 
   // ---- The view manager's start and teardown
   // Empties the three report queues; the caller holds the navigator's event monitor (it empties its own

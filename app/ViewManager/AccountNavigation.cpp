@@ -1,9 +1,9 @@
 // What the account and settings controllers ask of the view manager (their navigators) beyond what the
-// header answers: the device lists and rows forgotten at a logout, the way back to the settings screen, the
-// help screen's factory, the feedback record, the connect screen made on demand, and what the account's and
-// the directory's commands start in other features: connecting to the stored device and cancelling that
-// (streaming), and opening the guide or its configuration load. Each keeps the order of states, screens,
-// requests and alerts the commands had when they were the view manager's. Main thread only.
+// header answers: the way back to the settings screen, the help screen's factory, the feedback record, the
+// connect screen made on demand, and what the account's and the directory's commands start in other
+// features: connecting to the stored device and cancelling that (streaming), and opening the guide or its
+// configuration load. Each keeps the order of states, screens, requests and alerts the commands had when
+// they were the view manager's. Main thread only.
 #include <optional>
 #include <string>
 
@@ -45,19 +45,6 @@ void CountGuideLaunch(NUIViewManager& vm) {
 void ShowGuideDownloadFailed() { showCustomAlert(std::nullopt, std::string("UserFavDownloadErrorForEPG")); }
 
 }  // namespace
-
-void NUIViewManager::forgetDeviceLists() {
-  {
-    PL::MonitorGuard g(mMonitor);
-    mHandles.mTACDirectoryList.Reset();
-    mHandles.mLANBoxDirectoryList.Reset();
-  }
-  mDirectory->mAllTavraBoxItemsArray.clear();
-  mDirectory->mTACTavraBoxItemsArray.clear();
-  mDirectory->mTACOnlyHazelsArray.clear();
-  mDirectory->mLANOnlyHazelsArray.clear();
-  mDirectory->mLANAndTACHazelsArray.clear();
-}
 
 void NUIViewManager::ensureConnectView(const std::string& textKey) {
   if (!mConnectView) mConnectView = PL::Make<NUIConnectView>(textKey, this, UIGetViewDict("NUIConnectView"));

@@ -7,10 +7,11 @@ PL::View* NUIViewManager::overlaysRootView() {
 }
 
 SE_Ref<ISE_SMPropSet> NUIViewManager::selectedFavoriteChannel() {
-  if (!getBoolFlagValue(EBooleanStateFavoritesAvailable) || !mHandles.mUserFavoriteList || mSelectedFavIndex < 0)
+  const int32_t selected = mStreaming->mSelectedFavIndex;
+  if (!getBoolFlagValue(EBooleanStateFavoritesAvailable) || !mHandles.mUserFavoriteList || selected < 0)
     return {};
   ISE_SMPropSet* raw = nullptr;
-  if (SE::SE_Failed(mHandles.mUserFavoriteList->GetAt(static_cast<uint32_t>(mSelectedFavIndex), &raw)) || !raw)
+  if (SE::SE_Failed(mHandles.mUserFavoriteList->GetAt(static_cast<uint32_t>(selected), &raw)) || !raw)
     return {};
   return SE_Ref<ISE_SMPropSet>::Adopt(raw);
 }

@@ -116,32 +116,4 @@ void NUIViewManager::showAcitivityIndicator(bool show) {
   mActivityIndicatorView.Reset();
 }
 
-std::vector<PL::Ref<NUITavraBoxItem>> NUIViewManager::getHazelsArray() {
-  std::vector<PL::Ref<NUITavraBoxItem>> rows;
-  for (const PL::Ref<PL::Object>& o : mDirectory->mLANOnlyHazelsArray)
-    if (PL::Ref<NUITavraBoxItem> row = PL::RefCast<NUITavraBoxItem>(o)) rows.push_back(row);
-  return rows;
-}
-
-void NUIViewManager::startAutoCopyToForBox(NUITavraBoxItem* box) {
-  if (!box) return;
-  mDirectory->createLANAndTACHazelsArray();
-  std::optional<std::string> address;
-  int32_t port = 0;
-  for (const PL::Ref<PL::Object>& o : mDirectory->mLANAndTACHazelsArray) {
-    auto* row = dynamic_cast<NUITavraBoxItem*>(o.Get());
-    if (row && NUITavraBoxItem::SameFinderId(row->mBoxFinderId, box->mBoxFinderId)) {
-      address = row->mBoxLANAdd;
-      port = row->mBoxC2P2Port;
-      break;
-    }
-  }
-  if (PL::Ref<CopyToPlayToController> c = PL::RefCast<CopyToPlayToController>(mViVavid->mC2P2Controller))
-    c->uploadAllMediaAssetsForBoxAddress(address, port);
-}
-
-int64_t NUIViewManager::getCurrentTavraBoxId() { return std::as_const(*this).getCurrentTavraBoxId(); }
-
-bool NUIViewManager::isDirectoryListPresent() { return !mDirectory->mAllTavraBoxItemsArray.empty(); }
-
-bool NUIViewManager::isCurrentC2P2ConnectionTypeWiFi() { return mAnalytics->isCurrentConnectionTypeWifi(); }
+std::vector<PL::Ref<NUITavraBoxItem>> NUIViewManager::getHazelsArray() { return mDirectory->mLan.getHazelsArray(); }

@@ -1,8 +1,7 @@
-// What the directory controller asks of the view manager that the header does not answer inline: whether a
-// guide row asked for the next connection, the connect-only start of the guide-only configuration load and
-// the account directory an offline refresh brings; and the screens the launch after the first directory
-// switches to (the guide with its favourites download, the blank guide, home, the directory). Main thread
-// only.
+// What the directory controller asks of the view manager that the header does not answer inline: the
+// connect-only start of the guide-only configuration load and the account directory an offline refresh
+// brings; and the screens the launch after the first directory switches to (the guide with its favourites
+// download, the blank guide, home, the directory). Main thread only.
 #include <string>
 
 #include "Archive/NUIEPGData.h"
@@ -25,12 +24,6 @@ void ShowAlert(const char* messageKey) { showCustomAlert(std::nullopt, std::stri
 }  // namespace
 
 // ---- The directory controller's navigator
-
-bool NUIViewManager::takeCustomIr() {
-  const bool customIr = mCustomIR;
-  mCustomIR = false;
-  return customIr;
-}
 
 bool NUIViewManager::startConnectOnly(SE::ISE_TB_BoxProps* entry) {
   const bool wifi = mAnalytics->isCurrentConnectionTypeWifi();

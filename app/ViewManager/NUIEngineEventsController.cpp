@@ -26,6 +26,7 @@
 #include "Streaming/NUIListenOnlyView.h"
 #include "Streaming/NUIOptionsBarController.h"
 #include "Streaming/NUIStreamStatusController.h"
+#include "Streaming/NUIStreamingController.h"
 #include "Streaming/NUIStreamingErrorsController.h"
 #include "Streaming/NUIStreamingView.h"
 #include "TAC/TACSession.h"
@@ -132,7 +133,7 @@ void NUIEngineEventsController::handleOnAsyncEvent() {
         mNavigator.streamStatusController()->checkIfAudioOnlyChannel(5);
         break;
       case 9:
-        mNavigator.checkForMinFW();
+        mNavigator.streamingController()->checkForMinFW();
         break;
       case 10:
         mNavigator.streamStatusController()->handleUnsupportedTBModel();
@@ -220,7 +221,7 @@ void NUIEngineEventsController::handleOnOperationComplete() {
         playerInitialized(result);
         break;
       case 20:
-        mNavigator.loadRemoteControlArray();
+        mNavigator.streamingController()->loadRemoteControlArray();
         break;
       default:
         break;

@@ -53,6 +53,7 @@ class NUIGuideController;
 class NUIOptionsBarController;
 class NUISDKEvent;
 class NUIStreamStatusController;
+class NUIStreamingActions;
 class NUIStreamingErrorsController;
 class NUIStreamingView;
 
@@ -107,9 +108,8 @@ class NUIEngineEventsNavigator : public virtual NUIInterfaceStateNavigator {
   virtual bool loadOnlyMode() const = 0;
 
   // ---- Steps of other groups
-  // The firmware check of the connected device; the remote list's reload.
-  virtual void checkForMinFW() = 0;
-  virtual void loadRemoteControlArray() = 0;
+  // The stream's control: the firmware check of the connected device, the remote list's reload.
+  virtual NUIStreamingActions* streamingController() = 0;
 
   // ---- The other features' controllers
   virtual NUIStreamingErrorsController* streamingErrorsController() = 0;

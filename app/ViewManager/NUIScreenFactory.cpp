@@ -80,8 +80,8 @@ void NUIScreenFactory::changePersistentDataForFirstTime() {
 
 bool NUIScreenFactory::showViVavidButton() {
   NUIDirectoryController& directory = *mNavigator.directoryController();
-  const bool show = !directory.mTACOnlyHazelsArray.empty() || !directory.mLANOnlyHazelsArray.empty();
-  directory.mDoLANDiscovery = true;
+  const bool show = !directory.mTACOnlyHazelsArray.empty() || !directory.mLan.mLANOnlyHazelsArray.empty();
+  directory.mLan.mDoLANDiscovery = true;
   mNavigator.handleCommand(ERefreshLANDirectoryCmd, nullptr);
   return show;
 }
@@ -95,7 +95,7 @@ void NUIScreenFactory::createNonStreamingView() {
   if (viVavid) prepareViVavidOnce();
   screens.mNonStreamingView = PL::Make<NUINonStreamingView>(mNavigator.guideController()->showGuideInNonStreamingView(),
                                                             viVavid, mNavigator.viewSwitching());
-  mNavigator.directoryController()->mIsViVavidBtnDisplayed = viVavid;
+  mNavigator.directoryController()->mLan.mIsViVavidBtnDisplayed = viVavid;
 }
 
 void NUIScreenFactory::createSettingsView() {
@@ -128,7 +128,7 @@ void NUIScreenFactory::createDirectoryViewWithMode(int32_t mode) {
   std::vector<PL::Ref<PL::Object>> rows;
   switch (mode) {
     case 0:
-      rows = directory.mLANOnlyHazelsArray;
+      rows = directory.mLan.mLANOnlyHazelsArray;
       break;
     case 1:
       rows = directory.mTACTavraBoxItemsArray;

@@ -125,8 +125,8 @@ void NUIViewManager::cleanupViewController() {
   }
   // The life cycle's reachability watch observes under lifetimeOwner().
   PL::NotificationCenter::Default().RemoveObserver(&lifetimeOwner());
-  for (auto* rows : {&mDirectory->mAllTavraBoxItemsArray, &mDirectory->mTACTavraBoxItemsArray,
-                     &mDirectory->mLANAndTACHazelsArray, &mDirectory->mLANOnlyHazelsArray,
+  for (auto* rows : {&mDirectory->mLan.mAllTavraBoxItemsArray, &mDirectory->mTACTavraBoxItemsArray,
+                     &mDirectory->mLan.mLANAndTACHazelsArray, &mDirectory->mLan.mLANOnlyHazelsArray,
                      &mDirectory->mTACOnlyHazelsArray})
     rows->clear();
   mLastDirectoryRefreshTimeStamp.reset();
@@ -156,7 +156,7 @@ NUIViewManager::~NUIViewManager() {
   // takes the fields it writes out under its lock and lets them go outside it.
   mGuide->releaseGuideResponse();
   mRemote->mRemoteBarData.Reset();
-  mWhatsConnectedInputArray.clear();
+  mStreaming->mWhatsConnectedInputArray.clear();
   mRemote->mRemoteUIArray.clear();
   mDroppedCmdList.clear();
   mFeedbackSubjects.clear();
@@ -222,12 +222,12 @@ void NUIViewManager::stopStreamingAndDeleteStreamingViews(bool keepDevice, bool 
   mRemote->mNoOfRemotesSorted = 0;
   mRemote->mRemoteUIArray.clear();
   mRemote->mRemoteBarData.Reset();
-  mWhatsConnectedInputArray.clear();
+  mStreaming->mWhatsConnectedInputArray.clear();
   mHandles.mMasterFavList.Reset();
   mOptions->mDimAVModeButtonInOptionsView = false;
   mShowDPadDuringStreamStart = false;
   mShowFSV = false;
-  mCustomIR = false;
+  mDirectory->mCustomIR = false;
   setBooleanState(EBooleanStateFavoritesAvailable, false);
   PL::Application::Shared().SetStatusBarHidden(false, false);
 }

@@ -237,16 +237,10 @@ class NUIViewManager final : public PL::Object,
   // True when any bit of mask is set.
   bool getBoolFlagValue(uint32_t mask) const override;
 
-  // ===== Reminders and accessors (Reminders.cpp) =====
-
-  // A guide reminder chose a channel and device: kept in the archive, and the launch marked as coming
-  // from a reminder.
-  void setHomeChannelNumTo(const std::string& channel, int64_t boxId);
-  void checkStateAndSwitchToChannelNum(const std::string& channel);
-  // The last connected device id of the archived guide data (0 without one).
-  int64_t getCurrentTavraBoxId() const;
-  // Whether the connected device's current input has guide data (input property 4019).
-  bool isEPGSupported() const override;
+  // ===== Reminders =====
+  // The reminders' entry points and the reminder flag are the guide controller's; whether the connected
+  // device's current input has guide data is its answer too.
+  bool isEPGSupported() const override { return mGuide->isEPGSupported(); }
 
   // ===== Screen teardown (used by the life cycle) =====
 
@@ -296,7 +290,6 @@ class NUIViewManager final : public PL::Object,
   // The other features reach it through their navigators' streamingController().
   NUIStreamingController* streamingController() override { return mStreaming.get(); }
   void markInputChanged() override { mIsInputChanged = true; }
-  std::vector<PL::Ref<PL::Object>>& whatsConnectedInputs() override { return mWhatsConnectedInputArray; }
   void recordCall(const std::string& name) override { mRecordedCalls.push_back(name); }
 
   // ===== Command dispatcher and the protocol of the views (CommandDispatcher.cpp) =====
@@ -307,11 +300,15 @@ class NUIViewManager final : public PL::Object,
   // Shows the activity indicator over the root view (not while the guide lies over the video, and only one
   // at a time), or hides and drops it.
   void showAcitivityIndicator(bool show) override;
+  // The views' questions about devices and the connection go to the features that know: the local network's
+  // media-capable rows and whether any device row is known (the directory's local-network part), the
+  // automatic copy-to (Vi Vavid), the current device (the guide) and Wi-Fi (the analytics recorder).
   std::vector<PL::Ref<NUITavraBoxItem>> getHazelsArray() override;
-  void startAutoCopyToForBox(NUITavraBoxItem* box) override;
-  int64_t getCurrentTavraBoxId() override;
-  bool isDirectoryListPresent() override;
-  bool isCurrentC2P2ConnectionTypeWiFi() override;
+  void startAutoCopyToForBox(NUITavraBoxItem* box) override { mViVavid->startAutoCopyToForBox(box); }
+  // The last connected device id of the archived guide data (0 without one): the guide controller's.
+  int64_t getCurrentTavraBoxId() override { return mGuide->getCurrentTavraBoxId(); }
+  bool isDirectoryListPresent() override { return mDirectory->mLan.isDirectoryListPresent(); }
+  bool isCurrentC2P2ConnectionTypeWiFi() override { return mAnalytics->isCurrentConnectionTypeWifi(); }
   // Whether usage counting and first-action recording are allowed (the settings' privacy switch).
   bool isUsageCountingAllowed() const override;
   // Records the user's first action after a stream started (once per stream, only while counting is
@@ -332,8 +329,6 @@ class NUIViewManager final : public PL::Object,
   bool isGuideOnScreen() const override;
   NUIGuideChannelLists channelLists() override;
   NUIReporterCount* allowedUsageCounter() override;
-  // A guide row's connection sends keys of its own (mCustomIR, which takeCustomIr() reads and clears).
-  void markCustomIr() override { mCustomIR = true; }
   void setShowDPadDuringStreamStart(bool show) override { mShowDPadDuringStreamStart = show; }
   int32_t transitionState() const override;
   bool isInputChanged() const override { return mIsInputChanged; }
@@ -354,7 +349,7 @@ class NUIViewManager final : public PL::Object,
   PL::Object& lifetimeOwner() override { return *this; }
   int32_t mainState() const override;
   int32_t subState() const override;
-  // Makes the merged list anew (the directory controller's createLANAndTACHazelsArray) and returns it.
+  // Makes the merged list anew (the directory's local-network part's createLANAndTACHazelsArray) and returns it.
   std::vector<PL::Ref<PL::Object>> lanAndTacHazels() override;
   void removeProgressView() override;
 
@@ -419,25 +414,14 @@ class NUIViewManager final : public PL::Object,
   // Calls made to operations whose groups are not built yet, by name and argument, in call order.
   std::vector<std::string> mRecordedCalls;
 
-  // ===== What the account and settings controllers use; device password prompts =====
-  // (AccountNavigation.cpp, PasswordPrompts.cpp; what they ask of other features goes to those features'
-  // controllers through the navigators' accessors.)
+  // ===== What the account and settings controllers use =====
+  // (AccountNavigation.cpp; what they ask of other features goes to those features' controllers through the
+  // navigators' accessors. The two device-password dialogs' answers are the directory's,
+  // Directory/NUIDevicePasswords.h.)
 
-  // A device without a password: the typed password (never logged) and the administrator or guest choice.
-  // YES when a connection was started.
-  bool handlePwdForTACNoPwd(const std::string& password, bool isAdmin) override;
-  // The device refused the password: the typed one, the choice, and whether a guide-only configuration
-  // load (not a stream) asked.
-  void handleIncorrectPassword(const std::string& password, bool isAdmin, bool loadOnlyMode) override;
-  // Writes the credentials into the account's entry at row and asks the account service to store them.
-  // Silent on failure.
-  void writeCredentialsIntoAccountEntry(int32_t row, const std::string& password, bool isAdmin);
   // The feedback form's send (command 29) with the typed text.
   void sendFeedbackRecord(const std::string& text) override;
 
-  // Utilities (PendingAccountOperations.cpp).
-  // The 32 hexadecimal digits of a finder id as its 16 bytes; false for any other text.
-  static bool convertFinderIdToByteArray(const std::string& text, uint8_t (&bytes)[16]);
 
   // ===== The streaming-start controller and what it asks of the navigator (StreamingStartNavigation.cpp)
   // The start of a stream (the network permission, the encode parameters and client facts, the start
@@ -449,7 +433,7 @@ class NUIViewManager final : public PL::Object,
   NUIStreamingStartController* streamingStartController() override { return mStreamingStart.get(); }
   int32_t& videoQualityType() override { return mVideoQualityType; }
   bool stopCompleted() const override { return mStopCompleted; }
-  void clearLaunchedFromReminder() override { mLaunchedFromNotif = false; }
+  void clearLaunchedFromReminder() override { mGuide->mLaunchedFromNotif = false; }
   void clearStreamStartFlags() override {
     mFirstActionAfterStreamingOn = false;
     mIsInputChanged = false;
@@ -484,7 +468,7 @@ class NUIViewManager final : public PL::Object,
   void recordStreamingStartTime() override;
   void setSendAnalytics(bool send) override { m_bSendAnalytics = send; }
 
-  // ===== The streaming-overlays controller and what it asks of the navigator (StreamingOverlaysNavigation.cpp)
+  // ===== The streaming-overlays controller and what it asks of the navigator
   // The overlays over the video and the gestures on it (what's connected, the favourites strip, the guide
   // from the streaming bar, the gesture help, listen only, the quality screen, the options bar's items that
   // lead elsewhere, the swipes and taps) are the streaming-overlays controller's
@@ -492,7 +476,6 @@ class NUIViewManager final : public PL::Object,
   // other groups (setSubState, switchToView, screens, handles, changePlayerMode, changeChannel, ...).
 
   NUIStreamingOverlaysController* streamingOverlaysController() { return mOverlays.get(); }
-  int32_t& selectedFavIndex() override;
 
   // ===== The remote-keys controller and what it asks of the navigator =====
   // The remote-control keys over the video (the streaming bar's slots, the DVR bar, the on-screen-display
@@ -538,9 +521,7 @@ class NUIViewManager final : public PL::Object,
   // ===== What the account controller asks of the navigator beyond the declarations above =====
   // (The login road and logout are the account controller's, Account/AccountFlow.cpp.)
   int32_t tacError() const override { return mTacError; }
-  // Under mMonitor the engine's two directory lists go; then every device row (the directory
-  // controller's and the merged ones).
-  void forgetDeviceLists() override;
+  // (The logout's forgetting of the device lists is the directory controller's forgetDeviceLists.)
 
   // ===== The directory controller and what it asks of the navigator (DirectoryNavigation.cpp) =====
   // The device rows, connecting by row, adding a device, the launch after the first directory, the
@@ -550,11 +531,10 @@ class NUIViewManager final : public PL::Object,
 
   NUIDirectoryController* directoryController() override { return mDirectory.get(); }
   NUIViewFieldAddress connectViewLeaving() override { return connectViewToRemove(); }
-  bool launchedFromReminder() const override { return mLaunchedFromNotif; }
+  bool launchedFromReminder() const override { return mGuide->mLaunchedFromNotif; }
   bool finderIdBytes(const std::string& text, uint8_t (&bytes)[16]) override {
-    return convertFinderIdToByteArray(text, bytes);
+    return NUIDevicePasswords::convertFinderIdToByteArray(text, bytes);
   }
-  bool takeCustomIr() override;
   void setConnectType(int32_t type) override { mConnectType = type; }
   void setLoadOnlyMode(bool loadOnly) override { bLoadOnlyMode = loadOnly; }
   void releaseConnectedDevice() override { mHandles.mSDK_TavraBox.Reset(); }
@@ -623,9 +603,8 @@ class NUIViewManager final : public PL::Object,
   void endTimedWrenEvent(const std::string& event) override;
 
   // ===== Operations of groups that have not landed yet (stand-in bodies, one file each, named *Pending)
-  // Streaming (the remote list's reload and the favourites strip in StreamingOverlays.cpp).
-  void checkForMinFW() override;
-  void loadRemoteControlArray() override;
+  // Streaming: stopping a stream (StreamingHelpers.cpp) and the favourites strip (StreamingOverlays.cpp). (The
+  // firmware check and the remote list's reload are the streaming controller's.)
   void stopStreaming(bool keepDevice, bool appExit) override;
   void createFavoriteView() override;
 
@@ -784,7 +763,6 @@ class NUIViewManager final : public PL::Object,
   // the account's rows were.
   std::unique_ptr<NUIDirectoryController> mDirectory = SE_MakeUnique<NUIDirectoryController>(*this);
   std::optional<double> mLastDirectoryRefreshTimeStamp;
-  std::vector<PL::Ref<PL::Object>> mWhatsConnectedInputArray;
   // The full remote's key list and the remote-bar record are the remote controller's; it sits where the
   // list was, so that they go in the same place among the lists.
   std::unique_ptr<NUIRemoteController> mRemote = SE_MakeUnique<NUIRemoteController>(*this);
@@ -811,18 +789,15 @@ class NUIViewManager final : public PL::Object,
   // ---- Flags (the reachability and the background flag are the life cycle's)
   std::atomic<bool> mStopCompleted{false};  // set on engine threads too
   bool m_bLogsSentOnAppExit = false;
-  bool mLaunchedFromNotif = false;
   bool mIsInputChanged = false;
   bool mFirstActionAfterStreamingOn = false;
   bool mShowDPadDuringStreamStart = false;
-  bool mCustomIR = false;
   bool m_bSendAnalytics = true;
   bool mShowFSV = false;
   bool mHDSupported = false;
   bool bLoadOnlyMode = false;
 
   // ---- Numbers
-  int32_t mSelectedFavIndex = 0;
   int32_t mVideoQualityType = 0;
   int32_t mListenOnlyViewType = 0;
   int32_t mPossibleStreamMode = 0;

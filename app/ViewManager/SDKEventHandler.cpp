@@ -138,7 +138,7 @@ SE::SE_Result CUISDKEventHandler::OnDiscoveryComplete(SE::ISE_TB_BoxListEnum* de
     vm->mHandles.mLANBoxDirectoryList = std::move(list);  // the previous list is released under the lock
     vm->mTacError = 0;
   }
-  PostToMain([](NUIViewManager& m) { m.mDirectory->lanDirectoryDownloadComplete(); });
+  PostToMain([](NUIViewManager& m) { m.mDirectory->mLan.lanDirectoryDownloadComplete(); });
   return kHandled;
 }
 

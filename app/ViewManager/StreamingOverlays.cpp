@@ -1,7 +1,6 @@
-// The views over the live video that the view manager still makes: the remote-bar record (the remote
-// controller's populateRemoteBarData) and the streaming bar after a refreshed remote description, and the
-// favourites strip (the streaming view, the views after a start or an input change and the input switch are
-// the streaming controller's, Streaming/NUIStreamingController.h). Main thread only.
+// The view over the live video that the view manager still makes: the favourites strip (the streaming view,
+// the views after a start or an input change, the input switch and the remote list's reload are the
+// streaming controller's, Streaming/NUIStreamingController.h). Main thread only.
 #include <optional>
 #include <string>
 
@@ -10,19 +9,6 @@
 #include "Streaming/NUIFavoriteView.h"
 #include "Streaming/NUIStreamingView.h"
 #include "ViewManager/NUIViewManager.h"
-
-namespace {
-
-NUIStreamingView* Streaming(NUIViewManager& vm) { return dynamic_cast<NUIStreamingView*>(vm.mStreamingView.Get()); }
-
-}  // namespace
-
-void NUIViewManager::loadRemoteControlArray() {
-  mRemote->createRemoteUIArray();
-  if (NUIStreamingView* view = Streaming(*this)) view->setDefaultBtnsDisabled(false);
-  mRemote->populateRemoteBarData();
-  mBars->setStreamingBarItems();
-}
 
 void NUIViewManager::createFavoriteView() {
   removeSuperViewAndRelease(mFavoriteView);

@@ -11,8 +11,8 @@ int32_t NUIViewManager::mainState() const { return mStage->mMainState; }
 int32_t NUIViewManager::subState() const { return mStage->mSubState; }
 
 std::vector<PL::Ref<PL::Object>> NUIViewManager::lanAndTacHazels() {
-  mDirectory->createLANAndTACHazelsArray();
-  return mDirectory->mLANAndTACHazelsArray;
+  mDirectory->mLan.createLANAndTACHazelsArray();
+  return mDirectory->mLan.mLANAndTACHazelsArray;
 }
 
 void NUIViewManager::removeProgressView() {
@@ -34,11 +34,11 @@ void NUIViewManager::lanDirectoryForViVavid(bool inViVavid) {
   if (!inViVavid) {
     if (autoCopyWaiting()) {
       mViVavid->mViVavidC2P2DiscoveryData = nullptr;
-      mDirectory->populateLANDirectoryViewArray();
+      mDirectory->mLan.populateLANDirectoryViewArray();
       mViVavid->handleViVavidDiscoveryWithNewList();
     }
   } else {
-    mDirectory->populateLANDirectoryViewArray();
+    mDirectory->mLan.populateLANDirectoryViewArray();
     if (mViVavid->mStartAutoCopyTo) {
       if (autoCopyWaiting()) mViVavid->handleViVavidDiscoveryWithNewList();
       mViVavid->mStartAutoCopyTo = false;

@@ -48,6 +48,12 @@ class QuietAccountActions : public NUIAccountActions {
   void doTACLogout() override {}
 };
 
+class QuietDevicePasswordActions : public NUIDevicePasswordActions {
+ public:
+  bool handlePwdForTACNoPwd(const std::string&, bool) override { return false; }
+  void handleIncorrectPassword(const std::string&, bool, bool) override {}
+};
+
 class QuietDirectoryActions : public NUIDirectoryActions {
  public:
   int32_t getLastConnectedBoxIndex() override { return -1; }
@@ -61,9 +67,14 @@ class QuietDirectoryActions : public NUIDirectoryActions {
   std::vector<PL::Ref<PL::Object>> tacOnlyHazels() override { return {}; }
   bool isDiscoveringLanBoxes() const override { return false; }
   void setLANDiscoveryWanted(bool) override {}
+  void markCustomIr() override {}
+  bool takeCustomIr() override { return false; }
+  void forgetDeviceLists() override {}
+  NUIDevicePasswordActions* devicePasswords() override { return &m_quietPasswords; }
 
  private:
   std::vector<PL::Ref<PL::Object>> m_noRows;
+  QuietDevicePasswordActions m_quietPasswords;
 };
 
 class QuietStreamingErrorsActions : public NUIStreamingErrorsActions {
@@ -243,6 +254,19 @@ class StreamingActionsOf final : public NUIStreamingActions {
     if constexpr (requires { m_navigator.createStreamingViewAndVideoRenderer(); })
       m_navigator.createStreamingViewAndVideoRenderer();
   }
+  void checkForMinFW() override {
+    if constexpr (requires { m_navigator.checkForMinFW(); }) m_navigator.checkForMinFW();
+  }
+  void loadRemoteControlArray() override {
+    if constexpr (requires { m_navigator.loadRemoteControlArray(); }) m_navigator.loadRemoteControlArray();
+  }
+  int32_t& selectedFavIndex() override {
+    if constexpr (requires { m_navigator.selectedFavIndex(); }) {
+      return m_navigator.selectedFavIndex();
+    } else {
+      return m_selectedFavIndex;
+    }
+  }
   void createStreamingStateViewsWhileConnectingToBox() override {
     if constexpr (requires { m_navigator.createStreamingStateViewsWhileConnectingToBox(); })
       m_navigator.createStreamingStateViewsWhileConnectingToBox();
@@ -258,4 +282,6 @@ class StreamingActionsOf final : public NUIStreamingActions {
 
  private:
   Navigator& m_navigator;
+  // The favourite position of a navigator double that has none of its own.
+  int32_t m_selectedFavIndex = 0;
 };

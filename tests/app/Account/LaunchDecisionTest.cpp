@@ -175,7 +175,7 @@ TEST_F(LaunchDecisionTest, DecisionTable) {
     vm->mHandles.mDataArchiver->mSettingsViewData->mIsEPGFirstTime = false;
     vm->mHandles.mDataArchiver->mSettingsViewData->mLaunchPref = r.launchPref;
     vm->mHandles.mDataArchiver->mMiscData->mLastStreamedBoxId = r.lastStreamed;
-    vm->mLaunchedFromNotif = r.fromReminder;
+    vm->mGuide->mLaunchedFromNotif = r.fromReminder;
     vm->mHandles.mTACDirectoryList = Directory(r.devices);
     const size_t favouritesBefore = FavouriteRequests();
 

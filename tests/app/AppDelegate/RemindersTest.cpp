@@ -55,7 +55,7 @@ TEST_F(RemindersTest, LaunchFromAReminderStoresTheChannelAndTheDevice) {
   Launch(options);
   NUIViewManager* vm = VM();
   ASSERT_TRUE(vm);
-  EXPECT_TRUE(vm->mLaunchedFromNotif);
+  EXPECT_TRUE(vm->mGuide->mLaunchedFromNotif);
   EXPECT_EQ(vm->mHandles.mDataArchiver->mSettingsViewData->mReminderChannelNumber, std::optional<std::string>("702"));
   EXPECT_EQ(vm->mHandles.mDataArchiver->mMiscData->mLastStreamedBoxId, 16);
   EXPECT_EQ(PL::Make<NUIDataArchiver>()->mMiscData->mLastStreamedBoxId, 16);  // written at once
@@ -151,7 +151,7 @@ TEST_F(RemindersTest, StartStoresTheChannelAndDeviceAndLaterRemindersMustBeNewer
   app.DeliverLocalNotification(Reminder(Now() + 100, PL::Value("702"), PL::Value("77")));
   ASSERT_EQ(OffersStart(), std::optional<bool>(true));
   ASSERT_TRUE(PL::AlertView::Visible()[0]->PressButton(0));
-  EXPECT_FALSE(vm->mLaunchedFromNotif);
+  EXPECT_FALSE(vm->mGuide->mLaunchedFromNotif);
   EXPECT_EQ(vm->mHandles.mDataArchiver->mMiscData->mLastStreamedBoxId, -1);
   EXPECT_FALSE(m_delegate->mCurrNotifFireDate);
 
@@ -160,7 +160,7 @@ TEST_F(RemindersTest, StartStoresTheChannelAndDeviceAndLaterRemindersMustBeNewer
   app.DeliverLocalNotification(Reminder(Now() + 100, PL::Value(int32_t{9}), PL::Value("77")));
   ASSERT_EQ(OffersStart(), std::optional<bool>(true));
   ASSERT_TRUE(PL::AlertView::Visible()[0]->PressButton(1));
-  EXPECT_TRUE(vm->mLaunchedFromNotif);
+  EXPECT_TRUE(vm->mGuide->mLaunchedFromNotif);
   EXPECT_EQ(vm->mHandles.mDataArchiver->mSettingsViewData->mReminderChannelNumber, std::optional<std::string>("9"));
   EXPECT_EQ(PL::Make<NUIDataArchiver>()->mMiscData->mLastStreamedBoxId, 77);
   ASSERT_TRUE(m_delegate->mCurrNotifFireDate);

@@ -207,15 +207,11 @@ class DirectoryNavigatorDouble final : public NUIDirectoryNavigator,
     return engine;
   }
   bool launchedFromReminder() const override { return fromReminder; }
+  PL::Monitor& eventMonitor() override { return monitor; }
   bool finderIdBytes(const std::string&, uint8_t (&)[16]) override { return false; }
   void logWrenEventWithFIDAndMsg(const std::string& event) override { calls.push_back("log " + event); }
   void logWrenErrorWithFIDAndErr(const std::string& error, const std::string&) override {
     calls.push_back("log error " + error);
-  }
-  bool takeCustomIr() override {
-    const bool was = customIr;
-    customIr = false;
-    return was;
   }
   void setConnectType(int32_t type) override { calls.push_back("connect type " + std::to_string(type)); }
   void connectToSpecifiedbox(SE::ISE_TB_BoxProps* box) override {
@@ -272,8 +268,8 @@ class DirectoryNavigatorDouble final : public NUIDirectoryNavigator,
   SE_Ref<SE::ISE_TB_BoxListEnum>& account = engine.mTACDirectoryList;
   SE_Ref<SE::ISE_TB_BoxListEnum>& lan = engine.mLANBoxDirectoryList;
   bool fromReminder = false;
+  PL::Monitor monitor;
   SE_Ref<SE::ISE_TB_BoxProps>& record = engine.mBoxProps;
-  bool customIr = false;
   bool connectOnlyStarts = true;
   std::vector<PL::Ref<PL::Object>> merged;
   int32_t accountError = 0;
@@ -351,8 +347,8 @@ TEST_F(DirectoryControllerTest, RowsAreRebuiltFromTheAccountAndLocalLists) {
   Entry other{.model = kOtherModel, .name = "Other"};
   Entry ready{.model = kHazel, .name = "Ready", .fidLastByte = 2, .address = "127.0.0.1", .port = 5000u, .flags = 0u};
   m_nav.lan = List({unconfigured, other, ready});
-  for (int pass = 0; pass < 2; ++pass) m_directory.populateLANDirectoryViewArray();
-  const auto& lanRows = m_directory.mLANOnlyHazelsArray;
+  for (int pass = 0; pass < 2; ++pass) m_directory.mLan.populateLANDirectoryViewArray();
+  const auto& lanRows = m_directory.mLan.mLANOnlyHazelsArray;
   ASSERT_EQ(lanRows.size(), 2u);
   EXPECT_EQ(RowAt(lanRows, 0)->mBoxName, "New");
   EXPECT_EQ(RowAt(lanRows, 0)->mBoxId, 7);
@@ -363,8 +359,8 @@ TEST_F(DirectoryControllerTest, RowsAreRebuiltFromTheAccountAndLocalLists) {
   EXPECT_EQ(RowAt(lanRows, 1)->mBoxLANAdd, "127.0.0.1");
   EXPECT_EQ(RowAt(lanRows, 1)->mBoxLANPort, 5000);
   m_nav.lan.Reset();
-  m_directory.populateLANDirectoryViewArray();
-  EXPECT_TRUE(m_directory.mLANOnlyHazelsArray.empty());
+  m_directory.mLan.populateLANDirectoryViewArray();
+  EXPECT_TRUE(m_directory.mLan.mLANOnlyHazelsArray.empty());
 }
 
 TEST_F(DirectoryControllerTest, TheLastDevice) {
@@ -479,7 +475,7 @@ TEST_F(DirectoryControllerTest, ConnectingByRowGivesTheConnectionItsRecord) {
     m_nav.calls.clear();
     m_nav.record.Reset();
     m_nav.playerDouble->set.clear();
-    m_nav.customIr = c.customIr;
+    m_directory.mCustomIR = c.customIr;
     m_directory.mTACTavraBoxItemsArray.clear();
     m_nav.account = List(c.entries);
     m_nav.archive->mSettingsViewData->mIsEPGFirstTime = true;
@@ -487,7 +483,7 @@ TEST_F(DirectoryControllerTest, ConnectingByRowGivesTheConnectionItsRecord) {
     if (!c.listKept) m_nav.account.Reset();
     EXPECT_EQ(m_directory.getBoxDetailsAndStartStreamingForIndex(c.row), c.answer);
     EXPECT_EQ(m_nav.calls, c.calls);
-    EXPECT_FALSE(m_nav.customIr);  // a guide row's flag is used once
+    EXPECT_FALSE(m_directory.mCustomIR);  // a guide row's flag is used once
     if (c.answer != 0) {
       EXPECT_TRUE(m_nav.playerDouble->set.empty());
       continue;
@@ -1050,13 +1046,13 @@ TEST_F(DirectoryControllerTest, TheAccountDirectorysAnswerInEachMainState) {
     m_nav.directory = screen;
     auto form = PL::Make<NUIAddTavraboxView>(&m_nav.dispatcher);
     m_nav.addDevice = form;
-    m_directory.mDiscoveringLanBoxes = true;
+    m_directory.mLan.mDiscoveringLanBoxes = true;
 
     m_directory.tacDiretoryDownloadComplete();
     EXPECT_EQ(m_nav.calls, c.calls);
     EXPECT_EQ(TakeAlerts(), Localized(c.alerts));
     EXPECT_EQ(screen->mTavraBoxItemsArray.size(), c.rowsShown);
-    EXPECT_FALSE(m_directory.mDiscoveringLanBoxes);
+    EXPECT_FALSE(m_directory.mLan.mDiscoveringLanBoxes);
     std::vector<std::string> events;
     for (const PL::AnalyticsClient::Call& call : PL::AnalyticsClient::Calls())
       if (call.method == "LogEvent") events.push_back(call.name);
@@ -1105,7 +1101,7 @@ TEST_F(DirectoryControllerTest, TheTableShowsTheRowsOfItsMode) {
     SCOPED_TRACE(c.name);
     m_nav.calls.clear();
     m_nav.main = c.main;
-    m_directory.mLANOnlyHazelsArray = rows(1);
+    m_directory.mLan.mLANOnlyHazelsArray = rows(1);
     m_directory.mTACTavraBoxItemsArray = rows(2);
     m_nav.merged = rows(3);
     m_directory.mTACOnlyHazelsArray = rows(4);
@@ -1143,7 +1139,7 @@ TEST_F(DirectoryControllerTest, TheTableShowsTheRowsOfItsMode) {
     m_nav.calls.clear();
     m_nav.main = c.main;
     m_nav.account.Reset();
-    m_directory.mLANOnlyHazelsArray = rows(1);
+    m_directory.mLan.mLANOnlyHazelsArray = rows(1);
     m_nav.merged = rows(3);
     auto screen = PL::Make<NUIDirectoryView>(rows(9), &m_nav.dispatcher, nullptr, c.mode);
     m_nav.directory = screen;
@@ -1201,29 +1197,29 @@ TEST_F(DirectoryControllerTest, ARefusedOrImpossibleDiscoveryRepeatsEveryFiveSec
     m_nav.wifi = c.wifi;
     m_nav.playerDouble = SE_Ref<PlayerDouble>(new PlayerDouble());
     m_nav.playerDouble->discoveryResult = c.answer;
-    m_directory.mLANOnlyHazelsArray.clear();
-    if (c.lanKnown) m_directory.mLANOnlyHazelsArray.push_back(PL::Make<NUITavraBoxItem>());
-    m_directory.mDiscoveringLanBoxes = !c.discovering;
+    m_directory.mLan.mLANOnlyHazelsArray.clear();
+    if (c.lanKnown) m_directory.mLan.mLANOnlyHazelsArray.push_back(PL::Make<NUITavraBoxItem>());
+    m_directory.mLan.mDiscoveringLanBoxes = !c.discovering;
     m_directory.refreshLANDirectory();
     const size_t asked = c.wifi ? 1 : 0;
     EXPECT_EQ(m_nav.playerDouble->discoveries, std::vector<uint32_t>(asked, 1000u));
-    EXPECT_EQ(m_directory.mDiscoveringLanBoxes, c.discovering);
-    const PL::Ref<PL::Timer> first = m_directory.mLanDiscoveryTimer;
+    EXPECT_EQ(m_directory.mLan.mDiscoveringLanBoxes, c.discovering);
+    const PL::Ref<PL::Timer> first = m_directory.mLan.mLanDiscoveryTimer;
     ASSERT_EQ(static_cast<bool>(first), c.repeats);
     if (!c.repeats) continue;
     Advance(std::chrono::milliseconds(4900));
-    EXPECT_EQ(m_directory.mLanDiscoveryTimer.Get(), first.Get());
+    EXPECT_EQ(m_directory.mLan.mLanDiscoveryTimer.Get(), first.Get());
     EXPECT_EQ(m_nav.playerDouble->discoveries.size(), asked);
     Advance(std::chrono::milliseconds(200));
     EXPECT_FALSE(first->IsValid());
     EXPECT_EQ(m_nav.playerDouble->discoveries.size(), 2 * asked);
-    const PL::Ref<PL::Timer> second = m_directory.mLanDiscoveryTimer;
+    const PL::Ref<PL::Timer> second = m_directory.mLan.mLanDiscoveryTimer;
     ASSERT_TRUE(second);
     EXPECT_NE(second.Get(), first.Get());
     // A device found meanwhile ends the chain at the next attempt.
-    m_directory.mLANOnlyHazelsArray.push_back(PL::Make<NUITavraBoxItem>());
+    m_directory.mLan.mLANOnlyHazelsArray.push_back(PL::Make<NUITavraBoxItem>());
     Advance(std::chrono::milliseconds(5100));
-    EXPECT_FALSE(m_directory.mLanDiscoveryTimer);
+    EXPECT_FALSE(m_directory.mLan.mLanDiscoveryTimer);
     Advance(std::chrono::seconds(20));
     EXPECT_EQ(m_nav.playerDouble->discoveries.size(), 3 * asked);
   }
@@ -1232,11 +1228,11 @@ TEST_F(DirectoryControllerTest, ARefusedOrImpossibleDiscoveryRepeatsEveryFiveSec
   m_nav.subNow = 0;
   m_nav.wifi = true;
   m_nav.playerDouble.Reset();
-  m_directory.mLANOnlyHazelsArray.clear();
-  m_directory.mDiscoveringLanBoxes = false;
+  m_directory.mLan.mLANOnlyHazelsArray.clear();
+  m_directory.mLan.mDiscoveringLanBoxes = false;
   m_directory.refreshLANDirectory();
-  EXPECT_TRUE(m_directory.mDiscoveringLanBoxes);
-  EXPECT_FALSE(m_directory.mLanDiscoveryTimer);
+  EXPECT_TRUE(m_directory.mLan.mDiscoveringLanBoxes);
+  EXPECT_FALSE(m_directory.mLan.mLanDiscoveryTimer);
 }
 
 // A finished discovery arms the next 3 s later only in Vi Vavid, with no media-capable local device known
@@ -1266,28 +1262,28 @@ TEST_F(DirectoryControllerTest, AFinishedDiscoveryRepeatsAfterThreeSecondsOnlyIn
     m_nav.main = c.main;
     m_nav.subNow = c.sub;
     m_nav.wifi = false;  // the armed timer's own attempt then needs no player
-    m_directory.mLANOnlyHazelsArray.clear();
-    if (c.lanKnown) m_directory.mLANOnlyHazelsArray.push_back(PL::Make<NUITavraBoxItem>());
-    m_directory.mDoLANDiscovery = c.wanted;
-    m_directory.mDiscoveringLanBoxes = true;
-    m_directory.lanDirectoryDownloadComplete();
+    m_directory.mLan.mLANOnlyHazelsArray.clear();
+    if (c.lanKnown) m_directory.mLan.mLANOnlyHazelsArray.push_back(PL::Make<NUITavraBoxItem>());
+    m_directory.mLan.mDoLANDiscovery = c.wanted;
+    m_directory.mLan.mDiscoveringLanBoxes = true;
+    m_directory.mLan.lanDirectoryDownloadComplete();
     EXPECT_EQ(m_nav.calls, Calls{c.part});
-    EXPECT_TRUE(m_directory.mDoLANDiscovery);
-    EXPECT_EQ(m_directory.mDiscoveringLanBoxes, c.repeats);
-    const PL::Ref<PL::Timer> armed = m_directory.mLanDiscoveryTimer;
+    EXPECT_TRUE(m_directory.mLan.mDoLANDiscovery);
+    EXPECT_EQ(m_directory.mLan.mDiscoveringLanBoxes, c.repeats);
+    const PL::Ref<PL::Timer> armed = m_directory.mLan.mLanDiscoveryTimer;
     ASSERT_EQ(static_cast<bool>(armed), c.repeats);
     if (!c.repeats) continue;
     Advance(std::chrono::milliseconds(2900));
     EXPECT_TRUE(armed->IsValid());
-    EXPECT_EQ(m_directory.mLanDiscoveryTimer.Get(), armed.Get());
+    EXPECT_EQ(m_directory.mLan.mLanDiscoveryTimer.Get(), armed.Get());
     Advance(std::chrono::milliseconds(200));
     EXPECT_FALSE(armed->IsValid());
     // Off Wi-Fi the timer's attempt arms the 5 s retry.
-    EXPECT_FALSE(m_directory.mDiscoveringLanBoxes);
-    ASSERT_TRUE(m_directory.mLanDiscoveryTimer);
-    EXPECT_NE(m_directory.mLanDiscoveryTimer.Get(), armed.Get());
-    m_directory.mLanDiscoveryTimer->Invalidate();
-    m_directory.mLanDiscoveryTimer.Reset();
+    EXPECT_FALSE(m_directory.mLan.mDiscoveringLanBoxes);
+    ASSERT_TRUE(m_directory.mLan.mLanDiscoveryTimer);
+    EXPECT_NE(m_directory.mLan.mLanDiscoveryTimer.Get(), armed.Get());
+    m_directory.mLan.mLanDiscoveryTimer->Invalidate();
+    m_directory.mLan.mLanDiscoveryTimer.Reset();
   }
 }
 
@@ -1327,11 +1323,11 @@ TEST_F(DirectoryControllerTest, AFinishedDiscoveryShowsTheViVavidButtonAsDevices
     m_nav.lan = s.lan.empty() ? SE_Ref<SE::ISE_TB_BoxListEnum>() : List(s.lan);
     m_directory.mTACOnlyHazelsArray.clear();
     if (s.accountHazel) m_directory.mTACOnlyHazelsArray.push_back(PL::Make<NUITavraBoxItem>());
-    m_directory.lanDirectoryDownloadComplete();
+    m_directory.mLan.lanDirectoryDownloadComplete();
     EXPECT_EQ(m_nav.calls, s.calls);
     EXPECT_EQ(home->mShowViVavidButton, s.shown);
-    EXPECT_EQ(m_directory.mIsViVavidBtnDisplayed, s.shown);
-    if (m_directory.mLanDiscoveryTimer) m_directory.mLanDiscoveryTimer->Invalidate();
+    EXPECT_EQ(m_directory.mLan.mIsViVavidBtnDisplayed, s.shown);
+    if (m_directory.mLan.mLanDiscoveryTimer) m_directory.mLan.mLanDiscoveryTimer->Invalidate();
   }
 }
 
@@ -1345,24 +1341,93 @@ TEST_F(DirectoryControllerTest, ABurstOfDiscoveryAnswersArmsOneTimerAndAControll
   m_nav.playerDouble->discoveryResult = 0;
   std::vector<PL::Ref<PL::Timer>> armed;
   for (int i = 0; i < kBurst; ++i) {
-    m_directory.lanDirectoryDownloadComplete();
-    ASSERT_TRUE(m_directory.mLanDiscoveryTimer);
-    armed.push_back(m_directory.mLanDiscoveryTimer);
+    m_directory.mLan.lanDirectoryDownloadComplete();
+    ASSERT_TRUE(m_directory.mLan.mLanDiscoveryTimer);
+    armed.push_back(m_directory.mLan.mLanDiscoveryTimer);
   }
   EXPECT_EQ(std::count_if(armed.begin(), armed.end(), [](const PL::Ref<PL::Timer>& t) { return t->IsValid(); }), 1);
   EXPECT_TRUE(armed.back()->IsValid());
   Advance(std::chrono::seconds(10));
   EXPECT_EQ(m_nav.playerDouble->discoveries.size(), 1u);  // started, so nothing more is armed
-  EXPECT_FALSE(m_directory.mLanDiscoveryTimer);
+  EXPECT_FALSE(m_directory.mLan.mLanDiscoveryTimer);
 
   auto gone = std::make_unique<NUIDirectoryController>(m_nav);
   m_nav.wifi = false;
-  gone->startLanDiscoveryTimerWithInterval(1.0);
-  const PL::Ref<PL::Timer> left = gone->mLanDiscoveryTimer;
+  gone->mLan.startLanDiscoveryTimerWithInterval(1.0);
+  const PL::Ref<PL::Timer> left = gone->mLan.mLanDiscoveryTimer;
   gone.reset();
   EXPECT_FALSE(left->IsValid());
   Advance(std::chrono::seconds(10));
   EXPECT_EQ(m_nav.playerDouble->discoveries.size(), 1u);
+}
+
+// The logout: the engine's two lists go (under the event lock) and so does every row, the account's and the
+// local network's.
+TEST_F(DirectoryControllerTest, TheLogoutForgetsTheEngineListsAndEveryRow) {
+  m_nav.archive->mSettingsViewData->mIsEPGFirstTime = true;
+  m_nav.account = List(Devices({kHazel, kOtherModel}));
+  m_nav.lan = List(Devices({kHazel}));
+  m_directory.populateDitrectoryViewArray();
+  m_directory.mLan.mAllTavraBoxItemsArray = {PL::Make<PL::Object>()};
+  m_directory.mLan.mLANOnlyHazelsArray = {PL::Make<PL::Object>()};
+  m_directory.mLan.mLANAndTACHazelsArray = {PL::Make<PL::Object>()};
+  ASSERT_FALSE(m_directory.mTACTavraBoxItemsArray.empty());
+  ASSERT_FALSE(m_directory.mTACOnlyHazelsArray.empty());
+  m_directory.forgetDeviceLists();
+  EXPECT_FALSE(m_nav.account);
+  EXPECT_FALSE(m_nav.lan);
+  EXPECT_TRUE(m_directory.mTACTavraBoxItemsArray.empty());
+  EXPECT_TRUE(m_directory.mTACOnlyHazelsArray.empty());
+  EXPECT_TRUE(m_directory.mLan.mAllTavraBoxItemsArray.empty());
+  EXPECT_TRUE(m_directory.mLan.mLANOnlyHazelsArray.empty());
+  EXPECT_TRUE(m_directory.mLan.mLANAndTACHazelsArray.empty());
+  EXPECT_TRUE(m_nav.calls.empty());
+}
+
+// A guide row's mark is read once.
+TEST_F(DirectoryControllerTest, AGuideRowsCustomKeysMarkIsReadOnce) {
+  NUIDirectoryActions& actions = m_directory;
+  EXPECT_FALSE(actions.takeCustomIr());
+  actions.markCustomIr();
+  actions.markCustomIr();
+  EXPECT_TRUE(actions.takeCustomIr());
+  EXPECT_FALSE(actions.takeCustomIr());
+}
+
+// A password typed when no connection or configuration load is under way only takes the refused-password
+// dialog away: no alert, no state, no connection.
+TEST_F(DirectoryControllerTest, ARefusedPasswordOutsideAConnectionOnlyTakesTheDialogAway) {
+  struct Case {
+    const char* name;
+    int32_t main;
+    bool loadOnly;
+  };
+  const Case cases[] = {
+      {"home", EMainStateHome, false},
+      {"streaming", EMainStateStreaming, false},
+      {"the guide's configuration load without its transition", EMainStateGuideConfigLoad, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_nav.calls.clear();
+    m_nav.main = c.main;
+    m_nav.askPassword = PL::Make<PL::View>();
+    m_root->AddSubview(m_nav.askPassword);
+    m_directory.devicePasswords()->handleIncorrectPassword("typed", true, c.loadOnly);
+    EXPECT_FALSE(m_nav.askPassword);
+    EXPECT_TRUE(m_nav.calls.empty());
+    EXPECT_TRUE(TakeAlerts().empty());
+  }
+}
+
+// A password typed for a device without one when the account has no list: the invalid-row alert, no
+// connection.
+TEST_F(DirectoryControllerTest, APasswordForADeviceWithoutOneNeedsTheAccountsRow) {
+  m_nav.account.Reset();
+  EXPECT_FALSE(m_directory.devicePasswords()->handlePwdForTACNoPwd("typed", false));
+  EXPECT_EQ(TakeAlerts(), Localized({"TACParsingErrorInvalidIndex"}));
+  EXPECT_TRUE(m_nav.calls.empty());
+  EXPECT_FALSE(m_nav.record);
 }
 
 }  // namespace

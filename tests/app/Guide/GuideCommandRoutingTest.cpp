@@ -11,6 +11,8 @@
 
 #include "Account/NUIConnectView.h"
 #include "Analytics/NUIReporterCount.h"
+#include "Archive/NUIDataArchiver.h"
+#include "Archive/NUIEPGData.h"
 #include "Guide/NUIEPGRecords.h"
 #include "Guide/NUIEPGView.h"
 #include "Guide/NUIFavoritesController.h"
@@ -83,6 +85,11 @@ TEST(GuideCommandRouting, OnlyTheGuideNumbersAreTheGuides) {
 
 TEST(GuideCommandRouting, QueryParametersAreKeptAndHeld) {
   RecordingGuideNavigator navigator;
+  // The current device id is the archived guide data's last device.
+  auto archiver = PL::Make<NUIDataArchiver>();
+  ASSERT_TRUE(archiver->mEPGData);
+  archiver->mEPGData->mLastConnectedBoxId = 9;
+  navigator.archiver = archiver.Get();
   NUIGuideController controller(navigator);
   PL::Object* kept = nullptr;
   {

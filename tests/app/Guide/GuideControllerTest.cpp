@@ -298,7 +298,7 @@ TEST_F(GuideControllerTest, ProgrammeFromHomeConnectsAndTunes) {
   vm->handleCommand(EEPGViewCellClickedCmd, item.Get());
   EXPECT_EQ(vm->mStage->mMainState, EMainStateConnecting);
   EXPECT_EQ(vm->mConnectType, 3);
-  EXPECT_TRUE(vm->mCustomIR);
+  EXPECT_TRUE(vm->mDirectory->mCustomIR);
   EXPECT_FALSE(vm->mShowDPadDuringStreamStart);
   EXPECT_TRUE(vm->mConnectView);
   Advance(std::chrono::seconds(2));

@@ -40,7 +40,6 @@ class RecordingGuideNavigator final : public NUIGuideNavigator,
     if (!seen) seen = data.As<const int32_t>();
     calls.push_back({"handleCommand", command, seen});
   }
-  int64_t getCurrentTavraBoxId() override { return 9; }
   NUIEPGView* guideView() override { return nullptr; }
   bool isGuideOnScreen() const override { return guideOnScreen; }
   // The archive and the remote control the test put in archiver and remote; no player, session or device.

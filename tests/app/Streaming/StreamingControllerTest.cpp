@@ -23,6 +23,7 @@
 #include "UAL/Data.h"
 #include "ViewManager/NUITPMState.h"
 #include "app/Common/ScreenSlots.h"
+#include "app/FeatureDoubles.h"
 #include "app/Streaming/StreamingFixture.h"
 #include "app/ViewManager/PropertyPlayerDouble.h"
 
@@ -75,15 +76,16 @@ class StreamingNavigatorDouble final : public NUIStreamingNavigator {
   }
   NUIScreens& screens() override { return slots.screens; }
   NUIStreamingView* streamingView() override { return dynamic_cast<NUIStreamingView*>(slots.mStreamingView.Get()); }
+  // The screens' factories: quiet (the return home after a refused firmware goes nowhere here).
+  NUIScreenMaking* screenMaking() override { return &screenMakingDouble; }
+  QuietScreenMaking screenMakingDouble;
   void switchToView(PL::View*, NUIViewFieldAddress, int32_t, bool) override { calls.push_back("switch"); }
   void showAcitivityIndicator(bool show) override { calls.push_back(show ? "indicator" : "no indicator"); }
   NUIEngineHandles& handles() override { return engine; }
   NUIStreamValues streamValues() override {
     return {possibleStreamMode, firstMode, secondMode, hdSupported, productId, videoQuality, hlsProfile};
   }
-  int32_t& selectedFavIndex() override { return selected; }
   void markInputChanged() override { calls.push_back("input changed"); }
-  std::vector<PL::Ref<PL::Object>>& whatsConnectedInputs() override { return inputs; }
   void recordCall(const std::string& name) override { recorded.push_back(name); }
   bool isUsageCountingAllowed() const override { return true; }
   void recordFirstAction(const std::string& action) override { calls.push_back("first action " + action); }
@@ -99,10 +101,8 @@ class StreamingNavigatorDouble final : public NUIStreamingNavigator {
   NUIEngineHandles engine;
   int32_t main = EMainStateStreaming, sub = EStreamingSubStateVideoOnly;
   uint32_t flags = 0;
-  int32_t selected = 3;
   int32_t possibleStreamMode = 0, firstMode = 0, secondMode = 0, productId = -1, videoQuality = 0, hlsProfile = 0;
   bool hdSupported = false;
-  std::vector<PL::Ref<PL::Object>> inputs;
   std::vector<std::string> calls;     // what changed, in order
   std::vector<std::string> recorded;  // the calls noted by name (recordCall)
 };
@@ -112,6 +112,11 @@ class StreamingControllerTest : public StreamingTest {
   CommandRecorder m_commands;
   StreamingNavigatorDouble m_nav{m_commands};
   NUIStreamingController m_controller{m_nav};
+  // A favourite position chosen before each test.
+  void SetUp() override {
+    StreamingTest::SetUp();
+    m_controller.mSelectedFavIndex = 3;
+  }
 };
 
 // The remote function of each D-pad key code; none outside 88-99.
@@ -190,7 +195,7 @@ TEST_F(StreamingControllerTest, NothingConnectedEndsEveryRequestQuietly) {
     run();
     EXPECT_TRUE(m_nav.calls.empty());
     EXPECT_FALSE(m_nav.engine.mSDK_RemoteControl);
-    EXPECT_EQ(m_nav.selected, 3);
+    EXPECT_EQ(m_controller.mSelectedFavIndex, 3);
     EXPECT_TRUE(m_commands.commands.empty());
   }
   // Counts below one and no codes send nothing even before the device is looked for.
@@ -283,12 +288,12 @@ TEST_F(StreamingControllerTest, StreamingViewForEachConnection) {
   EXPECT_EQ(first->mStreamingProtocol, EStreamingProtocolNative);
   EXPECT_EQ(first->mOptionsDisplayMode(), EVideoDisplayModeAuto);
   EXPECT_FALSE(first->mIsTACLoggedIn);
-  EXPECT_EQ(m_nav.selected, -1);
+  EXPECT_EQ(m_controller.mSelectedFavIndex, -1);
   PL::Ref<PL::View> kept = m_nav.slots.mStreamingView;
 
   m_nav.engine.mDataArchiver = PL::Make<NUIDataArchiver>();
   m_nav.engine.mDataArchiver->mMiscData->mStartVideoMode = EVideoDisplayModeLetterbox;
-  m_nav.selected = 2;
+  m_controller.mSelectedFavIndex = 2;
   m_nav.flags = EBooleanStateLoginDone;
   m_controller.createStreamingViewAndVideoRenderer();
   auto* second = dynamic_cast<NUIStreamingView*>(m_nav.slots.mStreamingView.Get());
@@ -296,7 +301,7 @@ TEST_F(StreamingControllerTest, StreamingViewForEachConnection) {
   EXPECT_NE(second, first);
   EXPECT_EQ(second->mOptionsDisplayMode(), EVideoDisplayModeLetterbox);
   EXPECT_TRUE(second->mIsTACLoggedIn);
-  EXPECT_EQ(m_nav.selected, -1);
+  EXPECT_EQ(m_controller.mSelectedFavIndex, -1);
   EXPECT_TRUE(m_nav.calls.empty());
   m_nav.engine.mDataArchiver.Reset();
 }
@@ -308,11 +313,11 @@ TEST_F(StreamingControllerTest, WhatsConnectedWithoutDevice) {
   m_nav.slots.mWhatsConnectedView = PL::Make<PL::View>();
   PL::Ref<PL::View> old = m_nav.slots.mWhatsConnectedView;
   parent->AddSubview(old.Get());
-  m_nav.inputs = {PL::Make<PL::Object>(), PL::Make<PL::Object>()};
+  m_controller.mWhatsConnectedInputArray = {PL::Make<PL::Object>(), PL::Make<PL::Object>()};
   m_controller.createWhatsConnectedInputArrayAndView();
   EXPECT_FALSE(m_nav.slots.mWhatsConnectedView);
   EXPECT_FALSE(old->Superview());
-  EXPECT_TRUE(m_nav.inputs.empty());
+  EXPECT_TRUE(m_controller.mWhatsConnectedInputArray.empty());
   EXPECT_TRUE(m_nav.calls.empty());
 }
 

@@ -72,6 +72,7 @@ class StreamingErrorsNavigatorDouble final : public NUIStreamingErrorsNavigator,
                                              public NUIRemoteNavigator,
                                              public QuietUsageRecording,
                                              public QuietDirectoryActions,
+                                             public QuietDevicePasswordActions,
                                              public QuietGuideActions,
                                              public QuietFavoritesActions,
                                              public QuietViVavidActions,
@@ -83,6 +84,7 @@ class StreamingErrorsNavigatorDouble final : public NUIStreamingErrorsNavigator,
   // What the controller asks of the other features: this double answers and notes it.
   NUIUsageRecording* analyticsRecorder() override { return this; }
   NUIDirectoryActions* directoryController() override { return this; }
+  NUIDevicePasswordActions* devicePasswords() override { return this; }
   NUIGuideActions* guideController() override { return this; }
   NUIFavoritesActions* favoritesController() override { return this; }
   NUIViVavidActions* viVavidController() override { return this; }

@@ -173,7 +173,7 @@ class StreamingOverlaysNavigatorDouble final : public RecordingNavigator<NUIStre
     return playerAccepts;
   }
   bool isCurrentDeviceUsesIrBlast() { return irBlast; }
-  int32_t& selectedFavIndex() override { return selected; }
+  int32_t& selectedFavIndex() { return selected; }
   void switchInputWithIndex(int32_t index) { Note("input " + std::to_string(index)); }
   void switchToChannelNumber(const std::string& number) { Note("channel " + number); }
   void changeChannel(int32_t command) { Note("channel step " + std::to_string(command)); }

@@ -1473,7 +1473,7 @@ TEST_F(ViewerSessionTest, AlbumListAndChooserLeadToThePlayToSession) {
   };
   const std::string sim = "00112233445566778899aabbccddeeff";
   const PL::Ref<NUITavraBoxItem> simRow = device(sim, m_dev.Port());
-  m_vm->mDirectory->mLANOnlyHazelsArray = {
+  m_vm->mDirectory->mLan.mLANOnlyHazelsArray = {
       PL::Ref<PL::Object>(device("ffeeddccbbaa99887766554433221100", SE_Test::ClosedPort())),
       PL::Ref<PL::Object>(simRow)};
   m_vm->mStage->mMainState = EMainStateViVavid;
@@ -1574,7 +1574,7 @@ TEST_F(ViewerSessionTest, AlbumListAndChooserLeadToThePlayToSession) {
   ASSERT_TRUE(WaitRequests("/playto/s2", "DELETE", 1));
 
   // One device: no chooser, the viewer at once and the session at the device.
-  m_vm->mDirectory->mLANOnlyHazelsArray = {PL::Ref<PL::Object>(simRow)};
+  m_vm->mDirectory->mLan.mLANOnlyHazelsArray = {PL::Ref<PL::Object>(simRow)};
   Press(dynamic_cast<PL::Control*>(grid->mToolbar.mToolBarButton3->CustomView()));
   Advance(std::chrono::seconds(1));
   for (const auto& vc : nav->ViewControllers()) EXPECT_FALSE(dynamic_cast<DirectoryViewContoller*>(vc.Get()));
@@ -1585,7 +1585,7 @@ TEST_F(ViewerSessionTest, AlbumListAndChooserLeadToThePlayToSession) {
   viewer->handleBack();
   Advance(std::chrono::seconds(1));
   ASSERT_TRUE(WaitRequests("/playto/s3", "DELETE", 1));
-  m_vm->mDirectory->mLANOnlyHazelsArray.clear();
+  m_vm->mDirectory->mLan.mLANOnlyHazelsArray.clear();
 }
 
 }  // namespace

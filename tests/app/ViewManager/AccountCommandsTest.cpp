@@ -749,11 +749,11 @@ TEST_F(PasswordPromptTest, DeviceWithoutPassword) {
     AddEntry(r.withFid ? fid : std::vector<uint8_t>{}, r.withAddress ? "127.0.0.1" : "", 5201, r.with238);
     // A one-device account makes its device the last one, except on a start from a reminder: these rows
     // choose the stored row themselves.
-    m_vm->mLaunchedFromNotif = true;
+    m_vm->mGuide->mLaunchedFromNotif = true;
     m_vm->mHandles.mDataArchiver->mMiscData->mLastStreamedBoxId = r.lastId;
     m_vm->mHandles.mBoxProps.Reset();
     const std::string password = "pw-" + std::string(r.name);
-    EXPECT_EQ(m_vm->handlePwdForTACNoPwd(password, r.admin), r.connects);
+    EXPECT_EQ(m_vm->mDirectory->mPasswords.handlePwdForTACNoPwd(password, r.admin), r.connects);
     Turn();
     EXPECT_EQ(Alerts(), r.alert ? std::vector<std::string>{r.alert} : std::vector<std::string>{});
     EXPECT_TRUE(NoSecretRecorded(password));
@@ -784,7 +784,7 @@ TEST_F(PasswordPromptTest, DeviceWithoutPassword) {
 TEST_F(PasswordPromptTest, EmptyTypedPasswordStillConnectsWithAnEmptyPassword) {
   AddEntry({}, "127.0.0.1", 5201, false);
   m_vm->mHandles.mDataArchiver->mMiscData->mLastStreamedBoxId = 41;
-  EXPECT_TRUE(m_vm->handlePwdForTACNoPwd("", true));
+  EXPECT_TRUE(m_vm->mDirectory->mPasswords.handlePwdForTACNoPwd("", true));
   const std::string stored = Text16(m_vm->mHandles.mBoxProps.Get(), SE::SE_BoxProp::Password);
   EXPECT_TRUE(stored.empty() || stored == "<none>") << stored;
 }
@@ -825,7 +825,7 @@ TEST_F(PasswordPromptTest, RefusedPassword) {
     Root()->AddSubview(m_vm->mAskPasswordView);
     m_vm->mAskPwdViewForTACParseError.Reset();
     const std::string password = "typed-secret";
-    m_vm->handleIncorrectPassword(password, true, r.loadOnly);
+    m_vm->mDirectory->mPasswords.handleIncorrectPassword(password, true, r.loadOnly);
     Settle();
     EXPECT_EQ(m_vm->mStage->mMainState, r.main);
     EXPECT_EQ(bool(m_vm->mAskPasswordView), r.promptKept);

@@ -287,7 +287,7 @@ TEST_F(AccountFlowTest, AccountRowsArePaddedToFiveWithPicturesByModel) {
   } rows[] = {{{}, 5, 0}, {{1}, 5, 0}, {{1, 18}, 5, 1}, {{0, 2, 5, 18, 18}, 5, 2}, {{3, 4, 7, 8, 9, 12}, 6, 0}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.models.size());
-    vm->mLaunchedFromNotif = true;
+    vm->mGuide->mLaunchedFromNotif = true;
     SetAccountList(Devices(r.models));
     vm->mDirectory->populateDitrectoryViewArray();
     ASSERT_EQ(vm->mDirectory->mTACTavraBoxItemsArray.size(), r.rows);
@@ -337,7 +337,7 @@ TEST_F(AccountFlowTest, AccountRowsArePaddedToFiveWithPicturesByModel) {
 
 TEST_F(AccountFlowTest, LastDeviceSearch) {
   // A single device, not launched from a reminder, is the last one and is stored.
-  vm->mLaunchedFromNotif = false;
+  vm->mGuide->mLaunchedFromNotif = false;
   vm->mHandles.mDataArchiver->mMiscData->mLastStreamedBoxId = 7;
   SetAccountList(Devices({1}));
   vm->mDirectory->populateDitrectoryViewArray();
@@ -345,12 +345,12 @@ TEST_F(AccountFlowTest, LastDeviceSearch) {
   EXPECT_EQ(vm->mHandles.mDataArchiver->mMiscData->mLastStreamedBoxId, 100);
   EXPECT_EQ(PL::Make<NUIDataArchiver>()->mMiscData->mLastStreamedBoxId, 100);
   // From a reminder the stored id decides; placeholders (-2) never match.
-  vm->mLaunchedFromNotif = true;
+  vm->mGuide->mLaunchedFromNotif = true;
   vm->mHandles.mDataArchiver->mMiscData->mLastStreamedBoxId = 7;
   EXPECT_EQ(vm->directoryController()->getLastConnectedBoxIndex(), -1);
   vm->mHandles.mDataArchiver->mMiscData->mLastStreamedBoxId = -2;
   EXPECT_EQ(vm->directoryController()->getLastConnectedBoxIndex(), -1);
-  vm->mLaunchedFromNotif = false;
+  vm->mGuide->mLaunchedFromNotif = false;
   SetAccountList(Devices({1, 3}));
   vm->mDirectory->populateDitrectoryViewArray();
   vm->mHandles.mDataArchiver->mMiscData->mLastStreamedBoxId = 101;
@@ -361,7 +361,7 @@ TEST_F(AccountFlowTest, LastDeviceSearch) {
 
 TEST_F(AccountFlowTest, DeletedLastDeviceWhileStreamingEndsTheStream) {
   vm->mHandles.mDataArchiver->mSettingsViewData->mIsEPGFirstTime = false;
-  vm->mLaunchedFromNotif = true;
+  vm->mGuide->mLaunchedFromNotif = true;
   vm->mHandles.mDataArchiver->mMiscData->mLastStreamedBoxId = 555;
   vm->mHandles.mDataArchiver->mEPGData->mLastConnectedBoxId = 555;
   vm->mHandles.mDataArchiver->mEPGData->mLineUpId = "L1";
@@ -394,9 +394,9 @@ TEST_F(AccountFlowTest, LanRowsOnlyForMediaCapableDevices) {
   bare.fid = kFid;
   bare.fid[15] = 2;
   vm->mHandles.mLANBoxDirectoryList = SE_Ref<SE::ISE_TB_BoxListEnum>(List({other, hazel, bare}).Get());
-  vm->mDirectory->populateLANDirectoryViewArray();
-  ASSERT_EQ(vm->mDirectory->mLANOnlyHazelsArray.size(), 2u);
-  NUITavraBoxItem* row = RowAt(vm->mDirectory->mLANOnlyHazelsArray, 0);
+  vm->mDirectory->mLan.populateLANDirectoryViewArray();
+  ASSERT_EQ(vm->mDirectory->mLan.mLANOnlyHazelsArray.size(), 2u);
+  NUITavraBoxItem* row = RowAt(vm->mDirectory->mLan.mLANOnlyHazelsArray, 0);
   EXPECT_EQ(row->mBoxName, "Hall");
   EXPECT_EQ(*row->mBoxImage, "tavrabox_hazel.png");
   EXPECT_TRUE(row->mIsHazel);
@@ -407,13 +407,13 @@ TEST_F(AccountFlowTest, LanRowsOnlyForMediaCapableDevices) {
   EXPECT_EQ(row->mBoxFinderId, "00112233445566778899aabbccddeeff");
   EXPECT_FALSE(row->mIsTACBox);
   EXPECT_FALSE(row->mIsOnLAN);
-  NUITavraBoxItem* second = RowAt(vm->mDirectory->mLANOnlyHazelsArray, 1);
+  NUITavraBoxItem* second = RowAt(vm->mDirectory->mLan.mLANOnlyHazelsArray, 1);
   EXPECT_FALSE(second->mIsBoxUnconfigured);
   EXPECT_EQ(second->mBoxLANPort, 0);
   // Only other models: no row.
   vm->mHandles.mLANBoxDirectoryList = SE_Ref<SE::ISE_TB_BoxListEnum>(List({other}).Get());
-  vm->mDirectory->populateLANDirectoryViewArray();
-  EXPECT_TRUE(vm->mDirectory->mLANOnlyHazelsArray.empty());
+  vm->mDirectory->mLan.populateLANDirectoryViewArray();
+  EXPECT_TRUE(vm->mDirectory->mLan.mLANOnlyHazelsArray.empty());
 }
 
 // ---- Connecting by row
@@ -457,7 +457,7 @@ TEST_F(AccountFlowTest, ConnectByRowBuildsTheDeviceRecord) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    vm->mLaunchedFromNotif = true;
+    vm->mGuide->mLaunchedFromNotif = true;
     SetAccountList({r.entry});
     vm->mDirectory->populateDitrectoryViewArray();
     vm->mHandles.mBoxProps.Reset();
@@ -503,7 +503,7 @@ TEST_F(AccountFlowTest, ConnectingByIndexAsksForAMissingPasswordOrGoesHome) {
     vm->setMainState(EMainStateConnecting, 0, 0);
     vm->mConnectView = PL::Make<NUIConnectView>("LocatingText", vm, PL::Value());
     Root()->AddSubview(vm->mConnectView);
-    vm->mLaunchedFromNotif = true;
+    vm->mGuide->mLaunchedFromNotif = true;
     Entry e;
     e.id = 100;
     e.address = "127.0.0.1";
@@ -554,7 +554,7 @@ TEST_F(AccountFlowTest, DirectoryRefreshReactions) {
     ClearScreen();
     PL::AnalyticsClient::Clear();
     vm->setMainState(EMainStateDirectory, 0, 0);
-    vm->mLaunchedFromNotif = true;
+    vm->mGuide->mLaunchedFromNotif = true;
     SetAccountList(Devices({1, 1, 1, 1, 1, 1}));
     vm->mDirectory->populateDitrectoryViewArray();
     vm->screenMaking()->createDirectoryViewWithMode(1);
@@ -625,29 +625,29 @@ TEST_F(AccountFlowTest, OffWifiDiscoveryRepeatsEveryFiveSecondsInItsStates) {
               {EMainStateHome, 3, false},     {EMainStateStreaming, 1, false}, {EMainStateDirectory, 0, false}};
   for (const Row& r : rows) {
     SCOPED_TRACE(testing::Message() << r.main << "/" << r.sub);
-    vm->mDirectory->mLANOnlyHazelsArray.clear();
+    vm->mDirectory->mLan.mLANOnlyHazelsArray.clear();
     vm->setMainState(r.main, r.sub, 0);
-    vm->mDirectory->mDiscoveringLanBoxes = true;
+    vm->mDirectory->mLan.mDiscoveringLanBoxes = true;
     vm->directoryController()->refreshLANDirectory();
-    EXPECT_FALSE(vm->mDirectory->mDiscoveringLanBoxes);
-    PL::Ref<PL::Timer> first = vm->mDirectory->mLanDiscoveryTimer;
+    EXPECT_FALSE(vm->mDirectory->mLan.mDiscoveringLanBoxes);
+    PL::Ref<PL::Timer> first = vm->mDirectory->mLan.mLanDiscoveryTimer;
     EXPECT_EQ(static_cast<bool>(first), r.repeats);
     if (!r.repeats) continue;
     Advance(std::chrono::milliseconds(4900));
-    EXPECT_EQ(vm->mDirectory->mLanDiscoveryTimer.Get(), first.Get());  // not yet
+    EXPECT_EQ(vm->mDirectory->mLan.mLanDiscoveryTimer.Get(), first.Get());  // not yet
     Advance(std::chrono::milliseconds(200));
-    PL::Ref<PL::Timer> second = vm->mDirectory->mLanDiscoveryTimer;
+    PL::Ref<PL::Timer> second = vm->mDirectory->mLan.mLanDiscoveryTimer;
     ASSERT_TRUE(second);
     EXPECT_NE(second.Get(), first.Get());
     Advance(std::chrono::milliseconds(5100));
-    EXPECT_NE(vm->mDirectory->mLanDiscoveryTimer.Get(), second.Get());
+    EXPECT_NE(vm->mDirectory->mLan.mLanDiscoveryTimer.Get(), second.Get());
     // A media-capable device known on the local network stops the chain.
-    vm->mDirectory->mLANOnlyHazelsArray = {PL::Make<NUITavraBoxItem>()};
-    PL::Ref<PL::Timer> last = vm->mDirectory->mLanDiscoveryTimer;
+    vm->mDirectory->mLan.mLANOnlyHazelsArray = {PL::Make<NUITavraBoxItem>()};
+    PL::Ref<PL::Timer> last = vm->mDirectory->mLan.mLanDiscoveryTimer;
     Advance(std::chrono::milliseconds(5100));
-    EXPECT_FALSE(vm->mDirectory->mLanDiscoveryTimer);
+    EXPECT_FALSE(vm->mDirectory->mLan.mLanDiscoveryTimer);
     Advance(std::chrono::seconds(20));
-    EXPECT_FALSE(vm->mDirectory->mLanDiscoveryTimer);
+    EXPECT_FALSE(vm->mDirectory->mLan.mLanDiscoveryTimer);
     EXPECT_FALSE(last->IsValid());
   }
 }
@@ -665,17 +665,17 @@ TEST_F(AccountFlowTest, FoundMediaCapableDeviceStopsTheChainAndShowsViVavidOnce)
   other.model = 12;
   other.fid = kFid;
   SE_Ref<CBoxList> none = List({other});
-  vm->mDirectory->mDoLANDiscovery = true;
+  vm->mDirectory->mLan.mDoLANDiscovery = true;
   RaiseOnWorker([&](CUISDKEventHandler& h) { h.OnDiscoveryComplete(Give(none)); });
   EXPECT_FALSE(home->mShowViVavidButton);
-  EXPECT_FALSE(vm->mDirectory->mDiscoveringLanBoxes);
-  EXPECT_FALSE(vm->mDirectory->mLanDiscoveryTimer);
-  EXPECT_TRUE(vm->mDirectory->mDoLANDiscovery);
+  EXPECT_FALSE(vm->mDirectory->mLan.mDiscoveringLanBoxes);
+  EXPECT_FALSE(vm->mDirectory->mLan.mLanDiscoveryTimer);
+  EXPECT_TRUE(vm->mDirectory->mLan.mDoLANDiscovery);
   vm->setMainState(EMainStateViVavid, 0, 0);
   RaiseOnWorker([&](CUISDKEventHandler& h) { h.OnDiscoveryComplete(Give(none)); });
-  EXPECT_TRUE(vm->mDirectory->mDiscoveringLanBoxes);
-  ASSERT_TRUE(vm->mDirectory->mLanDiscoveryTimer);
-  PL::Ref<PL::Timer> armed = vm->mDirectory->mLanDiscoveryTimer;
+  EXPECT_TRUE(vm->mDirectory->mLan.mDiscoveringLanBoxes);
+  ASSERT_TRUE(vm->mDirectory->mLan.mLanDiscoveryTimer);
+  PL::Ref<PL::Timer> armed = vm->mDirectory->mLan.mLanDiscoveryTimer;
   Advance(std::chrono::milliseconds(2900));
   EXPECT_TRUE(armed->IsValid());
   Advance(std::chrono::milliseconds(200));
@@ -690,14 +690,14 @@ TEST_F(AccountFlowTest, FoundMediaCapableDeviceStopsTheChainAndShowsViVavidOnce)
   NUIPending::Clear();
   RaiseOnWorker([&](CUISDKEventHandler& h) { h.OnDiscoveryComplete(Give(found)); });
   EXPECT_TRUE(home->mShowViVavidButton);
-  EXPECT_TRUE(vm->mDirectory->mIsViVavidBtnDisplayed);
+  EXPECT_TRUE(vm->mDirectory->mLan.mIsViVavidBtnDisplayed);
   EXPECT_TRUE(vm->viVavidController()->mC2P2Controller);
   EXPECT_TRUE(PL::Make<NUIDataArchiver>()->mMiscData->mAssetLibraryRequired);
   const PL::Object* controller = vm->viVavidController()->mC2P2Controller.Get();
-  EXPECT_FALSE(vm->mDirectory->mDiscoveringLanBoxes);
+  EXPECT_FALSE(vm->mDirectory->mLan.mDiscoveringLanBoxes);
   // The 3 s timer armed by the first discovery was replaced by nothing new.
   Advance(std::chrono::seconds(10));
-  EXPECT_FALSE(vm->mDirectory->mDiscoveringLanBoxes);
+  EXPECT_FALSE(vm->mDirectory->mLan.mDiscoveringLanBoxes);
   SE_Ref<CBoxList> again = List({hazel});
   RaiseOnWorker([&](CUISDKEventHandler& h) { h.OnDiscoveryComplete(Give(again)); });
   EXPECT_EQ(vm->viVavidController()->mC2P2Controller.Get(), controller);

@@ -152,10 +152,10 @@ TEST_F(CommandDispatcherTest, ActivityIndicator) {
 TEST_F(CommandDispatcherTest, DeviceRowsAndAccessors) {
   EXPECT_FALSE(m_vm->isDirectoryListPresent());
   EXPECT_TRUE(m_vm->getHazelsArray().empty());
-  m_vm->mDirectory->mAllTavraBoxItemsArray.push_back(Row("a", true, false));
+  m_vm->mDirectory->mLan.mAllTavraBoxItemsArray.push_back(Row("a", true, false));
   EXPECT_TRUE(m_vm->isDirectoryListPresent());
   auto lan = Row("b", true, true);
-  m_vm->mDirectory->mLANOnlyHazelsArray = {lan, PL::Make<PL::Object>()};
+  m_vm->mDirectory->mLan.mLANOnlyHazelsArray = {lan, PL::Make<PL::Object>()};
   const auto rows = m_vm->getHazelsArray();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].Get(), lan.Get());
@@ -175,7 +175,7 @@ TEST_F(CommandDispatcherTest, StartAutoCopyTo) {
   const std::string fid = "00112233445566778899aabbccddeeff";
   m_vm->mDirectory->mTACTavraBoxItemsArray = {Row("ffffffffffffffffffffffffffffffff", false, true),
                                               Row(fid, false, true)};
-  m_vm->mDirectory->mLANOnlyHazelsArray = {Row("FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF", true, true, "127.0.0.9", 8001),
+  m_vm->mDirectory->mLan.mLANOnlyHazelsArray = {Row("FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF", true, true, "127.0.0.9", 8001),
                                Row(fid, true, true, "127.0.0.2", 8002)};
 
   struct Case {
@@ -197,8 +197,9 @@ TEST_F(CommandDispatcherTest, StartAutoCopyTo) {
     EXPECT_EQ(box.autoCopyOpens[0].second, c.port);
   }
   // The merged list: for each account row, the local rows with its finder id.
-  ASSERT_EQ(m_vm->mDirectory->mLANAndTACHazelsArray.size(), 2u);
-  EXPECT_EQ(static_cast<NUITavraBoxItem*>(m_vm->mDirectory->mLANAndTACHazelsArray[1].Get())->mBoxLANAdd, "127.0.0.2");
+  ASSERT_EQ(m_vm->mDirectory->mLan.mLANAndTACHazelsArray.size(), 2u);
+  EXPECT_EQ(static_cast<NUITavraBoxItem*>(m_vm->mDirectory->mLan.mLANAndTACHazelsArray[1].Get())->mBoxLANAdd,
+            "127.0.0.2");
 
   // No row: nothing at all.
   box.Clear();

@@ -102,8 +102,11 @@ class EngineEventsNavigatorDouble final : public NUIEngineEventsNavigator,
   void updateConfigData() override { Note("configuration values"); }
   bool logsSentOnAppExit() const override { return false; }
   bool loadOnlyMode() const override { return false; }
-  void checkForMinFW() override { Note("firmware check"); }
-  void loadRemoteControlArray() override { Note("remote list"); }
+  // The stream's control: the firmware check and the remote list's reload come here, noted.
+  NUIStreamingActions* streamingController() override { return &streamingActionsDouble; }
+  StreamingActionsOf<EngineEventsNavigatorDouble> streamingActionsDouble{*this};
+  void checkForMinFW() { Note("firmware check"); }
+  void loadRemoteControlArray() { Note("remote list"); }
   void doTACLogout() override { Note("logout"); }
   NUIStreamingErrorsController* streamingErrorsController() override { return nullptr; }
   NUIStreamStatusController* streamStatusController() override { return nullptr; }

@@ -228,18 +228,18 @@ TEST_F(GuideViVavidCommandsTest, ViVavidTargetTable) {
     controller->setMUserBoxInteractionDelegate(&box);
     m_vm->viVavidController()->mC2P2Controller = controller;
     std::vector<PL::Ref<PL::Object>> list(c.devices.begin(), c.devices.end());
-    m_vm->mDirectory->mLANOnlyHazelsArray.clear();
+    m_vm->mDirectory->mLan.mLANOnlyHazelsArray.clear();
     m_vm->mDirectory->mTACOnlyHazelsArray.clear();
     m_vm->mDirectory->mTACTavraBoxItemsArray.clear();
-    if (c.type == 1) m_vm->mDirectory->mLANOnlyHazelsArray = list;
+    if (c.type == 1) m_vm->mDirectory->mLan.mLANOnlyHazelsArray = list;
     if (c.type == 2) m_vm->mDirectory->mTACOnlyHazelsArray = list;
     if (c.type == 3 || c.type == 2) {
       // Account rows and their local-network rows (the previous device b is on the local network).
       m_vm->mDirectory->mTACTavraBoxItemsArray = list;
-      m_vm->mDirectory->mLANOnlyHazelsArray = list;
+      m_vm->mDirectory->mLan.mLANOnlyHazelsArray = list;
       if (c.type == 2) {
         m_vm->mDirectory->mTACTavraBoxItemsArray.push_back(Row(b, "", 0));
-        m_vm->mDirectory->mLANOnlyHazelsArray.push_back(Row(b, "127.0.0.5", 8005));
+        m_vm->mDirectory->mLan.mLANOnlyHazelsArray.push_back(Row(b, "127.0.0.5", 8005));
       }
     }
     PL::Ref<ViVavidScreen> screen;
@@ -309,11 +309,11 @@ TEST_F(GuideViVavidCommandsTest, UserActionOutsideViVavidAndLocalDiscoveryByStat
     m_vm->mHandles.mDataArchiver->mPrevAutoCopyToData->mLastAutoCopyToState = c.lastState;
     if (c.modelReady) controller->handleAutoCopyStateForLastConnectedBox();
     controller->setMCurrentMediaSessionType(c.type);
-    m_vm->mDirectory->mDiscoveringLanBoxes = c.discovering;
+    m_vm->mDirectory->mLan.mDiscoveringLanBoxes = c.discovering;
     m_vm->mStage->mMainState = EMainStateHome;
     m_vm->handleCommand(EViVavidUserActionCmd, nullptr);
     // On Wi-Fi a discovery that starts marks itself running.
-    EXPECT_EQ(m_vm->mDirectory->mDiscoveringLanBoxes && !c.discovering, c.refreshes)
+    EXPECT_EQ(m_vm->mDirectory->mLan.mDiscoveringLanBoxes && !c.discovering, c.refreshes)
         << c.type << " " << c.lastState << " " << c.modelReady << " " << c.discovering;
     Turn();
   }
@@ -328,16 +328,16 @@ TEST_F(GuideViVavidCommandsTest, UserActionOutsideViVavidAndLocalDiscoveryByStat
                 {EMainStateStreaming, 0, false, false, false}, {EMainStateViVavid, 0, true, false, true}};
   for (const State& s : states) {
     m_vm->mRecordedCalls.clear();
-    m_vm->mDirectory->mDoLANDiscovery = false;
-    m_vm->mDirectory->mDiscoveringLanBoxes = s.discovering;
+    m_vm->mDirectory->mLan.mDoLANDiscovery = false;
+    m_vm->mDirectory->mLan.mDiscoveringLanBoxes = s.discovering;
     m_vm->mStage->mMainState = s.main;
     m_vm->mStage->mSubState = s.sub;
     m_vm->handleCommand(ERefreshLANDirectoryCmd, nullptr);
-    EXPECT_EQ(m_vm->mDirectory->mDiscoveringLanBoxes && !s.discovering, s.refreshes) << s.main << "/" << s.sub;
-    EXPECT_EQ(m_vm->mDirectory->mDoLANDiscovery, s.flag) << s.main << "/" << s.sub;
+    EXPECT_EQ(m_vm->mDirectory->mLan.mDiscoveringLanBoxes && !s.discovering, s.refreshes) << s.main << "/" << s.sub;
+    EXPECT_EQ(m_vm->mDirectory->mLan.mDoLANDiscovery, s.flag) << s.main << "/" << s.sub;
   }
   m_vm->handleCommand(EStopLANDiscoveryCmd, nullptr);
-  EXPECT_FALSE(m_vm->mDirectory->mDoLANDiscovery);
+  EXPECT_FALSE(m_vm->mDirectory->mLan.mDoLANDiscovery);
   int marker = 0;
   m_vm->viVavidController()->mViVavidC2P2DiscoveryData = &marker;
   m_vm->handleCommand(EStartAutoCopyToCmd, nullptr);

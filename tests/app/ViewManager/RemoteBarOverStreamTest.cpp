@@ -125,7 +125,7 @@ class RemoteBarOverStreamTest : public SimStreamTest {
 
   // The remote-bar record rebuilt for the key map loaded after the start, as the completion of a
   // remote-description refresh (operation 20) has the view manager do.
-  void BuildRecords(NUIViewManager* vm) { vm->loadRemoteControlArray(); }
+  void BuildRecords(NUIViewManager* vm) { vm->mStreaming->loadRemoteControlArray(); }
 
   // Lets the view switches and tab animations end.
   void Settle() {
@@ -478,7 +478,7 @@ TEST_F(RemoteBarOverStreamTest, IrInputWithoutKeysOffersTheKeypadOnly) {
   ASSERT_TRUE(remote);
   remote->CleanUp();
   ASSERT_EQ(remote->GetCommandCount(), 0);
-  vm->loadRemoteControlArray();
+  vm->mStreaming->loadRemoteControlArray();
   ASSERT_TRUE(vm->mRemote->mRemoteBarData);
   const NUIRemoteBarData& data = *vm->mRemote->mRemoteBarData;
   EXPECT_EQ(Offered(data), "keypad");

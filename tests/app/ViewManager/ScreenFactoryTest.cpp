@@ -76,32 +76,32 @@ TEST_F(ScreenFactoryTest, ArraysOfMediaCapableDevices) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    vm->mDirectory->mAllTavraBoxItemsArray = c.all;
+    vm->mDirectory->mLan.mAllTavraBoxItemsArray = c.all;
     vm->mDirectory->mTACTavraBoxItemsArray = c.account;
-    vm->mDirectory->mLANAndTACHazelsArray = {Row("zz", true, true, 99)};  // stale rows go
+    vm->mDirectory->mLan.mLANAndTACHazelsArray = {Row("zz", true, true, 99)};  // stale rows go
     vm->mDirectory->createTACOnlyHazelsArray();
-    vm->mDirectory->createLANOnlyHazelsArray();
-    vm->mDirectory->createLANAndTACHazelsArray();
+    vm->mDirectory->mLan.createLANOnlyHazelsArray();
+    vm->mDirectory->mLan.createLANAndTACHazelsArray();
     EXPECT_EQ(Ids(vm->mDirectory->mTACOnlyHazelsArray), c.tacOnly);
-    EXPECT_EQ(Ids(vm->mDirectory->mLANOnlyHazelsArray), c.lanOnly);
-    EXPECT_EQ(Ids(vm->mDirectory->mLANAndTACHazelsArray), c.merged);
+    EXPECT_EQ(Ids(vm->mDirectory->mLan.mLANOnlyHazelsArray), c.lanOnly);
+    EXPECT_EQ(Ids(vm->mDirectory->mLan.mLANAndTACHazelsArray), c.merged);
     // Vi Vavid is offered when any media-capable device is known; the LAN directory is refreshed anyway.
     NUIPending::Clear();
     vm->mRecordedCalls.clear();
-    vm->mDirectory->mDoLANDiscovery = false;
+    vm->mDirectory->mLan.mDoLANDiscovery = false;
     EXPECT_EQ(vm->mScreenFactory->showViVavidButton(), !c.tacOnly.empty() || !c.lanOnly.empty());
-    EXPECT_TRUE(vm->mDirectory->mDoLANDiscovery);
+    EXPECT_TRUE(vm->mDirectory->mLan.mDoLANDiscovery);
     EXPECT_TRUE(Notes().empty());
     // The refresh is asked through the dispatcher (command 124); what it does depends on the state.
   }
 }
 
 TEST_F(ScreenFactoryTest, DirectoryModes) {
-  vm->mDirectory->mAllTavraBoxItemsArray = {Row("aa", true, true, 1), Row("bb", true, true, 2)};
+  vm->mDirectory->mLan.mAllTavraBoxItemsArray = {Row("aa", true, true, 1), Row("bb", true, true, 2)};
   vm->mDirectory->mTACTavraBoxItemsArray = {Row("bb", true, false, 3), Row("cc", false, false, 4)};
   vm->mDirectory->createTACOnlyHazelsArray();
-  vm->mDirectory->createLANOnlyHazelsArray();
-  vm->mDirectory->mLANAndTACHazelsArray.clear();  // mode 2 builds it
+  vm->mDirectory->mLan.createLANOnlyHazelsArray();
+  vm->mDirectory->mLan.mLANAndTACHazelsArray.clear();  // mode 2 builds it
   const struct {
     int32_t mode;
     bool made;
@@ -134,7 +134,7 @@ TEST_F(ScreenFactoryTest, HomeScreenWithoutMediaCapableDevicesHidesViVavidButRef
   auto* home = dynamic_cast<NUINonStreamingView*>(vm->mNonStreamingView.Get());
   ASSERT_TRUE(home);
   EXPECT_FALSE(home->mShowViVavidButton);
-  EXPECT_FALSE(vm->mDirectory->mIsViVavidBtnDisplayed);
+  EXPECT_FALSE(vm->mDirectory->mLan.mIsViVavidBtnDisplayed);
   EXPECT_FALSE(vm->viVavidController()->mC2P2Controller);
   // The account rows were rebuilt: five placeholders without an account list.
   EXPECT_EQ(vm->mDirectory->mTACTavraBoxItemsArray.size(), 5u);
@@ -146,7 +146,7 @@ TEST_F(ScreenFactoryTest, HomeScreenWithoutMediaCapableDevicesHidesViVavidButRef
 
   // With a media-capable device Vi Vavid is offered and its controller made once.
   NUIPending::Clear();
-  vm->mDirectory->mLANOnlyHazelsArray = {Row("aa", true, true, 1)};
+  vm->mDirectory->mLan.mLANOnlyHazelsArray = {Row("aa", true, true, 1)};
   vm->screenMaking()->createNonStreamingView();
   home = dynamic_cast<NUINonStreamingView*>(vm->mNonStreamingView.Get());
   ASSERT_TRUE(home);
@@ -202,10 +202,11 @@ TEST_F(ScreenFactoryTest, TeardownReleasesEveryOverlayAndTheRemoteControl) {
   }
   vm->mRemote->mRemoteBarData = PL::Make<NUIRemoteBarData>();
   vm->mRemote->mRemoteUIArray = {PL::Make<PL::Object>()};
-  vm->mWhatsConnectedInputArray = {PL::Make<PL::Object>()};
+  vm->mStreaming->mWhatsConnectedInputArray = {PL::Make<PL::Object>()};
   vm->mRemote->mNoOfRemotesSorted = 3;
   vm->mHandles.mMasterFavList = NewChannelList();
-  vm->mOptions->mDimAVModeButtonInOptionsView = vm->mShowDPadDuringStreamStart = vm->mShowFSV = vm->mCustomIR = true;
+  vm->mOptions->mDimAVModeButtonInOptionsView = vm->mShowDPadDuringStreamStart = vm->mShowFSV =
+      vm->mDirectory->mCustomIR = true;
   vm->setBooleanState(EBooleanStateFavoritesAvailable | EBooleanStateLoginDone, true);
   vm->stopStreamingAndDeleteStreamingViews(false, false);
   for (const auto& v : overlays) {
@@ -215,11 +216,11 @@ TEST_F(ScreenFactoryTest, TeardownReleasesEveryOverlayAndTheRemoteControl) {
   EXPECT_FALSE(vm->mHandles.mSDK_RemoteControl);
   EXPECT_FALSE(vm->mRemote->mRemoteBarData);
   EXPECT_TRUE(vm->mRemote->mRemoteUIArray.empty());
-  EXPECT_TRUE(vm->mWhatsConnectedInputArray.empty());
+  EXPECT_TRUE(vm->mStreaming->mWhatsConnectedInputArray.empty());
   EXPECT_EQ(vm->mRemote->mNoOfRemotesSorted, 0u);
   EXPECT_FALSE(vm->mHandles.mMasterFavList);
   EXPECT_FALSE(vm->mOptions->mDimAVModeButtonInOptionsView || vm->mShowDPadDuringStreamStart || vm->mShowFSV ||
-               vm->mCustomIR);
+               vm->mDirectory->mCustomIR);
   EXPECT_FALSE(vm->getBoolFlagValue(EBooleanStateFavoritesAvailable));
   EXPECT_TRUE(vm->getBoolFlagValue(EBooleanStateLoginDone));
   // The streaming view's bar timer was stopped before the view went.

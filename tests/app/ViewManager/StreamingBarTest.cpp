@@ -441,7 +441,7 @@ TEST_F(StreamingBarTest, ChannelLogoOfTheSelectedFavourite) {
   PL::Ref<PL::View> previous;
   for (const Row& r : rows) {
     SCOPED_TRACE(r.index);
-    m_vm->mSelectedFavIndex = r.index;
+    m_vm->mStreaming->mSelectedFavIndex = r.index;
     m_vm->mChannelOverlays->showChannelLogosView();
     auto* logo = dynamic_cast<NUIChannelLogoView*>(m_vm->mChannelOverlays->mChannelLogoView.Get());
     ASSERT_TRUE(logo);
@@ -457,7 +457,7 @@ TEST_F(StreamingBarTest, ChannelLogoOfTheSelectedFavourite) {
   // An index outside the list shows nothing; the swipe change needs an index inside the list and records
   // the call sign while counting is allowed.
   for (int32_t index : {3, -1}) {
-    m_vm->mSelectedFavIndex = index;
+    m_vm->mStreaming->mSelectedFavIndex = index;
     m_vm->mChannelOverlays->showChannelLogosView();
     EXPECT_FALSE(m_vm->mChannelOverlays->mChannelLogoView) << index;
     m_vm->mRecordedCalls.clear();
@@ -465,7 +465,7 @@ TEST_F(StreamingBarTest, ChannelLogoOfTheSelectedFavourite) {
     EXPECT_TRUE(m_vm->mRecordedCalls.empty()) << index;
   }
   m_vm->mHandles.mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled = true;
-  m_vm->mSelectedFavIndex = 0;
+  m_vm->mStreaming->mSelectedFavIndex = 0;
   m_vm->mStreaming->changeChannelWhileLeftRightSwipe();
   // The favourite chosen by a swipe (method 2) is counted by its call sign.
   ASSERT_TRUE(m_vm->analyticsRecorder()->mReporterCount);
@@ -519,7 +519,7 @@ TEST_F(StreamingBarTest, TimedOverlaysReplaceAndExpire) {
   vm->mStreaming->changeChannelWhileLeftRightSwipe();
 
   // A timer that fires after its view manager is gone does nothing (below).
-  vm->mSelectedFavIndex = -1;
+  vm->mStreaming->mSelectedFavIndex = -1;
   vm->mChannelOverlays->showChannelUpDownView(1);
   PL::Application::Shared().SetDelegate(nullptr);
   m_delegate.reset();

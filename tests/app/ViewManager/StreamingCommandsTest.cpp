@@ -267,12 +267,12 @@ TEST_F(StreamingCommandsTest, SwipeWrapTable) {
     for (size_t i = 0; i < row.count; ++i) numbers.push_back(std::to_string(10 + i));
     m_vm->mHandles.mUserFavoriteList = Favorites(numbers);
     m_vm->setBooleanState(ready, true);
-    m_vm->mSelectedFavIndex = row.from;
+    m_vm->mStreaming->mSelectedFavIndex = row.from;
     m_vm->mRecordedCalls.clear();
     if (m_vm->analyticsRecorder()->mReporterCount) m_vm->analyticsRecorder()->mReporterCount->resetAll();
     removeSuperViewAndRelease(m_vm->mChannelOverlays->mChannelLogoView);
     m_vm->handleCommand(row.command, nullptr);
-    EXPECT_EQ(m_vm->mSelectedFavIndex, row.to);
+    EXPECT_EQ(m_vm->mStreaming->mSelectedFavIndex, row.to);
     // The chosen favourite's logo shows over the video, and the channel change takes that favourite
     // (with no device, nothing is sent; its call sign is counted as chosen by a swipe). A position still
     // beyond the shrunk list names no favourite: no logo, no change.
@@ -319,12 +319,12 @@ TEST_F(StreamingCommandsTest, SwipeWrapTable) {
       m_vm->mStage->mBooleanState = row.flags;
       m_vm->mStage->mSubState = row.sub;
       m_vm->mHandles.mDataArchiver->mSettingsViewData->mIsFavGestureSupported = row.gestureOn;
-      m_vm->mSelectedFavIndex = 1;
+      m_vm->mStreaming->mSelectedFavIndex = 1;
       m_vm->mRecordedCalls.clear();
       removeSuperViewAndRelease(m_vm->mChannelOverlays->mChannelLogoView);
       removeSuperViewAndRelease(m_vm->mChannelOverlays->mFavoriteSwipeErrorView);
       m_vm->handleCommand(command, nullptr);
-      EXPECT_EQ(m_vm->mSelectedFavIndex, 1);
+      EXPECT_EQ(m_vm->mStreaming->mSelectedFavIndex, 1);
       // No channel change: no logo, nothing counted.
       EXPECT_FALSE(m_vm->mChannelOverlays->mChannelLogoView);
       EXPECT_TRUE(m_vm->mRecordedCalls.empty());
@@ -367,7 +367,7 @@ TEST_F(StreamingCommandsTest, FavoriteChoiceOutsideTheListIsIgnored) {
     m_vm->analyticsRecorder()->mReporterCount->mCallSignsArray.clear();
     int32_t position = row.position;
     m_vm->handleCommand(EFavoriteViewSelectCmd, &position);
-    EXPECT_EQ(m_vm->mSelectedFavIndex, row.position);
+    EXPECT_EQ(m_vm->mStreaming->mSelectedFavIndex, row.position);
     const std::string sign = "C" + std::to_string(4LL + row.position);
     // Counted: the favourite once under its call sign, and the call sign as chosen from the favourites (1).
     const auto& favorites = m_vm->analyticsRecorder()->mReporterCount->mFavoriteArray;
@@ -395,7 +395,7 @@ TEST_F(StreamingCommandsTest, FavoriteChoiceOutsideTheListIsIgnored) {
   EXPECT_TRUE(m_vm->analyticsRecorder()->mReporterCount->mFavoriteArray.empty());
   EXPECT_TRUE(m_vm->analyticsRecorder()->mReporterCount->mCallSignsArray.empty());
   // No data object: nothing at all.
-  m_vm->mSelectedFavIndex = 7;
+  m_vm->mStreaming->mSelectedFavIndex = 7;
   for (int32_t command : {EWhatsConnectedViewSelectInputCmd, EFavoriteViewSelectCmd, EDVRBarButtonCmd,
                           EOSDViewCursorUpCmd, ERemoteBarKeypadTabEnterCmd, ERemoteBarIrButtonCmd,
                           ERemoteBarTunerButtonCmd, EKickUserViewKickWithPasswordCmd, EAskPasswordViewAdminCmd,
@@ -405,7 +405,7 @@ TEST_F(StreamingCommandsTest, FavoriteChoiceOutsideTheListIsIgnored) {
     m_vm->handleCommand(command, nullptr);
     EXPECT_EQ(m_vm->mStage->mSubState, sub);
   }
-  EXPECT_EQ(m_vm->mSelectedFavIndex, 7);
+  EXPECT_EQ(m_vm->mStreaming->mSelectedFavIndex, 7);
   EXPECT_TRUE(m_vm->mRecordedCalls.empty());
 }
 

@@ -791,7 +791,7 @@ TEST_F(FirmwareCheckTest, ModelAllowedAndMinimumTable) {
     vm->mHandles.mSDK_TavraBox = SE_Ref<SE::ISE_Tavrabox>(m_device.Get());
     vm->setMainState(EMainStateStreaming, EStreamingSubStateVideoOnly, 0);
     vm->mStreamingView = PL::Make<NUIStreamingView>(vm, false);
-    vm->checkForMinFW();
+    vm->mStreaming->checkForMinFW();
     std::vector<NUICustomAlertView*> alerts;
     for (const auto& v : root->Subviews())
       if (auto* a = dynamic_cast<NUICustomAlertView*>(v.Get())) alerts.push_back(a);

@@ -166,9 +166,9 @@ TEST_F(StreamingRoadTest, ConnectionReachesTheStreamingViewAndTheHelpersReachThe
   // The inputs overlay: the simulator's four inputs, the current one highlighted.
   vm->mStreaming->createWhatsConnectedInputArrayAndView();
   ASSERT_TRUE(vm->mWhatsConnectedView);
-  ASSERT_EQ(vm->mWhatsConnectedInputArray.size(), 4u);
-  EXPECT_TRUE(static_cast<NUIInputDetails*>(vm->mWhatsConnectedInputArray[0].Get())->mIsHighlighted);
-  EXPECT_FALSE(static_cast<NUIInputDetails*>(vm->mWhatsConnectedInputArray[1].Get())->mIsHighlighted);
+  ASSERT_EQ(vm->mStreaming->mWhatsConnectedInputArray.size(), 4u);
+  EXPECT_TRUE(static_cast<NUIInputDetails*>(vm->mStreaming->mWhatsConnectedInputArray[0].Get())->mIsHighlighted);
+  EXPECT_FALSE(static_cast<NUIInputDetails*>(vm->mStreaming->mWhatsConnectedInputArray[1].Get())->mIsHighlighted);
 
   // The current input is a tuner: no IR blasting, a key array sends nothing.
   EXPECT_FALSE(vm->mStreaming->isCurrentDeviceUsesIrBlast());

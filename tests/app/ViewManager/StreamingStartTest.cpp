@@ -386,16 +386,16 @@ TEST_F(StreamingStartTest, StartOptionsClearTheReminderLaunch) {
   for (std::optional<std::string> reminder : {std::optional<std::string>(""), std::optional<std::string>("7"),
                                               std::optional<std::string>()}) {
     settings.mReminderChannelNumber = reminder;
-    vm->mLaunchedFromNotif = true;
+    vm->mGuide->mLaunchedFromNotif = true;
     vm->streamingStartController()->setStartOptions();
-    EXPECT_FALSE(vm->mLaunchedFromNotif);
+    EXPECT_FALSE(vm->mGuide->mLaunchedFromNotif);
   }
   // Without a player or settings record nothing is written and the flag stays.
-  vm->mLaunchedFromNotif = true;
+  vm->mGuide->mLaunchedFromNotif = true;
   PL::Ref<NUISettingsViewData> keep = vm->mHandles.mDataArchiver->mSettingsViewData;
   vm->mHandles.mDataArchiver->mSettingsViewData.Reset();
   vm->streamingStartController()->setStartOptions();
-  EXPECT_TRUE(vm->mLaunchedFromNotif);
+  EXPECT_TRUE(vm->mGuide->mLaunchedFromNotif);
   vm->mHandles.mDataArchiver->mSettingsViewData = keep;
 }
 
