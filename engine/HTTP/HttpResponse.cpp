@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 
 namespace SE_HTTP {
 namespace {
@@ -28,6 +29,12 @@ CSE_HttpResponse* CSE_HttpResponse::SE_Create(bool storedFieldsMode) {
 
 SE::SE_Result CSE_HttpResponse::SE_Initialize() {
   m_hasList = true;
+  // Room for the lines of a usual header block at once, instead of the list growing line by line; short
+  // of memory, it grows as the lines come.
+  try {
+    m_lines.reserve(16);
+  } catch (const std::bad_alloc&) {
+  }
   return SE_HTTP_OK;
 }
 
@@ -146,21 +153,24 @@ SE::SE_Result CSE_HttpResponse::SE_HttpGetKeyValue(const CSE_UAL_Desc8& key, CSE
 }
 
 int32_t CSE_HttpResponse::GetHttpResponseCode() const {
+  size_t total = 0;
+  for (const auto& line : m_lines) total += line.Length();
   std::string text;
+  text.reserve(total);  // one allocation for the whole text
   for (const auto& line : m_lines) text.append(line.Data() ? line.Data() : "", line.Length());
   // A zero byte ends the text as it ends a block.
   size_t z = text.find('\0');
   if (z != std::string::npos) text.resize(z);
-  std::string last;
+  std::string_view last;  // within text
   size_t pos = 0;
   while (pos < text.size()) {
     size_t e = text.find("\r\n\r\n", pos);
     size_t stop = e == std::string::npos ? text.size() : e;
-    if (stop > pos) last = text.substr(pos, stop - pos);
+    if (stop > pos) last = std::string_view(text).substr(pos, stop - pos);
     pos = e == std::string::npos ? text.size() : e + 4;
   }
   size_t sp = last.find(' ');
-  if (sp == std::string::npos) return 0;
+  if (sp == std::string_view::npos) return 0;
   int64_t v = 0;
   for (size_t i = sp + 1; i < last.size() && last[i] >= '0' && last[i] <= '9' && v < 100000; ++i)
     v = v * 10 + (last[i] - '0');

@@ -1,6 +1,8 @@
 
 #include <algorithm>
+#include <array>
 #include <mutex>
+#include <new>
 #include <utility>
 
 #include "HttpServer/HttpRequestParse.h"
@@ -125,10 +127,22 @@ void CSE_HttpServerConn::Post(uint32_t message, uint32_t value) {
 void CSE_HttpServerConn::OnConnect(void*, SE_NAL::ISE_NAL_BaseConn&, int32_t) {}
 
 void CSE_HttpServerConn::OnRecv(void*, SE_NAL::ISE_NAL_BaseConn&, int32_t bytes, int32_t result) {
-  if (result < 0)
-    Post(SE_CONN_FAILED, 0);
-  else
-    Post(SE_CONN_BYTES_RECEIVED, static_cast<uint32_t>(bytes));
+  const uint32_t message = result < 0 ? SE_CONN_FAILED : SE_CONN_BYTES_RECEIVED;
+  const uint32_t value = result < 0 ? 0 : static_cast<uint32_t>(bytes);
+  // Posted once the network thread has let go of the socket layer's lock at the end of its pass: the
+  // context thread this wakes arms the next receive after a short parse, and would otherwise wait for that
+  // lock (a sleep and a wake-up more per request). Outcomes handed over this way keep their order.
+  // The work holds a reference of its own, given back once it has posted; a bare pointer keeps the work
+  // small enough to be stored without an allocation.
+  AddRef();
+  CSE_HttpServerConn* self = this;
+  if (SE_NAL::ISE_NAL_NetMgr::SE_AfterCallbacks([self, message, value] {
+        self->Post(message, value);
+        self->ReleaseRef();
+      }))
+    return;
+  Post(message, value);
+  ReleaseRef();
 }
 
 SE::SE_Result CSE_HttpServerConn::OnNotify(const _PARAMS_X& params) {
@@ -162,10 +176,10 @@ void CSE_HttpServerConn::ParseAndReceive() {
   SE_OSAL::SE_LockGuard g(m_lock);
   ParseReceivedData();
   // The next receive is armed after the parse, into the room it left, and before the parsed requests wake
-  // the connection's thread. Arming takes the socket layer's locks: right after the network thread's post
-  // that thread still holds them (it reports receives under its own lock), and once the connection's
-  // thread has a request it takes them to send; in between both are free. With the queue full the
-  // receive waits for the room message instead.
+  // the connection's thread. Arming takes the socket layer's locks: the network thread posts a receive
+  // only after giving them up (see OnRecv), and once the connection's thread has a request it takes them
+  // to send; in between both are free. With the queue full the receive waits for the room message
+  // instead.
   if (!m_paused && SE::SE_Failed(ArmReceive())) Post(SE_CONN_FAILED, 0);
   HandOver();
 }
@@ -271,8 +285,8 @@ bool CSE_HttpServerConn::AnswerNow(CSE_SMPropSet* item) {
   if (m_stop || m_abort || m_destroyed) return false;
   CSE_SMValue status;
   if (item->SE_GetProperty(kServerStatusProperty, status) < 0) return false;
-  CSE_UAL_Desc8 reply;
-  StatusReply(static_cast<_HTTP_STATUS_CODE_E>(static_cast<uint32_t>(status)), reply);
+  CSE_UAL_Desc8 scratch;
+  const CSE_UAL_Desc8& reply = Reply(static_cast<_HTTP_STATUS_CODE_E>(static_cast<uint32_t>(status)), scratch);
   // A writer still at work (an owner writing after its GetObject returned) keeps the reply for the
   // connection's thread: this thread never waits for one.
   std::unique_lock<SE_OSAL::SE_Mutex> writing(m_writeMutex, std::try_to_lock);
@@ -373,6 +387,11 @@ void CSE_HttpServerConn::SE_ThreadFunction(SE_OSAL::ISE_OSAL_Thread*) {
     DrainQueue();
   }
   m_connection->SE_Close();
+  // A receive reported just before the close may still be waiting for the end of the network thread's pass
+  // with a reference on this connection: it is posted before this thread lets go of its own, so that the
+  // last reference (and with it the server's manager and the socket layer) is never given back on the
+  // network thread.
+  SE_NAL::ISE_NAL_NetMgr::SE_WaitForAfterCallbacks();
   ReleaseRef();  // may destroy this object: nothing of it is touched afterwards
 }
 
@@ -489,9 +508,28 @@ void CSE_HttpServerConn::StatusReply(_HTTP_STATUS_CODE_E status, CSE_UAL_Desc8& 
   ISE_HttpServerHelper::CommitHeader(reply);
 }
 
+const CSE_UAL_Desc8& CSE_HttpServerConn::Reply(_HTTP_STATUS_CODE_E status, CSE_UAL_Desc8& scratch) {
+  // The server's own replies never change: the three it sends are made once, on first use, and shared.
+  // They are never destroyed, so a connection thread still writing one while the process ends reads
+  // nothing freed.
+  using Made = std::array<std::pair<_HTTP_STATUS_CODE_E, CSE_UAL_Desc8>, 3>;
+  static const Made* const made = [] {
+    auto* r = new (std::nothrow) Made{{{SE_HTTP_STATUS_NOT_FOUND, CSE_UAL_Desc8()},
+                                       {SE_HTTP_STATUS_BAD_REQUEST, CSE_UAL_Desc8()},
+                                       {kNotImplemented, CSE_UAL_Desc8()}}};
+    if (r)
+      for (auto& [code, bytes] : *r) StatusReply(code, bytes);
+    return r;
+  }();
+  for (size_t i = 0; made && i < made->size(); ++i)
+    if ((*made)[i].first == status && (*made)[i].second.Length() > 0) return (*made)[i].second;
+  StatusReply(status, scratch);
+  return scratch;
+}
+
 SE::SE_Result CSE_HttpServerConn::SendHTTPStatus(_HTTP_STATUS_CODE_E status, uint32_t skip) {
-  CSE_UAL_Desc8 reply;
-  StatusReply(status, reply);
+  CSE_UAL_Desc8 scratch;
+  const CSE_UAL_Desc8& reply = Reply(status, scratch);
   if (skip >= reply.Length()) return SE_HTTPSERVER_OK;
   return Send(reply.Bytes() + skip, reply.Length() - skip);
 }

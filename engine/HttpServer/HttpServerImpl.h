@@ -4,7 +4,8 @@
 // Data flow for one client. The network thread accepts it and reports OnListen to the server, which posts
 // the new socket connection to its message-loop context; there a CSE_HttpServerConn is made, which starts
 // its own thread and arms a receive into its 4096-byte ring. Each OnRecv (network thread) posts the byte
-// count to the server's context, where the bytes are committed to the ring and parsed; every complete
+// count to the server's context, once that thread has let go of the socket layer's lock at the end of its
+// pass (in the order of the receives), where the bytes are committed to the ring and parsed; every complete
 // request becomes a property set, the next receive is armed, and then the requests go on the connection's
 // request queue (so arming never waits for the thread that a request has just woken). The
 // connection's thread takes the requests one by one, looks up the owner by name and lets it write the
@@ -55,7 +56,8 @@
 // server connection holds a reference on its server's manager, as does whoever called GetHandle. A server
 // lives while its port has more starts than stops; the stop that ends it closes its listening connection,
 // drains and ends its context, and stops every client connection. A client connection lives while its list
-// entry, its thread or a queued message holds it.
+// entry, its thread, a queued message or a receive report waiting for the end of the network thread's pass
+// holds it; its thread, ending, waits for such a report to be posted before it lets go.
 //
 // Locks: the manager's servers lock and owners lock guard their maps; a server's list lock guards its
 // connections; a connection's lock guards parsing (with the arming of the next receive and the hand-over of
@@ -208,6 +210,9 @@ class CSE_HttpServerConn final : public SE_UAL::ISE_UALNotify,
   SE::SE_Result SendHTTPStatus(_HTTP_STATUS_CODE_E status, uint32_t skip = 0);
   // The bytes of that reply, appended to reply.
   static void StatusReply(_HTTP_STATUS_CODE_E status, CSE_UAL_Desc8& reply);
+  // The bytes of that reply: made once for the statuses the server sends (404, 400, 501), otherwise made
+  // into scratch, which is returned.
+  static const CSE_UAL_Desc8& Reply(_HTTP_STATUS_CODE_E status, CSE_UAL_Desc8& scratch);
   // Stops the connection: no further request is served, and its thread closes the socket once the request
   // in hand is done.
   void Close() { SE_StopThread(); }

@@ -1444,6 +1444,92 @@ TEST_F(HttpServerTest, ConcurrentClients) {
   EXPECT_EQ(m_owner->SeenRequests().size(), static_cast<size_t>(kClients * kRequests));
 }
 
+// The network thread reports the receives of one pass to the server's context only after it has let go
+// of the socket layer's lock, in the order it found them. Clients of every pace at once, so that one pass
+// sees the bytes, the ends and the resets of several connections: each pipelines a burst of the server's
+// own 404s and owner's requests and must get every reply whole and in order (a client that resets
+// mid-reply only must not disturb the others), and the server goes on serving afterwards.
+TEST_F(HttpServerTest, ReceivesOfManyClientsAtOnceKeepTheirOrder) {
+  enum Pace { kWholeBurst, kSmallPieces, kStallsReading, kResetsMidReply };
+  const struct Case {
+    const char* name;
+    Pace pace;
+  } cases[] = {
+      {"whole burst in one write", kWholeBurst},
+      {"burst in pieces of 7 bytes", kSmallPieces},
+      {"stalls before reading", kStallsReading},
+      {"resets after part of the replies", kResetsMidReply},
+  };
+  constexpr int kRequests = 30;
+  constexpr int kPerCase = 2;
+  constexpr int kRounds = 3;
+  const std::string nf = "GET /nobody/x HTTP/1.1\r\n\r\n";
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::vector<std::thread> clients;
+    std::mutex failuresLock;
+    std::vector<std::string> failures;
+    auto fail = [&](const std::string& what) {
+      std::lock_guard<std::mutex> g(failuresLock);
+      failures.push_back(what);
+    };
+    for (const Case& k : cases)
+      for (int n = 0; n < kPerCase; ++n)
+        clients.emplace_back([&, k, n] {
+          const std::string who = std::string(k.name) + " #" + std::to_string(n);
+          int fd = PlainConnect(m_port);
+          if (fd < 0) return fail(who + ": no connection");
+          const int one = 1;
+          setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+          std::string burst, want;
+          for (int i = 0; i < kRequests; ++i) {
+            if (i % 3 == 2) {
+              const std::string path = "r" + std::to_string(round) + "c" + std::to_string(n) + "i" + std::to_string(i);
+              burst += "GET /vivavid/" + path + " HTTP/1.1\r\n\r\n";
+              want += Response(path);
+            } else {
+              burst += nf;
+              want += k404;
+            }
+          }
+          bool sent = true;
+          if (k.pace == kSmallPieces) {
+            for (size_t at = 0; at < burst.size() && sent; at += 7)
+              sent = SendAll(fd, burst.data() + at, std::min<size_t>(7, burst.size() - at));
+          } else {
+            sent = SendAll(fd, burst.data(), burst.size());
+          }
+          if (!sent) {
+            close(fd);
+            return fail(who + ": send failed");
+          }
+          if (k.pace == kStallsReading) std::this_thread::sleep_for(100ms);  // set-up: replies pile up
+          if (k.pace == kResetsMidReply) {
+            const size_t part = want.size() / 3;
+            if (RecvExact(fd, part) != want.substr(0, part)) fail(who + ": first replies differ");
+            linger hard{1, 0};
+            setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+            close(fd);
+            return;
+          }
+          const std::string got = RecvExact(fd, want.size());
+          if (got != want) {
+            const auto at = std::mismatch(got.begin(), got.end(), want.begin(), want.end()).first - got.begin();
+            fail(who + ": " + std::to_string(got.size()) + " of " + std::to_string(want.size()) +
+                 " bytes, first difference at " + std::to_string(at));
+          }
+          close(fd);
+        });
+    for (std::thread& t : clients) t.join();
+    for (const std::string& f : failures) ADD_FAILURE() << f;
+    ASSERT_TRUE(WaitConnections(0));
+  }
+  int fd = Client();
+  ASSERT_TRUE(SendText(fd, nf));
+  EXPECT_EQ(RecvExact(fd, k404.size()), k404);
+  EXPECT_TRUE(Served(fd, "after"));
+}
+
 // When accepting fails (no descriptor left), the server makes a new listening socket on the same port and
 // goes on serving once descriptors are free again.
 TEST_F(HttpServerTest, ListensAgainAfterAnAcceptFailure) {
