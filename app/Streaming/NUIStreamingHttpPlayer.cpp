@@ -147,13 +147,9 @@ void NUIStreamingHttpPlayer::seekPlayer() {
   PL::Ref<PL::MoviePlayerController> player = mMoviePlayer;
   if (mView.mStreamingProtocol == EStreamingProtocolHttp && mMoviePlayerState == 2) {
     player->setCurrentPlaybackTime(PL::kMoviePlayerLiveEdge);
-    mMoviePlayerState = 1;
-    stopMoviePausedTimer();
-    player->play();
-    setPlayRate(ResumeRatePercent());
+    ResumePlaying(*player);
   }
-  if (player->loadState() & (PL::MovieLoadStatePlayable | PL::MovieLoadStatePlaythroughOK))
-    ShowActivityIndicator(false);
+  HideActivityIndicatorWhenPlayable(*player);
 }
 
 bool NUIStreamingHttpPlayer::FlushForHttpStreaming(int32_t reason) {
@@ -232,13 +228,19 @@ void NUIStreamingHttpPlayer::moviePausedTimerCallBack() {
 void NUIStreamingHttpPlayer::movieBufferingPausedTimerCallBack() {
   if (!mMoviePlayer || mMoviePlayerState != 2) return;
   PL::Ref<PL::MoviePlayerController> player = mMoviePlayer;
-  if (mView.mStreamingProtocol == EStreamingProtocolHttp) {
-    mMoviePlayerState = 1;
-    stopMoviePausedTimer();
-    player->play();
-    setPlayRate(ResumeRatePercent());
-  }
-  if (player->loadState() & (PL::MovieLoadStatePlayable | PL::MovieLoadStatePlaythroughOK))
+  if (mView.mStreamingProtocol == EStreamingProtocolHttp) ResumePlaying(*player);
+  HideActivityIndicatorWhenPlayable(*player);
+}
+
+void NUIStreamingHttpPlayer::ResumePlaying(PL::MoviePlayerController& player) {
+  mMoviePlayerState = 1;
+  stopMoviePausedTimer();
+  player.play();
+  setPlayRate(ResumeRatePercent());
+}
+
+void NUIStreamingHttpPlayer::HideActivityIndicatorWhenPlayable(PL::MoviePlayerController& player) {
+  if (player.loadState() & (PL::MovieLoadStatePlayable | PL::MovieLoadStatePlaythroughOK))
     ShowActivityIndicator(false);
 }
 

@@ -108,6 +108,10 @@ class NUIStreamingHttpPlayer {
   // The rate to play at after a start or resume: the precharge percentage while a precharge is set.
   int32_t ResumeRatePercent() const;
   void ShowActivityIndicator(bool show);
+  // Back to playing after a pause for buffering: state 1, the pause timer stopped, the resume rate.
+  void ResumePlaying(PL::MoviePlayerController& player);
+  // The activity indicator goes once the player can play.
+  void HideActivityIndicatorWhenPlayable(PL::MoviePlayerController& player);
 
   NUIStreamingView& mView;
 };

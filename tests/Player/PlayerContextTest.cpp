@@ -22,6 +22,7 @@
 #include "Player/PlayerSupport.h"
 #include "Player/RuvuvIvizud.h"
 #include "TBIL/TBILLibrary.h"
+#include "support/EngineRecord.h"
 #include "support/LoopbackPort.h"
 #include "support/TempDir.h"
 
@@ -113,12 +114,7 @@ struct OwnEngine {
   // readiness: its result (0 when the configuration loaded), or -1001 when no player was made.
   int32_t Start(const std::string& dir) {
     std::filesystem::create_directories(dir);
-    _tsConfigData record;
-    record.m_httpData.m_dataDirectory = dir.c_str();
-    record.m_httpData.m_size = 10240;
-    record.m_configServiceData.m_clientId = "tpm-iphone";
-    record.m_configServiceData.m_appVersion = "1.0";
-    record.m_configServiceData.m_deviceId = "dev1";
+    _tsConfigData record = SE_Test::EngineRecord(dir);
     if (context.Initialize(record) != SE::SE_PLAYER_OK) return -1001;
     initialised = true;
     if (context.CreatePlayer(player.Out()) != SE::SE_PLAYER_OK || !player) return -1001;

@@ -34,6 +34,7 @@
 #include "TBIL/TBILLibrary.h"
 #include "UAL/Settings.h"
 #include "fakes/PeerProcess.h"
+#include "support/EngineRecord.h"
 #include "support/ConfigRelease.h"
 #include "support/RecordLock.h"
 #include "support/SimScripts.h"
@@ -220,12 +221,7 @@ class PlayerFixture : public ::testing::Test {
   // made, -1002 when the sink was refused.
   int32_t StartPlayerWith(const std::string& dir, SE::ISE_Events* callback,
                           const std::function<void()>& beforeInit = nullptr) {
-    _tsConfigData record;
-    record.m_httpData.m_dataDirectory = dir.c_str();
-    record.m_httpData.m_size = 10240;
-    record.m_configServiceData.m_clientId = "tpm-iphone";
-    record.m_configServiceData.m_appVersion = "1.0";
-    record.m_configServiceData.m_deviceId = "dev1";
+    _tsConfigData record = SE_Test::EngineRecord(dir);
     SE::SE_Engine::SE_Initialize(record);
     m_engine = true;
     SE::ISE_RuvuvIvizud* player = nullptr;

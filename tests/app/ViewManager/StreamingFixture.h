@@ -16,6 +16,7 @@
 #include "app/AppFixture.h"
 #include "app/ViewManager/StatusDeviceDouble.h"
 #include "platform/ui/Screen.h"
+#include "support/EngineRecord.h"
 
 namespace NUI_Test {
 
@@ -141,12 +142,7 @@ class StreamingTest : public AppTest {
   void StartPlayer() {
     StartConfigFake();
     if (HasFatalFailure()) return;
-    _tsConfigData record;
-    record.m_httpData.m_dataDirectory = m_docs.Path().c_str();
-    record.m_httpData.m_size = 10240;
-    record.m_configServiceData.m_clientId = "tpm-iphone";
-    record.m_configServiceData.m_appVersion = "1.0";
-    record.m_configServiceData.m_deviceId = "dev1";
+    _tsConfigData record = SE_Test::EngineRecord(m_docs.Path());
     SE::SE_Engine::SE_Initialize(record);
     m_engine = true;
     SE::ISE_RuvuvIvizud* player = nullptr;
