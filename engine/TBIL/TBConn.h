@@ -2,8 +2,9 @@
 // session and for the stream alike.
 //
 // Data flow. The connection attempt of the path selector makes a CSE_TBConn_TCP bound to itself and calls
-// SE_Connect; once the connection has won, the selector hands it over to its owner (the device session's
-// control channel or the stream session), which sends with SE_SendData and asks for bytes with SE_RecvData.
+// SE_Connect; once the connection has won, the selector binds it to its owner (the device session's link or
+// the stream session), which sends with SE_SendData, asks for bytes with SE_RecvData and gives the outcomes
+// that belong to the path back to the selector.
 // Underneath is one TCP connection of the socket layer (NAL/Conn.h), whose outcomes arrive on the socket
 // thread (OnConnect, OnRecv, OnSend). The connection turns each into a typed outcome, queued through the
 // execution context to the connection itself, and calls the matching method of the listener it is bound to

@@ -111,6 +111,19 @@ inline bool WriteStream(const std::string& dir, const std::string& script, int s
   return !out.wire.empty() && out.packetSize != 0;
 }
 
+// The fixture file of name, made by the ffmpeg program (tests/data/make_fixtures.sh) on first use in the
+// build directory, where the writer finds it too. The script alone, not a whole run of the writer: it keeps a
+// fixture that exists, so a test pays for one shell instead of an interpreter writing a stream.
+inline std::string FixtureFile(const char* name) {
+  const std::string dir = BuildDir() + "/asf-fixtures";
+  const std::string cmd = "sh '" + SE_Test::PeerProcess::SourceDir() + "/tests/data/make_fixtures.sh' '" + dir +
+                          "' " + name + " > /dev/null";
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << "fixture " << name << " could not be made";
+  const std::string file = dir + "/" + name + ".asf";
+  EXPECT_GT(std::filesystem::exists(file) ? std::filesystem::file_size(file) : 0u, 0u) << file;
+  return file;
+}
+
 class StreamFixture : public SE_TBTest::DeviceSimFixture {
  protected:
   void TearDown() override {
@@ -127,18 +140,7 @@ class StreamFixture : public SE_TBTest::DeviceSimFixture {
     m_stream.Reset();
   }
 
-  // The fixture file of name, made by the ffmpeg program (tests/data/make_fixtures.sh) on first use in the
-  // build directory, where the writer finds it too. The script alone, not a whole run of the writer: it
-  // keeps a fixture that exists, so a test pays for one shell instead of an interpreter writing a stream.
-  std::string Fixture(const char* name) {
-    const std::string dir = BuildDir() + "/asf-fixtures";
-    const std::string cmd = "sh '" + SE_Test::PeerProcess::SourceDir() + "/tests/data/make_fixtures.sh' '" + dir +
-                            "' " + name + " > /dev/null";
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << "fixture " << name << " could not be made";
-    const std::string file = dir + "/" + name + ".asf";
-    EXPECT_GT(std::filesystem::exists(file) ? std::filesystem::file_size(file) : 0u, 0u) << file;
-    return file;
-  }
+  std::string Fixture(const char* name) { return FixtureFile(name); }
   // Gives the simulator the stream script (a JSON object whose "file" is a fixture name).
   void SetStreamScript(const std::string& fixture, const std::string& more = "") {
     const std::string file = Fixture(fixture.c_str());

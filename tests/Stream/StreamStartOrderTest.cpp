@@ -109,23 +109,60 @@ TEST_F(StreamStartOrderTest, SequentialAndAllAtOnce) {
 }
 
 // A path selector whose control connections go through the session's own selector to the simulator and
-// whose stream connections go to a loopback port where nothing listens.
+// whose stream connections go to a loopback port where nothing listens. It owns no connection: the inner
+// selector hands the control connection to the session (interface 122 is the session's), a stream
+// connection of its own would go to the stream on connecting, and what an owner hands back goes to the
+// selector that made the connection.
 class RefusingStreamPaths final : public ISE_TBCPS, public ISE_SMNotify {
  public:
   RefusingStreamPaths(ISE_SMExecContext* context, ISE_TBIL* device, uint16_t closedPort)
       : m_context(context), m_device(device), m_port(closedPort),
         m_inner(SE_Ref<ISE_TBCPS>::Adopt(ISE_TBCPS::GetCPSObject())) {}
-  SE::SE_Result SE_GetOtherInterface(uint32_t, void**) override { return SE::SE_TB_CPS_FAIL; }
+  SE::SE_Result SE_GetOtherInterface(uint32_t id, void** out) override {
+    ISE_SMNotify* control = m_control;
+    if (id == SE_IID::TBConnListener && control) return control->SE_GetOtherInterface(id, out);
+    return SE::SE_TB_CPS_FAIL;
+  }
   SE::SE_Result OnNotify(SParams& p) override {
     SParams q = p;
     const bool ours = m_stream && p.sender == static_cast<ISE_BaseEx*>(m_stream.Get());
     if (q.sender == static_cast<ISE_BaseEx*>(m_inner.Get()) ||
-        (ours && (p.messageId == SE::SE_TBMsg::kConnFailed || p.messageId == SE::SE_TBMsg::kConnClosed)))
+        (ours && (p.messageId == SE::SE_TBMsg::kConnFailed || p.messageId == SE::SE_TBMsg::kConnClosed ||
+                  p.messageId == SE::SE_TBMsg::kConnected)))
       q.sender = static_cast<ISE_BaseEx*>(static_cast<ISE_TBCPS*>(this));
     if (ours && p.messageId == SE::SE_TBMsg::kConnFailed) ++streamFailures;
+    if (ours && p.messageId == SE::SE_TBMsg::kConnected) {
+      // The stream owns a connection that has connected.
+      q.data = static_cast<ISE_BaseEx*>(static_cast<ISE_TB_Conn*>(m_stream.Get()));
+      SE_Ref<ISE_TBConnListener> owner = SE_QueryInterface<ISE_TBConnListener>(
+          static_cast<ISE_BaseEx*>(m_streamListener.Get()), SE_IID::TBConnListener);
+      if (owner) m_stream->SE_Bind(owner.Get());
+    }
+    if (ours && p.messageId != SE::SE_TBMsg::kConnFailed && p.messageId != SE::SE_TBMsg::kConnClosed &&
+        p.messageId != SE::SE_TBMsg::kConnected)
+      return SE::SE_TB_OK;
     SE_Ref<ISE_SMNotify> listener = ours ? m_streamListener : SE_Ref<ISE_SMNotify>(m_control);
     if (listener) listener->OnNotify(q);
     return SE::SE_TB_OK;
+  }
+  int32_t SE_GetConnPathType(ISE_TB_Conn* c) override { return Ours(c) ? SE_CONN_TCP : m_inner->SE_GetConnPathType(c); }
+  void OnConnFailed(ISE_TB_Conn* c, ISE_SMError* e) override {
+    Ours(c) ? Own(c, SE::SE_TBMsg::kConnFailed, e) : m_inner->OnConnFailed(c, e);
+  }
+  void OnConnected(ISE_TB_Conn* c) override {
+    Ours(c) ? Own(c, SE::SE_TBMsg::kConnected, nullptr) : m_inner->OnConnected(c);
+  }
+  void OnConnClosed(ISE_TB_Conn* c, ISE_SMError* e) override {
+    Ours(c) ? Own(c, SE::SE_TBMsg::kConnClosed, e) : m_inner->OnConnClosed(c, e);
+  }
+  void OnConnBytes(ISE_TB_Conn* c, ISE_SMData* d, uint32_t n) override {
+    if (!Ours(c)) m_inner->OnConnBytes(c, d, n);
+  }
+  void OnConnPeerClosed(ISE_TB_Conn* c, ISE_SMError* e) override {
+    if (!Ours(c)) m_inner->OnConnPeerClosed(c, e);
+  }
+  void OnConnRecvTimedOut(ISE_TB_Conn* c, ISE_SMError* e) override {
+    if (!Ours(c)) m_inner->OnConnRecvTimedOut(c, e);
   }
   SE::SE_Result Initialize(const _tsCPSInitParams& params) override { return m_inner->Initialize(params); }
   ISE_SMError* SE_Connect(uint8_t stream, const _tsCPSConnParams* params, ISE_SMNotify* listener) override {
@@ -169,6 +206,16 @@ class RefusingStreamPaths final : public ISE_TBCPS, public ISE_SMNotify {
   std::atomic<int> streamFailures{0};
 
  private:
+  bool Ours(ISE_TB_Conn* c) const { return m_stream && c == static_cast<ISE_TB_Conn*>(m_stream.Get()); }
+  // An outcome of its own stream connection handed back by the stream: as the connection reports it.
+  void Own(ISE_TB_Conn* c, uint32_t id, ISE_BaseEx* data) {
+    SParams p;
+    p.sender = static_cast<ISE_BaseEx*>(c);
+    p.messageId = id;
+    p.data = data;
+    OnNotify(p);
+  }
+
   SE_Ref<ISE_SMExecContext> m_context;
   SE_Ref<ISE_TBIL> m_device;
   uint16_t m_port;

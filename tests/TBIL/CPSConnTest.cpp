@@ -5,6 +5,7 @@
 #include "CPSTestSupport.h"
 #include "OSAL/Clock.h"
 #include "TBIL/CPS/RelayInstance.h"
+#include "TBTestSupport.h"
 
 namespace SE_CPSTest {
 namespace {
@@ -481,6 +482,11 @@ TEST_F(CPSConnTest, RelayInstanceRepliesReadOverAConnection) {
     EXPECT_FALSE(Start(a.Get()));
     Notice n;
     ASSERT_TRUE(m_control->Wait(SE::SE_TBMsg::kConnected, n));
+    // The test owns the connection from here, as the session does once the selector hands it over: its
+    // bytes come to the test's log.
+    OnContext(m_context.Get(), [&] {
+      n.connection->SE_Bind(SE_Ref<ISE_TBConnListener>(new SE_TBTest::ConnNotices(m_control.Get())).Get());
+    });
     CSE_UAL_Desc8 line("");
     ASSERT_EQ(CSE_TBRelayInstance::FormatLine("c1", "127.0.0.1", line), SE::SE_TB_OK);
     ASSERT_EQ(Send(n.connection.Get(), std::string(line.Data(), line.Length())), SE::SE_TB_OK);

@@ -125,6 +125,94 @@ TEST_F(CPSTest, DirectConnects) {
   EXPECT_TRUE(SimSaw(R"({"what":"ident","role":"control"})", 3));
 }
 
+// A control listener that may have an owner side (interface 122): the selector binds the winning connection
+// to it, which then gets the connection's outcomes as typed calls, noted as numbered records in its own log,
+// and hands the path's back to the selector.
+class OwningListener final : public ISE_SMNotify, public ISE_TBConnListener {
+ public:
+  OwningListener(bool owns, ISE_TBCPS* selector) : m_owns(owns), m_selector(selector) {}
+  SE::SE_Result SE_GetOtherInterface(uint32_t id, void** out) override {
+    if (!out || id != SE_IID::TBConnListener || !m_owns) return SE::SE_TB_FAIL;
+    AddRef();
+    *out = static_cast<ISE_TBConnListener*>(this);
+    return SE::SE_TB_OK;
+  }
+  SE::SE_Result OnNotify(SParams& p) override { return notices->OnNotify(p); }
+  void OnConnFailed(ISE_TB_Conn* c, ISE_SMError* e) override { m_selector->OnConnFailed(c, e); }
+  void OnConnected(ISE_TB_Conn* c) override { m_selector->OnConnected(c); }
+  void OnConnClosed(ISE_TB_Conn* c, ISE_SMError* e) override { m_selector->OnConnClosed(c, e); }
+  void OnConnBytes(ISE_TB_Conn* c, ISE_SMData* d, uint32_t n) override { Own(c, SE::SE_TBMsg::kBytesReceived, d, n); }
+  void OnConnPeerClosed(ISE_TB_Conn* c, ISE_SMError* e) override {
+    pathType = m_selector->SE_GetConnPathType(c);
+    Own(c, SE::SE_TBMsg::kPeerClosed, e, 0);
+  }
+  void OnConnRecvTimedOut(ISE_TB_Conn* c, ISE_SMError* e) override { Own(c, SE::SE_TBMsg::kStreamTimeout, e, 0); }
+
+  SE_Ref<NoticeLog> notices{new NoticeLog()};  // what the selector sends
+  SE_Ref<NoticeLog> owned{new NoticeLog()};    // what the connection reports to its owner
+  std::atomic<int32_t> pathType{-1};
+
+ private:
+  void Own(ISE_TB_Conn* c, uint32_t id, ISE_BaseEx* data, uint32_t value) {
+    SParams p;
+    p.sender = static_cast<ISE_BaseEx*>(c);
+    p.messageId = id;
+    p.data = data;
+    p.value = value;
+    owned->OnNotify(p);
+  }
+  const bool m_owns;
+  ISE_TBCPS* m_selector;  // borrowed: the test's selector outlives the listener's use of it
+};
+
+// The selector hands a winning control connection to its listener's owner side before it passes on 1402:
+// the owner then hears the connection itself (bytes, a TCP peer close with the path's type) and the close
+// it hands back still reaches the listener as 1403. A listener without an owner side leaves the
+// connection with its attempt, which keeps the outcomes of the path and nothing else.
+TEST_F(CPSTest, AWinningConnectionGoesToItsListenersOwnerSide) {
+  for (bool owns : {true, false}) {
+    SCOPED_TRACE(owns ? "an owner side" : "no owner side");
+    NewSelector();
+    SE_Ref<OwningListener> listener(new OwningListener(owns, m_cps.Get()));
+    const _tsCPSConnParams p = Params(SE_CPSFlag::Direct, m_sim.Port(), false);
+    OnContext(m_context.Get(), [&] {
+      SE_Ref<ISE_SMError> e = SE_Ref<ISE_SMError>::Adopt(m_cps->SE_Connect(0, &p, listener.Get()));
+      EXPECT_FALSE(e);
+    });
+    Notice n;
+    ASSERT_TRUE(listener->notices->Wait(SE::SE_TBMsg::kConnected, n));
+    ASSERT_TRUE(n.connection);
+    EXPECT_EQ(Send(n.connection.Get(), Ident("Control")), SE::SE_TB_OK);
+    EXPECT_TRUE(SimSaw(R"({"what":"ident","role":"control"})", owns ? 1 : 2));
+    SE_Ref<ISE_SMData> buffer;
+    ISE_SMData::SE_SMNewData(buffer.Out());
+    ASSERT_NE(buffer->SE_Alloc(64), nullptr);
+    buffer->SE_SetPosition(0);
+    OnContext(m_context.Get(), [&] { n.connection->SE_RecvData(buffer.Get(), 1); });
+    ASSERT_TRUE(SE_Test::ReplyOk(m_sim.Control(R"({"cmd":"fault","kind":"disconnect"})")));
+    if (owns) {
+      Notice closed;
+      ASSERT_TRUE(listener->owned->Wait(SE::SE_TBMsg::kPeerClosed, closed));
+      EXPECT_EQ(closed.sender, static_cast<ISE_BaseEx*>(n.connection.Get()));
+      EXPECT_EQ(listener->pathType.load(), SE_CONN_TCP);
+    } else {
+      EXPECT_TRUE(SimSaw(R"({"what":"disconnect"})", 2));
+      Settle();
+      EXPECT_EQ(listener->owned->All().size(), 0u);
+    }
+    OnContext(m_context.Get(), [&] { EXPECT_EQ(m_cps->SE_Close(SE_CPSRoleArg::Control, nullptr), SE::SE_TB_OK); });
+    Notice closed;
+    ASSERT_TRUE(listener->notices->Wait(SE::SE_TBMsg::kConnClosed, closed));
+    EXPECT_EQ(closed.sender, static_cast<ISE_BaseEx*>(static_cast<ISE_TBCPS*>(m_cps.Get())));
+    EXPECT_EQ(listener->notices->Count(SE::SE_TBMsg::kPeerClosed), 0u);
+    EXPECT_EQ(listener->notices->Count(SE::SE_TBMsg::kBytesReceived), 0u);
+    OnContext(m_context.Get(), [&] { m_cps->UnInitialize(); });
+    // The logs hold the connection, which holds its owner: they let it go.
+    listener->notices->Clear();
+    listener->owned->Clear();
+  }
+}
+
 TEST_F(CPSTest, LanConnects) {
   RelayToForwarder();
   const struct {

@@ -223,12 +223,25 @@ class StreamStandIn final : public StreamDouble {
 // one does and reports what a test sets over it: the winner's type, a relay's shared port with its client id
 // and address, the bit-rate limit; with reconnects set, SE_Reconnect connects again with the last connect's
 // arguments (the session's own selector makes no reconnection). Notices pass on with this selector as
-// sender.
+// sender. It is not the owner of the connections: asked for the owner side (interface 122) it answers with
+// its listener's, so the real selector hands a winning connection straight to the session, and what the
+// session hands back goes to the real selector unchanged.
 class TestPaths final : public ISE_TBCPS, public ISE_SMNotify {
  public:
   TestPaths() : m_inner(SE_Ref<ISE_TBCPS>::Adopt(ISE_TBCPS::GetCPSObject())) {}
 
-  SE::SE_Result SE_GetOtherInterface(uint32_t, void**) override { return SE::SE_TB_CPS_FAIL; }
+  SE::SE_Result SE_GetOtherInterface(uint32_t id, void** out) override {
+    ISE_SMNotify* listener = m_listener;
+    if (id == SE_IID::TBConnListener && listener) return listener->SE_GetOtherInterface(id, out);
+    return SE::SE_TB_CPS_FAIL;
+  }
+  int32_t SE_GetConnPathType(ISE_TB_Conn* c) override { return m_inner->SE_GetConnPathType(c); }
+  void OnConnFailed(ISE_TB_Conn* c, ISE_SMError* e) override { m_inner->OnConnFailed(c, e); }
+  void OnConnected(ISE_TB_Conn* c) override { m_inner->OnConnected(c); }
+  void OnConnClosed(ISE_TB_Conn* c, ISE_SMError* e) override { m_inner->OnConnClosed(c, e); }
+  void OnConnBytes(ISE_TB_Conn* c, ISE_SMData* d, uint32_t n) override { m_inner->OnConnBytes(c, d, n); }
+  void OnConnPeerClosed(ISE_TB_Conn* c, ISE_SMError* e) override { m_inner->OnConnPeerClosed(c, e); }
+  void OnConnRecvTimedOut(ISE_TB_Conn* c, ISE_SMError* e) override { m_inner->OnConnRecvTimedOut(c, e); }
   SE::SE_Result OnNotify(SParams& p) override {
     SParams q = p;
     if (q.sender == static_cast<ISE_BaseEx*>(m_inner.Get())) q.sender = static_cast<ISE_BaseEx*>(static_cast<ISE_TBCPS*>(this));

@@ -67,6 +67,13 @@ class RecordingSelector final : public ISE_TBCPS {
       : maxBitRate(bitRate), m_inner(SE_Ref<ISE_TBCPS>::Adopt(ISE_TBCPS::GetCPSObject())), m_context(context) {}
 
   SE::SE_Result SE_GetOtherInterface(uint32_t, void**) override { return SE::SE_TB_CPS_FAIL; }
+  int32_t SE_GetConnPathType(ISE_TB_Conn* c) override { return m_inner->SE_GetConnPathType(c); }
+  void OnConnFailed(ISE_TB_Conn* c, ISE_SMError* e) override { m_inner->OnConnFailed(c, e); }
+  void OnConnected(ISE_TB_Conn* c) override { m_inner->OnConnected(c); }
+  void OnConnClosed(ISE_TB_Conn* c, ISE_SMError* e) override { m_inner->OnConnClosed(c, e); }
+  void OnConnBytes(ISE_TB_Conn* c, ISE_SMData* d, uint32_t n) override { m_inner->OnConnBytes(c, d, n); }
+  void OnConnPeerClosed(ISE_TB_Conn* c, ISE_SMError* e) override { m_inner->OnConnPeerClosed(c, e); }
+  void OnConnRecvTimedOut(ISE_TB_Conn* c, ISE_SMError* e) override { m_inner->OnConnRecvTimedOut(c, e); }
   SE::SE_Result Initialize(const _tsCPSInitParams& params) override {
     {
       std::lock_guard<std::mutex> g(m_lock);

@@ -192,11 +192,6 @@ void CSE_TB_CPSConn::Notify(ISE_BaseEx* sender, uint32_t id, ISE_BaseEx* data, u
   listener->OnNotify(p);
 }
 
-void CSE_TB_CPSConn::NotifyForward(ISE_TB_Conn* connection, uint32_t id, ISE_BaseEx* data, uint32_t value,
-                                   uint32_t roleWord) {
-  Notify(static_cast<ISE_BaseEx*>(connection), id, data, value, roleWord);
-}
-
 void CSE_TB_CPSConn::LogField(int32_t id, const CSE_SMValue& value) {
   if (m_analytics) m_analytics->SE_SetProperty(id, value);
 }
@@ -474,19 +469,16 @@ void CSE_TB_CPSConn::OnConnClosed(ISE_TB_Conn* connection, ISE_SMError* reason) 
   }
 }
 
-void CSE_TB_CPSConn::OnConnBytes(ISE_TB_Conn* connection, ISE_SMData* buffer, uint32_t count) {
-  SE_Ref<CSE_TB_CPSConn> hold(this);
-  if (const uint32_t role = RoleOf(connection))
-    NotifyForward(connection, SE::SE_TBMsg::kBytesReceived, buffer, count, role);
+void CSE_TB_CPSConn::OnConnBytes(ISE_TB_Conn*, ISE_SMData*, uint32_t) {
+  // Bytes are the owner's: a connection reads only once it has been handed over, so none come here.
 }
 
 void CSE_TB_CPSConn::OnConnPeerClosed(ISE_TB_Conn* connection, ISE_SMError* error) {
   SE_Ref<CSE_TB_CPSConn> hold(this);
   const uint32_t role = RoleOf(connection);
-  if (!role) return;
-  if (m_type != SE_CONN_RELAY) {
-    NotifyForward(connection, SE::SE_TBMsg::kPeerClosed, error, 0, role);
-  } else if (role == SE_CPSRoleWord::Control) {
+  // On a TCP path the owner acts on a peer close itself.
+  if (!role || m_type != SE_CONN_RELAY) return;
+  if (role == SE_CPSRoleWord::Control) {
     // The relay ends the connection when the device or the relay goes: a failure of the path.
     m_reentry = 1;
     HandleControlFailure(error);
@@ -498,13 +490,9 @@ void CSE_TB_CPSConn::OnConnPeerClosed(ISE_TB_Conn* connection, ISE_SMError* erro
 
 void CSE_TB_CPSConn::OnConnRecvTimedOut(ISE_TB_Conn* connection, ISE_SMError* error) {
   SE_Ref<CSE_TB_CPSConn> hold(this);
-  const uint32_t role = RoleOf(connection);
-  if (!role) return;
-  // A relay stream whose timed receive expired has lost its path.
-  if (m_type == SE_CONN_RELAY && role == SE_CPSRoleWord::Stream)
+  // A relay stream whose timed receive expired has lost its path; any other timed receive is the owner's.
+  if (m_type == SE_CONN_RELAY && RoleOf(connection) == SE_CPSRoleWord::Stream)
     Notify(static_cast<ISE_BaseEx*>(this), SE::SE_TBMsg::kConnFailed, error, 0, SE_CPSRoleWord::Stream);
-  else
-    NotifyForward(connection, SE::SE_TBMsg::kStreamTimeout, error, 0, role);
 }
 
 // ---- timer ----

@@ -8,15 +8,18 @@
 // attempt waits on the selector's timer before it starts.
 //
 // Notices. The attempt is the bound listener of its connections (ISE_TBConnListener, TBIL/TBConn.h: each
-// outcome comes as its own call) and the listener of its relay queries, and turns what they report into
-// notices for its listener (the selector), calling its OnNotify directly on the execution context. An
-// outcome of a connection that is no longer the attempt's control or stream connection is dropped. The
-// record's role word (SE_CPSRole: 1 control, 2 stream) names the connection concerned:
-//   1400 the attempt failed (connect, relay request or receive); data = the error; sender = the attempt
+// outcome comes as its own call) until the selector hands a connection that has won over to its owner,
+// and the listener of its relay queries. It turns what they report into notices for its listener (the
+// selector), calling its OnNotify directly on the execution context. After the hand-over the owner reads
+// the connection's bytes and acts on a TCP path's peer close and timed receive itself; the failures and
+// closes, and a relay path's peer close and timed receive, come back to the attempt through the selector
+// (CSE_TBCPS as ISE_TBConnListener), as the same calls. An outcome of a connection that is no longer the
+// attempt's control or stream connection is dropped, and so are bytes and a TCP path's peer close or timed
+// receive. The record's role word (SE_CPSRole: 1 control, 2 stream) names the connection concerned:
+//   1400 the attempt failed (connect, relay request, a relay's peer close or a relay stream's timed
+//        receive, or a receive); data = the error; sender = the attempt
 //   1402 connected; data = the connection (ISE_TB_Conn); sender = the attempt
 //   1403 closed; data = the close reason or none; sender = the attempt
-//   1404 bytes received, 1405 a TCP control connection closed by the peer, 1407 a timed stream receive
-//        expired: as the connection gave them (the connection is the sender)
 // Every failure of the control side reaches the listener as one 1400 with operation 110 (connecting) or
 // the connection's own (114, receiving); a cancelled attempt reports nothing of its own, its connections
 // report 1403.
@@ -111,6 +114,8 @@ class CSE_TB_CPSConn final : public ISE_SMNotify, public ISE_TBConnListener, pub
   void OnConnRecvTimedOut(ISE_TB_Conn* connection, ISE_SMError* error) override;
 
   int32_t GetConnType() const { return m_type; }
+  // Whether connection is the attempt's control or stream connection.
+  bool Holds(ISE_TB_Conn* connection) const { return RoleOf(connection) != 0; }
   // Starts the attempt for role (SE_CPSRoleArg), after delayMs when not 0. Null when it is under way or
   // its failure was already reported as 1400; otherwise the error (the caller owns it).
   ISE_SMError* Connect(uint8_t role, uint32_t delayMs);
@@ -167,8 +172,6 @@ class CSE_TB_CPSConn final : public ISE_SMNotify, public ISE_TBConnListener, pub
   void SaveConnStatusInfo(uint32_t code, const CSE_UAL_Desc8& text, bool useText);
   // Calls the listener with {sender, id, data, value} and the role word.
   void Notify(ISE_BaseEx* sender, uint32_t id, ISE_BaseEx* data, uint32_t value, uint32_t roleWord);
-  // Passes an outcome on as the connection gave it: the connection is the sender.
-  void NotifyForward(ISE_TB_Conn* connection, uint32_t id, ISE_BaseEx* data, uint32_t value, uint32_t roleWord);
   void ReadConnInfo();
   void CancelTimer();
   void DropStopQuery();

@@ -104,11 +104,12 @@ void CSE_TBCPS::NotifyStream(uint32_t id, ISE_BaseEx* data) {
   listener->OnNotify(p);
 }
 
-void CSE_TBCPS::Forward(ISE_SMNotify* target, const SParams& in) {
-  if (!target) return;
-  SE_Ref<ISE_SMNotify> listener(target);
-  SParams p = in;
-  listener->OnNotify(p);
+void CSE_TBCPS::HandOver(ISE_BaseEx* connection, ISE_SMNotify* listener) {
+  if (!connection || !listener) return;
+  SE_Ref<ISE_TB_Conn> made = SE_QueryInterface<ISE_TB_Conn>(connection, SE_IID::TBConnTCP);
+  SE_Ref<ISE_TBConnListener> owner =
+      SE_QueryInterface<ISE_TBConnListener>(static_cast<ISE_BaseEx*>(listener), SE_IID::TBConnListener);
+  if (made && owner) made->SE_Bind(owner.Get());
 }
 
 void CSE_TBCPS::ReportConnectFailure(ISE_SMError* error) {
@@ -312,14 +313,6 @@ SE_Result CSE_TBCPS::OnNotify(SParams& p) {
       return SE::SE_TB_OK;
     }
   }
-  // What a connection gave (bytes, a peer close, a timed receive) comes with the connection as sender.
-  if (p.messageId == SE::SE_TBMsg::kBytesReceived || p.messageId == SE::SE_TBMsg::kPeerClosed ||
-      p.messageId == SE::SE_TBMsg::kStreamTimeout) {
-    if (SE_CPSRole(p) == SE_CPSRoleWord::Control)
-      Forward(m_controlListener, p);
-    else if (SE_CPSRole(p) == SE_CPSRoleWord::Stream)
-      Forward(m_streamListener.Get(), p);
-  }
   return SE::SE_TB_OK;
 }
 
@@ -327,13 +320,15 @@ void CSE_TBCPS::OnAttemptNotice(CSE_TB_CPSConn* attempt, SParams& p) {
   const int32_t type = attempt->GetConnType();
   if (SE_CPSRole(p) == SE_CPSRoleWord::Stream) {
     switch (p.messageId) {
-      case SE::SE_TBMsg::kConnFailed:
       case SE::SE_TBMsg::kConnected:
+        HandOver(p.data, m_streamListener.Get());
+        NotifyStream(p.messageId, p.data);
+        return;
+      case SE::SE_TBMsg::kConnFailed:
       case SE::SE_TBMsg::kConnClosed:
         NotifyStream(p.messageId, p.data);
         return;
       default:
-        Forward(m_streamListener.Get(), p);
         return;
     }
   }
@@ -356,6 +351,7 @@ void CSE_TBCPS::OnAttemptNotice(CSE_TB_CPSConn* attempt, SParams& p) {
       m_winner = type;
       if (m_parallel == 1) CancelOtherConnections();
       CopyAttemptStatus(attempt);
+      HandOver(p.data, m_controlListener);
       NotifyControl(SE::SE_TBMsg::kConnected, p.data);
       return;
     case SE::SE_TBMsg::kConnClosed:
@@ -365,7 +361,6 @@ void CSE_TBCPS::OnAttemptNotice(CSE_TB_CPSConn* attempt, SParams& p) {
         CopyAttemptStatus(attempt);
       return;
     default:
-      Forward(m_controlListener, p);
       return;
   }
 }
@@ -501,6 +496,43 @@ void CSE_TBCPS::UnInitialize() {
   }
   m_initialised = false;
   m_winner = SE_CONN_NONE;
+}
+
+// ---- what owners hand back ----
+
+SE_Ref<CSE_TB_CPSConn> CSE_TBCPS::AttemptOf(ISE_TB_Conn* connection) {
+  for (const SE_Ref<CSE_TB_CPSConn>& attempt : {m_tcpAttempt, m_relayAttempt})
+    if (attempt && attempt->Holds(connection)) return attempt;
+  return SE_Ref<CSE_TB_CPSConn>();
+}
+
+int32_t CSE_TBCPS::SE_GetConnPathType(ISE_TB_Conn* connection) {
+  SE_Ref<CSE_TB_CPSConn> attempt = AttemptOf(connection);
+  return attempt ? attempt->GetConnType() : SE_CONN_NONE;
+}
+
+void CSE_TBCPS::OnConnFailed(ISE_TB_Conn* connection, ISE_SMError* error) {
+  if (SE_Ref<CSE_TB_CPSConn> attempt = AttemptOf(connection)) attempt->OnConnFailed(connection, error);
+}
+
+void CSE_TBCPS::OnConnected(ISE_TB_Conn* connection) {
+  if (SE_Ref<CSE_TB_CPSConn> attempt = AttemptOf(connection)) attempt->OnConnected(connection);
+}
+
+void CSE_TBCPS::OnConnClosed(ISE_TB_Conn* connection, ISE_SMError* reason) {
+  if (SE_Ref<CSE_TB_CPSConn> attempt = AttemptOf(connection)) attempt->OnConnClosed(connection, reason);
+}
+
+void CSE_TBCPS::OnConnBytes(ISE_TB_Conn* connection, ISE_SMData* buffer, uint32_t count) {
+  if (SE_Ref<CSE_TB_CPSConn> attempt = AttemptOf(connection)) attempt->OnConnBytes(connection, buffer, count);
+}
+
+void CSE_TBCPS::OnConnPeerClosed(ISE_TB_Conn* connection, ISE_SMError* error) {
+  if (SE_Ref<CSE_TB_CPSConn> attempt = AttemptOf(connection)) attempt->OnConnPeerClosed(connection, error);
+}
+
+void CSE_TBCPS::OnConnRecvTimedOut(ISE_TB_Conn* connection, ISE_SMError* error) {
+  if (SE_Ref<CSE_TB_CPSConn> attempt = AttemptOf(connection)) attempt->OnConnRecvTimedOut(connection, error);
 }
 
 SE_Result CSE_TBCPS::SE_GetCurrConnType(int32_t& type) {

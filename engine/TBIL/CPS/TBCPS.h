@@ -22,10 +22,15 @@
 //   1402 control listener, sender the selector, data the connection (ISE_TB_Conn): connected
 //   1403 control listener, sender the selector, data the close reason or none: the winning control
 //        connection was closed
-//   1404, 1405 control listener, as the connection gave them: bytes received, the peer closed a TCP
-//        control connection
 //   1450 control listener, sender the selector, no data: the modes of a LAN or WAN path are tried now
-//   1400, 1402, 1403, 1404, 1407: the same to the stream listener for the stream connection
+//   1400, 1402, 1403: the same to the stream listener for the stream connection
+// Hand-over. Before it passes a winning control connection (or a stream connection) on as 1402, the
+// selector binds it (ISE_TB_Conn::SE_Bind) to the listener's owner side, the ISE_TBConnListener that the
+// listener answers for interface id 122; a listener without one leaves the connection with its attempt. The
+// owner reads the bytes and acts on a peer close or a timed receive on a TCP path (SE_GetConnPathType)
+// itself, and hands every other outcome back to the selector, which is an ISE_TBConnListener too: it
+// passes each to the attempt holding the connection, which keeps the path's bookkeeping (relay release,
+// status text, network type, the connections it holds) and reports as above.
 // Connect failures ({110, code}): 0x80030064 no path kind, a mode whose type cannot be read, an attempt
 // that cannot be made, a stream connect without a winner or after SE_Stop, a lookup that could not start
 // or a record without address or port; 0x80030065 arguments or listener missing, a failed post;
@@ -63,9 +68,12 @@
 #include "TBIL/CPS/CPSParams.h"
 #include "TBIL/CPS/ConnectionMode.h"
 #include "TBIL/CPS/QuerySRS.h"
+#include "TBIL/TBConn.h"
 #include "UAL/Desc.h"
 
-class ISE_TBCPS : public virtual ISE_BaseEx {
+// As an ISE_TBConnListener the selector takes the outcomes an owner hands back (see Hand-over above) and
+// passes each to the attempt holding the connection (dropped when none does).
+class ISE_TBCPS : public ISE_TBConnListener {
  public:
   // A new selector with one reference for the caller, or null.
   static ISE_TBCPS* GetCPSObject();
@@ -118,6 +126,9 @@ class ISE_TBCPS : public virtual ISE_BaseEx {
   virtual SE::SE_Result InitiateVornexRequest(ISE_SMData* finderId) = 0;
   // The lookup record of the last lookup result with a reference for the caller (interface 113), or null.
   virtual ISE_SMPropSet* SE_GetLookupRecord() = 0;
+  // The type of the attempt holding connection as its control or stream connection (SE_CONN_TCP or
+  // SE_CONN_RELAY), or SE_CONN_NONE when none does.
+  virtual int32_t SE_GetConnPathType(ISE_TB_Conn* connection) = 0;
 
  protected:
   ~ISE_TBCPS() override = default;
@@ -160,6 +171,13 @@ class CSE_TBCPS final : public ISE_TBCPS, public ISE_SMNotify {
   void LogCPSStats(SE::SE_Result result) override;
   SE::SE_Result InitiateVornexRequest(ISE_SMData* finderId) override;
   ISE_SMPropSet* SE_GetLookupRecord() override;
+  int32_t SE_GetConnPathType(ISE_TB_Conn* connection) override;
+  void OnConnFailed(ISE_TB_Conn* connection, ISE_SMError* error) override;
+  void OnConnected(ISE_TB_Conn* connection) override;
+  void OnConnClosed(ISE_TB_Conn* connection, ISE_SMError* reason) override;
+  void OnConnBytes(ISE_TB_Conn* connection, ISE_SMData* buffer, uint32_t count) override;
+  void OnConnPeerClosed(ISE_TB_Conn* connection, ISE_SMError* error) override;
+  void OnConnRecvTimedOut(ISE_TB_Conn* connection, ISE_SMError* error) override;
 
   // The analytics product name of a product number (the lookup record's signature read as hexadecimal)
   // with the region bits of its hardware version: the built-in names of 0-19, "" for -1, otherwise the
@@ -197,7 +215,10 @@ class CSE_TBCPS final : public ISE_TBCPS, public ISE_SMNotify {
   void ReportConnectFailure(SE::SE_Result code);
   void NotifyControl(uint32_t id, ISE_BaseEx* data);
   void NotifyStream(uint32_t id, ISE_BaseEx* data);
-  void Forward(ISE_SMNotify* listener, const SParams& p);
+  // Binds connection (data of a 1402) to the owner side of listener, when it has one.
+  static void HandOver(ISE_BaseEx* connection, ISE_SMNotify* listener);
+  // The attempt holding connection, or none.
+  SE_Ref<CSE_TB_CPSConn> AttemptOf(ISE_TB_Conn* connection);
   SE_Ref<CSE_TB_CPSConn>& AttemptSlot(int32_t type);
   SE_Ref<CSE_TB_CPSConn> Winner();
   void ReleaseAttempts();

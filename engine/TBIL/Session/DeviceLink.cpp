@@ -26,7 +26,7 @@ SE_Ref<CSE_TBDevice> CSE_TBDeviceLink::Device() {
 SE_Result CSE_TBDeviceLink::SE_GetOtherInterface(uint32_t id, void** out) {
   static constexpr SE_InterfaceRow<CSE_TBDeviceLink> kInterfaces[] = {
       SE_As<ISE_SMNotify>(SE_IID::BaseEx), SE_As<ISE_SMNotify>(SE_IID::SMNotify),
-      SE_As<ISE_SMPropSet>(SE_IID::SMPropSet)};
+      SE_As<ISE_SMPropSet>(SE_IID::SMPropSet), SE_As<ISE_TBConnListener>(SE_IID::TBConnListener)};
   return SE_AnswerInterface(this, kInterfaces, id, out, {SE::SE_TB_OK, SE::SE_TB_FAIL, SE::SE_TB_FAIL});
 }
 
@@ -48,4 +48,33 @@ SE_Result CSE_TBDeviceLink::SE_SetProperty(int32_t id, CSE_SMValue value) {
 SE_Result CSE_TBDeviceLink::SE_GetProperty(int32_t id, CSE_SMValue& value) {
   SE_Ref<CSE_TBDevice> device = Device();
   return device ? device->SE_GetProperty(id, value) : SE::SE_TB_FAIL;
+}
+
+SE_Ref<ISE_TBConnListener> CSE_TBDeviceLink::Path() {
+  SE_Ref<CSE_TBDevice> device = Device();
+  return device ? device->ControlPath() : SE_Ref<ISE_TBConnListener>();
+}
+
+void CSE_TBDeviceLink::OnConnFailed(ISE_TB_Conn* connection, ISE_SMError* error) {
+  if (SE_Ref<ISE_TBConnListener> path = Path()) path->OnConnFailed(connection, error);
+}
+
+void CSE_TBDeviceLink::OnConnected(ISE_TB_Conn* connection) {
+  if (SE_Ref<ISE_TBConnListener> path = Path()) path->OnConnected(connection);
+}
+
+void CSE_TBDeviceLink::OnConnClosed(ISE_TB_Conn* connection, ISE_SMError* reason) {
+  if (SE_Ref<ISE_TBConnListener> path = Path()) path->OnConnClosed(connection, reason);
+}
+
+void CSE_TBDeviceLink::OnConnBytes(ISE_TB_Conn* connection, ISE_SMData* buffer, uint32_t) {
+  if (SE_Ref<CSE_TBDevice> device = Device()) device->OnControlBytes(connection, buffer);
+}
+
+void CSE_TBDeviceLink::OnConnPeerClosed(ISE_TB_Conn* connection, ISE_SMError* error) {
+  if (SE_Ref<CSE_TBDevice> device = Device()) device->OnControlPeerClosed(connection, error);
+}
+
+void CSE_TBDeviceLink::OnConnRecvTimedOut(ISE_TB_Conn* connection, ISE_SMError* error) {
+  if (SE_Ref<CSE_TBDevice> device = Device()) device->OnControlRecvTimedOut(connection, error);
 }

@@ -8,10 +8,11 @@
 // word does not ask for encipherment (no fixed-key bit) goes as it is.
 //
 // Receiving. SE_StartReading makes the 32-byte header buffer and asks the control connection to fill it.
-// Every completed read of the connection (notice 1404, routed by the session) comes to OnReceivedData: a
-// header not yet whole asks for its rest; a whole header asks for exactly the payload it announces, at most
-// 65536 bytes (a longer announcement ends the session and nothing more is read); a whole message asks for
-// the next header first, is then deciphered by its mode bits and handed to the session
+// Every completed read of the connection (its bytes outcome, which the session's link hands to the session)
+// comes to OnReceivedData: a header not yet whole asks for its rest; a whole header asks for exactly the
+// payload it announces, at most 65536 bytes (a longer announcement ends the session and nothing more is
+// read); a whole message asks for the next header first, is then deciphered by its mode bits and handed to
+// the session
 // (ISE_TBControlChannelHost::OnChannelMessage). A message that fails to decipher is dropped; one without
 // payload and without a mode bit is taken as it is. The connection fills at most what a read asks for, so a
 // read never holds the end of one message and the start of the next.

@@ -273,6 +273,50 @@ SE_Ref<ISE_TBStream> CSE_TBDevice::Stream() {
 
 // ---- routing ----
 
+// ---- the control connection, as its owner ----
+
+void CSE_TBDevice::OnControlBytes(ISE_TB_Conn* connection, ISE_SMData* data) {
+  const SE_Ref<ISE_TBCPS> selector = m_path.Selector();
+  if (!m_connection || connection != m_connection.Get() || !selector ||
+      selector->SE_GetConnPathType(connection) == SE_CONN_NONE)
+    return;
+  // A lookup that completed without a notice (a direct or LAN path) shows from the next control message on.
+  m_path.RefreshPathInfo();
+  if (!data) return;
+  // The relay's reply to the relay-instance line stands in for message framing until it is settled.
+  if (m_relayBuffer && data == m_relayBuffer.Get())
+    OnRelayReply(data);
+  else
+    m_channel.OnReceivedData(data);
+}
+
+void CSE_TBDevice::OnControlPeerClosed(ISE_TB_Conn* connection, ISE_SMError* error) {
+  const SE_Ref<ISE_TBCPS> selector = m_path.Selector();
+  const int32_t type = selector ? selector->SE_GetConnPathType(connection) : SE_CONN_NONE;
+  if (type == SE_CONN_RELAY) {
+    // A relay's close is a failure of the path: the selector reports it.
+    selector->OnConnPeerClosed(connection, error);
+    return;
+  }
+  // A peer close without its error is not acted on.
+  if (type != SE_CONN_NONE && m_connection && connection == m_connection.Get() && error)
+    m_keepAlive.OnConnectionReopen(error);
+}
+
+void CSE_TBDevice::OnControlRecvTimedOut(ISE_TB_Conn* connection, ISE_SMError* error) {
+  const SE_Ref<ISE_TBCPS> selector = m_path.Selector();
+  const int32_t type = selector ? selector->SE_GetConnPathType(connection) : SE_CONN_NONE;
+  if (type == SE_CONN_RELAY) {
+    selector->OnConnRecvTimedOut(connection, error);
+    return;
+  }
+  if (type != SE_CONN_NONE && m_connection && connection == m_connection.Get()) m_keepAlive.OnStreamTimeout();
+}
+
+SE_Ref<ISE_TBConnListener> CSE_TBDevice::ControlPath() {
+  return SE_Ref<ISE_TBConnListener>(m_path.Selector().Get());
+}
+
 SE_Result CSE_TBDevice::OnNotify(SParams& params) {
   ISE_BaseEx* sender = params.sender;
   if (IsSelf(sender)) {
@@ -343,28 +387,9 @@ SE_Result CSE_TBDevice::OnNotify(SParams& params) {
         return SE::SE_TB_OK;
     }
   }
-  const bool fromConnection = m_connection && sender == static_cast<ISE_BaseEx*>(m_connection.Get());
-  // A lookup that completed without a notice (a direct or LAN path) shows from the next control message on.
-  if (fromConnection && params.messageId == SE::SE_TBMsg::kBytesReceived) m_path.RefreshPathInfo();
   const SE_Ref<ISE_TBStream> stream = Stream();
-  const bool fromStream = stream && sender == static_cast<ISE_BaseEx*>(stream.Get());
-  if (sender && (fromConnection || fromStream)) {
+  if (sender && stream && sender == static_cast<ISE_BaseEx*>(stream.Get())) {
     switch (params.messageId) {
-      case SE::SE_TBMsg::kBytesReceived: {
-        SE_Ref<ISE_SMData> data = SE_QueryInterface<ISE_SMData>(params.data, SE_IID::SMData);
-        if (!data) return SE::SE_TB_OK;
-        // The relay's reply to the relay-instance line stands in for message framing until it is settled.
-        if (m_relayBuffer && data.Get() == m_relayBuffer.Get())
-          OnRelayReply(data.Get());
-        else
-          m_channel.OnReceivedData(data.Get());
-        return SE::SE_TB_OK;
-      }
-      case SE::SE_TBMsg::kPeerClosed:
-        // A peer close without its error is not acted on.
-        if (params.data)
-          m_keepAlive.OnConnectionReopen(SE_QueryInterface<ISE_SMError>(params.data, SE_IID::SMError).Get());
-        return SE::SE_TB_OK;
       case SE::SE_TBMsg::kStreamError:
         m_keepAlive.OnStreamError();
         return SE::SE_TB_OK;

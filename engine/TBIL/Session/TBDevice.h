@@ -6,9 +6,10 @@
 // which keeps it pending until it completes and runs it on the request-framework context. A message
 // request's OnStart hands its message to SE_SendTBMessage, which the session's control channel
 // (TBIL/Session/TBControlChannel.h) numbers, enciphers and sends on the control connection. The
-// connection's bytes come back as notice 1404: the session hands them to the channel (or, until it is
-// settled, to the relay's reply), which cuts them into messages and deciphers them; the session offers each
-// whole message to every pending request (notice 1353). A device event (type 101) that no request consumed
+// connection, handed over to the session's link by the path selector, reports its bytes to the session
+// (OnControlBytes), which hands them to the channel (or, until it is settled, to the relay's reply), which
+// cuts them into messages and deciphers them; the session offers each whole message to every pending
+// request (notice 1353). A device event (type 101) that no request consumed
 // becomes a queued event on the session's event queue (TBIL/Session/TBEventQueue.h): the session's listener
 // is told once with notice 1300 {value = the event mask} and drains the queue with SE_GetEventMask and
 // SE_GetEvent.
@@ -204,6 +205,16 @@ class CSE_TBDevice final : public ISE_TBDevice,
   // The routing of every notice that reaches the session (see the .cpp): 0x30000 when routed, 0x80030000
   // for a notice no route takes.
   SE::SE_Result OnNotify(SParams& params) override;
+  // The control connection's outcomes that are the session's own, from its link (the connection's owner,
+  // TBIL/Session/DeviceLink.h) on the request-framework thread, for the session's current connection while
+  // an attempt of the selector holds it: the bytes go to the channel (or to the relay's reply); on a TCP path
+  // a peer close reopens through the keep-alive object and a timed receive counts as a stall, on a relay
+  // path both go back to the selector, whose attempt reports the failure.
+  void OnControlBytes(ISE_TB_Conn* connection, ISE_SMData* data);
+  void OnControlPeerClosed(ISE_TB_Conn* connection, ISE_SMError* error);
+  void OnControlRecvTimedOut(ISE_TB_Conn* connection, ISE_SMError* error);
+  // The selector as the listener the link hands the path's outcomes (failures, closes) back to, or none.
+  SE_Ref<ISE_TBConnListener> ControlPath();
 
   // ISE_TBRequestSession.
   ISE_SMExecContext* SE_GetExecContext() override { return m_context.Get(); }

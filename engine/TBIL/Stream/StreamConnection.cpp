@@ -63,6 +63,7 @@ void CSE_TBStream::OnSelectorMessage(SParams& params) {
       SE_Ref<ISE_TB_Conn> connection = SE_QueryInterface<ISE_TB_Conn>(params.data, SE_IID::TBConnTCP);
       if (!connection || !device) return;
       m_connection = connection;
+      m_connectionPath = m_selector;
       m_hasConnection.store(true);
       if (m_selector->IsRISharedPortUsed()) {
         if (SE::SE_Failed(device->SE_SendConnInitiationMsg(connection.Get()))) return;
@@ -104,49 +105,79 @@ void CSE_TBStream::OnSelectorMessage(SParams& params) {
       return;
     }
     default:
-      // 1404, 1405 and 1407 of the stream connection passed on by the selector.
-      if (m_connection) OnConnectionMessage(params);
       return;
   }
 }
 
-void CSE_TBStream::OnConnectionMessage(SParams& params) {
+SE_Ref<ISE_TBCPS> CSE_TBStream::ConnectionPath() { return m_connectionPath ? m_connectionPath : m_selector; }
+
+void CSE_TBStream::OnConnFailed(ISE_TB_Conn* connection, ISE_SMError* error) {
+  if (SE_Ref<ISE_TBCPS> path = ConnectionPath()) path->OnConnFailed(connection, error);
+}
+
+void CSE_TBStream::OnConnected(ISE_TB_Conn* connection) {
+  if (SE_Ref<ISE_TBCPS> path = ConnectionPath()) path->OnConnected(connection);
+}
+
+void CSE_TBStream::OnConnClosed(ISE_TB_Conn* connection, ISE_SMError* reason) {
+  if (SE_Ref<ISE_TBCPS> path = ConnectionPath()) path->OnConnClosed(connection, reason);
+}
+
+void CSE_TBStream::OnConnPeerClosed(ISE_TB_Conn* connection, ISE_SMError* error) {
+  SE_Ref<ISE_TBCPS> path = ConnectionPath();
+  const int32_t type = path ? path->SE_GetConnPathType(connection) : SE_CONN_NONE;
+  if (type == SE_CONN_RELAY) {
+    // A relay's close is a failure of the path: the selector reports it (1400).
+    path->OnConnPeerClosed(connection, error);
+    return;
+  }
+  if (type != SE_CONN_NONE && m_connection && connection == m_connection.Get())
+    PostToDevice(SE::SE_TBMsg::kStreamError);
+}
+
+void CSE_TBStream::OnConnRecvTimedOut(ISE_TB_Conn* connection, ISE_SMError* error) {
+  SE_Ref<ISE_TBCPS> path = ConnectionPath();
+  const int32_t type = path ? path->SE_GetConnPathType(connection) : SE_CONN_NONE;
+  if (type == SE_CONN_RELAY) {
+    path->OnConnRecvTimedOut(connection, error);
+    return;
+  }
+  if (type != SE_CONN_NONE && m_connection && connection == m_connection.Get())
+    PostToDevice(SE::SE_TBMsg::kStreamTimeout);
+}
+
+void CSE_TBStream::OnConnBytes(ISE_TB_Conn* connection, ISE_SMData*, uint32_t count) {
+  if (!m_connection || connection != m_connection.Get()) return;
+  SE_Ref<ISE_TBCPS> path = ConnectionPath();
+  if (path && path->SE_GetConnPathType(connection) == SE_CONN_NONE) return;
   SE_Ref<ISE_TBStreamHost> device = Device();
-  switch (params.messageId) {
-    case SE::SE_TBMsg::kBytesReceived: {
-      if (m_relayBuffer) {
-        if (!device) return;
-        CSE_UAL_Desc8 text("");
-        const SE_Result r = device->HandleRelaySharedRIRespData(m_connection.Get(), m_relayBuffer.Get(), text);
-        if (r == SE::SE_TB_RELAY_INSTANCE_MORE) return;
-        m_relayBuffer.Reset();
-        if (SE::SE_Succeeded(r)) {
-          if (!m_discard.load() && StartHandShake()) {
-            device->SE_SendConnectionIdentify(m_connection.Get());
-            return;
-          }
-          OnConnectionOpen(1);
-          return;
-        }
-        CloseStreamPath();
-        SE_Ref<CSE_SMError> e = SE_Ref<CSE_SMError>::Adopt(CSE_SMError::SE_CreateError(
-            SE::SE_TBOp::kRelayInstance, SE::SE_TB_RELAY_INSTANCE_REFUSED, SE::SE_TB_RELAY_INSTANCE_REFUSED));
-        if (e) e->m_text = text;
-        OnConnectionError(e.Get());
+  if (m_relayBuffer) {
+    if (!device) return;
+    CSE_UAL_Desc8 text("");
+    const SE_Result r = device->HandleRelaySharedRIRespData(m_connection.Get(), m_relayBuffer.Get(), text);
+    if (r == SE::SE_TB_RELAY_INSTANCE_MORE) return;
+    m_relayBuffer.Reset();
+    if (SE::SE_Succeeded(r)) {
+      if (!m_discard.load() && StartHandShake()) {
+        device->SE_SendConnectionIdentify(m_connection.Get());
         return;
       }
-      if (m_handshakeBuffer) {
-        // No scheme of ours exchanges handshake bytes; a buffer held here was filled and is done with.
-        m_handshakeBuffer.Reset();
-        return;
-      }
-      OnReceivedData(params.value);
+      OnConnectionOpen(1);
       return;
     }
-    case SE::SE_TBMsg::kPeerClosed: PostToDevice(SE::SE_TBMsg::kStreamError); return;
-    case SE::SE_TBMsg::kStreamTimeout: PostToDevice(SE::SE_TBMsg::kStreamTimeout); return;
-    default: return;
+    CloseStreamPath();
+    SE_Ref<CSE_SMError> e = SE_Ref<CSE_SMError>::Adopt(CSE_SMError::SE_CreateError(
+        SE::SE_TBOp::kRelayInstance, SE::SE_TB_RELAY_INSTANCE_REFUSED, SE::SE_TB_RELAY_INSTANCE_REFUSED));
+    if (e) e->m_text = text;
+    OnConnectionError(e.Get());
+    return;
   }
+  if (m_handshakeBuffer) {
+    // No scheme of ours exchanges handshake bytes; a buffer held here was filled and is done with.
+    m_handshakeBuffer.Reset();
+    return;
+  }
+  OnReceivedData(count);
 }
 
 // ---- handshake ----

@@ -73,7 +73,8 @@ CSE_TBStream* CSE_TBStream::SE_Create(ISE_SMExecContext* context) {
 SE_Result CSE_TBStream::SE_GetOtherInterface(uint32_t id, void** out) {
   static constexpr SE_InterfaceRow<CSE_TBStream> kInterfaces[] = {
       SE_As<ISE_BaseEx, ISE_TBStream>(SE_IID::BaseEx), SE_As<ISE_TBStream>(SE_IID::SMPropSet),
-      SE_As<ISE_TBStream>(SE_IID::TBStream), SE_As<ISE_SMNotify>(SE_IID::SMNotify)};
+      SE_As<ISE_TBStream>(SE_IID::TBStream), SE_As<ISE_SMNotify>(SE_IID::SMNotify),
+      SE_As<ISE_TBConnListener>(SE_IID::TBConnListener)};
   return SE_AnswerInterface(this, kInterfaces, id, out, {SE::SE_TB_OK, SE::SE_TB_FAIL, SE::SE_TB_FAIL});
 }
 
@@ -359,10 +360,6 @@ SE_Result CSE_TBStream::OnNotify(SParams& params) {
   }
   if (m_selector && sender == static_cast<ISE_BaseEx*>(m_selector.Get())) {
     OnSelectorMessage(params);
-    return SE::SE_TB_OK;
-  }
-  if (m_connection && sender == static_cast<ISE_BaseEx*>(m_connection.Get())) {
-    OnConnectionMessage(params);
     return SE::SE_TB_OK;
   }
   SE_Ref<ISE_Decrypter> decrypter;

@@ -18,8 +18,10 @@
 // schemes 1 and 4), and read straight into a 128 KiB ring (SE_UAL::ISE_UAL_CircularBuffer) that the player's
 // network source reads. Each receive is placed at the ring's write position with the contiguous free space as
 // its capacity and the read chunk (3000 bytes by default) as its minimum; a full ring pauses reading, and the
-// ring's write-ready callback (on the reader's thread) posts 1505 to resume it. Connection failures become
-// event 1 (property 1001 the error) and message 1406 to the device session; receive time-outs become 1407.
+// ring's write-ready callback (on the reader's thread) posts 1505 to resume it. The selector hands the stream
+// connection over to the stream (ISE_TBConnListener), which reads it itself and gives the path's outcomes
+// back. Connection failures become event 1 (property 1001 the error) and message 1406 to the device session;
+// receive time-outs become 1407.
 //
 // Events are queued on the device session (mask 2): 1, 201 started, 202 start begun, 203 stop begun, 204
 // stopped, 205 take-over begun, 207 restart begun, 208/209 control mode started/ended, 210, 211 stream
@@ -63,7 +65,7 @@ constexpr uint32_t kHandShakeFailed = 1500;  // from the decrypter
 constexpr uint32_t kHandShakeDone = 1501;    // from the decrypter
 }  // namespace SE_TBStreamMsg
 
-class CSE_TBStream final : public ISE_TBStream, public ISE_SMNotify {
+class CSE_TBStream final : public ISE_TBStream, public ISE_SMNotify, public ISE_TBConnListener {
  public:
   static constexpr uint32_t kRingSize = 0x20000;
   static constexpr uint32_t kFirstRead = 1024;
@@ -95,6 +97,18 @@ class CSE_TBStream final : public ISE_TBStream, public ISE_SMNotify {
   uint8_t SE_IsErrorHandlingRequired() override { return m_errorHandling.load(); }
 
   SE::SE_Result OnNotify(SParams& params) override;
+
+  // The stream connection's outcomes, as its owner (the selector hands it over with 1402), on the context's
+  // thread. The stream reads the bytes of its current connection, and on a TCP path turns a peer close into
+  // 1406 and a timed receive into 1407 to the device session; every other outcome, and a relay path's peer
+  // close or timed receive, goes back to the selector that handed the connection over, whose attempt keeps
+  // the path's bookkeeping and reports the failure or the close (1400, 1403).
+  void OnConnFailed(ISE_TB_Conn* connection, ISE_SMError* error) override;
+  void OnConnected(ISE_TB_Conn* connection) override;
+  void OnConnClosed(ISE_TB_Conn* connection, ISE_SMError* reason) override;
+  void OnConnBytes(ISE_TB_Conn* connection, ISE_SMData* buffer, uint32_t count) override;
+  void OnConnPeerClosed(ISE_TB_Conn* connection, ISE_SMError* error) override;
+  void OnConnRecvTimedOut(ISE_TB_Conn* connection, ISE_SMError* error) override;
 
   // Called by the stream's requests, on the context's thread.
   void OnPlayerStartRequest(CTBStartRequest* request);
@@ -152,7 +166,8 @@ class CSE_TBStream final : public ISE_TBStream, public ISE_SMNotify {
   void OnConnectionError(ISE_SMError* error);
   void OnConnectionClosed(ISE_SMError* error);
   void OnSelectorMessage(SParams& params);
-  void OnConnectionMessage(SParams& params);
+  // The selector that handed the stream connection over (the one the path's outcomes go back to), or none.
+  SE_Ref<ISE_TBCPS> ConnectionPath();
   void OnDecrypterMessage(SParams& params);
   void ReleaseConnection();
   void CloseStreamPath();
@@ -179,6 +194,7 @@ class CSE_TBStream final : public ISE_TBStream, public ISE_SMNotify {
   SE_Ref<CSE_TBMsgRequest> m_encodeMsg;
   SE_Ref<CTBHandshakeRequest> m_handshake;
   SE_Ref<ISE_TBCPS> m_selector;
+  SE_Ref<ISE_TBCPS> m_connectionPath;  // the selector of the last stream connection handed over
   SE_Ref<ISE_TB_Conn> m_connection;
   SE_Ref<SE_UAL::ISE_UAL_CircularBuffer> m_ring;
   SE_Ref<ISE_SMData> m_relayBuffer;
