@@ -586,7 +586,9 @@ class NUIViewManager final : public PL::Object,
   void stopStreamingSwitchToNonStreamingView(int32_t transition) {
     mScreenFactory->stopStreamingSwitchToNonStreamingView(transition);
   }
-  const PL::Value* getSizeDict(const std::string& className) const { return mScreenFactory->getSizeDict(className); }
+  const PL::Value* getSizeDict(const std::string& className) const override {
+    return mScreenFactory->getSizeDict(className);
+  }
   // What the screen factory asks beyond the declarations of the other groups.
   NUIViewSwitching* viewSwitching() override { return this; }
   NUIViewManagerController* rootViewController() override { return mViewController.Get(); }

@@ -73,7 +73,7 @@ class OverlayPeersDouble final : public NUIOptionsBarNavigator,
   // The screen requests come here through screenMaking().
   NUIScreenMaking* screenMaking() override { return &screenMakingDouble; }
   ScreenMakingOf<OverlayPeersDouble> screenMakingDouble{*this};
-  const PL::Value* getSizeDict(const std::string&) const { return nullptr; }
+  const PL::Value* getSizeDict(const std::string&) const override { return nullptr; }
   NUIRemoteController* remoteController() override { return &remote; }
   bool isCurrentDeviceUsesIrBlast() { return false; }
   void disableRemoteBtn(bool) override {}
