@@ -244,11 +244,18 @@ SE_Result CRuvuvIvizudImpl::Initialize() {
   // player's end gives back only once, and replace the device and stream objects under a live session).
   if (m_state.SE_Initialised()) return kOk;
   // The device library is the engine context's: two engines in one process have one each.
-  SE::SE_DeviceLibrarySlot& slot = m_engineContext->DeviceLibrarySlot();
-  if (SE::SE_Failed(ISE_TBIL_Library::SE_TBILInitialize(slot, m_config))) return kFail;
-  ISE_TBIL* library = nullptr;
-  if (SE::SE_Failed(ISE_TBIL_Library::SE_TBILGetInstance(slot, &library)) || !library) return kFail;
-  m_library.Attach(library);
+  // The library is taken once per player: holding it (m_library) is what the player's end gives back, so an
+  // initialisation that failed further on and is tried again keeps the one it took.
+  if (!m_library) {
+    SE::SE_DeviceLibrarySlot& slot = m_engineContext->DeviceLibrarySlot();
+    if (SE::SE_Failed(ISE_TBIL_Library::SE_TBILInitialize(slot, m_config))) return kFail;
+    ISE_TBIL* library = nullptr;
+    if (SE::SE_Failed(ISE_TBIL_Library::SE_TBILGetInstance(slot, &library)) || !library) {
+      ISE_TBIL_Library::SE_TBILUninitialize(slot, kLibraryStopMs);
+      return kFail;
+    }
+    m_library.Attach(library);
+  }
 
   if (SE::SE_Failed(CreateStreamSession())) return kFail;
   if (SE::SE_Failed(MakeEncodeControl())) return kFail;

@@ -6,6 +6,7 @@
 // working.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -19,8 +20,10 @@
 #include "Engine/EngineContext.h"
 #include "HttpServer/HttpServerImpl.h"
 #include "HttpServer/HttpServerResults.h"
+#include "Player/Player.h"
 #include "Player/PlayerSupport.h"
 #include "Player/RuvuvIvizud.h"
+#include "TBIL/TBIL.h"
 #include "TBIL/TBILLibrary.h"
 #include "support/EngineRecord.h"
 #include "support/LoopbackPort.h"
@@ -155,6 +158,41 @@ struct OwnEngine {
   }
   ~OwnEngine() { Stop(); }
 };
+
+// The player's stream maker for the next test: its first call fails, every later one makes the library's stream.
+std::atomic<int> gStreamCalls{0};
+SE::SE_Result FailFirstStream(ISE_TBIL* library, ISE_TBStream** out) {
+  if (gStreamCalls.fetch_add(1) == 0) return SE::SE_SM_FAIL;
+  return library->SE_CreateStream(out);
+}
+
+// The user interface initialises the player again when it comes back from the background. When the first
+// initialisation failed after the player had taken the device library, the second one keeps that library
+// rather than taking it again, so the player's end gives back all it took: the library and its execution
+// context go with the engine.
+TEST(PlayerContext, AnInitialisationTriedAgainAfterAFailureTakesTheDeviceLibraryOnce) {
+  SE::ISE_RuvuvIvizud* none = nullptr;  // registers the player layer's factory (see the first test)
+  ASSERT_EQ(SE::SE_Engine::SE_CreatePlayer(&none), SE::SE_PLAYER_OK);
+  gStreamCalls = 0;
+  CRuvuvIvizudImpl::SE_SetStreamFactory(&FailFirstStream);
+  struct Restore {
+    ~Restore() { CRuvuvIvizudImpl::SE_SetStreamFactory(nullptr); }
+  } restore;
+  SE_Test::TempDir dir;
+  OwnEngine engine;
+  // No configuration server answers here: each initialisation reports its end (18) as failed either way; the
+  // stream maker's calls say how far each got.
+  ASSERT_NE(engine.Start(dir.Path()), -1001);
+  EXPECT_EQ(gStreamCalls.load(), 1);
+  EXPECT_TRUE(engine.Library());
+  engine.player->InitializePlayer();
+  engine.events->WaitOp(18, 2);
+  EXPECT_EQ(gStreamCalls.load(), 2);
+  ASSERT_TRUE(engine.Library());
+  engine.Stop();
+  EXPECT_FALSE(engine.Library());
+  EXPECT_FALSE(engine.context.DeviceLibrarySlot().instance.Exists());
+}
 
 class TwoEngines : public SE_PlayerTest::PlayerFixture {
  protected:
