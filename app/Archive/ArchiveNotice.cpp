@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
-#include "OSAL/Log.h"
+#include "OSAL/LogWrite.h"
 
 void NUIArchiveNotice(const std::string& text) {
   std::fprintf(stderr, "%s\n", text.c_str());
   std::fflush(stderr);
-  SE_OSAL::ISE_Log::SE_Write("%s", text.c_str());
+  SE_OSAL::SE_LogWrite("%s", text.c_str());
 }

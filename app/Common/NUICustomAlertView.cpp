@@ -2,7 +2,7 @@
 
 #include "Common/UIAssert.h"
 #include "Common/UIText.h"
-#include "OSAL/Log.h"
+#include "OSAL/LogWrite.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Screen.h"
@@ -125,7 +125,7 @@ void NUICustomAlertView::show() {
   PL::Window* window = PL::Window::KeyWindow();
   PL::ViewController* root = window ? window->RootViewController() : nullptr;
   if (!root) {
-    SE_OSAL::ISE_Log::SE_Write("custom alert not shown: no root view");
+    SE_OSAL::SE_LogWrite("custom alert not shown: no root view");
     return;
   }
   root->GetView()->AddSubview(this);

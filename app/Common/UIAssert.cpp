@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "OSAL/Log.h"
+#include "OSAL/LogWrite.h"
 
 void UIProgrammingError(const char* message) {
 #ifdef NDEBUG
-  SE_OSAL::ISE_Log::SE_Write("UI programming error: %s", message ? message : "");
+  SE_OSAL::SE_LogWrite("UI programming error: %s", message ? message : "");
 #else
   std::fprintf(stderr, "UI programming error: %s\n", message ? message : "");
   std::fflush(stderr);

@@ -5,7 +5,8 @@
 #include <utility>
 
 #include "Base/Base.h"
-#include "HTTP/Http.h"
+#include "Engine/Engine.h"
+#include "Engine/WebRequest.h"
 
 namespace {
 
@@ -35,17 +36,17 @@ int32_t LastStatus(const std::string& head) {
 }
 
 // The web error code and text of a transfer that brought no response.
-void DescribeFailure(SE::SE_Result result, PL::WebPageFetcher::Result& r) {
-  if (result == SE_HTTP::SE_HTTP_CANCELLED) {
+void DescribeFailure(SE::_WEB_REQUEST_END_E end, PL::WebPageFetcher::Result& r) {
+  if (end == SE::SE_WEB_CANCELLED) {
     r.errorCode = PL::WebView::kErrorCancelled;
     r.description = "cancelled";
-  } else if (result == SE_HTTP::SE_HTTP_TIMED_OUT) {
+  } else if (end == SE::SE_WEB_TIMED_OUT) {
     r.errorCode = -1001;
     r.description = "The request timed out.";
-  } else if (result == SE_HTTP::SE_HTTP_HOST_NOT_RESOLVED) {
+  } else if (end == SE::SE_WEB_HOST_NOT_RESOLVED) {
     r.errorCode = -1003;
     r.description = "A server with the specified hostname could not be found.";
-  } else if (result == SE_HTTP::SE_HTTP_CONNECT_FAILED) {
+  } else if (end == SE::SE_WEB_CONNECT_FAILED) {
     r.errorCode = -1004;
     r.description = "Could not connect to the server.";
   } else {
@@ -56,7 +57,7 @@ void DescribeFailure(SE::SE_Result result, PL::WebPageFetcher::Result& r) {
 
 }  // namespace
 
-class UIWebPageFetcher::Transfer final : public SE_HTTP::ISE_HttpListener {
+class UIWebPageFetcher::Transfer final : public SE::ISE_WebRequestListener {
  public:
   explicit Transfer(Done done) : m_done(std::move(done)) {}
   ~Transfer() override { Close(); }
@@ -64,42 +65,34 @@ class UIWebPageFetcher::Transfer final : public SE_HTTP::ISE_HttpListener {
   bool Start(const std::string& url) {
     std::string base, object;
     if (!SplitUrl(url, base, object)) return false;
-    m_connection.Attach(SE_HTTP::ISE_HttpManager::SE_HttpCreateConnection(
-        0, this, nullptr, CSE_UAL_Desc8(base.c_str()), -1, SE_OSAL::ISE_OSAL_Thread::SE_PRIORITY_2,
-        SE_HTTP::SE_AuthHTTPData()));
-    if (!m_connection) return false;
-    const CSE_UAL_Desc8 name(object.c_str());
-    m_request = SE_Ref<SE_HTTP::ISE_HttpRequest>::Adopt(m_connection->SE_HttpCreateRequest(&name, SE_HTTP::SE_HTTP_GET, 0, nullptr));
+    m_request.Attach(SE::SE_Engine::SE_CreateWebRequest(base.c_str(), object.c_str(), this));
     if (!m_request) return false;
-    return SE::SE_Succeeded(m_connection->SE_HttpSendRequest(m_request.Get(), kTotalTimeoutMs, kConnectTimeoutMs));
+    return SE::SE_Succeeded(m_request->SE_Send(kTotalTimeoutMs, kConnectTimeoutMs));
   }
   // No answer after this; the transfer is aborted.
   void Cancel() {
     m_cancelled = true;
-    if (m_connection && m_request) m_connection->SE_HttpCancelRequest(m_request.Get());
+    if (m_request) m_request->SE_Cancel();
   }
   bool Completed() const { return m_completed.load(); }
   void Close() {
-    if (!m_connection) return;
-    m_connection->SE_Close();
+    if (!m_request) return;
+    m_request->SE_Close();
     m_request.Reset();
-    m_connection.Reset();
   }
 
-  void OnHttpResponse(void*, SE_HTTP::ISE_HttpRequest*, SE_HTTP::ISE_HttpResponse* response) override {
-    CSE_UAL_Desc8 head;
-    if (response && SE::SE_Succeeded(response->SE_HttpGetHeader(head)))
-      m_result.status = LastStatus(std::string(head.Data(), head.Length()));
+  void OnWebResponse(const char* head, uint32_t length) override {
+    if (head && length) m_result.status = LastStatus(std::string(head, length));
     m_result.ok = true;
   }
-  void OnHttpData(void*, SE_HTTP::ISE_HttpRequest*, const uint8_t* data, uint32_t len) override {
+  void OnWebData(const uint8_t* data, uint32_t len) override {
     if (data && len) m_result.body.append(reinterpret_cast<const char*>(data), len);
   }
-  void OnHttpComplete(void*, SE_HTTP::ISE_HttpRequest*, SE::SE_Result result) override {
-    if (SE::SE_Failed(result)) {
+  void OnWebEnd(SE::_WEB_REQUEST_END_E end) override {
+    if (end != SE::SE_WEB_DONE) {
       m_result.ok = false;
       m_result.body.clear();
-      DescribeFailure(result, m_result);
+      DescribeFailure(end, m_result);
     } else {
       m_result.ok = true;
     }
@@ -112,8 +105,7 @@ class UIWebPageFetcher::Transfer final : public SE_HTTP::ISE_HttpListener {
   Result m_result;
   std::atomic<bool> m_cancelled{false};
   std::atomic<bool> m_completed{false};
-  SE_Ref<SE_HTTP::ISE_HttpConnection> m_connection;
-  SE_Ref<SE_HTTP::ISE_HttpRequest> m_request;
+  SE_Ref<SE::ISE_WebRequest> m_request;
 };
 
 UIWebPageFetcher::UIWebPageFetcher() = default;
@@ -121,7 +113,7 @@ UIWebPageFetcher::UIWebPageFetcher() = default;
 UIWebPageFetcher::~UIWebPageFetcher() {
   for (auto& [id, t] : m_transfers) t->Cancel();
   m_transfers.clear();  // each closes its connection, waiting for its worker
-  if (m_httpUsed) SE_HTTP::ISE_HttpManager::SE_HttpUninitialize();
+  if (m_httpUsed) SE::SE_Engine::SE_ReleaseHttpUse();
 }
 
 uint64_t UIWebPageFetcher::Fetch(const std::string& url, Done done) {
@@ -130,7 +122,7 @@ uint64_t UIWebPageFetcher::Fetch(const std::string& url, Done done) {
     it = it->second->Completed() ? m_transfers.erase(it) : std::next(it);
   // One use of the HTTP layer, taken at the first fetch: the engine has normally made the layer with its
   // own settings by then, and this only adds a use.
-  if (!m_httpUsed) m_httpUsed = SE::SE_Succeeded(SE_HTTP::ISE_HttpManager::SE_HttpInitialize(SE_HTTP::SE_InitHTTPData()));
+  if (!m_httpUsed) m_httpUsed = SE::SE_Succeeded(SE::SE_Engine::SE_AddHttpUse());
   if (!m_httpUsed) return 0;
   auto t = std::make_unique<Transfer>(std::move(done));
   if (!t->Start(url)) return 0;

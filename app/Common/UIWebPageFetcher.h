@@ -1,7 +1,8 @@
-// The page fetcher of the application's web views, over the engine's HTTP layer: one connection per page
-// fetch (GET, no cache), answered once on the connection's worker with the status and the body, or with a
-// web error code when no response arrived. From its first fetch on it holds one use of the HTTP layer (given back when it goes). Fetch and
-// Cancel are called on the main thread; the destructor closes every connection still open.
+// The page fetcher of the application's web views, over the engine's HTTP layer: one web request of the
+// engine's (Engine/WebRequest.h: its own connection, GET, no cache) per page fetch, answered once on the
+// request's worker with the status and the body, or with a web error code when no response arrived. From its
+// first fetch on it holds one use of the HTTP layer (given back when it goes). Fetch and Cancel are called on
+// the main thread; the destructor closes every request still open.
 #pragma once
 
 #include <cstdint>

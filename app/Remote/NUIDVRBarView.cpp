@@ -1,13 +1,13 @@
 #include "Remote/NUIDVRBarView.h"
 
 #include "Common/UILayout.h"
-#include "OSAL/Log.h"
+#include "OSAL/LogWrite.h"
 #include "platform/ui/UserDefaults.h"
 
 PL::Ref<NUIDVRBarView> NUIDVRBarView::Create(NUIViewSwitching* protocolObject,
                                              const std::vector<PL::Ref<NUIDVRBarBtnItem>>& items) {
   if (items.size() != kButtonCount) {
-    SE_OSAL::ISE_Log::SE_Write("NUIDVRBarView No of buttons is not 6 (%zu): no DVR bar", items.size());
+    SE_OSAL::SE_LogWrite("NUIDVRBarView No of buttons is not 6 (%zu): no DVR bar", items.size());
     return {};
   }
   return PL::Make<NUIDVRBarView>(Token{}, protocolObject, items);

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <sstream>
 
-#include "UAL/TextEncoding.h"
+#include "UAL/PathSegmentEncoding.h"
 #include "platform/RunLoop.h"
 #include "platform/ui/DeviceInfo.h"
 

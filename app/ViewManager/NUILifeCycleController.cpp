@@ -9,7 +9,7 @@
 #include "Analytics/NUIAnalyticsRecorder.h"
 #include "Archive/NUIDataArchiver.h"
 #include "Engine/ConfigData.h"
-#include "OSAL/Log.h"
+#include "OSAL/LogWrite.h"
 #include "Player/RuvuvIvizud.h"
 #include "SM/Value.h"
 #include "Settings/NUIPrivacyPolicyView.h"
@@ -245,7 +245,7 @@ void NUILifeCycleController::getConfigsFromSDK() {
   // nothing to do.
   if (SE::SE_Failed(player->InitializePlayer())) {
     // The initialising screen stays, with an error, instead of ending the program.
-    SE_OSAL::ISE_Log::SE_Write("Initilization failed...");
+    SE_OSAL::SE_LogWrite("Initilization failed...");
     mNavigator.setViewToLaunchAtStartUp(0);
     NUIViewManagerController* root = mNavigator.rootViewController();
     if (!root || root->IsViewLoaded()) mNavigator.doNextStepAfterLoadView();

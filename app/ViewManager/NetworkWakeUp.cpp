@@ -1,5 +1,7 @@
 #include "ViewManager/NetworkWakeUp.h"
 
+#include "Engine/Engine.h"
+
 namespace {
 
 // Splits "scheme://host[:port]/path" into the base ("scheme://host[:port]") and the path without its first
@@ -18,9 +20,9 @@ bool SplitUrl(const std::string& url, std::string& base, std::string& path) {
 NUINetworkWakeUp::~NUINetworkWakeUp() { Close(); }
 
 void NUINetworkWakeUp::Close() {
-  if (!m_connection) return;
-  m_connection->SE_Close();
-  m_connection.Reset();
+  if (!m_request) return;
+  m_request->SE_Close();
+  m_request.Reset();
 }
 
 bool NUINetworkWakeUp::Start(const std::string& url) {
@@ -28,16 +30,10 @@ bool NUINetworkWakeUp::Start(const std::string& url) {
   std::string base, path;
   if (!SplitUrl(url, base, path)) return false;
   Close();
-  m_connection.Attach(SE_HTTP::ISE_HttpManager::SE_HttpCreateConnection(
-      0, this, nullptr, CSE_UAL_Desc8(base.c_str()), -1, SE_OSAL::ISE_OSAL_Thread::SE_PRIORITY_2,
-      SE_HTTP::SE_AuthHTTPData()));
-  if (!m_connection) return false;
-  const CSE_UAL_Desc8 object(path.c_str());
-  SE_Ref<SE_HTTP::ISE_HttpRequest> request = SE_Ref<SE_HTTP::ISE_HttpRequest>::Adopt(
-      m_connection->SE_HttpCreateRequest(&object, SE_HTTP::SE_HTTP_GET, 0, nullptr));
-  if (!request) return false;
+  m_request.Attach(SE::SE_Engine::SE_CreateWebRequest(base.c_str(), path.c_str(), this));
+  if (!m_request) return false;
   m_running = true;
-  if (SE::SE_Failed(m_connection->SE_HttpSendRequest(request.Get(), kTotalTimeoutMs, kConnectTimeoutMs))) {
+  if (SE::SE_Failed(m_request->SE_Send(kTotalTimeoutMs, kConnectTimeoutMs))) {
     m_running = false;
     return false;
   }

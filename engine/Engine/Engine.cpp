@@ -19,6 +19,13 @@ SE_Result SE_Engine::SE_SetHttpHostResolutionStatus(uint8_t status) {
                                                                                       : SE_PLAYER_OK;
 }
 
+SE_Result SE_Engine::SE_AddHttpUse() {
+  return SE_Failed(SE_HTTP::ISE_HttpManager::SE_HttpInitialize(SE_HTTP::SE_InitHTTPData())) ? SE_PLAYER_FAIL
+                                                                                            : SE_PLAYER_OK;
+}
+
+void SE_Engine::SE_ReleaseHttpUse() { SE_HTTP::ISE_HttpManager::SE_HttpUninitialize(); }
+
 bool SE_Engine::SE_IsRunning() { return CSE_EngineContext::Default().IsRunning(); }
 
 }  // namespace SE

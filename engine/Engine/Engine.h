@@ -21,6 +21,8 @@
 namespace SE {
 
 class ISE_RuvuvIvizud;
+class ISE_WebRequest;
+class ISE_WebRequestListener;
 
 class SE_Engine {
  public:
@@ -39,6 +41,19 @@ class SE_Engine {
 
   // True while an engine controller exists (for tests and diagnostics).
   static bool SE_IsRunning();
+
+  // The user interface's own web requests (Engine/WebRequest.h), over the engine's HTTP layer.
+  // One more use of the HTTP layer, for a user whose web requests may outlive the engine's own use: the layer
+  // is made with its default settings when nothing has made it yet (normally the engine has, with its own).
+  // 0x70000, or 0x80070000 when the layer cannot be made; each success is given back with SE_ReleaseHttpUse
+  // (the last use stops the layer and waits for every connection's worker).
+  static SE_Result SE_AddHttpUse();
+  static void SE_ReleaseHttpUse();
+  // A new GET of host + "/" + object (host: scheme, host and optional port; object: the path and query
+  // without the leading "/", may be empty) whose calls go to listener; one reference for the caller. Null
+  // without an HTTP layer, without a listener, for an empty host, or when a resource cannot be made.
+  // Defined beside the web request (Engine/WebRequest.cpp).
+  static ISE_WebRequest* SE_CreateWebRequest(const char* host, const char* object, ISE_WebRequestListener* listener);
 };
 
 }  // namespace SE

@@ -5,6 +5,7 @@
 
 #include "Base/Base.h"
 #include "OSAL/Lock.h"
+#include "OSAL/LogWrite.h"
 #include "platform/LogPath.h"
 
 namespace SE_OSAL {
@@ -24,6 +25,18 @@ struct CSE_Log {
 CSE_Log& gSElog() {
   static CSE_Log log;
   return log;
+}
+
+// One line into the log file, for both writers below.
+void WriteLine(const char* format, va_list args) {
+  if (!format) return;
+  CSE_Log& log = gSElog();
+  SE_LockGuard g(log.lock);
+  if (!log.file || !log.buffer) return;
+  std::vsnprintf(log.buffer.get(), kLogBufferSize, format, args);
+  std::fputs(log.buffer.get(), log.file);
+  std::fputc('\n', log.file);
+  std::fflush(log.file);
 }
 
 }  // namespace
@@ -46,17 +59,17 @@ bool ISE_Log::SE_IsOpen() {
 }
 
 void ISE_Log::SE_Write(const char* format, ...) {
-  if (!format) return;
-  CSE_Log& log = gSElog();
-  SE_LockGuard g(log.lock);
-  if (!log.file || !log.buffer) return;
   va_list args;
   va_start(args, format);
-  std::vsnprintf(log.buffer.get(), kLogBufferSize, format, args);
+  WriteLine(format, args);
   va_end(args);
-  std::fputs(log.buffer.get(), log.file);
-  std::fputc('\n', log.file);
-  std::fflush(log.file);
+}
+
+void SE_LogWrite(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  WriteLine(format, args);
+  va_end(args);
 }
 
 }  // namespace SE_OSAL

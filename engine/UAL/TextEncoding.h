@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "UAL/Desc.h"
+#include "UAL/PathSegmentEncoding.h"
 
 namespace SE_UAL {
 
@@ -12,9 +13,7 @@ namespace SE_UAL {
 // replaced. Returns false (output untouched) for empty input.
 bool SE_URLEncode(const CSE_UAL_Desc8& in, CSE_UAL_Desc8& out);
 bool SE_URLEncode(const void* in, uint32_t len, CSE_UAL_Desc8& out);
-// The same for text that must stay one segment of a URL path: "/" is encoded as well, and a segment that
-// is all dots ("." or "..") has its dots encoded, so the text can neither add path levels nor climb them.
-bool SE_URLEncodePathSegment(const CSE_UAL_Desc8& in, CSE_UAL_Desc8& out);
+// The same for one segment of a URL path: SE_URLEncodePathSegment (UAL/PathSegmentEncoding.h).
 
 // Standard Base64 (RFC 4648 alphabet, "=" padding, no line breaks) of len bytes of any length. The output is
 // replaced. Returns false (output cleared) for empty input.
