@@ -108,6 +108,7 @@ constexpr uint32_t TBHDMIImpl = 119;
 constexpr uint32_t TBCPSConn = 120;       // one connection attempt of the path selector
 constexpr uint32_t TBHealthCheckInfo = 121;
 constexpr uint32_t TBConnListener = 122;  // ISE_TBConnListener: the owner a device connection is handed to
+constexpr uint32_t TBPathListener = 123;  // ISE_TBPathListener: a listener of the path selector's connects
 constexpr uint32_t KeyValueSet = 2000;    // ISE_KeyValueSet
 constexpr uint32_t KeyValuePropSet = 2001;
 constexpr uint32_t C2P2KeyValueSet = 2002;

@@ -92,14 +92,6 @@ constexpr uint32_t kNextConnect = 1354;
 constexpr uint32_t kPingNow = 1355;          // the device session pings now (a round-trip measurement began)
 constexpr uint32_t kLeaveContext = 1356;     // the idle device session leaves its context's receivers
 constexpr uint32_t kAfterQuit = 1357;        // the device session's context has handled its quit
-constexpr uint32_t kConnFailed = 1400;       // data = the error record
-constexpr uint32_t kConnected = 1402;
-constexpr uint32_t kConnClosed = 1403;       // data = the close reason given
-constexpr uint32_t kBytesReceived = 1404;    // data = the receive buffer (or none); value = the byte count
-constexpr uint32_t kPeerClosed = 1405;       // data = the error record
-constexpr uint32_t kStreamError = 1406;
-constexpr uint32_t kStreamTimeout = 1407;    // data = the error record
-constexpr uint32_t kPathSelector = 1450;
 constexpr uint32_t kHandShakeDone = 1501;  // a stream decrypter derived its key; sender = the decrypter
 }  // namespace SE_TBMsg
 

@@ -43,6 +43,7 @@ struct Sent {
 // as the session does (one reference) and records the registrations and the queued events.
 class HostDouble final : public SE_RemoteTest::RefusingDevice,
                          public ISE_TBStreamHost,
+                         public ISE_SMNotify,
                          private ISE_TBDeviceAnalyticsHost {
  public:
   HostDouble(ISE_SMExecContext* context, int refusedAt, uint32_t refusedStatus)
@@ -124,7 +125,9 @@ class HostDouble final : public SE_RemoteTest::RefusingDevice,
     return SE::SE_TB_FAIL;
   }
 
-  // ISE_TBStreamHost.
+  // ISE_TBStreamHost. The stream's troubles are not this double's concern: its stream has no connection.
+  void OnStreamStalled(ISE_TBStream*) override {}
+  void OnStreamRecvTimedOut(ISE_TBStream*) override {}
   SE::SE_Result SE_RegisterPlayer(ISE_TBStream* stream, uint8_t reg) override {
     std::lock_guard<std::mutex> g(m_lock);
     m_registrations.push_back(reg);

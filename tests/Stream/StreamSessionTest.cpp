@@ -11,6 +11,7 @@
 #include "TBIL/Session/ValueText.h"
 #include "TBIL/Stream/Decrypter.h"
 #include "TBIL/TBILResults.h"
+#include "UAL/Settings.h"
 
 namespace {
 
@@ -491,38 +492,89 @@ using namespace SE_StreamTest;
 
 class StreamStallTest : public StreamFixture {};
 
-// A stream that stalls on a product-9 device: its stream connection uses the 10 s receive time-out, and the
-// time-out reaches the device session (1407), which asks for a reconnection on such a device (other devices
-// wait 60 s).
-TEST_F(StreamStallTest, StalledStreamOfProductNineTimesOutAfterTenSeconds) {
-  OpenWithStream("h264_aac", R"(,"stall":{"after_packets":2})", R"({"identity":{"signature":[0,0,9]}})");
-  CSE_SMValue product;
-  ASSERT_EQ(m_device->SE_GetProperty(200, product), SE::SE_TB_OK);
-  ASSERT_EQ(static_cast<uint32_t>(product), 9u);
-  ASSERT_EQ(Start(), SE::SE_TB_OK);
-  // Streaming has begun (201) before the events so far are dropped.
-  {
-    SE_TBTest::DrainedEvent started;
-    size_t at = 0;
-    ASSERT_TRUE(m_sink->WaitEvent(m_device.Get(), 201, started, &at, std::chrono::seconds(20)));
+// A stream whose device stops sending or goes: the stream tells its device session (OnStreamRecvTimedOut,
+// OnStreamStalled) through the context's queue, once, and the session acts on it. On a product-9 device the
+// stream connection uses the 10 s receive time-out, which the session takes as a peer close (it asks for a
+// reconnection, which the direct path refuses, so the session ends). A device that closes or cuts the stream
+// (at once after its first packets, mid-packet, or at the end of a burst) is a stall: the session gives its
+// connection up after the stall time (20 s here, short of the control connection's 60 s receive time-out)
+// with event 1 {114, 0x80030000}, exactly once, and then ends.
+TEST_F(StreamStallTest, AStalledOrDroppedStreamReachesTheDeviceSessionOnce) {
+  struct Case {
+    const char* name;
+    const char* script;    // the stream script's options
+    const char* config;    // the simulator's configuration ("" for none)
+    const char* stallMs;   // the stream-stall setting, null for none
+    uint32_t product;
+    std::chrono::seconds least, most;  // when the session ends, on the manual clock
+    size_t giveUps;                    // events 1 {114, 0x80030000}
+    bool ends;                         // the device ends the stream connection (real time) before the clock runs
+  };
+  const Case cases[] = {
+      {"product 9: the stalled stream's timed receive", R"(,"stall":{"after_packets":2})",
+       R"({"identity":{"signature":[0,0,9]}})", nullptr, 9, std::chrono::seconds(8), std::chrono::seconds(45), 0,
+       false},
+      {"closed right after its first packets", R"(,"close_after_packets":2)", "", "20000", 16,
+       std::chrono::seconds(19), std::chrono::seconds(45), 1, true},
+      {"cut inside a packet", R"(,"cut":{"after_packets":3})", "", "20000", 16,
+       std::chrono::seconds(19), std::chrono::seconds(45), 1, true},
+      {"closed at the end of a burst", R"(,"pace":"bursts","burst_ms":200,"pause_ms":300,"close_after_packets":5)",
+       "", "20000", 16, std::chrono::seconds(19), std::chrono::seconds(45), 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SE_UAL::SE_Settings::Clear(SE_UAL::SE_SettingKey::StreamStallMs);
+    if (c.stallMs) SE_UAL::SE_Settings::Set(SE_UAL::SE_SettingKey::StreamStallMs, c.stallMs);
+    OpenWithStream("h264_aac", c.script, c.config);
+    ASSERT_FALSE(HasFatalFailure());
+    CSE_SMValue product;
+    ASSERT_EQ(m_device->SE_GetProperty(200, product), SE::SE_TB_OK);
+    ASSERT_EQ(static_cast<uint32_t>(product), c.product);
+    ASSERT_EQ(Start(), SE::SE_TB_OK);
+    // Streaming has begun (201) before the events so far are dropped.
+    {
+      SE_TBTest::DrainedEvent started;
+      size_t at = 0;
+      ASSERT_TRUE(m_sink->WaitEvent(m_device.Get(), 201, started, &at, std::chrono::seconds(20)));
+    }
+    m_sink->Drain(m_device.Get());
+    m_sink->drained.clear();
+    if (c.ends) {
+      // The device's pace is real time: the clock moves only once it has ended the stream connection.
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      bool ended = false;
+      while (!(ended = SimLog().find(R"("what":"stream_end")") != std::string::npos) &&
+             std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      ASSERT_TRUE(ended) << SimLog();
+    }
+    // The time-outs run on the manual clock, which the test moves on until the session has ended.
+    SE_TBTest::DrainedEvent e;
+    size_t from = 0;
+    SE_OSAL::SE_Clock::TimePoint::duration after{};
+    {
+      SE_OSAL::SE_ManualClock clock;
+      const auto begin = SE_OSAL::SE_Clock::Now();
+      ASSERT_TRUE(clock.AdvanceUntil(
+          [&] { return m_sink->WaitEvent(m_device.Get(), SE_TBEvent::Ended, e, &from, std::chrono::milliseconds(0)); },
+          kClockStep, c.most));
+      after = SE_OSAL::SE_Clock::Now() - begin;
+    }
+    EXPECT_GE(after, c.least);
+    EXPECT_LT(after, c.most);
+    EXPECT_TRUE(m_sink->WaitEvent(m_device.Get(), 204, e, &from));
+    EXPECT_EQ(StreamNumber(SE_TBStreamProp::State), SE_TBStreamState::Idle);
+    size_t giveUps = 0;
+    for (const SE_TBTest::DrainedEvent& d : m_sink->drained) {
+      ISE_SMError* error = d.id == SE_TBEvent::ConnectionError ? d.Error() : nullptr;
+      giveUps += error && error->SE_GetOperation() == SE::SE_TBOp::kReceive &&
+                 error->SE_GetCode() == SE::SE_TB_FAIL;
+    }
+    EXPECT_EQ(giveUps, c.giveUps);
+    SE_UAL::SE_Settings::Clear(SE_UAL::SE_SettingKey::StreamStallMs);
+    TearDown();
+    SetUp();
   }
-  m_sink->Drain(m_device.Get());
-  m_sink->drained.clear();
-  // The receive time-out runs on the manual clock, which the test moves on until the session has ended.
-  SE_OSAL::SE_ManualClock clock;
-  const auto begin = SE_OSAL::SE_Clock::Now();
-  // The stream stalls after two packets; the receive time-out reaches the device session, which ends the
-  // session on the direct path (it makes no reconnection), and the stream stops with it.
-  SE_TBTest::DrainedEvent e;
-  size_t from = 0;
-  ASSERT_TRUE(clock.AdvanceUntil(
-      [&] { return m_sink->WaitEvent(m_device.Get(), SE_TBEvent::Ended, e, &from, std::chrono::milliseconds(0)); },
-      kClockStep, std::chrono::seconds(45)));
-  const auto after = SE_OSAL::SE_Clock::Now() - begin;
-  EXPECT_GE(after, std::chrono::seconds(8));
-  EXPECT_LT(after, std::chrono::seconds(45));  // far below the 60 s of other devices
-  EXPECT_TRUE(m_sink->WaitEvent(m_device.Get(), 204, e, &from));
-  EXPECT_EQ(StreamNumber(SE_TBStreamProp::State), SE_TBStreamState::Idle);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The order of a start: strictly sequential, or everything at once with "bolt-enabled"; and a stream
-// connection refused during a start (event 1 with {4, 0x80030004}, the device session told with 1406).
+// connection refused during a start (event 1 with {4, 0x80030004}, the device session told of a stall).
 
 #include <fstream>
 
@@ -7,6 +7,7 @@
 #include "HTTP/Http.h"
 #include "Stream/StreamSessionSupport.h"
 #include "TBIL/CPS/TBCPS.h"
+#include "TBIL/NoticeLabels.h"
 #include "TBIL/TBILResults.h"
 #include "support/HttpLayer.h"
 #include "support/LoopbackPort.h"
@@ -113,47 +114,59 @@ TEST_F(StreamStartOrderTest, SequentialAndAllAtOnce) {
 // selector hands the control connection to the session (interface 122 is the session's), a stream
 // connection of its own would go to the stream on connecting, and what an owner hands back goes to the
 // selector that made the connection.
-class RefusingStreamPaths final : public ISE_TBCPS, public ISE_SMNotify {
+class RefusingStreamPaths final : public ISE_TBCPS, public ISE_SMNotify, public ISE_TBPathListener {
  public:
   RefusingStreamPaths(ISE_SMExecContext* context, ISE_TBIL* device, uint16_t closedPort)
       : m_context(context), m_device(device), m_port(closedPort),
         m_inner(SE_Ref<ISE_TBCPS>::Adopt(ISE_TBCPS::GetCPSObject())) {}
   SE::SE_Result SE_GetOtherInterface(uint32_t id, void** out) override {
-    ISE_SMNotify* control = m_control;
+    ISE_TBPathListener* control = m_control;
     if (id == SE_IID::TBConnListener && control) return control->SE_GetOtherInterface(id, out);
     return SE::SE_TB_CPS_FAIL;
   }
+  // The inner selector's notices of the control connection pass on with this selector as theirs.
+  void OnPathFailed(ISE_TBCPS*, ISE_SMError* e) override {
+    if (SE_Ref<ISE_TBPathListener> control = Control()) control->OnPathFailed(this, e);
+  }
+  void OnPathConnected(ISE_TBCPS*, ISE_TB_Conn* c) override {
+    if (SE_Ref<ISE_TBPathListener> control = Control()) control->OnPathConnected(this, c);
+  }
+  void OnPathClosed(ISE_TBCPS*, ISE_SMError* e) override {
+    if (SE_Ref<ISE_TBPathListener> control = Control()) control->OnPathClosed(this, e);
+  }
+  void OnPathSelecting(ISE_TBCPS*) override {
+    if (SE_Ref<ISE_TBPathListener> control = Control()) control->OnPathSelecting(this);
+  }
+  // The outcomes of its own stream connection (as it reports them, or as the stream hands them back) become
+  // this selector's notices to the stream listener.
   SE::SE_Result OnNotify(SParams& p) override {
-    SParams q = p;
     const bool ours = m_stream && p.sender == static_cast<ISE_BaseEx*>(m_stream.Get());
-    if (q.sender == static_cast<ISE_BaseEx*>(m_inner.Get()) ||
-        (ours && (p.messageId == SE::SE_TBMsg::kConnFailed || p.messageId == SE::SE_TBMsg::kConnClosed ||
-                  p.messageId == SE::SE_TBMsg::kConnected)))
-      q.sender = static_cast<ISE_BaseEx*>(static_cast<ISE_TBCPS*>(this));
-    if (ours && p.messageId == SE::SE_TBMsg::kConnFailed) ++streamFailures;
-    if (ours && p.messageId == SE::SE_TBMsg::kConnected) {
+    SE_Ref<ISE_TBPathListener> listener = m_streamListener;
+    if (!ours || !listener) return SE::SE_TB_OK;
+    SE_Ref<ISE_SMError> error = SE_QueryInterface<ISE_SMError>(p.data, SE_IID::SMError);
+    if (p.messageId == SE_TBTestNotice::kConnFailed) {
+      ++streamFailures;
+      listener->OnPathFailed(this, error.Get());
+    } else if (p.messageId == SE_TBTestNotice::kConnected) {
       // The stream owns a connection that has connected.
-      q.data = static_cast<ISE_BaseEx*>(static_cast<ISE_TB_Conn*>(m_stream.Get()));
-      SE_Ref<ISE_TBConnListener> owner = SE_QueryInterface<ISE_TBConnListener>(
-          static_cast<ISE_BaseEx*>(m_streamListener.Get()), SE_IID::TBConnListener);
+      SE_Ref<ISE_TBConnListener> owner =
+          SE_QueryInterface<ISE_TBConnListener>(static_cast<ISE_BaseEx*>(listener.Get()), SE_IID::TBConnListener);
       if (owner) m_stream->SE_Bind(owner.Get());
+      listener->OnPathConnected(this, m_stream.Get());
+    } else if (p.messageId == SE_TBTestNotice::kConnClosed) {
+      listener->OnPathClosed(this, error.Get());
     }
-    if (ours && p.messageId != SE::SE_TBMsg::kConnFailed && p.messageId != SE::SE_TBMsg::kConnClosed &&
-        p.messageId != SE::SE_TBMsg::kConnected)
-      return SE::SE_TB_OK;
-    SE_Ref<ISE_SMNotify> listener = ours ? m_streamListener : SE_Ref<ISE_SMNotify>(m_control);
-    if (listener) listener->OnNotify(q);
     return SE::SE_TB_OK;
   }
   int32_t SE_GetConnPathType(ISE_TB_Conn* c) override { return Ours(c) ? SE_CONN_TCP : m_inner->SE_GetConnPathType(c); }
   void OnConnFailed(ISE_TB_Conn* c, ISE_SMError* e) override {
-    Ours(c) ? Own(c, SE::SE_TBMsg::kConnFailed, e) : m_inner->OnConnFailed(c, e);
+    Ours(c) ? Own(c, SE_TBTestNotice::kConnFailed, e) : m_inner->OnConnFailed(c, e);
   }
   void OnConnected(ISE_TB_Conn* c) override {
-    Ours(c) ? Own(c, SE::SE_TBMsg::kConnected, nullptr) : m_inner->OnConnected(c);
+    Ours(c) ? Own(c, SE_TBTestNotice::kConnected, nullptr) : m_inner->OnConnected(c);
   }
   void OnConnClosed(ISE_TB_Conn* c, ISE_SMError* e) override {
-    Ours(c) ? Own(c, SE::SE_TBMsg::kConnClosed, e) : m_inner->OnConnClosed(c, e);
+    Ours(c) ? Own(c, SE_TBTestNotice::kConnClosed, e) : m_inner->OnConnClosed(c, e);
   }
   void OnConnBytes(ISE_TB_Conn* c, ISE_SMData* d, uint32_t n) override {
     if (!Ours(c)) m_inner->OnConnBytes(c, d, n);
@@ -165,12 +178,12 @@ class RefusingStreamPaths final : public ISE_TBCPS, public ISE_SMNotify {
     if (!Ours(c)) m_inner->OnConnRecvTimedOut(c, e);
   }
   SE::SE_Result Initialize(const _tsCPSInitParams& params) override { return m_inner->Initialize(params); }
-  ISE_SMError* SE_Connect(uint8_t stream, const _tsCPSConnParams* params, ISE_SMNotify* listener) override {
+  ISE_SMError* SE_Connect(uint8_t stream, const _tsCPSConnParams* params, ISE_TBPathListener* listener) override {
     if (!stream) {
       m_control = listener;
       return m_inner->SE_Connect(0, params, this);
     }
-    m_streamListener = SE_Ref<ISE_SMNotify>(listener);
+    m_streamListener = SE_Ref<ISE_TBPathListener>(listener);
     m_stream = SE_Ref<CSE_TBConn_TCP>::Adopt(
         CSE_TBConn_TCP::SE_Create(m_context.Get(), SE_Ref<ISE_TBConnListener>(new SE_TBTest::ConnNotices(this)).Get(),
                                   m_device.Get(), CSE_TBConn_Base::SE_CONN_STREAM));
@@ -220,8 +233,10 @@ class RefusingStreamPaths final : public ISE_TBCPS, public ISE_SMNotify {
   SE_Ref<ISE_TBIL> m_device;
   uint16_t m_port;
   SE_Ref<ISE_TBCPS> m_inner;
-  ISE_SMNotify* m_control = nullptr;
-  SE_Ref<ISE_SMNotify> m_streamListener;
+  SE_Ref<ISE_TBPathListener> Control() const { return SE_Ref<ISE_TBPathListener>(m_control); }
+
+  ISE_TBPathListener* m_control = nullptr;
+  SE_Ref<ISE_TBPathListener> m_streamListener;
   SE_Ref<CSE_TBConn_TCP> m_stream;
 };
 

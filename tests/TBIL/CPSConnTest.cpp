@@ -62,7 +62,7 @@ class CPSConnTest : public CPSFixture {
     Notice n;
     const auto* sender = static_cast<ISE_BaseEx*>(marker.Get());
     if (!m_control->WaitWhere([&](const Notice& x) { return x.sender == sender; }, n)) return -1;
-    if (n.id != SE::SE_TBMsg::kConnected || Send(n.connection.Get(), Ident("Control")) != SE::SE_TB_OK) return -1;
+    if (n.id != SE_TBTestNotice::kConnected || Send(n.connection.Get(), Ident("Control")) != SE::SE_TB_OK) return -1;
     if (!SimSaw(R"({"what":"ident"})", idents + 1)) return -1;
     return SimLogCount(R"({"what":"connect"})") - 1;
   }
@@ -123,8 +123,8 @@ TEST_F(CPSConnTest, TcpOutcomesAndStatusTexts) {
     int32_t exCode;
     const char* status;
   } cases[] = {
-      {"device answers", m_sim.Port(), SE::SE_TBMsg::kConnected, 0, 0, "1"},
-      {"refused", ClosedPort(), SE::SE_TBMsg::kConnFailed, SE::SE_TB_FAIL, SE::SE_TB_EX_CONN_REFUSED, "0x8007274d"},
+      {"device answers", m_sim.Port(), SE_TBTestNotice::kConnected, 0, 0, "1"},
+      {"refused", ClosedPort(), SE_TBTestNotice::kConnFailed, SE::SE_TB_FAIL, SE::SE_TB_EX_CONN_REFUSED, "0x8007274d"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -133,11 +133,11 @@ TEST_F(CPSConnTest, TcpOutcomesAndStatusTexts) {
     ASSERT_TRUE(a);
     EXPECT_FALSE(Start(a.Get()));
     Notice n;
-    ASSERT_TRUE(m_control->WaitAny({SE::SE_TBMsg::kConnFailed, SE::SE_TBMsg::kConnected}, n));
+    ASSERT_TRUE(m_control->WaitAny({SE_TBTestNotice::kConnFailed, SE_TBTestNotice::kConnected}, n));
     EXPECT_EQ(n.id, c.notice);
     EXPECT_EQ(n.role, SE_CPSRoleWord::Control);
     EXPECT_EQ(n.sender, static_cast<ISE_BaseEx*>(a.Get()));
-    if (c.notice == SE::SE_TBMsg::kConnFailed) {
+    if (c.notice == SE_TBTestNotice::kConnFailed) {
       EXPECT_EQ(n.operation, SE::SE_TBOp::kConnect);
       EXPECT_EQ(n.code, c.code);
       EXPECT_EQ(n.exCode, c.exCode);
@@ -151,11 +151,11 @@ TEST_F(CPSConnTest, TcpOutcomesAndStatusTexts) {
     }
     EXPECT_EQ(Status(a.Get()), c.status);
     Settle();
-    EXPECT_EQ(m_control->Count(SE::SE_TBMsg::kConnFailed) + m_control->Count(SE::SE_TBMsg::kConnected), 1u);
+    EXPECT_EQ(m_control->Count(SE_TBTestNotice::kConnFailed) + m_control->Count(SE_TBTestNotice::kConnected), 1u);
   }
 }
 
-// Relay replies and relay failures: the failure code, extended code and text of the 1400, and the status
+// Relay replies and relay failures: the failure code, extended code and text of the failure, and the status
 // text the attempt keeps.
 TEST_F(CPSConnTest, RelayReplyFailures) {
   const std::string good =
@@ -170,7 +170,7 @@ TEST_F(CPSConnTest, RelayReplyFailures) {
     std::string reply;
     SE::SE_Result code;
     int32_t exCode;
-    const char* text;  // the 1400's text and the status the attempt keeps
+    const char* text;  // the failure's text and the status the attempt keeps
     int32_t operation;
   } cases[] = {
       {"404 with code 0x1064", R"({"status":404,"json":{"error":{"code":"0x1064","description":"offline"}}})",
@@ -205,8 +205,8 @@ TEST_F(CPSConnTest, RelayReplyFailures) {
     ASSERT_TRUE(a);
     EXPECT_FALSE(Start(a.Get()));
     Notice n;
-    ASSERT_TRUE(m_control->WaitAny({SE::SE_TBMsg::kConnFailed, SE::SE_TBMsg::kConnected}, n));
-    EXPECT_EQ(n.id, SE::SE_TBMsg::kConnFailed);
+    ASSERT_TRUE(m_control->WaitAny({SE_TBTestNotice::kConnFailed, SE_TBTestNotice::kConnected}, n));
+    EXPECT_EQ(n.id, SE_TBTestNotice::kConnFailed);
     EXPECT_EQ(n.operation, c.operation);
     EXPECT_EQ(n.code, c.code);
     EXPECT_EQ(n.exCode, c.exCode);
@@ -215,7 +215,7 @@ TEST_F(CPSConnTest, RelayReplyFailures) {
     }
     EXPECT_EQ(Status(a.Get()), c.text);
     Settle();
-    EXPECT_EQ(m_control->Count(SE::SE_TBMsg::kConnFailed), 1u);
+    EXPECT_EQ(m_control->Count(SE_TBTestNotice::kConnFailed), 1u);
   }
 }
 
@@ -238,9 +238,9 @@ TEST_F(CPSConnTest, RelayServerThatNeverAnswersReads0x1005) {
     if (!connecting) std::this_thread::sleep_for(10ms);
   }
   ASSERT_TRUE(connecting) << "the relay reply was never taken";
-  EXPECT_EQ(m_control->Count(SE::SE_TBMsg::kConnFailed), 0u);
+  EXPECT_EQ(m_control->Count(SE_TBTestNotice::kConnFailed), 0u);
   Notice n;
-  ASSERT_TRUE(clock.AdvanceUntil([&] { return m_control->Wait(SE::SE_TBMsg::kConnFailed, n, 0s); }, 500ms, 60s));
+  ASSERT_TRUE(clock.AdvanceUntil([&] { return m_control->Wait(SE_TBTestNotice::kConnFailed, n, 0s); }, 500ms, 60s));
   EXPECT_EQ(n.exCode, SE::SE_TB_EX_TIMED_OUT);
   EXPECT_EQ(Status(a.Get()), "0x1005");
 }
@@ -253,8 +253,8 @@ TEST_F(CPSConnTest, RelayAttemptConnectsThroughTheRelayAndStopsItAtTheEnd) {
   ASSERT_TRUE(a);
   EXPECT_FALSE(Start(a.Get()));
   Notice n;
-  ASSERT_TRUE(m_control->WaitAny({SE::SE_TBMsg::kConnFailed, SE::SE_TBMsg::kConnected}, n));
-  ASSERT_EQ(n.id, SE::SE_TBMsg::kConnected) << n.code;
+  ASSERT_TRUE(m_control->WaitAny({SE_TBTestNotice::kConnFailed, SE_TBTestNotice::kConnected}, n));
+  ASSERT_EQ(n.id, SE_TBTestNotice::kConnected) << n.code;
   EXPECT_EQ(Status(a.Get()), "1");
   std::string starts = Requests("/relaymanager/v1/relayrequest/finderid/");
   EXPECT_NE(starts.find(std::string("/relaymanager/v1/relayrequest/finderid/") + kFid + "/operation/start/clienttype/2.json"),
@@ -279,10 +279,10 @@ TEST_F(CPSConnTest, RelayAttemptConnectsThroughTheRelayAndStopsItAtTheEnd) {
   Notice stream;
   for (int i = 0; i < 600 && stream.id == 0; ++i) {
     for (const Notice& x : m_control->All())
-      if (x.id == SE::SE_TBMsg::kConnected && x.role == SE_CPSRoleWord::Stream) stream = x;
+      if (x.id == SE_TBTestNotice::kConnected && x.role == SE_CPSRoleWord::Stream) stream = x;
     if (stream.id == 0) std::this_thread::sleep_for(50ms);
   }
-  ASSERT_EQ(stream.id, SE::SE_TBMsg::kConnected);
+  ASSERT_EQ(stream.id, SE_TBTestNotice::kConnected);
   EXPECT_EQ(stream.role, SE_CPSRoleWord::Stream);
   ASSERT_TRUE(stream.connection);
   EXPECT_EQ(Send(stream.connection.Get(), Ident("Stream")), SE::SE_TB_OK);
@@ -297,7 +297,7 @@ TEST_F(CPSConnTest, RelayAttemptConnectsThroughTheRelayAndStopsItAtTheEnd) {
   EXPECT_NE(stops.find("/sms/rest/v1/relayrequest/clientid/c1/operation/stop/rmip/127.0.0.1.json"), std::string::npos)
       << stops;
   Notice closed;
-  EXPECT_TRUE(m_control->Wait(SE::SE_TBMsg::kConnClosed, closed));
+  EXPECT_TRUE(m_control->Wait(SE_TBTestNotice::kConnClosed, closed));
   OnContext(m_context.Get(), [&] {
     a->Disconnect(SE_CPSRoleArg::Control, nullptr);
     a->RequestRelayClose();
@@ -318,7 +318,7 @@ TEST_F(CPSConnTest, DelayedStartHappensOnceAfterTheDelay) {
   EXPECT_EQ(m_control->All().size(), 0u) << "started before its delay";
   clock.Advance(1ms);
   Notice n;
-  ASSERT_TRUE(m_control->Wait(SE::SE_TBMsg::kConnected, n));
+  ASSERT_TRUE(m_control->Wait(SE_TBTestNotice::kConnected, n));
   const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(n.at - start);
   EXPECT_GE(waited.count(), 1900);
   EXPECT_LT(waited.count(), 20000);
@@ -328,7 +328,7 @@ TEST_F(CPSConnTest, DelayedStartHappensOnceAfterTheDelay) {
   clock.Advance(20s);
   Settle();
   EXPECT_EQ(SimConnectsBeforeMarker(), 1) << m_sim.Control(R"({"cmd":"log","match":{"what":"connect"}})");
-  EXPECT_EQ(m_control->Count(SE::SE_TBMsg::kConnected), 2u) << "one for the attempt, one for the marker";
+  EXPECT_EQ(m_control->Count(SE_TBTestNotice::kConnected), 2u) << "one for the attempt, one for the marker";
   EXPECT_EQ(NoticesOutsideMarker(), 1u);
 }
 
@@ -337,21 +337,21 @@ TEST_F(CPSConnTest, CancelKeepsAFailureAndOtherwiseReads0xFFFF) {
   SE_Ref<CSE_TB_CPSConn> failed = Make(SE_CONN_TCP, Params(SE_CPSFlag::Direct, ClosedPort()));
   EXPECT_FALSE(Start(failed.Get()));
   Notice n;
-  ASSERT_TRUE(m_control->Wait(SE::SE_TBMsg::kConnFailed, n));
+  ASSERT_TRUE(m_control->Wait(SE_TBTestNotice::kConnFailed, n));
   OnContext(m_context.Get(), [&] { failed->Cancel(); });
   EXPECT_EQ(Status(failed.Get()), "0x8007274d");
 
-  // Cancelled while connecting to a port that never answers: "0xFFFF", its connection closes (1403) and
-  // nothing else is reported.
+  // Cancelled while connecting to a port that never answers: "0xFFFF", its connection closes (closed notice)
+  // and nothing else is reported.
   m_control->Clear();
   SilentPort silent;
   SE_Ref<CSE_TB_CPSConn> connecting = Make(SE_CONN_TCP, Params(SE_CPSFlag::Direct, silent.Port()));
   EXPECT_FALSE(Start(connecting.Get()));
   OnContext(m_context.Get(), [&] { connecting->Cancel(); });
   EXPECT_EQ(Status(connecting.Get()), "0xFFFF");
-  ASSERT_TRUE(m_control->Wait(SE::SE_TBMsg::kConnClosed, n));
+  ASSERT_TRUE(m_control->Wait(SE_TBTestNotice::kConnClosed, n));
   EXPECT_EQ(Status(connecting.Get()), "0xFFFF");
-  EXPECT_EQ(m_control->Count(SE::SE_TBMsg::kConnFailed), 0u);
+  EXPECT_EQ(m_control->Count(SE_TBTestNotice::kConnFailed), 0u);
 
   // Cancelled while its relay request waits: the request is dropped and never reported. The fake holds
   // the reply until the cancel is done, then sends it; a reply still taken would connect within a second.
@@ -364,10 +364,10 @@ TEST_F(CPSConnTest, CancelKeepsAFailureAndOtherwiseReads0xFFFF) {
       R"({"cmd":"wait_requests","count":1,"path":"/relaymanager/","timeout_ms":20000})")));
   OnContext(m_context.Get(), [&] { waiting->Cancel(); });
   Control(R"({"cmd":"release","name":"relay-c2"})");
-  EXPECT_FALSE(m_control->WaitAny({SE::SE_TBMsg::kConnFailed, SE::SE_TBMsg::kConnected}, n, 1000ms));
+  EXPECT_FALSE(m_control->WaitAny({SE_TBTestNotice::kConnFailed, SE_TBTestNotice::kConnected}, n, 1000ms));
   Settle();
   EXPECT_EQ(Status(waiting.Get()), "0xFFFF");
-  EXPECT_EQ(m_control->Count(SE::SE_TBMsg::kConnFailed) + m_control->Count(SE::SE_TBMsg::kConnected), 0u);
+  EXPECT_EQ(m_control->Count(SE_TBTestNotice::kConnFailed) + m_control->Count(SE_TBTestNotice::kConnected), 0u);
 
   // A delayed start that is cancelled never starts: the manual clock moves ten times past its delay, and a
   // marker attempt started after it is the first connect the simulator sees.
@@ -389,7 +389,7 @@ TEST_F(CPSConnTest, AlternatePortReconnectDoesNotApply) {
   SE_Ref<CSE_TB_CPSConn> relay = Make(SE_CONN_RELAY, Params(SE_CPSFlag::Wan, 1));
   EXPECT_FALSE(Start(relay.Get()));
   Notice n;
-  ASSERT_TRUE(m_control->Wait(SE::SE_TBMsg::kConnected, n));
+  ASSERT_TRUE(m_control->Wait(SE_TBTestNotice::kConnected, n));
   SE_Ref<CSE_TB_CPSConn> tcp = Make(SE_CONN_TCP, Params(SE_CPSFlag::Direct, m_sim.Port()));
   for (CSE_TB_CPSConn* a : {relay.Get(), tcp.Get()}) {
     SE_Ref<ISE_SMError> e;
@@ -481,7 +481,7 @@ TEST_F(CPSConnTest, RelayInstanceRepliesReadOverAConnection) {
     SE_Ref<CSE_TB_CPSConn> a = Make(SE_CONN_TCP, Params(SE_CPSFlag::Direct, m_relay.Port()));
     EXPECT_FALSE(Start(a.Get()));
     Notice n;
-    ASSERT_TRUE(m_control->Wait(SE::SE_TBMsg::kConnected, n));
+    ASSERT_TRUE(m_control->Wait(SE_TBTestNotice::kConnected, n));
     // The test owns the connection from here, as the session does once the selector hands it over: its
     // bytes come to the test's log.
     OnContext(m_context.Get(), [&] {
@@ -503,7 +503,7 @@ TEST_F(CPSConnTest, RelayInstanceRepliesReadOverAConnection) {
     bool done = false;
     // Reads on as the reader asks, inside the notices (on the context).
     m_control->SetAction([&](const Notice& got) {
-      if (got.id != SE::SE_TBMsg::kBytesReceived) return;
+      if (got.id != SE_TBTestNotice::kBytesReceived) return;
       std::lock_guard<std::mutex> g(lock);
       result = CSE_TBRelayInstance::ReadReply(buffer->SE_Data(), buffer->SE_ActualLength(), status, text);
       if (result == SE::SE_TB_RELAY_INSTANCE_MORE)

@@ -9,8 +9,8 @@ namespace SE_CPSTest {
 namespace {
 
 using Rows = std::vector<ModeRow>;
-constexpr uint32_t kFailed = SE::SE_TBMsg::kConnFailed;
-constexpr uint32_t kConnected = SE::SE_TBMsg::kConnected;
+constexpr uint32_t kFailed = SE_TBTestNotice::kConnFailed;
+constexpr uint32_t kConnected = SE_TBTestNotice::kConnected;
 
 // The lookup's reply of a device that is not connected to the relay.
 const std::string kOfflineReply = R"({"status":404,"json":{"error":{"code":"0x1064","description":"not connected"}}})";
@@ -120,7 +120,7 @@ TEST_F(CPSTest, DirectConnects) {
       EXPECT_EQ(Send(n.connection.Get(), Ident("Control")), SE::SE_TB_OK);
     }
     EXPECT_EQ(Modes(), c.modes);
-    EXPECT_EQ(m_control->Count(SE::SE_TBMsg::kPathSelector), 0u) << "a direct path announces no modes";
+    EXPECT_EQ(m_control->Count(SE_TBTestNotice::kPathSelector), 0u) << "a direct path announces no modes";
   }
   EXPECT_TRUE(SimSaw(R"({"what":"ident","role":"control"})", 3));
 }
@@ -128,7 +128,7 @@ TEST_F(CPSTest, DirectConnects) {
 // A control listener that may have an owner side (interface 122): the selector binds the winning connection
 // to it, which then gets the connection's outcomes as typed calls, noted as numbered records in its own log,
 // and hands the path's back to the selector.
-class OwningListener final : public ISE_SMNotify, public ISE_TBConnListener {
+class OwningListener final : public ISE_TBPathListener, public ISE_TBConnListener {
  public:
   OwningListener(bool owns, ISE_TBCPS* selector) : m_owns(owns), m_selector(selector) {}
   SE::SE_Result SE_GetOtherInterface(uint32_t id, void** out) override {
@@ -137,16 +137,21 @@ class OwningListener final : public ISE_SMNotify, public ISE_TBConnListener {
     *out = static_cast<ISE_TBConnListener*>(this);
     return SE::SE_TB_OK;
   }
-  SE::SE_Result OnNotify(SParams& p) override { return notices->OnNotify(p); }
+  void OnPathFailed(ISE_TBCPS* s, ISE_SMError* e) override { notices->OnPathFailed(s, e); }
+  void OnPathConnected(ISE_TBCPS* s, ISE_TB_Conn* c) override { notices->OnPathConnected(s, c); }
+  void OnPathClosed(ISE_TBCPS* s, ISE_SMError* e) override { notices->OnPathClosed(s, e); }
+  void OnPathSelecting(ISE_TBCPS* s) override { notices->OnPathSelecting(s); }
   void OnConnFailed(ISE_TB_Conn* c, ISE_SMError* e) override { m_selector->OnConnFailed(c, e); }
   void OnConnected(ISE_TB_Conn* c) override { m_selector->OnConnected(c); }
   void OnConnClosed(ISE_TB_Conn* c, ISE_SMError* e) override { m_selector->OnConnClosed(c, e); }
-  void OnConnBytes(ISE_TB_Conn* c, ISE_SMData* d, uint32_t n) override { Own(c, SE::SE_TBMsg::kBytesReceived, d, n); }
+  void OnConnBytes(ISE_TB_Conn* c, ISE_SMData* d, uint32_t n) override {
+    Own(c, SE_TBTestNotice::kBytesReceived, d, n);
+  }
   void OnConnPeerClosed(ISE_TB_Conn* c, ISE_SMError* e) override {
     pathType = m_selector->SE_GetConnPathType(c);
-    Own(c, SE::SE_TBMsg::kPeerClosed, e, 0);
+    Own(c, SE_TBTestNotice::kPeerClosed, e, 0);
   }
-  void OnConnRecvTimedOut(ISE_TB_Conn* c, ISE_SMError* e) override { Own(c, SE::SE_TBMsg::kStreamTimeout, e, 0); }
+  void OnConnRecvTimedOut(ISE_TB_Conn* c, ISE_SMError* e) override { Own(c, SE_TBTestNotice::kStreamTimeout, e, 0); }
 
   SE_Ref<NoticeLog> notices{new NoticeLog()};  // what the selector sends
   SE_Ref<NoticeLog> owned{new NoticeLog()};    // what the connection reports to its owner
@@ -154,7 +159,7 @@ class OwningListener final : public ISE_SMNotify, public ISE_TBConnListener {
 
  private:
   void Own(ISE_TB_Conn* c, uint32_t id, ISE_BaseEx* data, uint32_t value) {
-    SParams p;
+    ISE_SMNotify::SParams p;
     p.sender = static_cast<ISE_BaseEx*>(c);
     p.messageId = id;
     p.data = data;
@@ -165,10 +170,10 @@ class OwningListener final : public ISE_SMNotify, public ISE_TBConnListener {
   ISE_TBCPS* m_selector;  // borrowed: the test's selector outlives the listener's use of it
 };
 
-// The selector hands a winning control connection to its listener's owner side before it passes on 1402:
-// the owner then hears the connection itself (bytes, a TCP peer close with the path's type) and the close
-// it hands back still reaches the listener as 1403. A listener without an owner side leaves the
-// connection with its attempt, which keeps the outcomes of the path and nothing else.
+// The selector hands a winning control connection to its listener's owner side before it tells the listener
+// it is connected: the owner then hears the connection itself (bytes, a TCP peer close with the path's type)
+// and the close it hands back still reaches the listener as a closed notice. A listener without an owner side
+// leaves the connection with its attempt, which keeps the outcomes of the path and nothing else.
 TEST_F(CPSTest, AWinningConnectionGoesToItsListenersOwnerSide) {
   for (bool owns : {true, false}) {
     SCOPED_TRACE(owns ? "an owner side" : "no owner side");
@@ -180,7 +185,7 @@ TEST_F(CPSTest, AWinningConnectionGoesToItsListenersOwnerSide) {
       EXPECT_FALSE(e);
     });
     Notice n;
-    ASSERT_TRUE(listener->notices->Wait(SE::SE_TBMsg::kConnected, n));
+    ASSERT_TRUE(listener->notices->Wait(SE_TBTestNotice::kConnected, n));
     ASSERT_TRUE(n.connection);
     EXPECT_EQ(Send(n.connection.Get(), Ident("Control")), SE::SE_TB_OK);
     EXPECT_TRUE(SimSaw(R"({"what":"ident","role":"control"})", owns ? 1 : 2));
@@ -192,7 +197,7 @@ TEST_F(CPSTest, AWinningConnectionGoesToItsListenersOwnerSide) {
     ASSERT_TRUE(SE_Test::ReplyOk(m_sim.Control(R"({"cmd":"fault","kind":"disconnect"})")));
     if (owns) {
       Notice closed;
-      ASSERT_TRUE(listener->owned->Wait(SE::SE_TBMsg::kPeerClosed, closed));
+      ASSERT_TRUE(listener->owned->Wait(SE_TBTestNotice::kPeerClosed, closed));
       EXPECT_EQ(closed.sender, static_cast<ISE_BaseEx*>(n.connection.Get()));
       EXPECT_EQ(listener->pathType.load(), SE_CONN_TCP);
     } else {
@@ -202,10 +207,10 @@ TEST_F(CPSTest, AWinningConnectionGoesToItsListenersOwnerSide) {
     }
     OnContext(m_context.Get(), [&] { EXPECT_EQ(m_cps->SE_Close(SE_CPSRoleArg::Control, nullptr), SE::SE_TB_OK); });
     Notice closed;
-    ASSERT_TRUE(listener->notices->Wait(SE::SE_TBMsg::kConnClosed, closed));
+    ASSERT_TRUE(listener->notices->Wait(SE_TBTestNotice::kConnClosed, closed));
     EXPECT_EQ(closed.sender, static_cast<ISE_BaseEx*>(static_cast<ISE_TBCPS*>(m_cps.Get())));
-    EXPECT_EQ(listener->notices->Count(SE::SE_TBMsg::kPeerClosed), 0u);
-    EXPECT_EQ(listener->notices->Count(SE::SE_TBMsg::kBytesReceived), 0u);
+    EXPECT_EQ(listener->notices->Count(SE_TBTestNotice::kPeerClosed), 0u);
+    EXPECT_EQ(listener->notices->Count(SE_TBTestNotice::kBytesReceived), 0u);
     OnContext(m_context.Get(), [&] { m_cps->UnInitialize(); });
     // The logs hold the connection, which holds its owner: they let it go.
     listener->notices->Clear();
@@ -246,7 +251,7 @@ TEST_F(CPSTest, LanConnects) {
     ASSERT_EQ(n.id, kConnected) << n.code;
     EXPECT_EQ(Winner(), c.winner);
     EXPECT_EQ(Modes(), c.modes);
-    EXPECT_EQ(m_control->Count(SE::SE_TBMsg::kPathSelector), 1u);
+    EXPECT_EQ(m_control->Count(SE_TBTestNotice::kPathSelector), 1u);
     if (c.tcpPriority > 0) {
       OnContext(m_context.Get(), [&] {
         CSE_TBConnectionMode* m = nullptr;
@@ -308,7 +313,7 @@ TEST_F(CPSTest, LookupRecordsDecideTheOrderOfAttempts) {
       OnContext(m_context.Get(), [&] { m_cps->SE_Close(SE_CPSRoleArg::Control, nullptr); });
     }
     EXPECT_EQ(Modes(), c.tried);
-    EXPECT_EQ(m_control->Count(SE::SE_TBMsg::kPathSelector), 1u);
+    EXPECT_EQ(m_control->Count(SE_TBTestNotice::kPathSelector), 1u);
     m_sim.Control(R"({"cmd":"clear_log"})");
   }
 }
@@ -358,7 +363,7 @@ TEST_F(CPSTest, LookupFailuresEndTheWanConnect) {
       EXPECT_EQ(n.id, kFailed);
       EXPECT_EQ(n.operation, SE::SE_TBOp::kConnect);
       EXPECT_EQ(n.code, c.code) << std::hex << n.code;
-      EXPECT_EQ(m_control->Count(SE::SE_TBMsg::kPathSelector), 0u);
+      EXPECT_EQ(m_control->Count(SE_TBTestNotice::kPathSelector), 0u);
     }
   }
 }
@@ -441,10 +446,10 @@ TEST_F(CPSTest, StreamConnectionFollowsTheWinner) {
     // Role 0 closes the stream connection only.
     OnContext(m_context.Get(), [&] { EXPECT_EQ(m_cps->SE_Close(SE_CPSRoleArg::Stream, nullptr), SE::SE_TB_OK); });
     Notice closed;
-    ASSERT_TRUE(m_stream->Wait(SE::SE_TBMsg::kConnClosed, closed));
+    ASSERT_TRUE(m_stream->Wait(SE_TBTestNotice::kConnClosed, closed));
     EXPECT_EQ(closed.role, SE_CPSRoleWord::Stream);
     Settle();
-    EXPECT_EQ(m_control->Count(SE::SE_TBMsg::kConnClosed), 0u);
+    EXPECT_EQ(m_control->Count(SE_TBTestNotice::kConnClosed), 0u);
   }
 }
 
@@ -525,20 +530,119 @@ TEST_F(CPSTest, RelayStopWhenTheRelayConnectionEnds) {
       ASSERT_TRUE(m_control->Wait(kFailed, failed));
       EXPECT_EQ(failed.operation, SE::SE_TBOp::kReceive);
       EXPECT_EQ(failed.code, SE::SE_TB_CONN_LOST);
-      EXPECT_EQ(m_control->Count(SE::SE_TBMsg::kPeerClosed), 0u) << "a relay's close is a failure, not a peer close";
+      EXPECT_EQ(m_control->Count(SE_TBTestNotice::kPeerClosed), 0u) << "a relay's close is a failure, not a peer close";
     } else {
       OnContext(m_context.Get(), [&] { m_cps->SE_Close(SE_CPSRoleArg::Control, nullptr); });
     }
     Notice closed;
-    ASSERT_TRUE(m_control->Wait(SE::SE_TBMsg::kConnClosed, closed));
+    ASSERT_TRUE(m_control->Wait(SE_TBTestNotice::kConnClosed, closed));
     m_control->SetAction(nullptr);
     ASSERT_TRUE(SE_Test::ReplyOk(m_fake.Control(R"({"cmd":"wait_requests","count":)" + std::to_string(stops + 1) +
                                                 R"(,"path":"/sms/rest/v1/relayrequest/clientid/c1/","timeout_ms":20000})")));
     OnContext(m_context.Get(), [&] { m_cps->SE_Close(SE_CPSRoleArg::Control, nullptr); });
     Settle();
     EXPECT_EQ(RequestCount("/sms/rest/v1/relayrequest/clientid/"), stops + 1);
-    EXPECT_EQ(m_control->Count(SE::SE_TBMsg::kConnClosed), 1u);
+    EXPECT_EQ(m_control->Count(SE_TBTestNotice::kConnClosed), 1u);
   }
+}
+
+// Connects in a row on one selector against the device simulator, each with exactly one outcome from the
+// selector: a refused port fails each connect once; a device that answers connects each once, and a close
+// right after it, made inside the connected notice or as the next call on the context, is reported once,
+// after the connected notice, with nothing after it.
+TEST_F(CPSTest, EveryConnectHasOneOutcomeAndACloseRightAfterItIsReportedOnce) {
+  constexpr uint32_t kClosed = SE_TBTestNotice::kConnClosed;
+  struct Case {
+    const char* name;
+    bool refused;
+    bool closeInside;  // the close is made inside the connected notice
+  };
+  const Case cases[] = {
+      {"refused", true, false},
+      {"closed inside the connected notice", false, true},
+      {"closed as the next call on the context", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NewSelector();
+    const auto* selector = static_cast<ISE_BaseEx*>(static_cast<ISE_TBCPS*>(m_cps.Get()));
+    const int port = c.refused ? ClosedPort() : m_sim.Port();
+    for (int round = 0; round < 5; ++round) {
+      SCOPED_TRACE(round);
+      m_control->Clear();
+      if (c.closeInside)
+        m_control->SetAction([&](const Notice& got) {
+          if (got.id == kConnected) EXPECT_EQ(m_cps->SE_Close(SE_CPSRoleArg::Control, nullptr), SE::SE_TB_OK);
+        });
+      Connect(Params(SE_CPSFlag::Direct, port));
+      Notice n = Outcome();
+      if (c.refused) {
+        EXPECT_EQ(n.id, kFailed);
+      } else {
+        ASSERT_EQ(n.id, kConnected);
+        if (!c.closeInside)
+          OnContext(m_context.Get(),
+                    [&] { EXPECT_EQ(m_cps->SE_Close(SE_CPSRoleArg::Control, nullptr), SE::SE_TB_OK); });
+        Notice closed;
+        ASSERT_TRUE(m_control->Wait(kClosed, closed));
+      }
+      Settle();
+      m_control->SetAction(nullptr);
+      std::vector<uint32_t> ids;
+      for (const Notice& x : m_control->All()) {
+        if (x.id != kFailed && x.id != kConnected && x.id != kClosed) continue;
+        ids.push_back(x.id);
+        EXPECT_EQ(x.sender, selector);
+      }
+      const std::vector<uint32_t> want =
+          c.refused ? std::vector<uint32_t>{kFailed} : std::vector<uint32_t>{kConnected, kClosed};
+      EXPECT_EQ(ids, want);
+    }
+  }
+}
+
+// A listener re-bound between outcomes: a new control connect with another listener takes every notice from
+// then on and the first hears nothing more, not even the close of the connection that the new connect let go;
+// a second stream connect does the same for the stream listener; the closes reach the listeners bound then.
+TEST_F(CPSTest, ANoticeGoesToTheListenerBoundWhenItIsMade) {
+  constexpr uint32_t kClosed = SE_TBTestNotice::kConnClosed;
+  SE_Ref<NoticeLog> first(new NoticeLog()), second(new NoticeLog());
+  SE_Ref<NoticeLog> firstStream(new NoticeLog(SE_CPSRoleWord::Stream));
+  SE_Ref<NoticeLog> secondStream(new NoticeLog(SE_CPSRoleWord::Stream));
+  const _tsCPSConnParams p = Params(SE_CPSFlag::Direct, m_sim.Port());
+  auto connect = [&](uint8_t stream, NoticeLog* listener) {
+    OnContext(m_context.Get(), [&] {
+      SE_Ref<ISE_SMError> e = SE_Ref<ISE_SMError>::Adopt(m_cps->SE_Connect(stream, &p, listener));
+      EXPECT_FALSE(e);
+    });
+    Notice n;
+    EXPECT_TRUE(listener->WaitAny({kFailed, kConnected}, n));
+    return n;
+  };
+  const Notice one = connect(0, first.Get());
+  ASSERT_EQ(one.id, kConnected);
+  const Notice two = connect(0, second.Get());
+  ASSERT_EQ(two.id, kConnected);
+  EXPECT_NE(one.connection.Get(), two.connection.Get());
+  const Notice s1 = connect(1, firstStream.Get());
+  ASSERT_EQ(s1.id, kConnected);
+  const Notice s2 = connect(1, secondStream.Get());
+  ASSERT_EQ(s2.id, kConnected);
+  EXPECT_NE(s1.connection.Get(), s2.connection.Get());
+  OnContext(m_context.Get(), [&] { EXPECT_EQ(m_cps->SE_Close(SE_CPSRoleArg::Stream, nullptr), SE::SE_TB_OK); });
+  Notice closed;
+  ASSERT_TRUE(secondStream->Wait(kClosed, closed));
+  OnContext(m_context.Get(), [&] { EXPECT_EQ(m_cps->SE_Close(SE_CPSRoleArg::Control, nullptr), SE::SE_TB_OK); });
+  ASSERT_TRUE(second->Wait(kClosed, closed));
+  Settle();
+  EXPECT_EQ(first->All().size(), 1u) << "only its own connected notice";
+  EXPECT_EQ(firstStream->All().size(), 1u) << "only its own connected notice";
+  for (NoticeLog* later : {second.Get(), secondStream.Get()}) {
+    EXPECT_EQ(later->Count(kConnected), 1u);
+    EXPECT_EQ(later->Count(kClosed), 1u);
+    EXPECT_EQ(later->Count(kFailed), 0u);
+  }
+  EXPECT_EQ(m_control->All().size(), 0u);
 }
 
 TEST_F(CPSTest, ProductNames) {

@@ -30,6 +30,7 @@
 #include "TBIL/CPS/TBCPS.h"
 #include "TBIL/TBIL.h"
 #include "TBIL/TBILLibrary.h"
+#include "TBIL/NoticeLabels.h"
 #include "TBIL/TBILResults.h"
 #include "UAL/Settings.h"
 #include "UAL/Utils.h"
@@ -76,38 +77,47 @@ struct Notice {
   SE::SE_Result code = 0;
   int32_t exCode = 0;
   std::string text;
-  SE_Ref<ISE_TB_Conn> connection;  // of a 1402
+  SE_Ref<ISE_TB_Conn> connection;  // of a connected notice
   SE_OSAL::SE_Clock::TimePoint at;  // engine time (the manual clock's, when one is in place)
 };
 
-// Records the notices it gets (on the execution context); an optional action runs inside each.
-class NoticeLog final : public ISE_SMNotify {
+// Records the notices it gets (on the execution context); an optional action runs inside each. As the
+// selector's listener and an attempt's it records each typed call under its label (SE_TBTestNotice) with the
+// reporting selector or attempt as sender and the role of the connection concerned: the role the attempt
+// names; for the selector's notices the kind of the connection they carry, else the role of the listener the
+// log was given to the selector as (role); records passed to OnNotify are taken as they come.
+class NoticeLog final : public ISE_SMNotify, public ISE_TBPathListener, public ISE_TBAttemptListener {
  public:
+  explicit NoticeLog(uint32_t role = SE_CPSRoleWord::Control) : m_role(role) {}
   SE::SE_Result SE_GetOtherInterface(uint32_t, void**) override { return SE::SE_TB_FAIL; }
   SE::SE_Result OnNotify(SParams& p) override {
-    Notice n;
-    n.id = p.messageId;
-    n.role = SE_CPSRole(p);
-    n.sender = p.sender;
-    n.at = SE_OSAL::SE_Clock::Now();
-    if (SE_Ref<ISE_SMError> e = SE_QueryInterface<ISE_SMError>(p.data, SE_IID::SMError)) {
-      n.operation = e->SE_GetOperation();
-      n.code = e->SE_GetCode();
-      n.exCode = e->SE_GetExCode();
-      CSE_UAL_Desc8 t("");
-      e->SE_GetErrorCode(t);
-      n.text = t.Data() ? std::string(t.Data(), t.Length()) : "";
-    }
-    if (p.messageId == SE::SE_TBMsg::kConnected) n.connection = SE_QueryInterface<ISE_TB_Conn>(p.data, SE_IID::TBConnTCP);
-    std::function<void(const Notice&)> action;
-    {
-      std::lock_guard<std::mutex> g(m_lock);
-      m_notices.push_back(n);
-      action = onNotice;
-    }
-    m_cv.notify_all();
-    if (action) action(n);
+    Record(p.messageId, 0, p.sender, SE_QueryInterface<ISE_SMError>(p.data, SE_IID::SMError).Get(),
+           p.messageId == SE_TBTestNotice::kConnected ? SE_QueryInterface<ISE_TB_Conn>(p.data, SE_IID::TBConnTCP).Get()
+                                                      : nullptr);
     return SE::SE_TB_OK;
+  }
+  void OnPathFailed(ISE_TBCPS* s, ISE_SMError* e) override {
+    Record(SE_TBTestNotice::kConnFailed, m_role, s, e, nullptr);
+  }
+  void OnPathConnected(ISE_TBCPS* s, ISE_TB_Conn* c) override {
+    auto* conn = dynamic_cast<CSE_TBConn_Base*>(c);
+    const uint32_t role = !conn ? 0
+                          : conn->SE_GetKind() == CSE_TBConn_Base::SE_CONN_STREAM ? SE_CPSRoleWord::Stream
+                                                                                  : SE_CPSRoleWord::Control;
+    Record(SE_TBTestNotice::kConnected, role, s, nullptr, c);
+  }
+  void OnPathClosed(ISE_TBCPS* s, ISE_SMError* e) override {
+    Record(SE_TBTestNotice::kConnClosed, m_role, s, e, nullptr);
+  }
+  void OnPathSelecting(ISE_TBCPS* s) override { Record(SE_TBTestNotice::kPathSelector, m_role, s, nullptr, nullptr); }
+  void OnAttemptFailed(CSE_TB_CPSConn* a, uint32_t role, ISE_SMError* e) override {
+    Record(SE_TBTestNotice::kConnFailed, role, static_cast<ISE_SMNotify*>(a), e, nullptr);
+  }
+  void OnAttemptConnected(CSE_TB_CPSConn* a, uint32_t role, ISE_TB_Conn* c) override {
+    Record(SE_TBTestNotice::kConnected, role, static_cast<ISE_SMNotify*>(a), nullptr, c);
+  }
+  void OnAttemptClosed(CSE_TB_CPSConn* a, uint32_t role, ISE_SMError* e) override {
+    Record(SE_TBTestNotice::kConnClosed, role, static_cast<ISE_SMNotify*>(a), e, nullptr);
   }
 
   // Waits for the first notice with one of ids; false on time-out.
@@ -154,6 +164,32 @@ class NoticeLog final : public ISE_SMNotify {
   }
 
  private:
+  void Record(uint32_t id, uint32_t role, ISE_BaseEx* sender, ISE_SMError* e, ISE_TB_Conn* connection) {
+    Notice n;
+    n.id = id;
+    n.role = role;
+    n.sender = sender;
+    n.at = SE_OSAL::SE_Clock::Now();
+    if (e) {
+      n.operation = e->SE_GetOperation();
+      n.code = e->SE_GetCode();
+      n.exCode = e->SE_GetExCode();
+      CSE_UAL_Desc8 t("");
+      e->SE_GetErrorCode(t);
+      n.text = t.Data() ? std::string(t.Data(), t.Length()) : "";
+    }
+    n.connection = SE_Ref<ISE_TB_Conn>(connection);
+    std::function<void(const Notice&)> action;
+    {
+      std::lock_guard<std::mutex> g(m_lock);
+      m_notices.push_back(n);
+      action = onNotice;
+    }
+    m_cv.notify_all();
+    if (action) action(n);
+  }
+
+  const uint32_t m_role;
   std::mutex m_lock;
   std::condition_variable m_cv;
   std::vector<Notice> m_notices;
@@ -251,7 +287,7 @@ class CPSFixture : public SE_Test::ServiceFixture {
 
     m_fid = FinderId(kFid);
     m_control = SE_Ref<NoticeLog>(new NoticeLog());
-    m_stream = SE_Ref<NoticeLog>(new NoticeLog());
+    m_stream = SE_Ref<NoticeLog>(new NoticeLog(SE_CPSRoleWord::Stream));
   }
 
   void TearDown() override {
@@ -346,10 +382,11 @@ class CPSFixture : public SE_Test::ServiceFixture {
   }
   void RelayReply(const std::string& reply) { Control(R"({"cmd":"relay_set","reply":)" + reply + "}"); }
 
-  // The final outcome of a connect: its first 1400 or 1402.
+  // The final outcome of a connect: its first failed or connected notice.
   Notice Outcome(std::chrono::milliseconds bound = 60s) {
     Notice n;
-    EXPECT_TRUE(m_control->WaitAny({SE::SE_TBMsg::kConnFailed, SE::SE_TBMsg::kConnected}, n, bound)) << "no outcome";
+    EXPECT_TRUE(m_control->WaitAny({SE_TBTestNotice::kConnFailed, SE_TBTestNotice::kConnected}, n, bound))
+        << "no outcome";
     return n;
   }
 

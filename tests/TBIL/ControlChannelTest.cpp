@@ -28,6 +28,7 @@
 #include "TBIL/Session/TBControlChannel.h"
 #include "TBIL/Session/TBWire.h"
 #include "TBIL/TBConn.h"
+#include "TBIL/NoticeLabels.h"
 #include "TBIL/TBILResults.h"
 #include "UAL/Data.h"
 #include "UAL/Settings.h"
@@ -632,19 +633,19 @@ TEST(ControlChannel, OtherThreadsReadWhileTheOwnerWrites) {
   EXPECT_EQ(channel.DoesBoxSupportMessage(4), 0);
 }
 
-// A real control connection on loopback: its completed reads (1404) go to the channel on the context's
-// thread, as the session routes them; its peer's close (1405) is noted.
+// A real control connection on loopback: its completed reads (OnConnBytes) go to the channel on the context's
+// thread, as the session routes them; its peer's close (OnConnPeerClosed) is noted.
 class ChannelRouter final : public ISE_SMNotify {
  public:
   SE::SE_Result SE_GetOtherInterface(uint32_t, void**) override { return SE::SE_TB_FAIL; }
   SE::SE_Result OnNotify(SParams& p) override {
     if (!channel) return SE::SE_TB_OK;
-    if (p.messageId == SE::SE_TBMsg::kBytesReceived) {
+    if (p.messageId == SE_TBTestNotice::kBytesReceived) {
       SE_Ref<ISE_SMData> data = SE_QueryInterface<ISE_SMData>(p.data, SE_IID::SMData);
       if (data) channel->OnReceivedData(data.Get());
     }
-    if (p.messageId == SE::SE_TBMsg::kPeerClosed && host) host->PeerClosed();
-    if (p.messageId == SE::SE_TBMsg::kConnected && host) host->Connected();
+    if (p.messageId == SE_TBTestNotice::kPeerClosed && host) host->PeerClosed();
+    if (p.messageId == SE_TBTestNotice::kConnected && host) host->Connected();
     return SE::SE_TB_OK;
   }
   CSE_TBControlChannel* channel = nullptr;  // context thread

@@ -29,6 +29,7 @@
 #include "SM/Error.h"
 #include "SM/PropSet.h"
 #include "TBIL/CPS/TBCPS.h"
+#include "TBIL/NoticeLabels.h"
 #include "TBIL/Session/KeyDerivation.h"
 #include "TBIL/Session/MsgHeader.h"
 #include "TBIL/Session/TBConfig.h"
@@ -223,15 +224,15 @@ class StreamStandIn final : public StreamDouble {
 // one does and reports what a test sets over it: the winner's type, a relay's shared port with its client id
 // and address, the bit-rate limit; with reconnects set, SE_Reconnect connects again with the last connect's
 // arguments (the session's own selector makes no reconnection). Notices pass on with this selector as
-// sender. It is not the owner of the connections: asked for the owner side (interface 122) it answers with
+// theirs. It is not the owner of the connections: asked for the owner side (interface 122) it answers with
 // its listener's, so the real selector hands a winning connection straight to the session, and what the
 // session hands back goes to the real selector unchanged.
-class TestPaths final : public ISE_TBCPS, public ISE_SMNotify {
+class TestPaths final : public ISE_TBCPS, public ISE_TBPathListener {
  public:
   TestPaths() : m_inner(SE_Ref<ISE_TBCPS>::Adopt(ISE_TBCPS::GetCPSObject())) {}
 
   SE::SE_Result SE_GetOtherInterface(uint32_t id, void** out) override {
-    ISE_SMNotify* listener = m_listener;
+    ISE_TBPathListener* listener = m_listener;
     if (id == SE_IID::TBConnListener && listener) return listener->SE_GetOtherInterface(id, out);
     return SE::SE_TB_CPS_FAIL;
   }
@@ -242,16 +243,22 @@ class TestPaths final : public ISE_TBCPS, public ISE_SMNotify {
   void OnConnBytes(ISE_TB_Conn* c, ISE_SMData* d, uint32_t n) override { m_inner->OnConnBytes(c, d, n); }
   void OnConnPeerClosed(ISE_TB_Conn* c, ISE_SMError* e) override { m_inner->OnConnPeerClosed(c, e); }
   void OnConnRecvTimedOut(ISE_TB_Conn* c, ISE_SMError* e) override { m_inner->OnConnRecvTimedOut(c, e); }
-  SE::SE_Result OnNotify(SParams& p) override {
-    SParams q = p;
-    if (q.sender == static_cast<ISE_BaseEx*>(m_inner.Get())) q.sender = static_cast<ISE_BaseEx*>(static_cast<ISE_TBCPS*>(this));
-    if (p.messageId == SE::SE_TBMsg::kConnected) ++connects;
-    SE_Ref<ISE_SMNotify> listener(m_listener);
-    if (listener) listener->OnNotify(q);
-    return SE::SE_TB_OK;
+  // The inner selector's notices pass on with this selector as theirs (another's as they come).
+  void OnPathFailed(ISE_TBCPS* s, ISE_SMError* e) override {
+    if (SE_Ref<ISE_TBPathListener> listener = Listener()) listener->OnPathFailed(Mine(s), e);
+  }
+  void OnPathConnected(ISE_TBCPS* s, ISE_TB_Conn* c) override {
+    ++connects;
+    if (SE_Ref<ISE_TBPathListener> listener = Listener()) listener->OnPathConnected(Mine(s), c);
+  }
+  void OnPathClosed(ISE_TBCPS* s, ISE_SMError* e) override {
+    if (SE_Ref<ISE_TBPathListener> listener = Listener()) listener->OnPathClosed(Mine(s), e);
+  }
+  void OnPathSelecting(ISE_TBCPS* s) override {
+    if (SE_Ref<ISE_TBPathListener> listener = Listener()) listener->OnPathSelecting(Mine(s));
   }
   SE::SE_Result Initialize(const _tsCPSInitParams& params) override { return m_inner->Initialize(params); }
-  ISE_SMError* SE_Connect(uint8_t stream, const _tsCPSConnParams* params, ISE_SMNotify* listener) override {
+  ISE_SMError* SE_Connect(uint8_t stream, const _tsCPSConnParams* params, ISE_TBPathListener* listener) override {
     if (stream) return m_inner->SE_Connect(1, params, listener);
     if (params) {
       m_params = *params;
@@ -311,9 +318,12 @@ class TestPaths final : public ISE_TBCPS, public ISE_SMNotify {
   std::atomic<uint32_t> lastFlags{0};
 
  private:
+  SE_Ref<ISE_TBPathListener> Listener() const { return SE_Ref<ISE_TBPathListener>(m_listener); }
+  ISE_TBCPS* Mine(ISE_TBCPS* s) { return s == m_inner.Get() ? this : s; }
+
   SE_Ref<ISE_TBCPS> m_inner;
   _tsCPSConnParams m_params;
-  ISE_SMNotify* m_listener = nullptr;
+  ISE_TBPathListener* m_listener = nullptr;
 };
 
 // A field set that records what is written to it (the session only writes fields and asks whether

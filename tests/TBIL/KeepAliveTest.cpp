@@ -345,8 +345,8 @@ TEST(KeepAliveTest, ReconnectionWindow) {
 }
 
 TEST(KeepAliveTest, StallTimer) {
-  // Steps: e the stream reports a stall (1406), t its connection timed out (1407), x the stall timer
-  // expires, d the stall is disarmed (a lost connection, an open, an ending).
+  // Steps: e the stream reports a stall (OnStreamStalled), t its connection timed out (OnStreamRecvTimedOut),
+  // x the stall timer expires, d the stall is disarmed (a lost connection, an open, an ending).
   struct Case {
     const char* name;
     const char* steps;

@@ -83,7 +83,7 @@ class RecordingSelector final : public ISE_TBCPS {
     if (failInit) return SE::SE_TB_FAIL;
     return m_inner->Initialize(params);
   }
-  ISE_SMError* SE_Connect(uint8_t stream, const _tsCPSConnParams* params, ISE_SMNotify* listener) override {
+  ISE_SMError* SE_Connect(uint8_t stream, const _tsCPSConnParams* params, ISE_TBPathListener* listener) override {
     Note("connect");
     return m_inner->SE_Connect(stream, params, listener);
   }
@@ -247,7 +247,7 @@ TEST_F(PathTest, MakesItsSelectorWithTheSessionsRecord) {
   const SE_Ref<ISE_TBCPS> own = m_path->Selector();
   ASSERT_TRUE(own);
   EXPECT_TRUE(InfoOnTheContext().selector) << "the snapshot of a made path";
-  EXPECT_EQ(m_path->Listener(), static_cast<ISE_SMNotify*>(m_link.Get()));
+  EXPECT_EQ(m_path->Listener(), static_cast<ISE_TBPathListener*>(m_link.Get()));
 
   ServeLookup("[" + SE_CPSTest::Mode(1, 4, 1) + "]", m_sim.Port());
   ASSERT_EQ(m_path->InitWanDiscovery(m_fid.Get()), SE::SE_TB_OK);
@@ -457,7 +457,7 @@ TEST_F(PathTest, UninitialisesASelectorWithWorkUnderWay) {
       EXPECT_EQ(recorder->Count("uninit"), 1);
       EXPECT_EQ(recorder->Count("uninit off the context"), 0);
     }
-    EXPECT_EQ(m_control->Count(SE::SE_TBMsg::kConnected) + m_control->Count(SE::SE_TBMsg::kConnFailed), 0u)
+    EXPECT_EQ(m_control->Count(SE_TBTestNotice::kConnected) + m_control->Count(SE_TBTestNotice::kConnFailed), 0u)
         << "a notice after the selector was uninitialised";
     m_host->context = m_context.Get();
   }
@@ -499,7 +499,7 @@ TEST_F(PathTest, LogCpsDataWithAndWithoutAFieldSet) {
         SE_Ref<ISE_SMError> e = SE_Ref<ISE_SMError>::Adopt(recorder->SE_Connect(0, &params, m_control.Get()));
         EXPECT_FALSE(e);
       });
-      EXPECT_EQ(Outcome().id, SE::SE_TBMsg::kConnected);
+      EXPECT_EQ(Outcome().id, SE_TBTestNotice::kConnected);
     }
     std::vector<std::string> before = recorder->Calls();
     fields->Clear();

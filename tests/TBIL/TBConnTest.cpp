@@ -68,11 +68,11 @@ class TBConnTest : public LibraryFixture {
     return c;
   }
   static CSE_UAL_Desc16 Host(const char* text = "127.0.0.1") { return CSE_UAL_Desc16(text); }
-  // Connects c to port and waits for 1402.
+  // Connects c to port and waits for OnConnected.
   void Connect(CSE_TBConn_TCP* c, uint16_t port) {
     ASSERT_EQ(c->SE_Connect(Host(), port, Host("")), nullptr);
     Message m;
-    ASSERT_TRUE(m_log->WaitFor(SE::SE_TBMsg::kConnected, m, &m_seen));
+    ASSERT_TRUE(m_log->WaitFor(SE_TBTestNotice::kConnected, m, &m_seen));
     EXPECT_EQ(m.sender, static_cast<ISE_BaseEx*>(c));
     EXPECT_TRUE(m.onContext);
   }
@@ -105,8 +105,8 @@ TEST_F(TBConnTest, ConnectOutcomesAndOneCloseNotice) {
     SE::SE_Result exCode;
   };
   const Case cases[] = {
-      {"accepting", accepting.Port(), SE::SE_TBMsg::kConnected, -1, 0, 0},
-      {"refused", refusing.Port(), SE::SE_TBMsg::kConnFailed, 110, SE::SE_TB_FAIL, SE::SE_TB_EX_CONN_REFUSED},
+      {"accepting", accepting.Port(), SE_TBTestNotice::kConnected, -1, 0, 0},
+      {"refused", refusing.Port(), SE_TBTestNotice::kConnFailed, 110, SE::SE_TB_FAIL, SE::SE_TB_EX_CONN_REFUSED},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -123,13 +123,13 @@ TEST_F(TBConnTest, ConnectOutcomesAndOneCloseNotice) {
     EXPECT_EQ(conn->SE_Close(reason.Get()), 1);
     EXPECT_EQ(conn->SE_Close(nullptr), 0);
     Message closed;
-    ASSERT_TRUE(m_log->WaitFor(SE::SE_TBMsg::kConnClosed, closed, &m_seen));
+    ASSERT_TRUE(m_log->WaitFor(SE_TBTestNotice::kConnClosed, closed, &m_seen));
     EXPECT_EQ(closed.sender, static_cast<ISE_BaseEx*>(conn));
     EXPECT_EQ(closed.operation, 105);
     EXPECT_EQ(conn->SE_GetState(), CSE_TBConn_Base::SE_CONN_CLOSED);
   }
-  EXPECT_EQ(m_log->Count(SE::SE_TBMsg::kConnClosed), 2u);
-  EXPECT_EQ(m_log->Count(SE::SE_TBMsg::kConnected), 1u);
+  EXPECT_EQ(m_log->Count(SE_TBTestNotice::kConnClosed), 2u);
+  EXPECT_EQ(m_log->Count(SE_TBTestNotice::kConnected), 1u);
 }
 
 TEST_F(TBConnTest, ReceiveEndings) {
@@ -141,12 +141,13 @@ TEST_F(TBConnTest, ReceiveEndings) {
     SE::SE_Result code;
   };
   const Case cases[] = {
-      {"control, peer closes", CSE_TBConn_Base::SE_CONN_CONTROL, true, SE::SE_TBMsg::kPeerClosed, SE::SE_TB_CONN_LOST},
-      // A stream connection reports the device's close too: the stream session learns of the end from it.
-      {"stream, peer closes", CSE_TBConn_Base::SE_CONN_STREAM, true, SE::SE_TBMsg::kPeerClosed, SE::SE_TB_CONN_LOST},
-      {"stream, timed receive expires", CSE_TBConn_Base::SE_CONN_STREAM, false, SE::SE_TBMsg::kStreamTimeout,
+      {"control, peer closes", CSE_TBConn_Base::SE_CONN_CONTROL, true, SE_TBTestNotice::kPeerClosed,
        SE::SE_TB_CONN_LOST},
-      {"control, timed receive expires", CSE_TBConn_Base::SE_CONN_CONTROL, false, SE::SE_TBMsg::kConnFailed,
+      // A stream connection reports the device's close too: the stream session learns of the end from it.
+      {"stream, peer closes", CSE_TBConn_Base::SE_CONN_STREAM, true, SE_TBTestNotice::kPeerClosed, SE::SE_TB_CONN_LOST},
+      {"stream, timed receive expires", CSE_TBConn_Base::SE_CONN_STREAM, false, SE_TBTestNotice::kStreamTimeout,
+       SE::SE_TB_CONN_LOST},
+      {"control, timed receive expires", CSE_TBConn_Base::SE_CONN_CONTROL, false, SE_TBTestNotice::kConnFailed,
        SE::SE_TB_EX_RECV_TIMEOUT},
   };
   for (const Case& c : cases) {
@@ -181,8 +182,8 @@ TEST_F(TBConnTest, ReceiveEndings) {
     }
     EXPECT_EQ(conn->SE_Close(nullptr), 1);
     Message closed;
-    ASSERT_TRUE(m_log->WaitFor(SE::SE_TBMsg::kConnClosed, closed, &m_seen));
-    EXPECT_EQ(Others(conn, {SE::SE_TBMsg::kConnected, SE::SE_TBMsg::kConnClosed, c.id}), 0u);
+    ASSERT_TRUE(m_log->WaitFor(SE_TBTestNotice::kConnClosed, closed, &m_seen));
+    EXPECT_EQ(Others(conn, {SE_TBTestNotice::kConnected, SE_TBTestNotice::kConnClosed, c.id}), 0u);
   }
 }
 
@@ -203,7 +204,7 @@ TEST_F(TBConnTest, ReceivesFillTheFreeTailOrTheCallersBuffer) {
   ASSERT_TRUE(SE_NalTest::SendAll(peer.fd, sent.data(), sent.size()));
   conn->SE_RecvData(data.Get(), 1000);
   Message m;
-  ASSERT_TRUE(m_log->WaitFor(SE::SE_TBMsg::kBytesReceived, m, &m_seen));
+  ASSERT_TRUE(m_log->WaitFor(SE_TBTestNotice::kBytesReceived, m, &m_seen));
   EXPECT_TRUE(m.hasData);
   EXPECT_GE(m.value, 1000u);
   EXPECT_LE(m.value, 1096u);
@@ -214,7 +215,7 @@ TEST_F(TBConnTest, ReceivesFillTheFreeTailOrTheCallersBuffer) {
   const uint32_t first = m.value;
   uint8_t raw[2048];
   conn->SE_RecvData(raw, sizeof raw, static_cast<int32_t>(sent.size() - first));
-  ASSERT_TRUE(m_log->WaitFor(SE::SE_TBMsg::kBytesReceived, m, &m_seen));
+  ASSERT_TRUE(m_log->WaitFor(SE_TBTestNotice::kBytesReceived, m, &m_seen));
   EXPECT_FALSE(m.hasData);
   EXPECT_EQ(m.value, sent.size() - first);
   EXPECT_EQ(std::memcmp(raw, sent.data() + first, m.value), 0);
@@ -265,7 +266,7 @@ TEST_F(TBConnTest, AStreamAtItsWorstArrivesWholeAndInOrder) {
       const int32_t left = static_cast<int32_t>(std::min<size_t>(sent.size() - got.size(), buffer.size()));
       conn->SE_RecvData(buffer.data(), static_cast<int32_t>(buffer.size()), std::min(c.minimum, left));
       Message m;
-      whole = m_log->WaitFor(SE::SE_TBMsg::kBytesReceived, m, &m_seen);
+      whole = m_log->WaitFor(SE_TBTestNotice::kBytesReceived, m, &m_seen);
       if (whole) got.insert(got.end(), buffer.begin(), buffer.begin() + m.value);
     }
     if (!whole) shutdown(peer.fd, SHUT_RDWR);  // a sender blocked on a full socket ends too
@@ -276,7 +277,7 @@ TEST_F(TBConnTest, AStreamAtItsWorstArrivesWholeAndInOrder) {
     for (size_t i = 0; i < got.size() && firstWrong == got.size(); ++i)
       if (got[i] != sent[i]) firstWrong = i;
     EXPECT_EQ(firstWrong, got.size()) << "first wrong byte";
-    EXPECT_EQ(Others(conn, {SE::SE_TBMsg::kConnected, SE::SE_TBMsg::kBytesReceived}), 0u);
+    EXPECT_EQ(Others(conn, {SE_TBTestNotice::kConnected, SE_TBTestNotice::kBytesReceived}), 0u);
   }
 }
 
@@ -352,14 +353,14 @@ class HandOverOwner final : public ISE_TBConnListener {
  public:
   HandOverOwner(char name, HandOver& shared) : m_name(name), m_shared(shared) {}
   SE::SE_Result SE_GetOtherInterface(uint32_t, void**) override { return SE::SE_TB_FAIL; }
-  void OnConnFailed(ISE_TB_Conn*, ISE_SMError*) override { m_shared.Add(m_name, SE::SE_TBMsg::kConnFailed, 0); }
+  void OnConnFailed(ISE_TB_Conn*, ISE_SMError*) override { m_shared.Add(m_name, SE_TBTestNotice::kConnFailed, 0); }
   void OnConnected(ISE_TB_Conn*) override {
-    m_shared.Add(m_name, SE::SE_TBMsg::kConnected, 0);
+    m_shared.Add(m_name, SE_TBTestNotice::kConnected, 0);
     m_shared.ReadNext();
   }
-  void OnConnClosed(ISE_TB_Conn*, ISE_SMError*) override { m_shared.Add(m_name, SE::SE_TBMsg::kConnClosed, 0); }
+  void OnConnClosed(ISE_TB_Conn*, ISE_SMError*) override { m_shared.Add(m_name, SE_TBTestNotice::kConnClosed, 0); }
   void OnConnBytes(ISE_TB_Conn* conn, ISE_SMData*, uint32_t count) override {
-    m_shared.Add(m_name, SE::SE_TBMsg::kBytesReceived, count);
+    m_shared.Add(m_name, SE_TBTestNotice::kBytesReceived, count);
     m_shared.received += count;
     ++m_outcomes;
     if (m_name == 'A' && m_outcomes == m_shared.handOverAt) {
@@ -368,9 +369,9 @@ class HandOverOwner final : public ISE_TBConnListener {
     }
     if (m_shared.received < m_shared.total) m_shared.ReadNext();
   }
-  void OnConnPeerClosed(ISE_TB_Conn*, ISE_SMError*) override { m_shared.Add(m_name, SE::SE_TBMsg::kPeerClosed, 0); }
+  void OnConnPeerClosed(ISE_TB_Conn*, ISE_SMError*) override { m_shared.Add(m_name, SE_TBTestNotice::kPeerClosed, 0); }
   void OnConnRecvTimedOut(ISE_TB_Conn*, ISE_SMError*) override {
-    m_shared.Add(m_name, SE::SE_TBMsg::kStreamTimeout, 0);
+    m_shared.Add(m_name, SE_TBTestNotice::kStreamTimeout, 0);
   }
 
  private:
@@ -466,7 +467,7 @@ TEST_F(TBConnTest, AHandedOverConnectionReportsToItsNewOwnerOnly) {
       std::unique_lock<std::mutex> g(shared.lock);
       closed = shared.cv.wait_for(g, 30s, [&] {
         for (const HandOver::Event& e : shared.events)
-          if (e.id == SE::SE_TBMsg::kPeerClosed) return true;
+          if (e.id == SE_TBTestNotice::kPeerClosed) return true;
         return false;
       });
     }
@@ -492,14 +493,14 @@ TEST_F(TBConnTest, AHandedOverConnectionReportsToItsNewOwnerOnly) {
     EXPECT_EQ(phase, 'B');
     ASSERT_FALSE(shared.events.empty());
     EXPECT_EQ(shared.events.front().owner, 'A');
-    EXPECT_EQ(shared.events.front().id, SE::SE_TBMsg::kConnected);
+    EXPECT_EQ(shared.events.front().id, SE_TBTestNotice::kConnected);
     EXPECT_EQ(shared.events.back().owner, 'B');
-    EXPECT_EQ(shared.events.back().id, SE::SE_TBMsg::kPeerClosed);
+    EXPECT_EQ(shared.events.back().id, SE_TBTestNotice::kPeerClosed);
     size_t others = 0;
     for (const HandOver::Event& e : shared.events)
-      others += e.owner != '|' && e.id != SE::SE_TBMsg::kBytesReceived &&
-                !(e.owner == 'A' && e.id == SE::SE_TBMsg::kConnected) &&
-                !(e.owner == 'B' && e.id == SE::SE_TBMsg::kPeerClosed);
+      others += e.owner != '|' && e.id != SE_TBTestNotice::kBytesReceived &&
+                !(e.owner == 'A' && e.id == SE_TBTestNotice::kConnected) &&
+                !(e.owner == 'B' && e.id == SE_TBTestNotice::kPeerClosed);
     EXPECT_EQ(others, 0u);
     std::vector<uint8_t> got = shared.bytes[0];
     got.insert(got.end(), shared.bytes[1].begin(), shared.bytes[1].end());
@@ -550,7 +551,7 @@ TEST_F(TBConnTest, ACloseIsReportedAfterEveryReceiveOutcomeOfItsConnection) {
     for (const Message& msg : all) {
       if (msg.sender != static_cast<ISE_BaseEx*>(conn)) continue;
       if (closed) ++after;
-      closed = closed || msg.id == SE::SE_TBMsg::kConnClosed;
+      closed = closed || msg.id == SE_TBTestNotice::kConnClosed;
     }
     EXPECT_TRUE(closed);
     EXPECT_EQ(after, 0u);
@@ -623,8 +624,8 @@ TEST_F(TBConnTest, AProxyThatIsNoAddressFailsAtOnce) {
   }
   Message m;
   size_t from = 0;
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(m_log->WaitFor(SE::SE_TBMsg::kConnClosed, m, &from));
-  EXPECT_EQ(m_log->Count(SE::SE_TBMsg::kConnFailed) + m_log->Count(SE::SE_TBMsg::kConnected), 0u);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(m_log->WaitFor(SE_TBTestNotice::kConnClosed, m, &from));
+  EXPECT_EQ(m_log->Count(SE_TBTestNotice::kConnFailed) + m_log->Count(SE_TBTestNotice::kConnected), 0u);
 }
 
 // A header written here is read by the device simulator, and its reply header is read back here.
@@ -666,7 +667,7 @@ TEST_F(TBConnTest, HeadersTravelToTheSimulatorAndBack) {
     while (in->SE_ActualLength() < 32) {
       conn->SE_RecvData(in.Get(), 0);
       Message m;
-      ASSERT_TRUE(m_log->WaitFor(SE::SE_TBMsg::kBytesReceived, m, &m_seen));
+      ASSERT_TRUE(m_log->WaitFor(SE_TBTestNotice::kBytesReceived, m, &m_seen));
     }
     _tsSMTL_MsgHeader reply;
     ASSERT_TRUE(SE_ReadMsgHeader(in->SE_Data(), in->SE_ActualLength(), reply));

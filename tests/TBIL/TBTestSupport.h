@@ -20,6 +20,7 @@
 #include "TBIL/TBConn.h"
 #include "TBIL/TBIL.h"
 #include "TBIL/TBILLibrary.h"
+#include "TBIL/NoticeLabels.h"
 #include "TBIL/TBILResults.h"
 
 namespace SE_TBTest {
@@ -104,17 +105,19 @@ class MessageLog final : public ISE_SMNotify {
 };
 
 // Listens to connections for a receiver of numbered records: each outcome reaches target as the record
-// {sender = the connection, 1400-1407, data, value} that tests read.
+// {sender = the connection, its label (SE_TBTestNotice), data, value} that tests read.
 class ConnNotices final : public ISE_TBConnListener {
  public:
   explicit ConnNotices(ISE_SMNotify* target) : m_target(target) {}
   SE::SE_Result SE_GetOtherInterface(uint32_t, void**) override { return SE::SE_TB_FAIL; }
-  void OnConnFailed(ISE_TB_Conn* c, ISE_SMError* e) override { Pass(c, SE::SE_TBMsg::kConnFailed, e, 0); }
-  void OnConnected(ISE_TB_Conn* c) override { Pass(c, SE::SE_TBMsg::kConnected, nullptr, 0); }
-  void OnConnClosed(ISE_TB_Conn* c, ISE_SMError* e) override { Pass(c, SE::SE_TBMsg::kConnClosed, e, 0); }
-  void OnConnBytes(ISE_TB_Conn* c, ISE_SMData* d, uint32_t n) override { Pass(c, SE::SE_TBMsg::kBytesReceived, d, n); }
-  void OnConnPeerClosed(ISE_TB_Conn* c, ISE_SMError* e) override { Pass(c, SE::SE_TBMsg::kPeerClosed, e, 0); }
-  void OnConnRecvTimedOut(ISE_TB_Conn* c, ISE_SMError* e) override { Pass(c, SE::SE_TBMsg::kStreamTimeout, e, 0); }
+  void OnConnFailed(ISE_TB_Conn* c, ISE_SMError* e) override { Pass(c, SE_TBTestNotice::kConnFailed, e, 0); }
+  void OnConnected(ISE_TB_Conn* c) override { Pass(c, SE_TBTestNotice::kConnected, nullptr, 0); }
+  void OnConnClosed(ISE_TB_Conn* c, ISE_SMError* e) override { Pass(c, SE_TBTestNotice::kConnClosed, e, 0); }
+  void OnConnBytes(ISE_TB_Conn* c, ISE_SMData* d, uint32_t n) override {
+    Pass(c, SE_TBTestNotice::kBytesReceived, d, n);
+  }
+  void OnConnPeerClosed(ISE_TB_Conn* c, ISE_SMError* e) override { Pass(c, SE_TBTestNotice::kPeerClosed, e, 0); }
+  void OnConnRecvTimedOut(ISE_TB_Conn* c, ISE_SMError* e) override { Pass(c, SE_TBTestNotice::kStreamTimeout, e, 0); }
 
  private:
   void Pass(ISE_TB_Conn* connection, uint32_t id, ISE_BaseEx* data, uint32_t value) {

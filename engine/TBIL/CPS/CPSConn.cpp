@@ -102,14 +102,14 @@ CSE_TB_CPSConn::~CSE_TB_CPSConn() {
 }
 
 CSE_TB_CPSConn* CSE_TB_CPSConn::GetInstance(int32_t type, const _tsCPSInitParams& init, const _tsCPSConnParams& conn,
-                                            SE_OSAL::ISE_OSAL_Timer* timer, ISE_SMNotify* listener,
+                                            SE_OSAL::ISE_OSAL_Timer* timer, ISE_TBAttemptListener* listener,
                                             ISE_SMPropSet* lookupRecord, ISE_LogAnalytics* analytics) {
   return SE_MakeInit<CSE_TB_CPSConn>(
              [&](CSE_TB_CPSConn* a) { return a->Init(timer, listener, lookupRecord, analytics); }, type, init, conn)
       .Detach();
 }
 
-bool CSE_TB_CPSConn::Init(SE_OSAL::ISE_OSAL_Timer* timer, ISE_SMNotify* listener, ISE_SMPropSet* lookupRecord,
+bool CSE_TB_CPSConn::Init(SE_OSAL::ISE_OSAL_Timer* timer, ISE_TBAttemptListener* listener, ISE_SMPropSet* lookupRecord,
                           ISE_LogAnalytics* analytics) {
   if (!timer || !listener || !analytics || !m_device || !m_context) return false;
   if (m_type != SE_CONN_TCP && m_type != SE_CONN_RELAY) return false;
@@ -180,16 +180,8 @@ void CSE_TB_CPSConn::GetConnDetails(uint32_t& elapsed, CSE_UAL_Desc8& status) co
   status = m_status;
 }
 
-void CSE_TB_CPSConn::Notify(ISE_BaseEx* sender, uint32_t id, ISE_BaseEx* data, uint32_t value, uint32_t roleWord) {
-  if (!m_listener) return;
-  SE_Ref<ISE_SMNotify> listener(m_listener);
-  SParams p;
-  p.sender = sender;
-  p.messageId = id;
-  p.data = data;
-  p.value = value;
-  SE_SetCPSRole(p, roleWord);
-  listener->OnNotify(p);
+void CSE_TB_CPSConn::ReportFailed(uint32_t role, ISE_SMError* error) {
+  if (SE_Ref<ISE_TBAttemptListener> listener = Listener()) listener->OnAttemptFailed(this, role, error);
 }
 
 void CSE_TB_CPSConn::LogField(int32_t id, const CSE_SMValue& value) {
@@ -218,7 +210,7 @@ ISE_SMError* CSE_TB_CPSConn::Connect(uint8_t role, uint32_t delayMs) {
   auto error = SE_Ref<ISE_SMError>::Adopt(MakeError(SE::SE_TBOp::kConnect, SE::SE_TB_CPS_FAIL));
   if (role != SE_CPSRoleArg::Control || m_reentry) return error.Detach();
   SaveConnStatusInfo(static_cast<uint32_t>(SE::SE_TB_CPS_FAIL), CSE_UAL_Desc8(""), false);
-  Notify(this, SE::SE_TBMsg::kConnFailed, error.Get(), 0, SE_CPSRoleWord::Control);
+  ReportFailed(SE_CPSRoleWord::Control, error.Get());
   return nullptr;
 }
 
@@ -239,7 +231,7 @@ ISE_SMError* CSE_TB_CPSConn::Start(uint8_t role) {
   if (role != SE_CPSRoleArg::Control || m_reentry) return error.Detach();
   const int32_t ex = error->SE_GetExCode();
   SaveConnStatusInfo(static_cast<uint32_t>(ex != 0 ? ex : error->SE_GetCode()), CSE_UAL_Desc8(""), false);
-  Notify(this, SE::SE_TBMsg::kConnFailed, error.Get(), 0, SE_CPSRoleWord::Control);
+  ReportFailed(SE_CPSRoleWord::Control, error.Get());
   return nullptr;
 }
 
@@ -321,7 +313,7 @@ void CSE_TB_CPSConn::OnRelayStartComplete(CSE_TBQueryRelay* query) {
   if (text.Length() == 0) text = Hex(static_cast<uint32_t>(exCode));
   SaveConnStatusInfo(static_cast<uint32_t>(failure), text, true);
   SE_Ref<ISE_SMError> report = SE_Ref<ISE_SMError>::Adopt(MakeError(SE::SE_TBOp::kConnect, failure, exCode, &text));
-  Notify(this, SE::SE_TBMsg::kConnFailed, report.Get(), 0, SE_CPSRoleWord::Control);
+  ReportFailed(SE_CPSRoleWord::Control, report.Get());
 }
 
 SE_Result CSE_TB_CPSConn::HandleRelayResponse(CSE_TBQueryRelay* query) {
@@ -382,8 +374,7 @@ SE_Result CSE_TB_CPSConn::OnNotify(SParams& p) {
       if (m_cancelled) return SE::SE_TB_OK;
       const uint8_t role = static_cast<uint8_t>(p.value);
       if (auto error = SE_Ref<ISE_SMError>::Adopt(Connect(role, 0)))
-        Notify(self, SE::SE_TBMsg::kConnFailed, error.Get(), 0,
-               role == SE_CPSRoleArg::Control ? SE_CPSRoleWord::Control : SE_CPSRoleWord::Stream);
+        ReportFailed(role == SE_CPSRoleArg::Control ? SE_CPSRoleWord::Control : SE_CPSRoleWord::Stream, error.Get());
     }
     return SE::SE_TB_OK;
   }
@@ -414,7 +405,7 @@ void CSE_TB_CPSConn::HandleControlFailure(ISE_SMError* error) {
     status = static_cast<uint32_t>(ex != 0 ? ex : (error ? error->SE_GetCode() : 0));
   }
   SaveConnStatusInfo(status, CSE_UAL_Desc8(""), false);
-  if (error) Notify(static_cast<ISE_BaseEx*>(this), SE::SE_TBMsg::kConnFailed, error, 0, SE_CPSRoleWord::Control);
+  if (error) ReportFailed(SE_CPSRoleWord::Control, error);
 }
 
 uint32_t CSE_TB_CPSConn::RoleOf(ISE_TB_Conn* connection) const {
@@ -432,13 +423,12 @@ void CSE_TB_CPSConn::OnConnFailed(ISE_TB_Conn* connection, ISE_SMError* error) {
     if (m_cancelled) return;
     HandleControlFailure(error);
   } else if (role == SE_CPSRoleWord::Stream) {
-    Notify(static_cast<ISE_BaseEx*>(this), SE::SE_TBMsg::kConnFailed, error, 0, SE_CPSRoleWord::Stream);
+    ReportFailed(SE_CPSRoleWord::Stream, error);
   }
 }
 
 void CSE_TB_CPSConn::OnConnected(ISE_TB_Conn* connection) {
   SE_Ref<CSE_TB_CPSConn> hold(this);
-  ISE_BaseEx* self = static_cast<ISE_BaseEx*>(this);
   const uint32_t role = RoleOf(connection);
   if (role == SE_CPSRoleWord::Control) {
     if (m_cancelled) return;
@@ -446,25 +436,26 @@ void CSE_TB_CPSConn::OnConnected(ISE_TB_Conn* connection) {
     SaveConnStatusInfo(kStatusConnected, CSE_UAL_Desc8(""), false);
     LogField(5581, CSE_SMValue(m_localAddress));
     SE_Ref<ISE_TB_Conn> made = m_control;
-    Notify(self, SE::SE_TBMsg::kConnected, static_cast<ISE_BaseEx*>(made.Get()), 0, SE_CPSRoleWord::Control);
+    if (SE_Ref<ISE_TBAttemptListener> listener = Listener())
+      listener->OnAttemptConnected(this, SE_CPSRoleWord::Control, made.Get());
   } else if (role == SE_CPSRoleWord::Stream) {
     SE_Ref<ISE_TB_Conn> made = m_stream;
-    Notify(self, SE::SE_TBMsg::kConnected, static_cast<ISE_BaseEx*>(made.Get()), 0, SE_CPSRoleWord::Stream);
+    if (SE_Ref<ISE_TBAttemptListener> listener = Listener())
+      listener->OnAttemptConnected(this, SE_CPSRoleWord::Stream, made.Get());
   }
 }
 
 void CSE_TB_CPSConn::OnConnClosed(ISE_TB_Conn* connection, ISE_SMError* reason) {
   SE_Ref<CSE_TB_CPSConn> hold(this);
-  ISE_BaseEx* self = static_cast<ISE_BaseEx*>(this);
   const uint32_t role = RoleOf(connection);
   if (role == SE_CPSRoleWord::Control) {
     SE_Ref<ISE_TB_Conn> closed = m_control;
     if (m_type == SE_CONN_RELAY) RequestRelayClose();
-    Notify(self, SE::SE_TBMsg::kConnClosed, reason, 0, SE_CPSRoleWord::Control);
+    if (SE_Ref<ISE_TBAttemptListener> listener = Listener()) listener->OnAttemptClosed(this, role, reason);
     if (m_control.Get() == closed.Get()) m_control.Reset();
   } else if (role == SE_CPSRoleWord::Stream) {
     SE_Ref<ISE_TB_Conn> closed = m_stream;
-    Notify(self, SE::SE_TBMsg::kConnClosed, reason, 0, SE_CPSRoleWord::Stream);
+    if (SE_Ref<ISE_TBAttemptListener> listener = Listener()) listener->OnAttemptClosed(this, role, reason);
     if (m_stream.Get() == closed.Get()) m_stream.Reset();
   }
 }
@@ -484,7 +475,7 @@ void CSE_TB_CPSConn::OnConnPeerClosed(ISE_TB_Conn* connection, ISE_SMError* erro
     HandleControlFailure(error);
     m_reentry = 0;
   } else {
-    Notify(static_cast<ISE_BaseEx*>(this), SE::SE_TBMsg::kConnFailed, error, 0, SE_CPSRoleWord::Stream);
+    ReportFailed(SE_CPSRoleWord::Stream, error);
   }
 }
 
@@ -492,7 +483,7 @@ void CSE_TB_CPSConn::OnConnRecvTimedOut(ISE_TB_Conn* connection, ISE_SMError* er
   SE_Ref<CSE_TB_CPSConn> hold(this);
   // A relay stream whose timed receive expired has lost its path; any other timed receive is the owner's.
   if (m_type == SE_CONN_RELAY && RoleOf(connection) == SE_CPSRoleWord::Stream)
-    Notify(static_cast<ISE_BaseEx*>(this), SE::SE_TBMsg::kConnFailed, error, 0, SE_CPSRoleWord::Stream);
+    ReportFailed(SE_CPSRoleWord::Stream, error);
 }
 
 // ---- timer ----
@@ -533,7 +524,8 @@ void CSE_TB_CPSConn::Cancel() {
       query->SE_Cancel(0);
     }
   }
-  // Closing reports OnConnClosed (1403 to the selector) for each connection that was connecting or connected.
+  // Closing reports OnConnClosed (OnAttemptClosed to the selector) for each connection that was connecting or
+  // connected.
   if (SE_Ref<ISE_TB_Conn> c = m_control) c->SE_Close(nullptr);
   if (SE_Ref<ISE_TB_Conn> s = m_stream) s->SE_Close(nullptr);
 }

@@ -9,20 +9,21 @@
 //
 // Notices. The attempt is the bound listener of its connections (ISE_TBConnListener, TBIL/TBConn.h: each
 // outcome comes as its own call) until the selector hands a connection that has won over to its owner,
-// and the listener of its relay queries. It turns what they report into notices for its listener (the
-// selector), calling its OnNotify directly on the execution context. After the hand-over the owner reads
-// the connection's bytes and acts on a TCP path's peer close and timed receive itself; the failures and
-// closes, and a relay path's peer close and timed receive, come back to the attempt through the selector
-// (CSE_TBCPS as ISE_TBConnListener), as the same calls. An outcome of a connection that is no longer the
-// attempt's control or stream connection is dropped, and so are bytes and a TCP path's peer close or timed
-// receive. The record's role word (SE_CPSRole: 1 control, 2 stream) names the connection concerned:
-//   1400 the attempt failed (connect, relay request, a relay's peer close or a relay stream's timed
-//        receive, or a receive); data = the error; sender = the attempt
-//   1402 connected; data = the connection (ISE_TB_Conn); sender = the attempt
-//   1403 closed; data = the close reason or none; sender = the attempt
-// Every failure of the control side reaches the listener as one 1400 with operation 110 (connecting) or
-// the connection's own (114, receiving); a cancelled attempt reports nothing of its own, its connections
-// report 1403.
+// and the listener of its relay queries. It turns what they report into calls of its listener (the
+// selector, ISE_TBAttemptListener below), made directly on the execution context. After the hand-over the
+// owner reads the connection's bytes and acts on a TCP path's peer close and timed receive itself; the
+// failures and closes, and a relay path's peer close and timed receive, come back to the attempt through
+// the selector (CSE_TBCPS as ISE_TBConnListener), as the same calls. An outcome of a connection that is no
+// longer the attempt's control or stream connection is dropped, and so are bytes and a TCP path's peer
+// close or timed receive. Each call names the connection concerned by its role (SE_CPSRoleWord: 1 control,
+// 2 stream):
+//   OnAttemptFailed     the attempt failed (connect, relay request, a relay's peer close or a relay stream's
+//                       timed receive, or a receive); the error
+//   OnAttemptConnected  connected; the connection (ISE_TB_Conn)
+//   OnAttemptClosed     closed; the close reason or none
+// Every failure of the control side reaches the listener as one OnAttemptFailed with operation 110
+// (connecting) or the connection's own (114, receiving); a cancelled attempt reports nothing of its own,
+// its connections report OnAttemptClosed.
 //
 // Outcome. The attempt keeps a status text ("1" connected, "0xFFFF" cancelled, the relay service's result
 // code such as "0x1064", or "0x" and a failure value in lower-case hexadecimal) and the milliseconds from
@@ -59,8 +60,8 @@
 
 class CSE_TBQueryRelay;
 
-// Connection roles. An attempt's Connect takes 1 (control) or 0 (stream); notices carry 1 (control) or
-// 2 (stream) in the record's role word.
+// Connection roles. An attempt's Connect takes 1 (control) or 0 (stream); its calls to its listener name
+// 1 (control) or 2 (stream).
 namespace SE_CPSRoleArg {
 constexpr uint8_t Stream = 0;
 constexpr uint8_t Control = 1;
@@ -70,10 +71,20 @@ constexpr uint32_t Control = 1;
 constexpr uint32_t Stream = 2;
 }  // namespace SE_CPSRoleWord
 
-// The role word of a notice between the selector and its attempts. It travels in the record's reserved
-// word, which messages posted through an execution context leave 0.
-inline uint32_t SE_CPSRole(const ISE_SMNotify::SParams& p) { return p.reserved; }
-inline void SE_SetCPSRole(ISE_SMNotify::SParams& p, uint32_t role) { p.reserved = role; }
+class CSE_TB_CPSConn;
+
+// The listener of connection attempts (the path selector): each outcome of an attempt is one call, made on
+// the execution context with no lock held. attempt is the reporting attempt and role its connection's
+// (SE_CPSRoleWord); the error, reason and connection are borrowed for the call.
+class ISE_TBAttemptListener : public virtual ISE_BaseEx {
+ public:
+  virtual void OnAttemptFailed(CSE_TB_CPSConn* attempt, uint32_t role, ISE_SMError* error) = 0;
+  virtual void OnAttemptConnected(CSE_TB_CPSConn* attempt, uint32_t role, ISE_TB_Conn* connection) = 0;
+  virtual void OnAttemptClosed(CSE_TB_CPSConn* attempt, uint32_t role, ISE_SMError* reason) = 0;
+
+ protected:
+  ~ISE_TBAttemptListener() override = default;
+};
 
 // The code by which a failed service query of the path selector (lookup, relay start) is judged: the
 // error's code, except for a transfer that failed in the HTTP layer after a status line had arrived,
@@ -97,7 +108,7 @@ class CSE_TB_CPSConn final : public ISE_SMNotify, public ISE_TBConnListener, pub
   // no timer, listener or field set, no device interface or context in init, no finder id in conn, or
   // another type.
   static CSE_TB_CPSConn* GetInstance(int32_t type, const _tsCPSInitParams& init, const _tsCPSConnParams& conn,
-                                     SE_OSAL::ISE_OSAL_Timer* timer, ISE_SMNotify* listener,
+                                     SE_OSAL::ISE_OSAL_Timer* timer, ISE_TBAttemptListener* listener,
                                      ISE_SMPropSet* lookupRecord, ISE_LogAnalytics* analytics);
 
   // Id 120 gives the attempt with a reference; other ids 0x80030064.
@@ -117,10 +128,10 @@ class CSE_TB_CPSConn final : public ISE_SMNotify, public ISE_TBConnListener, pub
   // Whether connection is the attempt's control or stream connection.
   bool Holds(ISE_TB_Conn* connection) const { return RoleOf(connection) != 0; }
   // Starts the attempt for role (SE_CPSRoleArg), after delayMs when not 0. Null when it is under way or
-  // its failure was already reported as 1400; otherwise the error (the caller owns it).
+  // its failure was already reported (OnAttemptFailed); otherwise the error (the caller owns it).
   ISE_SMError* Connect(uint8_t role, uint32_t delayMs);
   // Stops the attempt for good: status "0xFFFF" unless it had already ended, no delayed start, no relay
-  // reply, its connecting or connected connections closed (they report 1403).
+  // reply, its connecting or connected connections closed (they report OnAttemptClosed).
   void Cancel();
   // Cancels the relay start and stop queries with 0x80030159.
   void Stop();
@@ -151,7 +162,7 @@ class CSE_TB_CPSConn final : public ISE_SMNotify, public ISE_TBConnListener, pub
   SE_MAKE_FRIENDS;
   CSE_TB_CPSConn(int32_t type, const _tsCPSInitParams& init, const _tsCPSConnParams& conn);
   ~CSE_TB_CPSConn() override;
-  bool Init(SE_OSAL::ISE_OSAL_Timer* timer, ISE_SMNotify* listener, ISE_SMPropSet* lookupRecord,
+  bool Init(SE_OSAL::ISE_OSAL_Timer* timer, ISE_TBAttemptListener* listener, ISE_SMPropSet* lookupRecord,
             ISE_LogAnalytics* analytics);
 
   // Connect without a delay.
@@ -170,8 +181,10 @@ class CSE_TB_CPSConn final : public ISE_SMNotify, public ISE_TBConnListener, pub
   // Replaces the connection of role, closing and releasing the one it replaces.
   void SetConnection(uint8_t role, ISE_TB_Conn* connection);
   void SaveConnStatusInfo(uint32_t code, const CSE_UAL_Desc8& text, bool useText);
-  // Calls the listener with {sender, id, data, value} and the role word.
-  void Notify(ISE_BaseEx* sender, uint32_t id, ISE_BaseEx* data, uint32_t value, uint32_t roleWord);
+  // The listener with a reference, or none once detached.
+  SE_Ref<ISE_TBAttemptListener> Listener() const { return SE_Ref<ISE_TBAttemptListener>(m_listener); }
+  // Reports a failure of the connection of role to the listener.
+  void ReportFailed(uint32_t role, ISE_SMError* error);
   void ReadConnInfo();
   void CancelTimer();
   void DropStopQuery();
@@ -186,7 +199,7 @@ class CSE_TB_CPSConn final : public ISE_SMNotify, public ISE_TBConnListener, pub
   _SE_ConfigData m_config;
   _tsCPSConnParams m_conn;               // the relay address and relay port come from the relay reply
   SE_Ref<SE_OSAL::ISE_OSAL_Timer> m_timer;
-  ISE_SMNotify* m_listener = nullptr;    // borrowed; cleared by Detach
+  ISE_TBAttemptListener* m_listener = nullptr;  // borrowed; cleared by Detach
   SE_Ref<ISE_SMPropSet> m_lookupRecord;
   SE_Ref<ISE_LogAnalytics> m_analytics;
   uint8_t m_role = SE_CPSRoleArg::Control;

@@ -220,7 +220,7 @@ SE_Result CSE_TBCPS::SortConnModeList() {
 }
 
 void CSE_TBCPS::ConnectToWanBox() {
-  NotifyControl(SE::SE_TBMsg::kPathSelector, nullptr);
+  if (SE_Ref<ISE_TBPathListener> listener = ControlListener()) listener->OnPathSelecting(this);
   if (!m_conn.m_userList) {
     m_active.ClearConnectionModeList();
     m_lookupModes.MoveConnModes(m_active);

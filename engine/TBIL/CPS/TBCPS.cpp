@@ -17,8 +17,6 @@ namespace {
 
 ISE_SMError* MakeError(SE_Result code) { return CSE_SMError::SE_CreateError(SE::SE_TBOp::kConnect, code); }
 
-SE_Ref<ISE_SMError> ErrorOf(ISE_BaseEx* data) { return SE_QueryInterface<ISE_SMError>(data, SE_IID::SMError); }
-
 CSE_UAL_Desc8 StatusOf(CSE_TBConnectionMode* mode) {
   CSE_SMValue v;
   CSE_UAL_Desc8 out("");
@@ -82,41 +80,18 @@ void CSE_TBCPS::ReleaseAttempts() {
 
 // ---- notices to the listeners ----
 
-void CSE_TBCPS::NotifyControl(uint32_t id, ISE_BaseEx* data) {
-  if (!m_controlListener) return;
-  SE_Ref<ISE_SMNotify> listener(m_controlListener);
-  SParams p;
-  p.sender = static_cast<ISE_BaseEx*>(static_cast<ISE_TBCPS*>(this));
-  p.messageId = id;
-  p.data = data;
-  SE_SetCPSRole(p, SE_CPSRoleWord::Control);
-  listener->OnNotify(p);
-}
-
-void CSE_TBCPS::NotifyStream(uint32_t id, ISE_BaseEx* data) {
-  SE_Ref<ISE_SMNotify> listener = m_streamListener;
-  if (!listener) return;
-  SParams p;
-  p.sender = static_cast<ISE_BaseEx*>(static_cast<ISE_TBCPS*>(this));
-  p.messageId = id;
-  p.data = data;
-  SE_SetCPSRole(p, SE_CPSRoleWord::Stream);
-  listener->OnNotify(p);
-}
-
-void CSE_TBCPS::HandOver(ISE_BaseEx* connection, ISE_SMNotify* listener) {
+void CSE_TBCPS::HandOver(ISE_TB_Conn* connection, ISE_TBPathListener* listener) {
   if (!connection || !listener) return;
-  SE_Ref<ISE_TB_Conn> made = SE_QueryInterface<ISE_TB_Conn>(connection, SE_IID::TBConnTCP);
   SE_Ref<ISE_TBConnListener> owner =
       SE_QueryInterface<ISE_TBConnListener>(static_cast<ISE_BaseEx*>(listener), SE_IID::TBConnListener);
-  if (made && owner) made->SE_Bind(owner.Get());
+  if (owner) connection->SE_Bind(owner.Get());
 }
 
 void CSE_TBCPS::ReportConnectFailure(ISE_SMError* error) {
   // One outcome per connect: a connect that has a winner, or whose failure went out, reports no other.
   if (m_failureReported || m_winner != SE_CONN_NONE) return;
   m_failureReported = true;
-  NotifyControl(SE::SE_TBMsg::kConnFailed, error);
+  if (SE_Ref<ISE_TBPathListener> listener = ControlListener()) listener->OnPathFailed(this, error);
 }
 
 void CSE_TBCPS::ReportConnectFailure(SE_Result code) {
@@ -126,11 +101,11 @@ void CSE_TBCPS::ReportConnectFailure(SE_Result code) {
 
 // ---- connecting ----
 
-ISE_SMError* CSE_TBCPS::SE_Connect(uint8_t stream, const _tsCPSConnParams* params, ISE_SMNotify* listener) {
+ISE_SMError* CSE_TBCPS::SE_Connect(uint8_t stream, const _tsCPSConnParams* params, ISE_TBPathListener* listener) {
   if (!params || !listener || !m_initialised || !m_init.m_context) return MakeError(SE::SE_TB_CPS_ARGS);
   m_stream = stream;
   if (stream) {
-    m_streamListener = SE_Ref<ISE_SMNotify>(listener);
+    m_streamListener = SE_Ref<ISE_TBPathListener>(listener);
   } else {
     m_conn = *params;
     m_reconnect = 0;
@@ -166,7 +141,8 @@ void CSE_TBCPS::OnConnectMessage(uint32_t stream) {
     SE_Ref<ISE_SMError> error = SE_Ref<ISE_SMError>::Adopt(
         m_winner == SE_CONN_NONE ? MakeError(SE::SE_TB_CPS_FAIL)
                                  : EstablishConnection(m_winner, SE_CPSRoleArg::Stream, 0));
-    if (error) NotifyControl(SE::SE_TBMsg::kConnFailed, error.Get());
+    SE_Ref<ISE_TBPathListener> listener = ControlListener();
+    if (error && listener) listener->OnPathFailed(this, error.Get());
     return;
   }
   m_active.ClearConnectionModeList();
@@ -184,7 +160,7 @@ void CSE_TBCPS::OnConnectMessage(uint32_t stream) {
     m_parallel = 0;
     PostToSelf(kMsgPathPhase, nullptr, SE_PHASE_LAN);
     if (!m_conn.m_userList) CreateConnModeListForLocalBox();
-    NotifyControl(SE::SE_TBMsg::kPathSelector, nullptr);
+    if (SE_Ref<ISE_TBPathListener> listener = ControlListener()) listener->OnPathSelecting(this);
     error.Attach(ConnectToBox());
   } else if (m_conn.m_flags & SE_CPSFlag::Wan) {
     CSE_UAL_Desc8 content(std::to_string(m_parallel).c_str());
@@ -306,62 +282,63 @@ SE_Result CSE_TBCPS::OnNotify(SParams& p) {
     }
     return SE::SE_TB_OK;
   }
-  for (SE_Ref<CSE_TB_CPSConn>* slot : {&m_tcpAttempt, &m_relayAttempt}) {
-    if (*slot && p.sender == static_cast<ISE_BaseEx*>(slot->Get())) {
-      SE_Ref<CSE_TB_CPSConn> attempt = *slot;
-      OnAttemptNotice(attempt.Get(), p);
-      return SE::SE_TB_OK;
-    }
-  }
   return SE::SE_TB_OK;
 }
 
-void CSE_TBCPS::OnAttemptNotice(CSE_TB_CPSConn* attempt, SParams& p) {
-  const int32_t type = attempt->GetConnType();
-  if (SE_CPSRole(p) == SE_CPSRoleWord::Stream) {
-    switch (p.messageId) {
-      case SE::SE_TBMsg::kConnected:
-        HandOver(p.data, m_streamListener.Get());
-        NotifyStream(p.messageId, p.data);
-        return;
-      case SE::SE_TBMsg::kConnFailed:
-      case SE::SE_TBMsg::kConnClosed:
-        NotifyStream(p.messageId, p.data);
-        return;
-      default:
-        return;
-    }
+bool CSE_TBCPS::IsOurAttempt(CSE_TB_CPSConn* attempt) const {
+  return attempt && (attempt == m_tcpAttempt.Get() || attempt == m_relayAttempt.Get());
+}
+
+void CSE_TBCPS::OnAttemptFailed(CSE_TB_CPSConn* attempt, uint32_t role, ISE_SMError* error) {
+  if (!IsOurAttempt(attempt)) return;
+  SE_Ref<CSE_TBCPS> hold(this);
+  SE_Ref<CSE_TB_CPSConn> held(attempt);
+  if (role == SE_CPSRoleWord::Stream) {
+    if (SE_Ref<ISE_TBPathListener> listener = StreamListener()) listener->OnPathFailed(this, error);
+    return;
   }
-  switch (p.messageId) {
-    case SE::SE_TBMsg::kConnFailed: {
-      SE_Ref<ISE_SMError> error = ErrorOf(p.data);
-      if (!error || error->SE_GetOperation() != SE::SE_TBOp::kConnect) {
-        NotifyControl(SE::SE_TBMsg::kConnFailed, p.data);
-        return;
-      }
-      OnControlFailure(attempt, error.Get());
-      return;
-    }
-    case SE::SE_TBMsg::kConnected:
-      if (m_winner != SE_CONN_NONE || m_failureReported) {
-        // A late winner: its connection is closed and nobody hears of it.
-        attempt->Disconnect(SE_CPSRoleArg::Control, nullptr);
-        return;
-      }
-      m_winner = type;
-      if (m_parallel == 1) CancelOtherConnections();
-      CopyAttemptStatus(attempt);
-      HandOver(p.data, m_controlListener);
-      NotifyControl(SE::SE_TBMsg::kConnected, p.data);
-      return;
-    case SE::SE_TBMsg::kConnClosed:
-      if (type == m_winner)
-        NotifyControl(SE::SE_TBMsg::kConnClosed, p.data);
-      else
-        CopyAttemptStatus(attempt);
-      return;
-    default:
-      return;
+  if (!error || error->SE_GetOperation() != SE::SE_TBOp::kConnect) {
+    if (SE_Ref<ISE_TBPathListener> listener = ControlListener()) listener->OnPathFailed(this, error);
+    return;
+  }
+  OnControlFailure(attempt, error);
+}
+
+void CSE_TBCPS::OnAttemptConnected(CSE_TB_CPSConn* attempt, uint32_t role, ISE_TB_Conn* connection) {
+  if (!IsOurAttempt(attempt)) return;
+  SE_Ref<CSE_TBCPS> hold(this);
+  SE_Ref<CSE_TB_CPSConn> held(attempt);
+  if (role == SE_CPSRoleWord::Stream) {
+    SE_Ref<ISE_TBPathListener> listener = StreamListener();
+    HandOver(connection, listener.Get());
+    if (listener) listener->OnPathConnected(this, connection);
+    return;
+  }
+  if (m_winner != SE_CONN_NONE || m_failureReported) {
+    // A late winner: its connection is closed and nobody hears of it.
+    attempt->Disconnect(SE_CPSRoleArg::Control, nullptr);
+    return;
+  }
+  m_winner = attempt->GetConnType();
+  if (m_parallel == 1) CancelOtherConnections();
+  CopyAttemptStatus(attempt);
+  SE_Ref<ISE_TBPathListener> listener = ControlListener();
+  HandOver(connection, listener.Get());
+  if (listener) listener->OnPathConnected(this, connection);
+}
+
+void CSE_TBCPS::OnAttemptClosed(CSE_TB_CPSConn* attempt, uint32_t role, ISE_SMError* reason) {
+  if (!IsOurAttempt(attempt)) return;
+  SE_Ref<CSE_TBCPS> hold(this);
+  SE_Ref<CSE_TB_CPSConn> held(attempt);
+  if (role == SE_CPSRoleWord::Stream) {
+    if (SE_Ref<ISE_TBPathListener> listener = StreamListener()) listener->OnPathClosed(this, reason);
+    return;
+  }
+  if (attempt->GetConnType() == m_winner) {
+    if (SE_Ref<ISE_TBPathListener> listener = ControlListener()) listener->OnPathClosed(this, reason);
+  } else {
+    CopyAttemptStatus(attempt);
   }
 }
 
@@ -480,7 +457,7 @@ void CSE_TBCPS::SE_Stop() {
 void CSE_TBCPS::UnInitialize() {
   SE_Ref<CSE_TBCPS> hold(this);
   m_controlListener = nullptr;
-  SE_Ref<ISE_SMNotify> streamListener = std::move(m_streamListener);
+  SE_Ref<ISE_TBPathListener> streamListener = std::move(m_streamListener);
   SE_Ref<SE_OSAL::ISE_OSAL_Lock> lock = std::move(m_lock);
   {
     SE_OSAL::SE_LockGuard held(lock.Get());

@@ -15,17 +15,17 @@
 // the lookup result and the connect are there, in either order. Every control connect also asks the
 // address-echo service for the client's WAN address, for analytics only.
 //
-// Notices to the listeners, called synchronously on the execution context with none of the selector's
-// locks held (the role word, SE_CPSRole, is 1 for the control connection and 2 for the stream connection):
-//   1400 control listener, sender the selector, data the error: the connect failed (once per connect:
-//        {110, code} with the codes below), or the control connection failed later
-//   1402 control listener, sender the selector, data the connection (ISE_TB_Conn): connected
-//   1403 control listener, sender the selector, data the close reason or none: the winning control
-//        connection was closed
-//   1450 control listener, sender the selector, no data: the modes of a LAN or WAN path are tried now
-//   1400, 1402, 1403: the same to the stream listener for the stream connection
-// Hand-over. Before it passes a winning control connection (or a stream connection) on as 1402, the
-// selector binds it (ISE_TB_Conn::SE_Bind) to the listener's owner side, the ISE_TBConnListener that the
+// Notices to the listeners (ISE_TBPathListener), called synchronously on the execution context with none
+// of the selector's locks held, with the selector as their first argument; the control listener hears of the
+// control connection, the stream listener of the stream connection:
+//   OnPathFailed     control listener, the error: the connect failed (once per connect: {110, code} with the
+//                    codes below), or the control connection failed later; or a stream connect could not start
+//   OnPathConnected  the connection (ISE_TB_Conn): connected
+//   OnPathClosed     the close reason or none: the winning control connection was closed
+//   OnPathSelecting  control listener: the modes of a LAN or WAN path are tried now
+//   OnPathFailed, OnPathConnected, OnPathClosed: the same to the stream listener for the stream connection
+// Hand-over. Before it passes a winning control connection (or a stream connection) on with OnPathConnected,
+// the selector binds it (ISE_TB_Conn::SE_Bind) to the listener's owner side, the ISE_TBConnListener that the
 // listener answers for interface id 122; a listener without one leaves the connection with its attempt. The
 // owner reads the bytes and acts on a peer close or a timed receive on a TCP path (SE_GetConnPathType)
 // itself, and hands every other outcome back to the selector, which is an ISE_TBConnListener too: it
@@ -71,6 +71,23 @@
 #include "TBIL/TBConn.h"
 #include "UAL/Desc.h"
 
+class ISE_TBCPS;
+
+// A listener of the selector's connects (see Notices above): the device session's link for the control
+// connection, the stream session for the stream connection. Each call is made on the execution context with
+// no lock of the selector held; selector is the one that reports (borrowed for the call), the error, reason
+// and connection are borrowed too (take a reference to keep them).
+class ISE_TBPathListener : public virtual ISE_BaseEx {
+ public:
+  virtual void OnPathFailed(ISE_TBCPS* selector, ISE_SMError* error) = 0;
+  virtual void OnPathConnected(ISE_TBCPS* selector, ISE_TB_Conn* connection) = 0;
+  virtual void OnPathClosed(ISE_TBCPS* selector, ISE_SMError* reason) = 0;
+  virtual void OnPathSelecting(ISE_TBCPS* selector) = 0;
+
+ protected:
+  ~ISE_TBPathListener() override = default;
+};
+
 // As an ISE_TBConnListener the selector takes the outcomes an owner hands back (see Hand-over above) and
 // passes each to the attempt holding the connection (dropped when none does).
 class ISE_TBCPS : public ISE_TBConnListener {
@@ -84,7 +101,7 @@ class ISE_TBCPS : public ISE_TBConnListener {
   // Starts a control connect (stream 0) or a stream connect along the winner (stream 1) for listener.
   // Null when it has started (the outcome comes as notices), or the error (the caller owns it):
   // {110, 0x80030065} without arguments, listener or Initialize, or when the selector cannot post.
-  virtual ISE_SMError* SE_Connect(uint8_t stream, const _tsCPSConnParams* params, ISE_SMNotify* listener) = 0;
+  virtual ISE_SMError* SE_Connect(uint8_t stream, const _tsCPSConnParams* params, ISE_TBPathListener* listener) = 0;
   // Asks the winner to reconnect on its alternate port: null when it did (the winner is forgotten); else
   // the error: {110, 0x80030064} without a winner, {110, 0x80030065} when it does not apply.
   virtual ISE_SMError* SE_NextConnect() = 0;
@@ -134,7 +151,7 @@ class ISE_TBCPS : public ISE_TBConnListener {
   ~ISE_TBCPS() override = default;
 };
 
-class CSE_TBCPS final : public ISE_TBCPS, public ISE_SMNotify {
+class CSE_TBCPS final : public ISE_TBCPS, public ISE_SMNotify, public ISE_TBAttemptListener {
  public:
   // Messages the selector posts to itself: run the request in the data; start the connect; the path
   // phase (value 1 WAN, 2 LAN).
@@ -154,7 +171,7 @@ class CSE_TBCPS final : public ISE_TBCPS, public ISE_SMNotify {
   SE::SE_Result OnNotify(SParams& params) override;
 
   SE::SE_Result Initialize(const _tsCPSInitParams& params) override;
-  ISE_SMError* SE_Connect(uint8_t stream, const _tsCPSConnParams* params, ISE_SMNotify* listener) override;
+  ISE_SMError* SE_Connect(uint8_t stream, const _tsCPSConnParams* params, ISE_TBPathListener* listener) override;
   ISE_SMError* SE_NextConnect() override;
   ISE_SMError* SE_Reconnect(uint8_t flag) override;
   SE::SE_Result SE_Close(uint8_t role, ISE_SMError* reason) override;
@@ -178,6 +195,10 @@ class CSE_TBCPS final : public ISE_TBCPS, public ISE_SMNotify {
   void OnConnBytes(ISE_TB_Conn* connection, ISE_SMData* buffer, uint32_t count) override;
   void OnConnPeerClosed(ISE_TB_Conn* connection, ISE_SMError* error) override;
   void OnConnRecvTimedOut(ISE_TB_Conn* connection, ISE_SMError* error) override;
+  // The outcomes of the selector's own attempts (others are ignored).
+  void OnAttemptFailed(CSE_TB_CPSConn* attempt, uint32_t role, ISE_SMError* error) override;
+  void OnAttemptConnected(CSE_TB_CPSConn* attempt, uint32_t role, ISE_TB_Conn* connection) override;
+  void OnAttemptClosed(CSE_TB_CPSConn* attempt, uint32_t role, ISE_SMError* reason) override;
 
   // The analytics product name of a product number (the lookup record's signature read as hexadecimal)
   // with the region bits of its hardware version: the built-in names of 0-19, "" for -1, otherwise the
@@ -202,7 +223,7 @@ class CSE_TBCPS final : public ISE_TBCPS, public ISE_SMNotify {
   ISE_SMError* EstablishConnection(int32_t type, uint8_t role, uint32_t delayMs);
   void CreateConnModeListForLocalBox();
   uint32_t GetConnectionDelay(int32_t type);
-  void OnAttemptNotice(CSE_TB_CPSConn* attempt, SParams& p);
+  bool IsOurAttempt(CSE_TB_CPSConn* attempt) const;
   void OnControlFailure(CSE_TB_CPSConn* attempt, ISE_SMError* error);
   void CancelOtherConnections();
   void CopyAttemptStatus(CSE_TB_CPSConn* attempt);
@@ -213,10 +234,11 @@ class CSE_TBCPS final : public ISE_TBCPS, public ISE_SMNotify {
   // The connect's failure, to the control listener once per connect (later ones are dropped).
   void ReportConnectFailure(ISE_SMError* error);
   void ReportConnectFailure(SE::SE_Result code);
-  void NotifyControl(uint32_t id, ISE_BaseEx* data);
-  void NotifyStream(uint32_t id, ISE_BaseEx* data);
-  // Binds connection (data of a 1402) to the owner side of listener, when it has one.
-  static void HandOver(ISE_BaseEx* connection, ISE_SMNotify* listener);
+  // The listeners as they are now, each with a reference (none when there is none).
+  SE_Ref<ISE_TBPathListener> ControlListener() const { return SE_Ref<ISE_TBPathListener>(m_controlListener); }
+  SE_Ref<ISE_TBPathListener> StreamListener() const { return m_streamListener; }
+  // Binds connection (before OnPathConnected) to the owner side of listener, when it has one.
+  static void HandOver(ISE_TB_Conn* connection, ISE_TBPathListener* listener);
   // The attempt holding connection, or none.
   SE_Ref<CSE_TB_CPSConn> AttemptOf(ISE_TB_Conn* connection);
   SE_Ref<CSE_TB_CPSConn>& AttemptSlot(int32_t type);
@@ -255,8 +277,8 @@ class CSE_TBCPS final : public ISE_TBCPS, public ISE_SMNotify {
   _tsCPSConnParams m_wanTarget;  // only its device address and port
   SE_Ref<CSE_TBQuerySRS> m_lookupQuery;
   SE_Ref<CSE_TBQuerySRS> m_wanQuery;
-  ISE_SMNotify* m_controlListener = nullptr;  // borrowed
-  SE_Ref<ISE_SMNotify> m_streamListener;
+  ISE_TBPathListener* m_controlListener = nullptr;  // borrowed
+  SE_Ref<ISE_TBPathListener> m_streamListener;
   uint32_t m_maxBitRate = kDefaultBitRate;
   uint8_t m_stream = 0;
   SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_lock;

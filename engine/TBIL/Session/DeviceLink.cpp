@@ -25,14 +25,25 @@ SE_Ref<CSE_TBDevice> CSE_TBDeviceLink::Device() {
 
 SE_Result CSE_TBDeviceLink::SE_GetOtherInterface(uint32_t id, void** out) {
   static constexpr SE_InterfaceRow<CSE_TBDeviceLink> kInterfaces[] = {
-      SE_As<ISE_SMNotify>(SE_IID::BaseEx), SE_As<ISE_SMNotify>(SE_IID::SMNotify),
+      SE_As<ISE_TBPathListener>(SE_IID::BaseEx), SE_As<ISE_TBPathListener>(SE_IID::TBPathListener),
       SE_As<ISE_SMPropSet>(SE_IID::SMPropSet), SE_As<ISE_TBConnListener>(SE_IID::TBConnListener)};
   return SE_AnswerInterface(this, kInterfaces, id, out, {SE::SE_TB_OK, SE::SE_TB_FAIL, SE::SE_TB_FAIL});
 }
 
-SE_Result CSE_TBDeviceLink::OnNotify(SParams& params) {
-  SE_Ref<CSE_TBDevice> device = Device();
-  return device ? device->OnNotify(params) : SE::SE_TB_FAIL;
+void CSE_TBDeviceLink::OnPathFailed(ISE_TBCPS* selector, ISE_SMError* error) {
+  if (SE_Ref<CSE_TBDevice> device = Device()) device->OnPathFailed(selector, error);
+}
+
+void CSE_TBDeviceLink::OnPathConnected(ISE_TBCPS* selector, ISE_TB_Conn* connection) {
+  if (SE_Ref<CSE_TBDevice> device = Device()) device->OnPathConnected(selector, connection);
+}
+
+void CSE_TBDeviceLink::OnPathClosed(ISE_TBCPS* selector, ISE_SMError* reason) {
+  if (SE_Ref<CSE_TBDevice> device = Device()) device->OnPathClosed(selector, reason);
+}
+
+void CSE_TBDeviceLink::OnPathSelecting(ISE_TBCPS* selector) {
+  if (SE_Ref<CSE_TBDevice> device = Device()) device->OnPathSelecting(selector);
 }
 
 SE_Result CSE_TBDeviceLink::SE_EnumProperties(int32_t position, int32_t& id) {

@@ -1,11 +1,12 @@
 // CSE_TBDeviceLink: how the path selector reaches the device session without holding it.
 //
-// The selector keeps its control listener and its device property set as plain pointers (it is owned by
-// the session, which outlives its use of them). The session hands it this link for both instead of
-// itself: the link passes notices and property calls on to the session while the session lives, holding a
-// reference of its own for each call, and drops them once the session has begun to go (its count reached
-// 0) or has detached the link. So a notice that the selector sends while the session's last reference is
-// being given back on another thread reaches nobody instead of a session in destruction.
+// The selector keeps its control listener (ISE_TBPathListener, TBIL/CPS/TBCPS.h) and its device property set
+// as plain pointers (it is owned by the session, which outlives its use of them). The session hands it this
+// link for both instead of itself: the link passes the selector's notices (failed, connected, closed, modes
+// tried) and property calls on to the session while the session lives, holding a reference of its own for
+// each call, and drops them once the session has begun to go (its count reached 0) or has detached the link.
+// So a notice that the selector sends while the session's last reference is being given back on another
+// thread reaches nobody instead of a session in destruction.
 //
 // The link is also the owner the selector hands the session's control connection over to
 // (ISE_TBConnListener, TBIL/TBConn.h): it passes the bytes, a peer close and a timed receive to the session
@@ -28,11 +29,12 @@
 #include "OSAL/Lock.h"
 #include "SM/ExecContext.h"
 #include "SM/PropSet.h"
+#include "TBIL/CPS/TBCPS.h"
 #include "TBIL/TBConn.h"
 
 class CSE_TBDevice;
 
-class CSE_TBDeviceLink final : public ISE_SMNotify, public ISE_SMPropSet, public ISE_TBConnListener {
+class CSE_TBDeviceLink final : public ISE_TBPathListener, public ISE_SMPropSet, public ISE_TBConnListener {
  public:
   // A link to device (not referenced) with one reference for the caller, or null.
   static CSE_TBDeviceLink* SE_Create(CSE_TBDevice* device);
@@ -40,11 +42,14 @@ class CSE_TBDeviceLink final : public ISE_SMNotify, public ISE_SMPropSet, public
   // The session stops being reached through the link.
   void SE_Detach();
 
-  // Ids 0 and 101 (the receiver side), 1 (the property set) and 122 (the connection owner) with a
+  // Ids 0 and 123 (the selector's listener), 1 (the property set) and 122 (the connection owner) with a
   // reference; others 0x80030000.
   SE::SE_Result SE_GetOtherInterface(uint32_t id, void** out) override;
-  // Passed on to the session; 0x80030000 once it is gone.
-  SE::SE_Result OnNotify(SParams& params) override;
+  // Passed on to the session; dropped once it is gone.
+  void OnPathFailed(ISE_TBCPS* selector, ISE_SMError* error) override;
+  void OnPathConnected(ISE_TBCPS* selector, ISE_TB_Conn* connection) override;
+  void OnPathClosed(ISE_TBCPS* selector, ISE_SMError* reason) override;
+  void OnPathSelecting(ISE_TBCPS* selector) override;
   SE::SE_Result SE_EnumProperties(int32_t position, int32_t& id) override;
   SE::SE_Result SE_SetProperty(int32_t id, CSE_SMValue value) override;
   SE::SE_Result SE_GetProperty(int32_t id, CSE_SMValue& value) override;

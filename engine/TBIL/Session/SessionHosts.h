@@ -4,9 +4,9 @@
 //
 // What both take of the session: the device requests run through it (ISE_TBRequestSession,
 // TBIL/Session/TBRequest.h), events are queued on it (ISE_TBEventQueue, TBIL/Session/TBDeviceEvents.h) and
-// its properties are read (ISE_SMPropSet: the session's property tables). The stream also posts to it the
-// stream-connection troubles it must act on (1406, 1407, with the stream as sender), so the stream's host is
-// an ISE_SMNotify as well. These bases are virtual, so one session object is each of them once.
+// its properties are read (ISE_SMPropSet: the session's property tables). The stream also tells it of the
+// stream-connection troubles it must act on (OnStreamStalled, OnStreamRecvTimedOut, with the stream as
+// argument). These bases are virtual, so one session object is each of them once.
 //
 // Threads. As the session's own calls (TBIL/Session/TBDevice.h): the path and connection calls on the
 // request-framework context only; the event queue, the property reads, the request submission and the
@@ -41,8 +41,7 @@ class ISE_TBStream;
 // What a stream session needs of the device session that carries it.
 class ISE_TBStreamHost : public virtual ISE_TBRequestSession,
                          public virtual ISE_TBEventQueue,
-                         public virtual ISE_SMPropSet,
-                         public virtual ISE_SMNotify {
+                         public virtual ISE_SMPropSet {
  public:
   // Makes stream the registered stream session (reg != 0; a reference is held; 0x30000), or forgets the
   // registered one (reg 0): 0x30000 when it was stream, else 0x80030000.
@@ -74,8 +73,8 @@ class ISE_TBStreamHost : public virtual ISE_TBRequestSession,
   // The stream connection, along the session's path.
   // The path selector with a reference for the caller, or null. It is called on the execution context only.
   virtual ISE_TBCPS* SE_GetPathSelector() = 0;
-  // Asks the path selector for a connection for opener (the stream's ISE_SMNotify, interface 101, gets the
-  // notices). Null, or the error (one reference for the caller).
+  // Asks the path selector for a connection for opener (the stream's ISE_TBPathListener, interface 123, gets
+  // the notices). Null, or the error (one reference for the caller).
   virtual ISE_SMError* SE_OpenConnection(ISE_BaseEx* opener) = 0;
   // Sends the identification text on connection ("Stream..." for any connection but the control one): the
   // send's result; 0x80030000 without a connection.
@@ -89,6 +88,14 @@ class ISE_TBStreamHost : public virtual ISE_TBRequestSession,
                                                     CSE_UAL_Desc8& errorText) = 0;
   // For a product-9 device: a stream connection of a TCP path gets a 10000 ms receive time-out (flag: use).
   virtual void SE_SetDeviceSpecificTimeOut(ISE_TB_Conn* connection, uint8_t flag) = 0;
+
+  // The stream's troubles on a TCP path, called on the request-framework thread once the stream has let its
+  // notice through the context's queue (in its place among the stream's other messages), with no lock
+  // held. stream is the reporting stream (borrowed for the call); the host acts only on its registered one.
+  // The stream connection stalled: the peer closed it, or it failed.
+  virtual void OnStreamStalled(ISE_TBStream* stream) = 0;
+  // A timed receive on the stream connection expired.
+  virtual void OnStreamRecvTimedOut(ISE_TBStream* stream) = 0;
 
  protected:
   ~ISE_TBStreamHost() override = default;

@@ -317,6 +317,42 @@ SE_Ref<ISE_TBConnListener> CSE_TBDevice::ControlPath() {
   return SE_Ref<ISE_TBConnListener>(m_path.Selector().Get());
 }
 
+// ---- the selector's notices and the stream's ----
+
+void CSE_TBDevice::OnPathFailed(ISE_TBCPS* selector, ISE_SMError* error) {
+  if (!selector || selector != m_path.Selector().Get()) return;
+  m_path.RefreshPathInfo();
+  OnConnectionFailed(error);
+}
+
+void CSE_TBDevice::OnPathConnected(ISE_TBCPS* selector, ISE_TB_Conn* connection) {
+  if (!selector || selector != m_path.Selector().Get()) return;
+  m_path.RefreshPathInfo();
+  if (connection) OnConnected(connection);
+}
+
+void CSE_TBDevice::OnPathClosed(ISE_TBCPS* selector, ISE_SMError* reason) {
+  if (!selector || selector != m_path.Selector().Get()) return;
+  m_path.RefreshPathInfo();
+  // A closing that follows the session's own release of its connection (a next path, a reconnect, the
+  // clean-up) is that release coming back: the session has already moved on.
+  if (m_connection) OnConnectionClosed(reason);
+}
+
+void CSE_TBDevice::OnPathSelecting(ISE_TBCPS* selector) {
+  if (!selector || selector != m_path.Selector().Get()) return;
+  m_path.RefreshPathInfo();
+  SE_QueueEvent(SE_TBEventMask::Event, SE_TBEvent::PathSelector, nullptr);
+}
+
+void CSE_TBDevice::OnStreamStalled(ISE_TBStream* stream) {
+  if (stream && stream == Stream().Get()) m_keepAlive.OnStreamError();
+}
+
+void CSE_TBDevice::OnStreamRecvTimedOut(ISE_TBStream* stream) {
+  if (stream && stream == Stream().Get()) m_keepAlive.OnStreamTimeout();
+}
+
 SE_Result CSE_TBDevice::OnNotify(SParams& params) {
   ISE_BaseEx* sender = params.sender;
   if (IsSelf(sender)) {
@@ -357,48 +393,6 @@ SE_Result CSE_TBDevice::OnNotify(SParams& params) {
     if (params.messageId == SE_SMMsg::kQuit) OnQuit(params.value);
     if (params.messageId == SE_SMMsg::kTimer) OnTimer(params.value);
     return SE::SE_TB_OK;
-  }
-  const SE_Ref<ISE_TBCPS> selector = m_path.Selector();
-  if (sender && selector && sender == static_cast<ISE_BaseEx*>(selector.Get())) {
-    // The session is the selector's control listener: notices of the stream role are the stream session's.
-    if (SE_CPSRole(params) == SE_CPSRoleWord::Stream) return SE::SE_TB_OK;
-    switch (params.messageId) {
-      case SE::SE_TBMsg::kConnFailed:
-        m_path.RefreshPathInfo();
-        OnConnectionFailed(SE_QueryInterface<ISE_SMError>(params.data, SE_IID::SMError).Get());
-        return SE::SE_TB_OK;
-      case SE::SE_TBMsg::kConnected: {
-        m_path.RefreshPathInfo();
-        SE_Ref<ISE_TB_Conn> connection = SE_QueryInterface<ISE_TB_Conn>(params.data, SE_IID::TBConnTCP);
-        if (connection) OnConnected(connection.Get());
-        return SE::SE_TB_OK;
-      }
-      case SE::SE_TBMsg::kConnClosed:
-        m_path.RefreshPathInfo();
-        // A closing that follows the session's own release of its connection (a next path, a reconnect,
-        // the clean-up) is that release coming back: the session has already moved on.
-        if (m_connection) OnConnectionClosed(SE_QueryInterface<ISE_SMError>(params.data, SE_IID::SMError).Get());
-        return SE::SE_TB_OK;
-      case SE::SE_TBMsg::kPathSelector:
-        m_path.RefreshPathInfo();
-        SE_QueueEvent(SE_TBEventMask::Event, SE_TBEvent::PathSelector, nullptr);
-        return SE::SE_TB_OK;
-      default:
-        return SE::SE_TB_OK;
-    }
-  }
-  const SE_Ref<ISE_TBStream> stream = Stream();
-  if (sender && stream && sender == static_cast<ISE_BaseEx*>(stream.Get())) {
-    switch (params.messageId) {
-      case SE::SE_TBMsg::kStreamError:
-        m_keepAlive.OnStreamError();
-        return SE::SE_TB_OK;
-      case SE::SE_TBMsg::kStreamTimeout:
-        m_keepAlive.OnStreamTimeout();
-        return SE::SE_TB_OK;
-      default:
-        return SE::SE_TB_OK;
-    }
   }
   {
     std::unique_lock<SE_OSAL::SE_Mutex> g(m_healthLock);

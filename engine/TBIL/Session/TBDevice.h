@@ -28,8 +28,9 @@
 // Keeping and closing. The keep-alive object (TBIL/Session/TBKeepAlive.h) pings the device, connects again
 // after a peer close within its window and gives a stalled stream's connection up: three failed pings in a
 // row end the session; a peer that closes the control connection ends it about one second later (the path
-// selector refuses the reconnection); a stalled stream (1406, 1407) ends it after 60000 ms. SE_Close sends
-// 104 and ends the session when it is answered or its time-out (7000 ms by default) passes.
+// selector refuses the reconnection); a stalled stream (OnStreamStalled, OnStreamRecvTimedOut) ends it after
+// 60000 ms. SE_Close sends 104 and ends the session when it is answered or its time-out (7000 ms by default)
+// passes.
 //
 // Ending. Every ending passes through SE_SignalClose: the first call of a session posts the clean-up
 // (1350), which closes the connection, completes every pending request with {105, 0x80030012}, clears the
@@ -215,6 +216,15 @@ class CSE_TBDevice final : public ISE_TBDevice,
   void OnControlRecvTimedOut(ISE_TB_Conn* connection, ISE_SMError* error);
   // The selector as the listener the link hands the path's outcomes (failures, closes) back to, or none.
   SE_Ref<ISE_TBConnListener> ControlPath();
+  // The selector's notices of the session's own connects (ISE_TBPathListener, TBIL/CPS/TBCPS.h), from its
+  // link on the request-framework thread; a notice of a selector other than the session's is ignored.
+  void OnPathFailed(ISE_TBCPS* selector, ISE_SMError* error);
+  void OnPathConnected(ISE_TBCPS* selector, ISE_TB_Conn* connection);
+  void OnPathClosed(ISE_TBCPS* selector, ISE_SMError* reason);
+  void OnPathSelecting(ISE_TBCPS* selector);
+  // ISE_TBStreamHost: the registered stream's stall and timed receive (another stream's are ignored).
+  void OnStreamStalled(ISE_TBStream* stream) override;
+  void OnStreamRecvTimedOut(ISE_TBStream* stream) override;
 
   // ISE_TBRequestSession.
   ISE_SMExecContext* SE_GetExecContext() override { return m_context.Get(); }

@@ -159,8 +159,8 @@ ISE_SMError* CSE_TBDevice::SE_OpenConnection(ISE_BaseEx* opener) {
   }
   // The session's own notices come through its link (the selector's borrowed control listener); a stream
   // session is held by the selector as its stream listener.
-  SE_Ref<ISE_SMNotify> notify = self ? SE_Ref<ISE_SMNotify>(m_path.Listener())
-                                     : SE_QueryInterface<ISE_SMNotify>(opener, SE_IID::SMNotify);
+  SE_Ref<ISE_TBPathListener> notify = self ? SE_Ref<ISE_TBPathListener>(m_path.Listener())
+                                           : SE_QueryInterface<ISE_TBPathListener>(opener, SE_IID::TBPathListener);
   const SE_Ref<ISE_TBCPS> selector = m_path.Selector();
   if (!selector || !notify) return NewError(SE::SE_TBOp::kConnect, SE::SE_TB_CPS_ARGS);
   if (self) m_connParams = params;

@@ -17,8 +17,8 @@
 // (the session id changed). A close that is running (104) is left to end the session itself. An open message (103) that
 // completes, and the clean-up, end the run: the next close starts a new window.
 //
-// Stall. A stream that reports a stall (1406, or 1407 for any device but product 9) arms the stall timer
-// once (60000 ms, or the stream-stall setting); when it expires on a session that still has its
+// Stall. A stream that reports a stall (stalled, or a timed receive for any device but product 9) arms the
+// stall timer once (60000 ms, or the stream-stall setting); when it expires on a session that still has its
 // connection, the path selector closes the connection and event 1 is queued with {114, 0x80030000}. A
 // connection the session has lost or closed, a new open and every ending disarm it.
 //
@@ -117,9 +117,9 @@ class CSE_TBKeepAlive {
   void EndReconnectWindow() { m_reconnectStart = 0; }
 
   // ---- stall ----
-  // The stream reports a stall (1406): the stall timer is armed unless it already is.
+  // The stream reports a stall (OnStreamStalled): the stall timer is armed unless it already is.
   void OnStreamError();
-  // The stream's connection timed out (1407): a peer close for a product-9 device, else a stall.
+  // The stream's connection timed out (OnStreamRecvTimedOut): a peer close for a product-9 device, else a stall.
   void OnStreamTimeout();
   // Forgets an armed stall timer (it expires without effect).
   void DisarmStall() { m_stallArmed = false; }

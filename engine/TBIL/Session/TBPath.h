@@ -108,7 +108,7 @@ class CSE_TBPath {
   // initialise, changes nothing.
   void SE_SetPathSelector(ISE_TBCPS* selector);
   // The control listener of the session's own connects (the link; held by the path for its life).
-  ISE_SMNotify* Listener() { return m_link.Get(); }
+  ISE_TBPathListener* Listener() { return m_link.Get(); }
   // The session is going: the link is detached and the selector, forgotten, is uninitialised on the context.
   // Once is enough; a second call finds nothing to do.
   void SE_UnInitialize();

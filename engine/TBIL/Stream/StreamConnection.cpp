@@ -50,63 +50,68 @@ void CSE_TBStream::ReleaseConnection() {
 }
 
 void CSE_TBStream::PostToDevice(uint32_t id) {
-  SE_Ref<ISE_TBStreamHost> device = Device();
-  if (!device) return;
-  SE_Ref<ISE_SMError> e =
-      SE_Ref<ISE_SMError>::Adopt(SE_PostMessage(id, nullptr, 1, static_cast<ISE_SMNotify*>(device.Get())));
+  // Through the context's queue, as the stream's other messages: the device session hears of it after what
+  // the stream queued before.
+  if (!Device()) return;
+  SE_Ref<ISE_SMError> e = SE_Ref<ISE_SMError>::Adopt(SE_PostMessage(id, nullptr, 1));
 }
 
-void CSE_TBStream::OnSelectorMessage(SParams& params) {
+void CSE_TBStream::TellDevice(uint32_t id) {
   SE_Ref<ISE_TBStreamHost> device = Device();
-  switch (params.messageId) {
-    case SE::SE_TBMsg::kConnected: {
-      SE_Ref<ISE_TB_Conn> connection = SE_QueryInterface<ISE_TB_Conn>(params.data, SE_IID::TBConnTCP);
-      if (!connection || !device) return;
-      m_connection = connection;
-      m_connectionPath = m_selector;
-      m_hasConnection.store(true);
-      if (m_selector->IsRISharedPortUsed()) {
-        if (SE::SE_Failed(device->SE_SendConnInitiationMsg(connection.Get()))) return;
-        m_relayBuffer.Reset();
-        if (SE::SE_Failed(ISE_SMData::SE_SMNewData(m_relayBuffer.Out())) || !m_relayBuffer->SE_Alloc(kRelayReplyBuffer)) {
-          m_relayBuffer.Reset();
-          return;
-        }
-        m_relayBuffer->SE_SetRequired(32);
-        m_relayBuffer->SE_SetPosition(0);
-        connection->SE_RecvData(m_relayBuffer.Get(), 32);
-        return;
-      }
-      if (!m_discard.load() && StartHandShake()) {
-        device->SE_SendConnectionIdentify(connection.Get());
-        return;
-      }
-      OnConnectionOpen(1);
-      return;
-    }
-    case SE::SE_TBMsg::kConnFailed: {
-      CloseStreamPath();
-      SE_Ref<ISE_SMError> reported = SE_QueryInterface<ISE_SMError>(params.data, SE_IID::SMError);
-      SE_Ref<ISE_SMError> error = reported;
-      if (m_startRequest) {
-        error = SE_Ref<ISE_SMError>::Adopt(NewError(SE::SE_TBOp::kReplyStatus, kConnectFailedInStart));
-      } else if (reported && reported->SE_GetCode() == SE::SE_TB_EX_RECV_TIMEOUT) {
-        error = SE_Ref<ISE_SMError>::Adopt(
-            NewError(SE::SE_TBOp::kReplyStatus, m_handshakeBuffer ? kConnectLostInHandshake : kConnectLost));
-      }
-      OnConnectionError(error.Get());
-      PostToDevice(SE::SE_TBMsg::kStreamError);
+  if (!device) return;
+  if (id == SE_TBStreamMsg::kStalled)
+    device->OnStreamStalled(this);
+  else
+    device->OnStreamRecvTimedOut(this);
+}
+
+// ---- the selector's notices ----
+
+void CSE_TBStream::OnPathConnected(ISE_TBCPS* selector, ISE_TB_Conn* connection) {
+  if (!m_selector || selector != m_selector.Get()) return;
+  SE_Ref<ISE_TBStreamHost> device = Device();
+  if (!connection || !device) return;
+  SE_Ref<ISE_TB_Conn> held(connection);
+  m_connection = held;
+  m_connectionPath = m_selector;
+  m_hasConnection.store(true);
+  if (m_selector->IsRISharedPortUsed()) {
+    if (SE::SE_Failed(device->SE_SendConnInitiationMsg(connection))) return;
+    m_relayBuffer.Reset();
+    if (SE::SE_Failed(ISE_SMData::SE_SMNewData(m_relayBuffer.Out())) || !m_relayBuffer->SE_Alloc(kRelayReplyBuffer)) {
       m_relayBuffer.Reset();
       return;
     }
-    case SE::SE_TBMsg::kConnClosed: {
-      SE_Ref<ISE_SMError> reason = SE_QueryInterface<ISE_SMError>(params.data, SE_IID::SMError);
-      OnConnectionClosed(reason.Get());
-      return;
-    }
-    default:
-      return;
+    m_relayBuffer->SE_SetRequired(32);
+    m_relayBuffer->SE_SetPosition(0);
+    connection->SE_RecvData(m_relayBuffer.Get(), 32);
+    return;
   }
+  if (!m_discard.load() && StartHandShake()) {
+    device->SE_SendConnectionIdentify(connection);
+    return;
+  }
+  OnConnectionOpen(1);
+}
+
+void CSE_TBStream::OnPathFailed(ISE_TBCPS* selector, ISE_SMError* reported) {
+  if (!m_selector || selector != m_selector.Get()) return;
+  CloseStreamPath();
+  SE_Ref<ISE_SMError> error(reported);
+  if (m_startRequest) {
+    error = SE_Ref<ISE_SMError>::Adopt(NewError(SE::SE_TBOp::kReplyStatus, kConnectFailedInStart));
+  } else if (reported && reported->SE_GetCode() == SE::SE_TB_EX_RECV_TIMEOUT) {
+    error = SE_Ref<ISE_SMError>::Adopt(
+        NewError(SE::SE_TBOp::kReplyStatus, m_handshakeBuffer ? kConnectLostInHandshake : kConnectLost));
+  }
+  OnConnectionError(error.Get());
+  PostToDevice(SE_TBStreamMsg::kStalled);
+  m_relayBuffer.Reset();
+}
+
+void CSE_TBStream::OnPathClosed(ISE_TBCPS* selector, ISE_SMError* reason) {
+  if (!m_selector || selector != m_selector.Get()) return;
+  OnConnectionClosed(reason);
 }
 
 SE_Ref<ISE_TBCPS> CSE_TBStream::ConnectionPath() { return m_connectionPath ? m_connectionPath : m_selector; }
@@ -127,12 +132,12 @@ void CSE_TBStream::OnConnPeerClosed(ISE_TB_Conn* connection, ISE_SMError* error)
   SE_Ref<ISE_TBCPS> path = ConnectionPath();
   const int32_t type = path ? path->SE_GetConnPathType(connection) : SE_CONN_NONE;
   if (type == SE_CONN_RELAY) {
-    // A relay's close is a failure of the path: the selector reports it (1400).
+    // A relay's close is a failure of the path: the selector reports it (OnPathFailed).
     path->OnConnPeerClosed(connection, error);
     return;
   }
   if (type != SE_CONN_NONE && m_connection && connection == m_connection.Get())
-    PostToDevice(SE::SE_TBMsg::kStreamError);
+    PostToDevice(SE_TBStreamMsg::kStalled);
 }
 
 void CSE_TBStream::OnConnRecvTimedOut(ISE_TB_Conn* connection, ISE_SMError* error) {
@@ -143,7 +148,7 @@ void CSE_TBStream::OnConnRecvTimedOut(ISE_TB_Conn* connection, ISE_SMError* erro
     return;
   }
   if (type != SE_CONN_NONE && m_connection && connection == m_connection.Get())
-    PostToDevice(SE::SE_TBMsg::kStreamTimeout);
+    PostToDevice(SE_TBStreamMsg::kRecvTimedOut);
 }
 
 void CSE_TBStream::OnConnBytes(ISE_TB_Conn* connection, ISE_SMData*, uint32_t count) {

@@ -74,7 +74,7 @@ SE_Result CSE_TBStream::SE_GetOtherInterface(uint32_t id, void** out) {
   static constexpr SE_InterfaceRow<CSE_TBStream> kInterfaces[] = {
       SE_As<ISE_BaseEx, ISE_TBStream>(SE_IID::BaseEx), SE_As<ISE_TBStream>(SE_IID::SMPropSet),
       SE_As<ISE_TBStream>(SE_IID::TBStream), SE_As<ISE_SMNotify>(SE_IID::SMNotify),
-      SE_As<ISE_TBConnListener>(SE_IID::TBConnListener)};
+      SE_As<ISE_TBConnListener>(SE_IID::TBConnListener), SE_As<ISE_TBPathListener>(SE_IID::TBPathListener)};
   return SE_AnswerInterface(this, kInterfaces, id, out, {SE::SE_TB_OK, SE::SE_TB_FAIL, SE::SE_TB_FAIL});
 }
 
@@ -342,6 +342,10 @@ SE_Result CSE_TBStream::OnNotify(SParams& params) {
       case SE_TBStreamMsg::kResumeRead:
         if (m_connection && !m_reading) ReadNext();
         return SE::SE_TB_OK;
+      case SE_TBStreamMsg::kStalled:
+      case SE_TBStreamMsg::kRecvTimedOut:
+        TellDevice(params.messageId);
+        return SE::SE_TB_OK;
       default: return SE::SE_TB_OK;
     }
   }
@@ -356,10 +360,6 @@ SE_Result CSE_TBStream::OnNotify(SParams& params) {
       SE_Stop(nullptr, nullptr);
     }
     if (params.messageId == SE_SMMsg::kTimer && params.value == kControlModeTimer) SetControlModeDuration(0, 0);
-    return SE::SE_TB_OK;
-  }
-  if (m_selector && sender == static_cast<ISE_BaseEx*>(m_selector.Get())) {
-    OnSelectorMessage(params);
     return SE::SE_TB_OK;
   }
   SE_Ref<ISE_Decrypter> decrypter;

@@ -20,8 +20,10 @@
 // its capacity and the read chunk (3000 bytes by default) as its minimum; a full ring pauses reading, and the
 // ring's write-ready callback (on the reader's thread) posts 1505 to resume it. The selector hands the stream
 // connection over to the stream (ISE_TBConnListener), which reads it itself and gives the path's outcomes
-// back. Connection failures become event 1 (property 1001 the error) and message 1406 to the device session;
-// receive time-outs become 1407.
+// back. Connection failures become event 1 (property 1001 the error) and a stall to the device session
+// (ISE_TBStreamHost::OnStreamStalled); receive time-outs become its OnStreamRecvTimedOut. Both go through the
+// context's queue to the stream itself first (1506, 1507) and reach the device session the stream has when
+// they are delivered, in their place among the stream's other messages.
 //
 // Events are queued on the device session (mask 2): 1, 201 started, 202 start begun, 203 stop begun, 204
 // stopped, 205 take-over begun, 207 restart begun, 208/209 control mode started/ended, 210, 211 stream
@@ -61,11 +63,16 @@ namespace SE_TBStreamMsg {
 constexpr uint32_t kRunRequest = 1501;   // data = a request to run (sender: the stream)
 constexpr uint32_t kControlMode = 1504;  // value = the control-mode duration
 constexpr uint32_t kResumeRead = 1505;   // value = the ring's free space
+constexpr uint32_t kStalled = 1506;      // the device session hears of a stall (OnStreamStalled)
+constexpr uint32_t kRecvTimedOut = 1507;  // the device session hears of a timed receive (OnStreamRecvTimedOut)
 constexpr uint32_t kHandShakeFailed = 1500;  // from the decrypter
 constexpr uint32_t kHandShakeDone = 1501;    // from the decrypter
 }  // namespace SE_TBStreamMsg
 
-class CSE_TBStream final : public ISE_TBStream, public ISE_SMNotify, public ISE_TBConnListener {
+class CSE_TBStream final : public ISE_TBStream,
+                           public ISE_SMNotify,
+                           public ISE_TBConnListener,
+                           public ISE_TBPathListener {
  public:
   static constexpr uint32_t kRingSize = 0x20000;
   static constexpr uint32_t kFirstRead = 1024;
@@ -80,8 +87,8 @@ class CSE_TBStream final : public ISE_TBStream, public ISE_SMNotify, public ISE_
   // or context is null.
   static CSE_TBStream* SE_Create(ISE_SMExecContext* context);
 
-  // 0 (the object), 1 and 109 (the ISE_TBStream view), 101 (the ISE_SMNotify view), each with a reference:
-  // 0x30000; others 0x80030000.
+  // 0 (the object), 1 and 109 (the ISE_TBStream view), 101 (the ISE_SMNotify view), 122 (the connection
+  // owner), 123 (the selector's listener), each with a reference: 0x30000; others 0x80030000.
   SE::SE_Result SE_GetOtherInterface(uint32_t id, void** out) override;
   // Positions 0-7: 2100, 2103, 2002, 2101, 2102, 2001, 2104, 2105; others 0x80030000.
   SE::SE_Result SE_EnumProperties(int32_t position, int32_t& id) override;
@@ -98,11 +105,21 @@ class CSE_TBStream final : public ISE_TBStream, public ISE_SMNotify, public ISE_
 
   SE::SE_Result OnNotify(SParams& params) override;
 
-  // The stream connection's outcomes, as its owner (the selector hands it over with 1402), on the context's
-  // thread. The stream reads the bytes of its current connection, and on a TCP path turns a peer close into
-  // 1406 and a timed receive into 1407 to the device session; every other outcome, and a relay path's peer
-  // close or timed receive, goes back to the selector that handed the connection over, whose attempt keeps
-  // the path's bookkeeping and reports the failure or the close (1400, 1403).
+  // The selector's notices of the stream connection (ISE_TBPathListener), on the context's thread; those of
+  // a selector other than the stream's are ignored. Connected: the connection is the stream's (relay line or
+  // identification, then open); failed: the path is closed, the error is the stream's and a stall goes to
+  // the device session; closed: the stream's connection closed.
+  void OnPathFailed(ISE_TBCPS* selector, ISE_SMError* error) override;
+  void OnPathConnected(ISE_TBCPS* selector, ISE_TB_Conn* connection) override;
+  void OnPathClosed(ISE_TBCPS* selector, ISE_SMError* reason) override;
+  void OnPathSelecting(ISE_TBCPS*) override {}
+
+  // The stream connection's outcomes, as its owner (the selector hands it over before OnPathConnected), on
+  // the context's thread. The stream reads the bytes of its current connection, and on a TCP path turns a
+  // peer close into a stall and a timed receive into a timed receive of the device session; every other
+  // outcome, and a relay path's peer close or timed receive, goes back to the selector that handed the
+  // connection over, whose attempt keeps the path's bookkeeping and reports the failure or the close
+  // (OnPathFailed, OnPathClosed).
   void OnConnFailed(ISE_TB_Conn* connection, ISE_SMError* error) override;
   void OnConnected(ISE_TB_Conn* connection) override;
   void OnConnClosed(ISE_TB_Conn* connection, ISE_SMError* reason) override;
@@ -165,13 +182,15 @@ class CSE_TBStream final : public ISE_TBStream, public ISE_SMNotify, public ISE_
   void ReadNext();
   void OnConnectionError(ISE_SMError* error);
   void OnConnectionClosed(ISE_SMError* error);
-  void OnSelectorMessage(SParams& params);
   // The selector that handed the stream connection over (the one the path's outcomes go back to), or none.
   SE_Ref<ISE_TBCPS> ConnectionPath();
   void OnDecrypterMessage(SParams& params);
   void ReleaseConnection();
   void CloseStreamPath();
+  // Queues kStalled or kRecvTimedOut to the stream itself; TellDevice, on its delivery, calls the device
+  // session the stream has then.
   void PostToDevice(uint32_t id);
+  void TellDevice(uint32_t id);
 
   const SE_Ref<ISE_SMExecContext> m_context;
   SE_Ref<CSE_TBEncodeParams> m_encodeParams;
