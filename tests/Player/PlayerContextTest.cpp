@@ -106,8 +106,17 @@ TEST(PlayerContext, APlayerTakesItsServicesFromItsContext) {
   EXPECT_FALSE(context.HasConfigService());
 }
 
+// The player layer registers its factory with the engine entry on the entry's first SE_CreatePlayer (see the
+// first test); a context of a test's own makes players only after that, whichever test runs first.
+void RegisterPlayerLayer() {
+  SE::ISE_RuvuvIvizud* made = nullptr;
+  SE::SE_Engine::SE_CreatePlayer(&made);
+  if (made) made->ReleaseRef();
+}
+
 // One engine of its own: its context, its player and what the player reported.
 struct OwnEngine {
+  OwnEngine() { RegisterPlayerLayer(); }
   SE::CSE_EngineContext context;
   SE_Ref<SE_PlayerTest::EventRecorder> events{new SE_PlayerTest::EventRecorder()};
   SE_Ref<SE::ISE_RuvuvIvizud> player;
@@ -171,8 +180,6 @@ SE::SE_Result FailFirstStream(ISE_TBIL* library, ISE_TBStream** out) {
 // rather than taking it again, so the player's end gives back all it took: the library and its execution
 // context go with the engine.
 TEST(PlayerContext, AnInitialisationTriedAgainAfterAFailureTakesTheDeviceLibraryOnce) {
-  SE::ISE_RuvuvIvizud* none = nullptr;  // registers the player layer's factory (see the first test)
-  ASSERT_EQ(SE::SE_Engine::SE_CreatePlayer(&none), SE::SE_PLAYER_OK);
   gStreamCalls = 0;
   CRuvuvIvizudImpl::SE_SetStreamFactory(&FailFirstStream);
   struct Restore {
