@@ -95,7 +95,7 @@ void NUIAccountController::showTACLoginErrorMsg(int32_t code) {
 void NUIAccountController::showTACDeviceListGetErrorMsg() {
   mNavigator.setMainState(EMainStateLoginScreen);
   createAndSwitchToTACLoginView();
-  const int32_t code = mNavigator.tacError();
+  const int32_t code = mNavigator.session().mTacError;
   if (IsServerDown(code)) {
     showCustomAlert(std::string("TACServerDownTitle"), std::string("TACServerDownMsg"));
     LogEvent(Format("TAC: Login Error:Server Side Error (%ld)", code));

@@ -187,8 +187,8 @@ void NUIAccountController::handleSettingsViewFeedbackCmd() {
   mNavigator.populateFeedbackSubjects();
   removeSuperViewAndRelease(mFeedbackSubjectsView);
   mFeedbackText.clear();
-  mFeedbackSubjectsView =
-      PL::Make<NUIFeedbackSubjectsScreen>(&mNavigator.commandTarget(), mNavigator.feedbackSubjects(), -1, true);
+  mFeedbackSubjectsView = PL::Make<NUIFeedbackSubjectsScreen>(&mNavigator.commandTarget(),
+                                                              mNavigator.session().mFeedbackSubjects, -1, true);
   mNavigator.switchToView(mFeedbackSubjectsView.Get(), &mNavigator.screens().mSettingsView,
                           EViewTransitionSlideFromRight, false);
 }
@@ -199,7 +199,7 @@ void NUIAccountController::handleFeedbackViewSubjectsCmd() {
   removeSuperViewAndRelease(mFeedbackSubjectsView);
   mFeedbackText = form ? form->mTextField->Text() : std::string();
   mFeedbackSubjectsView = PL::Make<NUIFeedbackSubjectsScreen>(
-      &mNavigator.commandTarget(), mNavigator.feedbackSubjects(), form ? form->mSelectedSubject : -1, false);
+      &mNavigator.commandTarget(), mNavigator.session().mFeedbackSubjects, form ? form->mSelectedSubject : -1, false);
   mNavigator.switchToView(mFeedbackSubjectsView.Get(), &mFeedbackView, EViewTransitionSlideFromRight, false);
 }
 
@@ -218,8 +218,8 @@ void NUIAccountController::handleFeedbackSubjectsSelectCmd() {
   auto* list = dynamic_cast<NUIFeedbackSubjectsScreen*>(mFeedbackSubjectsView.Get());
   mNavigator.setMainState(EMainStateFeedback);
   removeSuperViewAndRelease(mFeedbackView);
-  mFeedbackView = PL::Make<NUIFeedbackView>(&mNavigator.commandTarget(), mFeedbackText, mNavigator.feedbackSubjects(),
-                                            list ? list->mSelectedSubject : -1);
+  mFeedbackView = PL::Make<NUIFeedbackView>(&mNavigator.commandTarget(), mFeedbackText,
+                                            mNavigator.session().mFeedbackSubjects, list ? list->mSelectedSubject : -1);
   mFeedbackText.clear();
   mNavigator.switchToView(mFeedbackView.Get(), &mFeedbackSubjectsView, EViewTransitionSlideFromLeft, false);
 }

@@ -37,6 +37,7 @@
 #include "ViewManager/NUIEngineHandles.h"
 #include "ViewManager/NUIInterfaceStateNavigator.h"
 #include "ViewManager/NUIScreens.h"
+#include "ViewManager/NUISessionState.h"
 #include "ViewManager/ViewCommands.h"
 #include "ViewManager/ViewSwitching.h"
 #include "platform/ui/Object.h"
@@ -51,7 +52,7 @@ class NUIDirectoryActions;
 class NUIStreamingStartActions;
 
 // What the account controller asks of the navigator that owns it. Main thread only.
-class NUIAccountNavigator : public virtual NUIInterfaceStateNavigator {
+class NUIAccountNavigator : public virtual NUIInterfaceStateNavigator, public virtual NUISessionNavigator {
  public:
   virtual ~NUIAccountNavigator() = default;
 
@@ -80,8 +81,7 @@ class NUIAccountNavigator : public virtual NUIInterfaceStateNavigator {
   // the settings archive, the player (null before the engine starts) and the account session (null
   // without one).
   virtual NUIEngineHandles& handles() = 0;
-  // The account service's last result, as the event handler stored it.
-  virtual int32_t tacError() const = 0;
+  // (The account service's last result, as the event handler stored it, is the session's mTacError.)
   // (The logout forgets the device lists through the directory controller's forgetDeviceLists.)
 
   // ---- What the commands start in other features
@@ -96,9 +96,8 @@ class NUIAccountNavigator : public virtual NUIInterfaceStateNavigator {
   // ---- The feedback screens
   // Back to the settings screen (main state settings, the screen made when missing) from the view in from.
   virtual void backToSettings(NUIViewFieldAddress from) = 0;
-  // Fills the feedback subjects from the configuration when the list is empty; the list.
+  // Fills the feedback subjects from the configuration when the list is empty (the list is the session's).
   virtual void populateFeedbackSubjects() = 0;
-  virtual const std::vector<PL::Ref<PL::Object>>& feedbackSubjects() const = 0;
   // Logs the feedback record with text on the player and sends it; the form in mFeedbackView is told how
   // the send went.
   virtual void sendFeedbackRecord(const std::string& text) = 0;
@@ -192,7 +191,7 @@ class NUIAccountController final : public NUIAccountActions {
   void loginCompletedWithError(int32_t code) override;
   // Login failures: main state 4, logged out, a fresh login screen and the alert of the code.
   void showTACLoginErrorMsg(int32_t code);
-  // The first directory failed (the navigator's tacError): main state 4, a fresh login screen and the
+  // The first directory failed (the session's mTacError): main state 4, a fresh login screen and the
   // alert of the code.
   void showTACDeviceListGetErrorMsg() override;
   // A new login screen, switched to from the connect screen (nothing without the explanatory text).

@@ -68,8 +68,8 @@ void NUIDirectoryController::tacDiretoryDownloadComplete() {
 
 void NUIDirectoryController::handleDeviceListComplete() {
   if (mNavigator.mainState() != EMainStateLoggingIn) return;
-  mNavigator.setViewToLaunchAtStartUp(5);
-  switch (mNavigator.tacError()) {
+  mNavigator.session().mViewToLaunchAtStartUp = 5;
+  switch (mNavigator.session().mTacError) {
     case Account::kTacSuccess:
       handlePopulatingOfTavraBoxes();
       break;
@@ -93,7 +93,7 @@ void NUIDirectoryController::handleDeviceListComplete() {
 }
 
 void NUIDirectoryController::handleDeviceListRefreshComplete() {
-  const int32_t code = mNavigator.tacError();
+  const int32_t code = mNavigator.session().mTacError;
   const bool listed = code == Account::kTacSuccess || code == Account::kTacNoDevices;
   // A failed refresh brings no list: the screen keeps the rows it shows.
   if (listed) populateDitrectoryViewArray();

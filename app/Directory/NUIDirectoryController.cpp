@@ -514,7 +514,7 @@ void NUIDirectoryController::autoConnectToGuide() {
 }
 
 void NUIDirectoryController::connectToLastTavraBox() {
-  mNavigator.setConnectType(2);
+  mNavigator.session().mConnectType = 2;
   const int32_t index = getLastConnectedBoxIndex();
   mNavigator.setMainState(EMainStateConnecting);
   mNavigator.setLabelForConnectingView();
@@ -542,7 +542,7 @@ bool NUIDirectoryController::startloadConfig(int32_t index) {
   if (!entry) return false;
   if (HasFinderId(entry.Get()))
     entry->SE_SetProperty(SE::SE_BoxProp::ByFinderId, CSE_SMValue(static_cast<uint32_t>(1)));
-  mNavigator.setLoadOnlyMode(true);
+  mNavigator.session().bLoadOnlyMode = true;
   mNavigator.releaseConnectedDevice();
   mNavigator.handles().mSDK_RuvuvIvizud->SE_SetProperty(kPlayerPropStartFlag, CSE_SMValue(static_cast<int32_t>(0)));
   return startLoadOnlyConnection(entry.Get());
@@ -557,7 +557,7 @@ void NUIDirectoryController::reloadConfifForBoxIndex(int32_t index, const std::s
   entry->SE_SetProperty(SE::SE_BoxProp::Password, CSE_SMValue(CSE_UAL_Desc16(password.c_str())));
   entry->SE_SetProperty(SE::SE_BoxProp::Account, CSE_SMValue(CSE_UAL_Desc16(isAdmin ? "admin" : "guest")));
   if (!mNavigator.handles().mSDK_RuvuvIvizud) return;
-  mNavigator.setLoadOnlyMode(true);
+  mNavigator.session().bLoadOnlyMode = true;
   mNavigator.releaseConnectedDevice();
   if (!startLoadOnlyConnection(entry.Get())) handleLoadConfigError();
 }

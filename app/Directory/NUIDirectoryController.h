@@ -57,6 +57,7 @@
 #include "ViewManager/NUIEngineHandles.h"
 #include "ViewManager/NUIInterfaceStateNavigator.h"
 #include "ViewManager/NUIScreens.h"
+#include "ViewManager/NUISessionState.h"
 #include "ViewManager/ViewCommands.h"
 #include "ViewManager/ViewSwitching.h"
 #include "platform/ui/Monitor.h"
@@ -73,7 +74,7 @@ class NUIAccountActions;
 class NUIStreamingStartActions;
 
 // What the directory controller asks of the navigator that owns it. Main thread only.
-class NUIDirectoryNavigator : public virtual NUIInterfaceStateNavigator {
+class NUIDirectoryNavigator : public virtual NUIInterfaceStateNavigator, public virtual NUISessionNavigator {
  public:
   virtual ~NUIDirectoryNavigator() = default;
 
@@ -125,10 +126,8 @@ class NUIDirectoryNavigator : public virtual NUIInterfaceStateNavigator {
   virtual void logWrenErrorWithFIDAndErr(const std::string& error, const std::string& exception) = 0;
 
   // ---- Connecting
-  // How the connection being made was started (2: the last device at launch).
-  virtual void setConnectType(int32_t type) = 0;
-  // Whether the connection being made only loads the device's configuration (no stream).
-  virtual void setLoadOnlyMode(bool loadOnly) = 0;
+  // (How the connection being made was started, mConnectType, 2: the last device at launch, and whether it
+  // only loads the device's configuration, bLoadOnlyMode, are the session's.)
   // Lets go of the connected device.
   virtual void releaseConnectedDevice() = 0;
   // Prepares the network and the client as for a stream and starts the player connect-only with entry
@@ -140,10 +139,8 @@ class NUIDirectoryNavigator : public virtual NUIInterfaceStateNavigator {
   virtual std::vector<PL::Ref<PL::Object>> lanAndTacHazels() = 0;
   // Takes list over as the account directory (its reference adopted, under the event lock).
   virtual void adoptAccountDirectory(SE::ISE_TB_BoxListEnum* list) = 0;
-  // The account service's last result, as the event handler stored it.
-  virtual int32_t tacError() const = 0;
-  // The start-up step the first screen goes on with (5: nothing to do).
-  virtual void setViewToLaunchAtStartUp(int32_t step) = 0;
+  // (The account service's last result and the start-up step the first screen goes on with are the
+  // session's: mTacError, mViewToLaunchAtStartUp.)
   // The photos-and-videos feature's part of a finished local discovery (inViVavid: main state Vi Vavid; the
   // local rows are made anew where it needs them).
   virtual void lanDirectoryForViVavid(bool inViVavid) = 0;
@@ -315,7 +312,7 @@ class NUIDirectoryController final : public NUIDirectoryActions {
   void resetDataOnEmailIdChange() override;
 
   // ---- The account directory's answers
-  // The account directory arrived (or its request failed: the navigator's tacError): the first directory
+  // The account directory arrived (or its request failed: the session's mTacError): the first directory
   // of a login, a refresh on the directory screen, or the end of adding a device. Other main states ignore
   // it.
   void tacDiretoryDownloadComplete();

@@ -102,7 +102,7 @@ void NUIFavoritesController::setFavoriteStatus() {
   uint32_t count = 0;
   if (!list || SE::SE_Failed(list->GetCount(count))) return;
   enableFavoriteButton();
-  if (NUIReporterCount* counter = mNavigator.allowedUsageCounter(); counter && !mNavigator.isInputChanged())
+  if (NUIReporterCount* counter = mNavigator.allowedUsageCounter(); counter && !mNavigator.session().mIsInputChanged)
     counter->mUserFavoriteStatus = count >= 1;
 }
 
@@ -130,7 +130,7 @@ void NUIFavoritesController::handleFavoriteListError() {
   if (NUIStreamingView* streaming = mNavigator.streamingView()) streaming->setFavoriteButtonDimmed(true);
   createListenView();
   if (NUIOptionsBarController* options = mNavigator.optionsBarController()) options->enableAVModeButton();
-  if (NUIReporterCount* counter = mNavigator.allowedUsageCounter(); counter && !mNavigator.isInputChanged())
+  if (NUIReporterCount* counter = mNavigator.allowedUsageCounter(); counter && !mNavigator.session().mIsInputChanged)
     counter->mUserFavoriteStatus = false;
 }
 
@@ -168,7 +168,7 @@ void NUIFavoritesController::handleFavDownloadErrForEPG() {
 void NUIFavoritesController::enableFavoriteButton() {
   mNavigator.setBooleanState(EBooleanStateFavoritesAvailable, true);
   if (NUIStreamingView* streaming = mNavigator.streamingView()) streaming->setFavoriteButtonDimmed(false);
-  mNavigator.setListenOnlyViewType(0);
+  mNavigator.session().mListenOnlyViewType = 0;
   if (NUIOptionsBarController* options = mNavigator.optionsBarController()) options->enableAVModeButton();
 }
 
@@ -210,9 +210,9 @@ void NUIFavoritesController::createListenOnlyViewAndStartDownloadingFavList() {
     if (options) options->mDimAVModeButtonInOptionsView = false;
   }
   if (!listLoaded)
-    mNavigator.setListenOnlyViewType(2);
+    mNavigator.session().mListenOnlyViewType = 2;
   else if (!supported)
-    mNavigator.setListenOnlyViewType(1);
+    mNavigator.session().mListenOnlyViewType = 1;
 }
 
 // ---- Offline refreshes

@@ -27,6 +27,7 @@
 #include "ViewManager/NUIEngineHandles.h"
 #include "ViewManager/NUIInterfaceStateNavigator.h"
 #include "ViewManager/NUIScreens.h"
+#include "ViewManager/NUISessionState.h"
 #include "ViewManager/ViewSwitching.h"
 #include "platform/ui/View.h"
 
@@ -39,15 +40,14 @@ class NUIStreamingView;
 class NUIViewSwitching;
 
 // What the favourites controller asks of the navigator that owns it. Main thread only.
-class NUIFavoritesNavigator : public virtual NUIInterfaceStateNavigator {
+class NUIFavoritesNavigator : public virtual NUIInterfaceStateNavigator, public virtual NUISessionNavigator {
  public:
   virtual ~NUIFavoritesNavigator() = default;
 
   // ---- The current input (the interface state is NUIInterfaceStateNavigator's)
-  // Whether the connected device's current input has guide data, and whether the current input changed since
-  // the stream started (the favourite status is then not recorded).
+  // Whether the connected device's current input has guide data (whether the current input changed since the
+  // stream started, when the favourite status is not recorded, is the session's mIsInputChanged).
   virtual bool isEPGSupported() const = 0;
-  virtual bool isInputChanged() const = 0;
 
   // ---- What the lists' requests and answers use
   // The engine objects and the settings archive the view manager holds (see ViewManager/NUIEngineHandles.h):
@@ -75,10 +75,9 @@ class NUIFavoritesNavigator : public virtual NUIInterfaceStateNavigator {
   virtual NUIGuideController* guideController() = 0;
   virtual NUIEPGView* guideView() = 0;
   virtual bool isGuideOnScreen() const = 0;
-  // The screen factories (the home screen's among them), and the kind of listen-only overlay the next one is
-  // made as (0: favourites are there).
+  // The screen factories (the home screen's among them; the kind of listen-only overlay the next one is made
+  // as, 0: favourites are there, is the session's mListenOnlyViewType).
   virtual NUIScreenMaking* screenMaking() = 0;
-  virtual void setListenOnlyViewType(int32_t type) = 0;
   // The switches' target the overlays over the video send their commands to.
   virtual NUIViewSwitching& commandTarget() = 0;
   // The streaming screen and the options bar (null without them).

@@ -543,7 +543,7 @@ void NUIGuideController::tuneToGuideProgramme(NUIEPGCellItem* item) {
     if (item) handleEPGCellCliCkedWhileStreaming(*item);
   } else if (main == EMainStateGuide) {
     if (item) sendRightClicksForItem(*item);
-    mNavigator.setConnectType(kGuideConnectType);
+    mNavigator.session().mConnectType = kGuideConnectType;
     mNavigator.setMainState(EMainStateConnecting, EStreamingSubStateNone, ETransitionStateNone);
     PL::Ref<NUIConnectView>& connect = mNavigator.screens().mConnectView;
     removeSuperViewAndRelease(connect);
@@ -555,7 +555,7 @@ void NUIGuideController::tuneToGuideProgramme(NUIEPGCellItem* item) {
 }
 
 void NUIGuideController::handleEPGCellCliCkedWhileStreaming(const NUIEPGCellItem& item) {
-  mNavigator.setShowDPadDuringStreamStart(item.mNoOfRightClicks > 0);
+  mNavigator.session().mShowDPadDuringStreamStart = item.mNoOfRightClicks > 0;
   mNavigator.streamingController()->switchToChannelNumber(item.mChannelNumber);
   SE_RCIL::ISE_TB_RemoteControl* remote = mNavigator.handles().mSDK_RemoteControl.Get();
   if (item.mNoOfRightClicks > 0 && remote) {
@@ -600,5 +600,5 @@ void NUIGuideController::sendRightClicksForItem(const NUIEPGCellItem& item) {
   const std::string keys = guideStartKeyFunctions(bypass, item.mNoOfRightClicks);
   player->SE_SetProperty(kGuidePlayerPropStartChannel, CSE_SMValue(CSE_UAL_Desc16(item.mChannelNumber.c_str())));
   player->SE_SetProperty(kGuidePlayerPropStartKeyFunctions, CSE_SMValue(CSE_UAL_Desc16(keys.c_str())));
-  mNavigator.setShowDPadDuringStreamStart(item.mNoOfRightClicks > 0);
+  mNavigator.session().mShowDPadDuringStreamStart = item.mNoOfRightClicks > 0;
 }

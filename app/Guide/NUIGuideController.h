@@ -41,6 +41,7 @@
 #include "ViewManager/NUIEngineHandles.h"
 #include "ViewManager/NUIInterfaceStateNavigator.h"
 #include "ViewManager/NUIScreens.h"
+#include "ViewManager/NUISessionState.h"
 #include "ViewManager/ViewSwitching.h"
 #include "platform/ui/Monitor.h"
 #include "platform/ui/Object.h"
@@ -74,7 +75,7 @@ class NUIDirectoryActions;
 class NUIFavoritesActions;
 
 // What the guide controller asks of the navigator that owns it. Main thread only.
-class NUIGuideNavigator : public virtual NUIInterfaceStateNavigator {
+class NUIGuideNavigator : public virtual NUIInterfaceStateNavigator, public virtual NUISessionNavigator {
  public:
   virtual ~NUIGuideNavigator() = default;
 
@@ -103,8 +104,7 @@ class NUIGuideNavigator : public virtual NUIInterfaceStateNavigator {
   virtual NUIStreamingActions* streamingController() = 0;
   // Whether usage is counted (the settings' privacy switch).
   virtual bool isPrivacyPolicyEnabled() const = 0;
-  // Whether the D-pad comes up once the stream the guide row started (or tuned) runs.
-  virtual void setShowDPadDuringStreamStart(bool show) = 0;
+  // (Whether the D-pad comes up once the stream the guide row started, or tuned, runs is the session's.)
   // The screens' slots (ViewManager/NUIScreens.h), the guide screen's among them, and taking an overlay off
   // the video (see NUIViewSwitching's removeStreamingSubView).
   virtual NUIScreens& screens() = 0;
@@ -120,9 +120,8 @@ class NUIGuideNavigator : public virtual NUIInterfaceStateNavigator {
   // The full-screen view switch (see NUIViewSwitching) and the activity indicator over the root view.
   virtual void switchToView(PL::View* newView, NUIViewFieldAddress fromView, int32_t transition, bool retain) = 0;
   virtual void showAcitivityIndicator(bool show) = 0;
-  // The connect type the connection that follows is made with (whether it sends keys of its own is the
-  // directory controller's markCustomIr), and the event logged with the device's finder id.
-  virtual void setConnectType(int32_t type) = 0;
+  // The event logged with the device's finder id. (The connect type the connection that follows is made with
+  // is the session's; whether it sends keys of its own is the directory controller's markCustomIr.)
   virtual void logWrenEventWithFIDAndMsg(const std::string& event) = 0;
 
   // ---- What it asks of the other features

@@ -347,7 +347,7 @@ void NUIRemoteController::populateRemoteBarData() {
       dotDash = isMajorMinorSupported(input.Get());
   }
   data.mKeypadTabData->mDotDashEnabled = dotDash;
-  const PL::Value& layout = mNavigator.controllerLayout();
+  const PL::Value& layout = mNavigator.session().mControllerDict;
   data.mKeypadTabData->mMajorCount = LayoutCount(layout, "MaxMajorDigitCountForChannelEntry");
   data.mKeypadTabData->mMinorCount = LayoutCount(layout, "MaxMinorDigitCountForChannelEntry");
   if (const PL::Value* d = mNavigator.getSizeDict("NUIChannelEntryView")) data.mKeypadSizeDict = *d;

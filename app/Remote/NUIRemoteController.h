@@ -29,6 +29,7 @@
 #include "Remote/NUIRemoteBarData.h"
 #include "Remote/NUIRemoteItems.h"
 #include "ViewManager/NUIEngineHandles.h"
+#include "ViewManager/NUISessionState.h"
 #include "platform/ui/Object.h"
 #include "platform/ui/Value.h"
 
@@ -39,7 +40,7 @@ class ISE_TB_VideoInput;
 class NUIStreamingActions;
 
 // What the remote controller asks of the navigator that owns it. Main thread only.
-class NUIRemoteNavigator {
+class NUIRemoteNavigator : public virtual NUISessionNavigator {
  public:
   virtual ~NUIRemoteNavigator() = default;
 
@@ -53,9 +54,8 @@ class NUIRemoteNavigator {
   virtual void disableRemoteBtn(bool disable) = 0;
   // The layout entry of a view class (null for classes without one): the remote bar's and the keypad's sizes.
   virtual const PL::Value* getSizeDict(const std::string& className) const = 0;
-  // The layout's "UIController" entry (the keypad's digit counts: MaxMajorDigitCountForChannelEntry,
-  // MaxMinorDigitCountForChannelEntry).
-  virtual const PL::Value& controllerLayout() const = 0;
+  // (The layout's "UIController" entry, with the keypad's digit counts MaxMajorDigitCountForChannelEntry and
+  // MaxMinorDigitCountForChannelEntry, is the session's mControllerDict.)
 };
 
 class NUIRemoteController final {

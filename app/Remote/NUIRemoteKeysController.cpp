@@ -149,7 +149,7 @@ void NUIRemoteKeysController::handleRemoteBarKeypadTabEnterCmd(const std::string
     mNavigator.analyticsRecorder()->setChannelNumber(*number);
   }
   mNavigator.streamingController()->switchToChannelNumber(*number);
-  mNavigator.setShowFSV(true);
+  mNavigator.session().mShowFSV = true;
   NUIStreamingBarsController* bars = mNavigator.streamingBarsController();
   mNavigator.switchToView(nullptr, bars ? &bars->mRemoteBarView : nullptr, EViewTransitionFadeIn, false);
 }

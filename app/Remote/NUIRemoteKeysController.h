@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <string>
 
+#include "ViewManager/NUISessionState.h"
 #include "ViewManager/ViewCommands.h"
 #include "ViewManager/ViewSwitching.h"
 #include "platform/ui/View.h"
@@ -35,14 +36,13 @@ class NUIStreamingView;
 class NUIUsageRecording;
 
 // What the remote-keys controller asks of the navigator that owns it. Main thread only.
-class NUIRemoteKeysNavigator {
+class NUIRemoteKeysNavigator : public virtual NUISessionNavigator {
  public:
   virtual ~NUIRemoteKeysNavigator() = default;
 
   // ---- The interface state, the screens and the view switch
   virtual void setSubState(int32_t state) = 0;
-  // Whether the video comes back bare (without the streaming bar) after the next overlay leaves.
-  virtual void setShowFSV(bool show) = 0;
+  // (Whether the video comes back bare after the next overlay leaves is the session's mShowFSV.)
   // The streaming screen (null without one).
   virtual NUIStreamingView* streamingView() = 0;
   // Shows newView in place of the view in the field fromView (see NUIViewSwitching's view switch).

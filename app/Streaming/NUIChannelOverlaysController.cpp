@@ -82,7 +82,7 @@ void NUIChannelOverlaysController::showChannelLogosView() {
   StopTimer(mChannelLogoViewTimer);
   removeSuperViewAndRelease(mChannelLogoView);
   showTimedOverlay(mChannelLogoView, mChannelLogoViewTimer, PL::Make<NUIChannelLogoView>(image, display),
-                   DelayOf(mNavigator.controllerLayout(), "ChannelLogoViewTimerDelay"),
+                   DelayOf(mNavigator.session().mControllerDict, "ChannelLogoViewTimerDelay"),
                    &NUIChannelOverlaysController::channelLogoViewTimerTriggered);
 }
 
@@ -95,7 +95,7 @@ void NUIChannelOverlaysController::showChannelUpDownView(int32_t type) {
   StopTimer(mChannelUpDownTimer);
   removeSuperViewAndRelease(mChannelUpDownView);
   showTimedOverlay(mChannelUpDownView, mChannelUpDownTimer, PL::Make<NUIChannelUpDownView>(type),
-                   DelayOf(mNavigator.controllerLayout(), "ChannelUpDownViewTimerDelay"),
+                   DelayOf(mNavigator.session().mControllerDict, "ChannelUpDownViewTimerDelay"),
                    &NUIChannelOverlaysController::channelUpDownViewTimerTriggered);
 }
 
@@ -107,7 +107,7 @@ void NUIChannelOverlaysController::channelUpDownViewTimerTriggered(PL::Timer&) {
 void NUIChannelOverlaysController::showErrorMessageWhileLeftRightSwipe(int32_t errorType) {
   if (mFavoriteSwipeErrorView) return;
   showTimedOverlay(mFavoriteSwipeErrorView, mSwipeErrorViewTimer, PL::Make<NUIFavoriteSwipeErrorView>(errorType),
-                   DelayOf(mNavigator.controllerLayout(), "SwipeErrorViewTimerDelay"),
+                   DelayOf(mNavigator.session().mControllerDict, "SwipeErrorViewTimerDelay"),
                    &NUIChannelOverlaysController::swipeErrorViewTimerTriggered);
 }
 
@@ -149,7 +149,7 @@ void NUIChannelOverlaysController::handleChannelChangeCompletedWithError(int32_t
   showTimedOverlay(mChannelLogoView, mChannelLogoViewTimer,
                    second.empty() ? PL::Make<NUIChannelLogoView>(std::string(), first)
                                   : PL::Make<NUIChannelLogoView>(std::string(), first, second),
-                   DelayOf(mNavigator.controllerLayout(), "ChannelLogoViewTimerDelay"),
+                   DelayOf(mNavigator.session().mControllerDict, "ChannelLogoViewTimerDelay"),
                    &NUIChannelOverlaysController::channelLogoViewTimerTriggered);
 }
 

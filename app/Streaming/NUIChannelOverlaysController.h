@@ -31,6 +31,7 @@
 #include "SM/PropSet.h"
 #include "ViewManager/NUIEngineHandles.h"
 #include "ViewManager/NUIInterfaceStateNavigator.h"
+#include "ViewManager/NUISessionState.h"
 #include "platform/ui/Object.h"
 #include "platform/ui/Timer.h"
 #include "platform/ui/Value.h"
@@ -43,15 +44,14 @@ class ISE_Tavrabox;
 class NUIUsageRecording;
 
 // What the channel-overlays controller asks of the navigator that owns it. Main thread only.
-class NUIChannelOverlaysNavigator : public virtual NUIInterfaceStateNavigator {
+class NUIChannelOverlaysNavigator : public virtual NUIInterfaceStateNavigator, public virtual NUISessionNavigator {
  public:
   virtual ~NUIChannelOverlaysNavigator() = default;
 
   // The root view the boxes go onto (null while the root controller has no view loaded).
   virtual PL::View* overlaysRootView() = 0;
-  // The layout's "UIController" entry (the boxes' delays: ChannelLogoViewTimerDelay,
-  // ChannelUpDownViewTimerDelay, SwipeErrorViewTimerDelay).
-  virtual const PL::Value& controllerLayout() const = 0;
+  // (The layout's "UIController" entry, with the boxes' delays ChannelLogoViewTimerDelay,
+  // ChannelUpDownViewTimerDelay and SwipeErrorViewTimerDelay, is the session's mControllerDict.)
   // The channel record of the selected favourite: null unless favourites are available, the user's list is
   // there, the selected index is not negative and the list has an entry there.
   virtual SE_Ref<ISE_SMPropSet> selectedFavoriteChannel() = 0;

@@ -81,7 +81,7 @@ void NUIOptionsBarController::createOptionsView() {
   removeSuperViewAndRelease(mOptionsView);
   const int32_t mode = ArchivedStartVideoMode(mNavigator.handles().mDataArchiver.Get());
   auto bar = PL::Make<NUIOptionsBar>(
-      &mNavigator.commandTarget(), streamType, mNavigator.hlsMariProfile(), formatLabel, formatImage,
+      &mNavigator.commandTarget(), streamType, mNavigator.session().mHLSMariProfile, formatLabel, formatImage,
       mNavigator.getBoolFlagValue(EBooleanStateEncodeParamsSet), true, true, true, mode,
       mNavigator.screenMaking()->getSizeDict("NUIOptionsBar"), view ? view->showAudioOnlyBtnInOptionsBar() : false,
       view ? view->showAutoModeBtnInOptionsBar() : true, view ? view->mZoomDisplay : false);
@@ -127,7 +127,7 @@ void NUIOptionsBarController::handleOptionsBarBackCmd() {
 void NUIOptionsBarController::handleOptionsBarTouchOutsideCmd() {
   NUIStreamingView* streaming = mNavigator.streamingView();
   mNavigator.setSubState(EStreamingSubStateVideoOnly);
-  mNavigator.setShowFSV(true);
+  mNavigator.session().mShowFSV = true;
   if (streaming) streaming->setMAllTouchDisabled(true);
   mNavigator.removeStreamingSubView(&mOptionsView, EViewTransitionStreamingSlideFromRight, false);
 }

@@ -36,6 +36,7 @@
 
 #include "ViewManager/NUIEngineHandles.h"
 #include "ViewManager/NUIInterfaceStateNavigator.h"
+#include "ViewManager/NUISessionState.h"
 #include "ViewManager/ViewCommands.h"
 #include "ViewManager/ViewSwitching.h"
 #include "platform/ui/Object.h"
@@ -52,14 +53,13 @@ class ISE_TB_RemoteControl;
 }  // namespace SE_RCIL
 
 // What the options-bar controller asks of the navigator that owns it. Main thread only.
-class NUIOptionsBarNavigator : public virtual NUIInterfaceStateNavigator {
+class NUIOptionsBarNavigator : public virtual NUIInterfaceStateNavigator, public virtual NUISessionNavigator {
  public:
   virtual ~NUIOptionsBarNavigator() = default;
 
   // The receiver of the screens' commands (the dispatcher).
   virtual NUIViewSwitching& commandTarget() = 0;
-  // Whether the video comes back bare (without the streaming bar) after the next overlay leaves.
-  virtual void setShowFSV(bool show) = 0;
+  // (Whether the video comes back bare after the next overlay leaves is the session's mShowFSV.)
   // The streaming screen (null without one).
   virtual NUIStreamingView* streamingView() = 0;
   // Shows newView in place of the view in the field fromView (see NUIViewSwitching's view switch).
@@ -80,8 +80,7 @@ class NUIOptionsBarNavigator : public virtual NUIInterfaceStateNavigator {
   // the archive (the display mode the next stream starts in) and the connected device's remote control
   // (null without one): the bar's format item is its format key.
   virtual NUIEngineHandles& handles() = 0;
-  // The HTTP live stream's profile (the bar shows the bit rate from profile 1 on).
-  virtual int32_t hlsMariProfile() const = 0;
+  // (The HTTP live stream's profile, from which on 1 the bar shows the bit rate, is the session's.)
   // The screen factories, whose getSizeDict gives the layout entry of a screen class ("NUIOptionsBar"; null
   // when the layout has none).
   virtual NUIScreenMaking* screenMaking() = 0;

@@ -77,7 +77,7 @@ void NUISharingController::handleShareComposeViewCloseCmd(int32_t command, const
   if (command == EShareComposeViewLogoutCmd && session) session->logout();
   mNavigator.setSubState(EStreamingSubStateVideoOnly);
   if (streaming) streaming->setMAllTouchDisabled(false);
-  mNavigator.setShowFSV(true);
+  mNavigator.session().mShowFSV = true;
   mNavigator.removeStreamingSubView(&mShareComposeView, 14, false);
   if (command != EShareComposeViewLogoutCmd) shareThumbImage.Reset();
 }

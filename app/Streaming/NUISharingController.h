@@ -17,9 +17,9 @@
 //
 // What stays with the navigator, and why. The interface state, the view switch, the streaming and gesture
 // screens, the archive and the usage-counting switch are shared with every other streaming feature; whether
-// the video comes back bare after the sharing view leaves (setShowFSV) is read by the view switch and set by
-// the bars and overlays controllers as well. The sharing view's commands go to the navigator's dispatcher
-// (commandTarget), which hands them back here.
+// the video comes back bare after the sharing view leaves (the session's mShowFSV) is read by the view switch
+// and set by the bars and overlays controllers as well. The sharing view's commands go to the navigator's
+// dispatcher (commandTarget), which hands them back here.
 //
 // Ownership. The view manager (the navigator) makes one controller for its life and owns it; the controller
 // keeps the navigator only as a NUISharingNavigator (not retained). The controller owns the sharing view,
@@ -39,6 +39,7 @@
 #include "Streaming/UITavraH264ToImage.h"
 #include "ViewManager/NUIEngineHandles.h"
 #include "ViewManager/NUIScreens.h"
+#include "ViewManager/NUISessionState.h"
 #include "ViewManager/ViewCommands.h"
 #include "ViewManager/ViewSwitching.h"
 #include "platform/ui/Image.h"
@@ -50,7 +51,7 @@ class NUIDataArchiver;
 class NUIStreamingView;
 
 // What the sharing controller asks of the navigator that owns it. Main thread only.
-class NUISharingNavigator {
+class NUISharingNavigator : public virtual NUISessionNavigator {
  public:
   virtual ~NUISharingNavigator() = default;
 
@@ -59,8 +60,7 @@ class NUISharingNavigator {
   virtual NUIViewSwitching& commandTarget() = 0;
   // Sets the sub-state of the interface state.
   virtual void setSubState(int32_t state) = 0;
-  // Whether the video comes back bare (without the streaming bar) after the next overlay leaves.
-  virtual void setShowFSV(bool show) = 0;
+  // (Whether the video comes back bare after the next overlay leaves is the session's mShowFSV.)
   // The streaming screen (null without one).
   virtual NUIStreamingView* streamingView() = 0;
   // The screens' slots (ViewManager/NUIScreens.h): the gesture screen's (the sharing view comes in in its

@@ -91,7 +91,7 @@ void NUIStreamInfoController::streamInfoTimerTriggered(PL::Timer*) {
   const bool hls = UIReadNumber(player, kStatsPropHttpMode, httpMode) && httpMode == 1;
   if (hls) {
     info->mBitRate = mNavigator.streamStatusController()->httpStreamBitrate();
-    info->mMariProfile = mNavigator.hlsMariProfile();
+    info->mMariProfile = mNavigator.session().mHLSMariProfile;
     int32_t w = -1, h = -1;
     if (HlsResolutionSize(mHTTPStreamResolution, w, h)) {
       info->mDisPlayWidth = w;

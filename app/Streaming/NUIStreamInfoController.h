@@ -13,8 +13,8 @@
 // whether the statistics are on or not; of what it reads it hands this controller, through the navigator,
 // the resolution code (mHTTPStreamResolution, read by the statistics alone). The stream's bit rate from that
 // set is read by the options bar's bit-rate refresh too, and the HTTP live stream's profile is written by the
-// successful start and read by the options bar, so the navigator lends both (httpStreamBitrate,
-// hlsMariProfile). The round-trip time the player
+// successful start and read by the options bar, so the navigator lends the one (httpStreamBitrate) and the
+// other is the session's (mHLSMariProfile). The round-trip time the player
 // measures comes back as an asynchronous event, which the view manager's event drain writes into the
 // streaming view's record. The player, the streaming screen, the archive, the connection mode and the
 // network's state are shared with every other streaming feature.
@@ -33,6 +33,7 @@
 #include <memory>
 
 #include "ViewManager/NUIEngineHandles.h"
+#include "ViewManager/NUISessionState.h"
 #include "platform/ui/Object.h"
 #include "platform/ui/Timer.h"
 
@@ -48,7 +49,7 @@ class NUIUsageRecording;
 class NUIStreamStatusActions;
 
 // What the stream-information controller asks of the navigator that owns it. Main thread only.
-class NUIStreamInfoNavigator {
+class NUIStreamInfoNavigator : public virtual NUISessionNavigator {
  public:
   virtual ~NUIStreamInfoNavigator() = default;
 
@@ -62,8 +63,7 @@ class NUIStreamInfoNavigator {
   virtual NUIStreamingActions* streamingController() = 0;
   // Whether the phone has a network.
   virtual bool isNetworkReachable() const = 0;
-  // The HTTP live stream's profile in use.
-  virtual int32_t hlsMariProfile() const = 0;
+  // (The HTTP live stream's profile in use is the session's mHLSMariProfile.)
 
   // ---- What it asks of the other features
   // The analytics recorder (whether the phone is on Wi-Fi).

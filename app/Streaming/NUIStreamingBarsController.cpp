@@ -118,7 +118,7 @@ void NUIStreamingBarsController::handleRemoteBarFadeOutCmd() {
   NUIStreamingView* streaming = mNavigator.streamingView();
   mNavigator.setSubState(EStreamingSubStateVideoOnly);
   if (streaming) streaming->setMAllTouchDisabled(false);
-  mNavigator.setShowFSV(true);
+  mNavigator.session().mShowFSV = true;
   mNavigator.removeStreamingSubView(&mRemoteBarView, EViewTransitionStreamingFade, false);
 }
 
@@ -126,7 +126,7 @@ void NUIStreamingBarsController::handleRemoteBarSlideOutCmd() {
   NUIStreamingView* streaming = mNavigator.streamingView();
   mNavigator.setSubState(EStreamingSubStateVideoOnly);
   if (streaming) streaming->setMAllTouchDisabled(true);
-  mNavigator.setShowFSV(true);
+  mNavigator.session().mShowFSV = true;
   mNavigator.removeStreamingSubView(&mRemoteBarView, EViewTransitionStreamingSlideFromRight, false);
 }
 

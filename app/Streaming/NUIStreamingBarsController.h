@@ -28,6 +28,7 @@
 #include <string>
 
 #include "ViewManager/NUIEngineHandles.h"
+#include "ViewManager/NUISessionState.h"
 #include "ViewManager/ViewCommands.h"
 #include "ViewManager/ViewSwitching.h"
 #include "platform/ui/Object.h"
@@ -38,7 +39,7 @@ class NUIRemoteController;
 class NUIStreamingView;
 
 // What the bars controller asks of the navigator that owns it. Main thread only.
-class NUIStreamingBarsNavigator {
+class NUIStreamingBarsNavigator : public virtual NUISessionNavigator {
  public:
   virtual ~NUIStreamingBarsNavigator() = default;
 
@@ -46,8 +47,7 @@ class NUIStreamingBarsNavigator {
   virtual NUIViewSwitching& commandTarget() = 0;
   // Sets the sub-state of the interface state.
   virtual void setSubState(int32_t state) = 0;
-  // Whether the video comes back bare (without the streaming bar) after the next overlay leaves.
-  virtual void setShowFSV(bool show) = 0;
+  // (Whether the video comes back bare after the next overlay leaves is the session's mShowFSV.)
   // The streaming screen (null without one).
   virtual NUIStreamingView* streamingView() = 0;
   // Shows newView in place of the view in the field fromView (see NUIViewSwitching's view switch).

@@ -292,7 +292,7 @@ void NUIStreamingController::switchInputWithIndex(int32_t index) {
   mNavigator.remoteController()->cleanRemoteUIArray();
   mNavigator.setBooleanState(EBooleanStateFavoritesAvailable, false);
   mNavigator.setMainState(mNavigator.mainState(), mNavigator.subState(), ETransitionStateInputChange);
-  mNavigator.markInputChanged();
+  mNavigator.session().mIsInputChanged = true;
   // The strip keeps a plain pointer to the list: it lets go of it before the list goes.
   if (auto* strip = dynamic_cast<NUIFavoriteView*>(mNavigator.screens().mFavoriteView.Get()))
     strip->refreshCarousel(nullptr);
@@ -370,12 +370,12 @@ bool NUIStreamingController::isConnectionModeRelay() {
 }
 
 bool NUIStreamingController::checkIsHQSupported() {
-  mNavigator.recordCall("checkIsHQSupported");
-  return mNavigator.streamValues().mPossibleStreamMode == 1;
+  mNavigator.session().mRecordedCalls.push_back("checkIsHQSupported");
+  return mNavigator.session().streamValues().mPossibleStreamMode == 1;
 }
 
 bool NUIStreamingController::checkIsHlsHDSupported() {
-  const NUIStreamValues values = mNavigator.streamValues();
+  const NUIStreamValues values = mNavigator.session().streamValues();
   return values.mMariProfileSecondMode != 0 && values.mHDSupported;
 }
 

@@ -34,6 +34,7 @@
 
 #include "ViewManager/NUIEngineHandles.h"
 #include "ViewManager/NUIScreens.h"
+#include "ViewManager/NUISessionState.h"
 #include "ViewManager/ViewCommands.h"
 #include "ViewManager/ViewSwitching.h"
 #include "platform/ui/Object.h"
@@ -46,7 +47,6 @@ class NUIRemoteController;
 class NUIStreamingBarsController;
 class NUIStreamingErrorsController;
 class NUIStreamingView;
-struct NUIStreamValues;
 
 // What the other features ask of the streaming controller (reached through their navigators'
 // streamingController()). Main thread only.
@@ -104,7 +104,7 @@ class NUIStreamingActions {
 };
 
 // What the streaming controller asks of the navigator that owns it. Main thread only.
-class NUIStreamingNavigator {
+class NUIStreamingNavigator : public virtual NUISessionNavigator {
  public:
   virtual ~NUIStreamingNavigator() = default;
 
@@ -133,12 +133,8 @@ class NUIStreamingNavigator {
   // The engine objects and the settings archive the view manager holds (see ViewManager/NUIEngineHandles.h):
   // the player, the connected device, its remote control, the user's favourite list and the archive.
   virtual NUIEngineHandles& handles() = 0;
-  // The stream values found for the device (stream mode, profile modes, HD support).
-  virtual NUIStreamValues streamValues() = 0;
-  // An input change was asked for (cleared when the next stream starts).
-  virtual void markInputChanged() = 0;
-  // Notes a call by name, in call order, for the calls the view manager still records.
-  virtual void recordCall(const std::string& name) = 0;
+  // (The stream values found for the device, the input change asked for and the calls noted by name are the
+  // session's: streamValues(), mIsInputChanged, mRecordedCalls.)
 
   // ---- Analytics
   // Whether usage counting and first-action recording are allowed (the settings' privacy switch).

@@ -412,7 +412,7 @@ void NUIStreamingErrorsController::onStreamingStartedSuccessfully() {
   AppendInput(mNavigator, text);
   mNavigator.streamingController()->createStreamingStateViewsWhileConnectingToBox();
   NUIStreamingView* view = mNavigator.streamingView();
-  NUIStreamValues values = mNavigator.streamValues();
+  NUIStreamValues values = mNavigator.session().streamValues();
   if (view && mNavigator.handles().mSDK_RuvuvIvizud) {
     PL::Ref<NUIStreamingView> keep(view);
     ISE_SMPropSet* player = mNavigator.handles().mSDK_RuvuvIvizud.Get();
@@ -471,7 +471,7 @@ void NUIStreamingErrorsController::setVideoQualityForHTTPStreaming() {
   if (mNavigator.mainState() != EMainStateStreaming || mNavigator.subState() == EStreamingSubStateQualitySwitch)
     return;
   NUIStreamingView* view = mNavigator.streamingView();
-  NUIStreamValues values = mNavigator.streamValues();
+  NUIStreamValues values = mNavigator.session().streamValues();
   int32_t profile = 0;
   int32_t quality = 1;
   if (UIReadNumber(mNavigator.handles().mSDK_RuvuvIvizud.Get(), kPropHlsProfile, profile)) {
@@ -500,7 +500,7 @@ void NUIStreamingErrorsController::boxSupportsEPG() {
 void NUIStreamingErrorsController::boxDontSupportsEPG() {
   mNavigator.stopStreaming(false, false);
   mNavigator.directoryController()->takeCustomIr();  // the custom-IR flag is cleared
-  mNavigator.setConnectType(3);
+  mNavigator.session().mConnectType = 3;
   mNavigator.setMainState(EMainStateConnecting, EStreamingSubStateNone, ETransitionStateNone);
   mNavigator.setLabelForConnectingView();
   if (SE::ISE_TACSession* session = mNavigator.handles().mSDK_TACSession.Get())
@@ -511,7 +511,7 @@ void NUIStreamingErrorsController::boxDontSupportsEPG() {
 // ---- Completions
 
 void NUIStreamingErrorsController::handleStopCompletedWithError(int32_t) {
-  mNavigator.markStopCompleted();
+  mNavigator.session().mStopCompleted = true;
   if (mNavigator.subState() == EStreamingSubStateQualitySwitch)
     mNavigator.streamingStartController()->startStreamWithNewConnectionMode();
   else
@@ -632,7 +632,7 @@ void NUIStreamingErrorsController::kickUser(bool takeOver, const std::optional<s
     record->SE_SetProperty(kBoxPassword, CSE_SMValue(CSE_UAL_Desc16(password->c_str())));
     record->SE_SetProperty(kBoxUser, CSE_SMValue(CSE_UAL_Desc16(kAdminUser)));
   }
-  mNavigator.setLoadOnlyMode(false);
+  mNavigator.session().bLoadOnlyMode = false;
   device.Reset();
   if (!player) return;
   NUIDataArchiver* archive = mNavigator.handles().mDataArchiver.Get();
@@ -847,7 +847,7 @@ void NUIStreamingErrorsController::handleAskPasswordViewCancelCmd() {
   } else {
     removeSuperViewAndRelease(mNavigator.screens().mAskPasswordView);
     SetTransitionNone(mNavigator);
-    mNavigator.setSendAnalytics(false);
+    mNavigator.session().m_bSendAnalytics = false;
     mNavigator.screenMaking()->stopStreamingSwitchToNonStreamingView(4);
   }
 }

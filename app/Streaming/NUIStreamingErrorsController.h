@@ -18,7 +18,7 @@
 // device and its remote-control handle, the connection's device record and the stop are shared with every
 // other streaming feature. The stream's values that a successful start reads from the player (possible stream mode, the
 // profile's modes, HD, product id, video quality, profile) are read by the quality screen, the statistics
-// and the start too, so the navigator lends them (streamValues()). The guide data, the automatic copy and
+// and the start too, so they are the session's (streamValues()). The guide data, the automatic copy and
 // the guide-only load's failures are other controllers' and are asked for by name. The analytics records
 // and counters are the view manager's. The password prompts' checks (a device without a password, a
 // refused password) are the account's and the directory's as well, so the navigator keeps them.
@@ -45,6 +45,7 @@
 #include "ViewManager/NUIEngineHandles.h"
 #include "ViewManager/NUIInterfaceStateNavigator.h"
 #include "ViewManager/NUIScreens.h"
+#include "ViewManager/NUISessionState.h"
 #include "ViewManager/ViewCommands.h"
 #include "ViewManager/ViewSwitching.h"
 #include "platform/ui/Monitor.h"
@@ -71,16 +72,6 @@ namespace SE_RCIL {
 class ISE_TB_RemoteControl;
 }  // namespace SE_RCIL
 
-// The navigator's stream values that a successful start writes, lent by reference.
-struct NUIStreamValues {
-  int32_t& mPossibleStreamMode;
-  int32_t& mMariProfileFirstMode;
-  int32_t& mMariProfileSecondMode;
-  bool& mHDSupported;
-  int32_t& mProductID;  // -1: none
-  int32_t& mVideoQualityType;
-  int32_t& mHLSMariProfile;
-};
 
 class NUIUsageRecording;
 class NUIDirectoryActions;
@@ -93,7 +84,7 @@ class NUIStreamStatusActions;
 class NUIStreamingStartActions;
 
 // What the streaming-errors controller asks of the navigator that owns it. Main thread only.
-class NUIStreamingErrorsNavigator : public virtual NUIInterfaceStateNavigator {
+class NUIStreamingErrorsNavigator : public virtual NUIInterfaceStateNavigator, public virtual NUISessionNavigator {
  public:
   virtual ~NUIStreamingErrorsNavigator() = default;
 
@@ -130,12 +121,10 @@ class NUIStreamingErrorsNavigator : public virtual NUIInterfaceStateNavigator {
   // The last device's row in the account directory.
   virtual NUIEngineHandles& handles() = 0;
   virtual PL::Monitor& eventMonitor() = 0;
-  // The stream values a successful start writes.
-  virtual NUIStreamValues streamValues() = 0;
+  // (The stream values a successful start writes are the session's streamValues().)
   // Stops the stream (the device kept on request).
   virtual void stopStreaming(bool keepDevice, bool appExit) = 0;
-  // The player's stop has completed.
-  virtual void markStopCompleted() = 0;
+  // (That the player's stop has completed is the session's mStopCompleted.)
   // The stream's control (Streaming/NUIStreamingController.h): the streaming views after a successful
   // start, and again after a completed input change; whether the stream comes through the relay rather than
   // directly; whether the current input takes its keys as IR.
@@ -148,8 +137,7 @@ class NUIStreamingErrorsNavigator : public virtual NUIInterfaceStateNavigator {
   virtual std::optional<std::string> getCurrentTavraboxPwd() = 0;
   virtual int32_t getCurrentSessionId() = 0;
   virtual void showSequoiaEncryptionErrorMsg(int32_t code) = 0;
-  virtual void setLoadOnlyMode(bool loadOnly) = 0;
-  virtual void setConnectType(int32_t type) = 0;
+  // (The load-only flag and the connect type are the session's.)
   // (The typed device passwords go to the directory controller's devicePasswords().)
 
   // ---- Analytics
@@ -164,8 +152,7 @@ class NUIStreamingErrorsNavigator : public virtual NUIInterfaceStateNavigator {
   virtual void recordTimeTillPlay() = 0;
   // Now, kept as the counters' time at which the user started the stream (nothing without counters).
   virtual void recordStreamingStartTime() = 0;
-  // Whether the stream's analytics are sent when it stops.
-  virtual void setSendAnalytics(bool send) = 0;
+  // (Whether the stream's analytics are sent when it stops is the session's m_bSendAnalytics.)
 
   // ---- What it asks of the other features
   // The analytics recorder (the send, the review prompt's code, the table names, the user state 2 when the

@@ -207,7 +207,7 @@ bool NUIStreamingOverlaysController::handleStreamingOverlaysCommand(int32_t comm
 void NUIStreamingOverlaysController::switchToChangeQualityView() {
   mNavigator.setSubState(EStreamingSubStateChangeQuality);
   const bool hls = mNavigator.streamingController()->checkIsHQSupported();
-  const NUIStreamValues values = mNavigator.streamValues();
+  const NUIStreamValues values = mNavigator.session().streamValues();
   const bool autoMode = hls && values.mMariProfileFirstMode != 0;
   const bool fwUpdate = !hls && UIIsFirstFamilyModel(values.mProductID);
   removeSuperViewAndRelease(mChangeVideoQualityView);
@@ -265,7 +265,7 @@ void NUIStreamingOverlaysController::handleWhatsConnectedViewBackCmd() {
 }
 
 void NUIStreamingOverlaysController::handleWhatsConnectedViewTouchOutsideCmd() {
-  mNavigator.setShowFSV(true);
+  mNavigator.session().mShowFSV = true;
   mNavigator.setSubState(EStreamingSubStateVideoOnly);
   mNavigator.switchToView(nullptr, &mNavigator.screens().mWhatsConnectedView, EViewTransitionFadeIn, false);
 }
@@ -383,7 +383,7 @@ void NUIStreamingOverlaysController::handleFavoriteViewBackCmd() {
 }
 
 void NUIStreamingOverlaysController::handleFavoriteViewTouchOutsideCmd() {
-  mNavigator.setShowFSV(true);
+  mNavigator.session().mShowFSV = true;
   mNavigator.setSubState(EStreamingSubStateVideoOnly);
   mNavigator.removeStreamingSubView(&mNavigator.screens().mFavoriteView, EViewTransitionStreamingSlideFromRight, false);
 }
@@ -445,7 +445,7 @@ void NUIStreamingOverlaysController::handleListenOnlyViewBackCmd() {
 }
 
 void NUIStreamingOverlaysController::handleChangeVideoQualityViewCloseCmd() {
-  mNavigator.setShowFSV(true);
+  mNavigator.session().mShowFSV = true;
   mNavigator.setSubState(EStreamingSubStateVideoOnly);
   mNavigator.switchToView(nullptr, &mChangeVideoQualityView, EViewTransitionFadeIn, false);
 }
@@ -464,7 +464,7 @@ void NUIStreamingOverlaysController::handleChangeVideoQualityViewSelectCmd(const
   if (!quality) return;
   const int32_t choice = *quality;
   mNavigator.recordFirstAction("Video Quality");
-  int32_t& current = mNavigator.videoQualityType();
+  int32_t& current = mNavigator.session().mVideoQualityType;
   if (static_cast<uint32_t>(current) > 1 || mNavigator.streamingController()->checkIsHQSupported()) {
     mNavigator.switchToView(nullptr, &mChangeVideoQualityView, EViewTransitionFadeIn, false);
     if (choice == 2) {

@@ -18,7 +18,7 @@
 // the quality check and the what's-connected screen's inputs are the streaming controller's
 // (Streaming/NUIStreamingController.h, reached through the navigator's streamingController()). The stream
 // values a quality screen reads (the profile's first mode, the product id, the video quality) are the
-// navigator's, lent by streamValues(). The options bar, the bars, the channel boxes, the remote's data and
+// session's (streamValues()). The options bar, the bars, the channel boxes, the remote's data and
 // the guide are other controllers', asked for by name. The analytics records and counters are the view
 // manager's.
 //
@@ -41,6 +41,7 @@
 #include "ViewManager/NUIEngineHandles.h"
 #include "ViewManager/NUIInterfaceStateNavigator.h"
 #include "ViewManager/NUIScreens.h"
+#include "ViewManager/NUISessionState.h"
 #include "ViewManager/ViewCommands.h"
 #include "ViewManager/ViewSwitching.h"
 #include "platform/ui/Object.h"
@@ -69,15 +70,14 @@ class NUIUsageRecording;
 class NUIStreamStatusActions;
 
 // What the overlays controller asks of the navigator that owns it. Main thread only.
-class NUIStreamingOverlaysNavigator : public virtual NUIInterfaceStateNavigator {
+class NUIStreamingOverlaysNavigator : public virtual NUIInterfaceStateNavigator, public virtual NUISessionNavigator {
  public:
   virtual ~NUIStreamingOverlaysNavigator() = default;
 
   // ---- The interface state, the screens and the view switch
   // The receiver of the screens' commands (the dispatcher).
   virtual NUIViewSwitching& commandTarget() = 0;
-  // Whether the video comes back bare (without the streaming bar) after the next overlay leaves.
-  virtual void setShowFSV(bool show) = 0;
+  // (Whether the video comes back bare after the next overlay leaves is the session's mShowFSV.)
   // The streaming screen (null without one).
   virtual NUIStreamingView* streamingView() = 0;
   // The screens' slots (ViewManager/NUIScreens.h): the streaming screen's, the overlays' the navigator keeps
@@ -114,9 +114,7 @@ class NUIStreamingOverlaysNavigator : public virtual NUIInterfaceStateNavigator 
   // without one) and the archive (the gesture help's first showing, the swipe settings, the guide data).
   virtual NUIEngineHandles& handles() = 0;
   virtual bool hasPlayer() const = 0;
-  // The stream values the quality screen reads, and the video quality its choice writes.
-  virtual NUIStreamValues streamValues() = 0;
-  virtual int32_t& videoQualityType() = 0;
+  // (The stream values the quality screen reads, and the video quality its choice writes, are the session's.)
   // The stream's control (Streaming/NUIStreamingController.h): whether the stream can switch quality, the
   // player mode (audio and video, or audio only), whether the current input takes IR keys, the input switch,
   // the channel number, step and favourite, a key, and the what's-connected screen with the device's inputs.

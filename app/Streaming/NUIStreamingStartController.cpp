@@ -227,7 +227,7 @@ void NUIStreamingStartController::connectToSpecifiedboxWithCustomIr(SE::ISE_TB_B
   SetText16(mNavigator.handles().mSDK_RuvuvIvizud.Get(), kPropClientName, kClientName);
   if (mNavigator.mainState() != EMainStateStreaming) {
     if (NUISettingsViewData* settings = SettingsOf(mNavigator))
-      mNavigator.videoQualityType() = wifi ? settings->mVideoQualityOnWifi : settings->mVideoQualityOnCellular;
+      mNavigator.session().mVideoQualityType = wifi ? settings->mVideoQualityOnWifi : settings->mVideoQualityOnCellular;
   }
   writeVideoQualityProperties();
   startRuvuvIvizud(wifi, box, false);
@@ -340,12 +340,12 @@ void NUIStreamingStartController::connectTheNetwork(bool wifi) {
 
 void NUIStreamingStartController::setVideoQualityOnSDK(bool wifi) {
   if (NUISettingsViewData* settings = SettingsOf(mNavigator))
-    mNavigator.videoQualityType() = wifi ? settings->mVideoQualityOnWifi : settings->mVideoQualityOnCellular;
+    mNavigator.session().mVideoQualityType = wifi ? settings->mVideoQualityOnWifi : settings->mVideoQualityOnCellular;
   writeVideoQualityProperties();
 }
 
 void NUIStreamingStartController::writeVideoQualityProperties() {
-  const int32_t quality = mNavigator.videoQualityType();
+  const int32_t quality = mNavigator.session().mVideoQualityType;
   if (SE::ISE_RuvuvIvizud* player = mNavigator.handles().mSDK_RuvuvIvizud.Get()) {
     switch (quality) {
       case 0:
@@ -398,7 +398,7 @@ void NUIStreamingStartController::startRuvuvIvizud(bool wifi, SE::ISE_TB_BoxProp
   SE::_SStartParams params;
   params.m_boxProps = record.Get();
   params.m_flags = UIStartFlags(qualitySwitch, wifi);
-  mNavigator.setLoadOnlyMode(false);
+  mNavigator.session().bLoadOnlyMode = false;
 
   setClientConnectionType(wifi);
   setClientDeviceType();
@@ -417,10 +417,10 @@ void NUIStreamingStartController::startRuvuvIvizud(bool wifi, SE::ISE_TB_BoxProp
     mNavigator.analyticsRecorder()->setTableNames();
     mNavigator.analyticsRecorder()->doConnectTimeStatReporting();
     setVideoRendererDetails();
-    mNavigator.clearStreamStartFlags();
+    mNavigator.session().clearStreamStartFlags();
     return;
   }
-  if (result == SE::SE_PLAYER_BUSY && !mNavigator.stopCompleted()) {
+  if (result == SE::SE_PLAYER_BUSY && !mNavigator.session().mStopCompleted) {
     scheduleStopCheck();
     return;
   }
@@ -433,7 +433,7 @@ void NUIStreamingStartController::startRuvuvIvizud(bool wifi, SE::ISE_TB_BoxProp
 
 void NUIStreamingStartController::stopCheckTimerCallback(PL::Timer&) {
   mStopCheckTimer.Reset();
-  if (mNavigator.stopCompleted()) {
+  if (mNavigator.session().mStopCompleted) {
     connectToSpecifiedboxWithCustomIr(mNavigator.handles().mBoxProps.Get(), false);
     return;
   }

@@ -14,10 +14,11 @@
 // What stays with the navigator, and why. The player, the connected device's handle, the connection's
 // device record, the interface state, the streaming screen (made by the screen factory) and the teardown
 // back to the home screen are shared with every other streaming feature. The video quality type is read and
-// set by the quality screen, the statistics and a successful start too, so the navigator lends it
-// (videoQualityType()). The stop's completion flag is set on engine threads by the event handler; the
-// reminder-launch flag by the reminders; the load-only flag, the first-action flag and the input-change flag
-// by the directory, the dispatcher and the input change: the navigator answers and clears them. The
+// set by the quality screen, the statistics and a successful start too, so it is the session's
+// (ViewManager/NUISessionState.h). The stop's completion flag is set on engine threads by the event handler
+// (a session field as well); the reminder-launch flag by the reminders (the navigator answers and clears
+// it); the load-only flag, the first-action flag and the input-change flag by the directory, the dispatcher
+// and the input change (session fields, cleared by the session's clearStreamStartFlags). The
 // analytics records, the guide's queries and the could-not-connect step are other features' and are asked
 // for by name.
 //
@@ -46,6 +47,7 @@
 #include "Engine/VideoData.h"
 #include "ViewManager/NUIEngineHandles.h"
 #include "ViewManager/NUIInterfaceStateNavigator.h"
+#include "ViewManager/NUISessionState.h"
 #include "platform/ui/Timer.h"
 
 class NUIStreamingActions;
@@ -88,7 +90,7 @@ class NUIStreamingErrorsActions;
 class NUIGuideActions;
 
 // What the streaming-start controller asks of the navigator that owns it. Main thread only.
-class NUIStreamingStartNavigator : public virtual NUIInterfaceStateNavigator {
+class NUIStreamingStartNavigator : public virtual NUIInterfaceStateNavigator, public virtual NUISessionNavigator {
  public:
   virtual ~NUIStreamingStartNavigator() = default;
 
@@ -105,16 +107,11 @@ class NUIStreamingStartNavigator : public virtual NUIInterfaceStateNavigator {
   // The engine objects and the settings archive the view manager holds (see ViewManager/NUIEngineHandles.h);
   // the player, the connected device (a start replaces it), the connection's device record and the archive.
   virtual NUIEngineHandles& handles() = 0;
-  // The stream's video quality type (0 auto, 1 high, 2 standard), lent by reference.
-  virtual int32_t& videoQualityType() = 0;
-  // Whether the player's last accepted stop has completed.
-  virtual bool stopCompleted() const = 0;
-  virtual void setLoadOnlyMode(bool loadOnly) = 0;
+  // (The video quality type, whether the player's last accepted stop has completed and the load-only flag
+  // are the session's.)
   // Whether the application was opened from a guide reminder, and that mark cleared.
   virtual bool launchedFromReminder() const = 0;
   virtual void clearLaunchedFromReminder() = 0;
-  // A stream started: the first user action after it and the input change are to be noted anew.
-  virtual void clearStreamStartFlags() = 0;
   // Tells the engine's host-name resolution whether the phone has a network.
   virtual void setHttpHostResolutionStatus() = 0;
 

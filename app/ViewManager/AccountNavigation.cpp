@@ -51,7 +51,7 @@ void NUIViewManager::ensureConnectView(const std::string& textKey) {
 }
 
 void NUIViewManager::switchToConnecting(int32_t connectType, NUIViewFieldAddress from, int32_t transition) {
-  mConnectType = connectType;
+  mSession.mConnectType = connectType;
   setMainState(EMainStateConnecting);
   ensureConnectView("LocatingText");
   setLabelForConnectingView();
@@ -149,8 +149,9 @@ void NUIViewManager::sendFeedbackRecord(const std::string& text) {
   log("client_version", PL::Bundle::Main().InfoString("CFBundleVersion"));
   log("client_id", "tpm-iphone");
   log("feed_back_text", text);
-  if (form && form->mSelectedSubject >= 0 && static_cast<size_t>(form->mSelectedSubject) < mFeedbackSubjects.size()) {
-    if (auto* subject = dynamic_cast<NUIFeedbackSubjects*>(mFeedbackSubjects[form->mSelectedSubject].Get())) {
+  if (form && form->mSelectedSubject >= 0 &&
+      static_cast<size_t>(form->mSelectedSubject) < mSession.mFeedbackSubjects.size()) {
+    if (auto* subject = dynamic_cast<NUIFeedbackSubjects*>(mSession.mFeedbackSubjects[form->mSelectedSubject].Get())) {
       if (subject->mSubject) log("feed_back_subject", *subject->mSubject);
       if (subject->mMapping) log("feed_back_subject_map", *subject->mMapping);
     }

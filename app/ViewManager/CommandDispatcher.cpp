@@ -89,8 +89,8 @@ bool NUIViewManager::isUsageCountingAllowed() const {
 }
 
 void NUIViewManager::recordFirstAction(const std::string& action) {
-  if (!isUsageCountingAllowed() || mFirstActionAfterStreamingOn || !mAnalytics->mReporterCount) return;
-  mFirstActionAfterStreamingOn = true;
+  if (!isUsageCountingAllowed() || mSession.mFirstActionAfterStreamingOn || !mAnalytics->mReporterCount) return;
+  mSession.mFirstActionAfterStreamingOn = true;
   mAnalytics->mReporterCount->mFirstAction = action;
 }
 

@@ -11,7 +11,7 @@
 
 void NUIViewManager::dropDirectoryListsWithError(int32_t error) {
   PL::MonitorGuard g(mMonitor);
-  mTacError = error;
+  mSession.mTacError = error;
   mHandles.mTACDirectoryList.Reset();
   mHandles.mLANBoxDirectoryList.Reset();
 }

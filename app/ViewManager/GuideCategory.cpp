@@ -9,9 +9,9 @@
 // load-only connection that reads a device's configuration without streaming, its refused password and its
 // failure are the directory controller's (Directory/NUIDirectoryController.cpp).
 //
-// Everything here runs on the main thread. The event handler stores the result in mTacError under mMonitor
-// on the engine's thread and the lists in mUserFavoriteList and mMasterFavList on the main thread; the
-// controllers get them together under mMonitor (channelLists()).
+// Everything here runs on the main thread. The event handler stores the result in the session's mTacError
+// under mMonitor on the engine's thread and the lists in mUserFavoriteList and mMasterFavList on the main
+// thread; the controllers get them together under mMonitor (channelLists()).
 #include <utility>
 
 #include "Guide/NUIEPGView.h"
@@ -29,7 +29,7 @@ bool NUIViewManager::isGuideOnScreen() const {
 
 NUIGuideChannelLists NUIViewManager::channelLists() {
   PL::MonitorGuard g(mMonitor);
-  return NUIGuideChannelLists{mHandles.mUserFavoriteList, mHandles.mMasterFavList, mTacError};
+  return NUIGuideChannelLists{mHandles.mUserFavoriteList, mHandles.mMasterFavList, mSession.mTacError};
 }
 
 NUIReporterCount* NUIViewManager::allowedUsageCounter() {

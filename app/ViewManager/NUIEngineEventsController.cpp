@@ -300,7 +300,7 @@ void NUIEngineEventsController::operationStopped(int32_t result) {
   NUIDataArchiver* archive = mNavigator.handles().mDataArchiver.Get();
   if (mNavigator.handles().mSDK_RuvuvIvizud && archive && archive->mSettingsViewData &&
       archive->mSettingsViewData->mIsPrivacyPolicyEnabled && mNavigator.subState() != EStreamingSubStateGuide &&
-      !mNavigator.logsSentOnAppExit() && !mNavigator.loadOnlyMode())
+      !mNavigator.session().m_bLogsSentOnAppExit && !mNavigator.session().bLoadOnlyMode)
     mNavigator.analyticsRecorder()->sendAnalyticsData(false);
   mNavigator.streamingErrorsController()->handleStopCompletedWithError(result);
 }

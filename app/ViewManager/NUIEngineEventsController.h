@@ -35,6 +35,7 @@
 #include "ViewManager/NUIEngineHandles.h"
 #include "ViewManager/NUIInterfaceStateNavigator.h"
 #include "ViewManager/NUIScreens.h"
+#include "ViewManager/NUISessionState.h"
 #include "ViewManager/ViewSwitching.h"
 #include "platform/ui/Monitor.h"
 #include "platform/ui/Object.h"
@@ -64,7 +65,7 @@ class ISE_TACSession;
 
 // What the engine-events controller asks of the navigator that owns it. Main thread only, except
 // eventMonitor, which engine threads call too.
-class NUIEngineEventsNavigator : public virtual NUIInterfaceStateNavigator {
+class NUIEngineEventsNavigator : public virtual NUIInterfaceStateNavigator, public virtual NUISessionNavigator {
  public:
   virtual ~NUIEngineEventsNavigator() = default;
 
@@ -102,10 +103,8 @@ class NUIEngineEventsNavigator : public virtual NUIInterfaceStateNavigator {
   virtual void dropDirectoryListsWithError(int32_t error) = 0;
   // Copies the configuration service's values into the archive.
   virtual void updateConfigData() = 0;
-  // Whether the logs were sent as the application left; whether a guide-only configuration load (not a
-  // stream) runs.
-  virtual bool logsSentOnAppExit() const = 0;
-  virtual bool loadOnlyMode() const = 0;
+  // (Whether the logs were sent as the application left, and whether a guide-only configuration load, not a
+  // stream, runs, are the session's.)
 
   // ---- Steps of other groups
   // The stream's control: the firmware check of the connected device, the remote list's reload.

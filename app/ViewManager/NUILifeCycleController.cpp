@@ -246,7 +246,7 @@ void NUILifeCycleController::getConfigsFromSDK() {
   if (SE::SE_Failed(player->InitializePlayer())) {
     // The initialising screen stays, with an error, instead of ending the program.
     SE_OSAL::SE_LogWrite("Initilization failed...");
-    mNavigator.setViewToLaunchAtStartUp(0);
+    mNavigator.session().mViewToLaunchAtStartUp = 0;
     NUIViewManagerController* root = mNavigator.rootViewController();
     if (!root || root->IsViewLoaded()) mNavigator.doNextStepAfterLoadView();
     auto alert = PL::Make<PL::AlertView>(std::string(), PL::Bundle::Main().LocalizedString("InitializationFailedText"),
@@ -259,7 +259,7 @@ void NUILifeCycleController::getConfigsFromSDK() {
   uint8_t flag = 0;
   const SE::SE_Result r = player->SE_GetOfflineModeOpStatus(SE_OFFLINE_OP_CONFIG, status, flag);
   if (SE::SE_Failed(r) || status != SE_OFFLINE_STATUS_DONE) {
-    mNavigator.setViewToLaunchAtStartUp(0);
+    mNavigator.session().mViewToLaunchAtStartUp = 0;
     NUIViewManagerController* root = mNavigator.rootViewController();
     if (!root || root->IsViewLoaded()) mNavigator.doNextStepAfterLoadView();
   } else {
@@ -320,7 +320,7 @@ void NUILifeCycleController::appEnteredForeground() {
   if (handles.mDataArchiver->mMiscData->mEulaAccepted)
     getConfigsFromSDK();
   else
-    mNavigator.setViewToLaunchAtStartUp(2);
+    mNavigator.session().mViewToLaunchAtStartUp = 2;
   if (handles.mSDK_RuvuvIvizud) handles.mSDK_RuvuvIvizud->SE_ReInitConfigServices(1);
 }
 

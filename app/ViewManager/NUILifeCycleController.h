@@ -34,6 +34,7 @@
 #include "ViewManager/NUIEngineHandles.h"
 #include "ViewManager/NUIInterfaceStateNavigator.h"
 #include "ViewManager/NUIScreens.h"
+#include "ViewManager/NUISessionState.h"
 #include "platform/ui/Monitor.h"
 #include "platform/ui/NotificationCenter.h"
 #include "platform/ui/Object.h"
@@ -56,7 +57,7 @@ class ISE_Events;
 int NUICompareDottedVersions(const std::string& a, const std::string& b);
 
 // What the life-cycle controller asks of the navigator that owns it. Main thread only.
-class NUILifeCycleNavigator : public virtual NUIInterfaceStateNavigator {
+class NUILifeCycleNavigator : public virtual NUIInterfaceStateNavigator, public virtual NUISessionNavigator {
  public:
   virtual ~NUILifeCycleNavigator() = default;
 
@@ -73,8 +74,7 @@ class NUILifeCycleNavigator : public virtual NUIInterfaceStateNavigator {
   virtual NUIScreens& screens() = 0;
   // The root controller (null without one).
   virtual NUIViewManagerController* rootViewController() = 0;
-  // The start-up step of the first screen, and the first screen itself.
-  virtual void setViewToLaunchAtStartUp(int32_t step) = 0;
+  // The first screen (its start-up step is the session's mViewToLaunchAtStartUp).
   virtual void doNextStepAfterLoadView() = 0;
   // Stops the player's stream and forgets the streaming screens.
   virtual void stopStreamingAndDeleteStreamingViews(bool keepDevice, bool appExit) = 0;

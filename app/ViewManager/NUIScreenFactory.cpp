@@ -150,7 +150,7 @@ void NUIScreenFactory::createListenOnlyView() {
   NUIScreens& screens = mNavigator.screens();
   removeSuperViewAndRelease(screens.mListenOnlyView);
   PL::Ref<NUIFavoriteView> favourites;
-  const int32_t type = mNavigator.listenOnlyViewType();
+  const int32_t type = mNavigator.session().mListenOnlyViewType;
   if (type == 0) {
     mNavigator.createFavoriteView();
     favourites = PL::Ref<NUIFavoriteView>(dynamic_cast<NUIFavoriteView*>(screens.mFavoriteView.Get()));
@@ -165,11 +165,11 @@ void NUIScreenFactory::decideViewToLaunch() {
   const NUIDataArchiver& archiver = *mNavigator.handles().mDataArchiver;
   const NUITACLoginViewData& login = *archiver.mTACLoginViewData;
   if (!archiver.mMiscData->mEulaAccepted)
-    mNavigator.setViewToLaunchAtStartUp(2);
+    mNavigator.session().mViewToLaunchAtStartUp = 2;
   else if (UIIsStringValid(login.mTACLoginName) && !login.mTACLoginPassWord.empty())
-    mNavigator.setViewToLaunchAtStartUp(4);
+    mNavigator.session().mViewToLaunchAtStartUp = 4;
   else
-    mNavigator.setViewToLaunchAtStartUp(3);
+    mNavigator.session().mViewToLaunchAtStartUp = 3;
 }
 
 // ---- Layout entries
@@ -182,7 +182,7 @@ const PL::Value* NUIScreenFactory::getSizeDict(const std::string& className) con
       {"NUITACLoginView", "UITACLoginView"},         {"NUIConnectView", "UIConnectView"},
   };
   const auto it = entries.find(className);
-  return it == entries.end() ? nullptr : mNavigator.sizeDict().Find(it->second);
+  return it == entries.end() ? nullptr : mNavigator.session().mSizeDict.Find(it->second);
 }
 
 // ---- Vi Vavid

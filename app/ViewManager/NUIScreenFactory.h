@@ -21,6 +21,7 @@
 #include "ViewManager/NUICommandData.h"
 #include "ViewManager/NUIEngineHandles.h"
 #include "ViewManager/NUIScreens.h"
+#include "ViewManager/NUISessionState.h"
 #include "ViewManager/ViewSwitching.h"
 #include "platform/ui/Object.h"
 #include "platform/ui/Value.h"
@@ -61,7 +62,7 @@ class NUIScreenMaking {
 };
 
 // What the screen factory asks of the navigator that owns it. Main thread only.
-class NUIScreenFactoryNavigator {
+class NUIScreenFactoryNavigator : public virtual NUISessionNavigator {
  public:
   virtual ~NUIScreenFactoryNavigator() = default;
 
@@ -72,8 +73,7 @@ class NUIScreenFactoryNavigator {
   virtual NUIViewSwitching* viewSwitching() = 0;
   // The root view controller (null before it is made); Vi Vavid's screens are presented over it.
   virtual NUIViewManagerController* rootViewController() = 0;
-  // The layout list ("Size").
-  virtual const PL::Value& sizeDict() const = 0;
+  // (The layout list "Size" is the session's mSizeDict.)
 
   // ---- The other features
   virtual NUIDirectoryController* directoryController() = 0;
@@ -82,10 +82,8 @@ class NUIScreenFactoryNavigator {
   virtual void handleCommand(int32_t command, NUICommandData data) = 0;
   // Makes the merged list of media-capable devices anew and returns it.
   virtual std::vector<PL::Ref<PL::Object>> lanAndTacHazels() = 0;
-  // The listen-only screen's type (0 shows the favourites strip).
-  virtual int32_t listenOnlyViewType() const = 0;
+  // (The listen-only screen's type and the start-up step are the session's.)
   virtual void createFavoriteView() = 0;
-  virtual void setViewToLaunchAtStartUp(int32_t step) = 0;
 
   // ---- The interface state and the view switch
   virtual void stopStreamingAndDeleteStreamingViews(bool keepDevice, bool appExit) = 0;

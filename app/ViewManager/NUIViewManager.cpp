@@ -33,8 +33,9 @@ NUIViewManager::NUIViewManager(const PL::Ref<PL::Window>& w) : window(w) {
   setBooleanState(EBooleanStateAudioOnly, false);
 
   // The layout list and its view-transition durations.
-  if (PL::Bundle::Main().PropertyList("Size", &mSizeDict) != PL::kOK) mSizeDict = PL::Value(PL::Value::DictType{});
-  if (const PL::Value* controller = mSizeDict.Find("UIController")) mControllerDict = *controller;
+  if (PL::Bundle::Main().PropertyList("Size", &mSession.mSizeDict) != PL::kOK)
+    mSession.mSizeDict = PL::Value(PL::Value::DictType{});
+  if (const PL::Value* controller = mSession.mSizeDict.Find("UIController")) mSession.mControllerDict = *controller;
 
   // Temporary files that a write cut short (the program killed) left in the documents folder go before
   // anything reads or writes there; a temporary file another live writer holds stays.
@@ -47,16 +48,16 @@ NUIViewManager::NUIViewManager(const PL::Ref<PL::Window>& w) : window(w) {
 
   createViewController();
   if (mHandles.mDataArchiver->mMiscData->mEulaAccepted) {
-    mViewToLaunchAtStartUp = 0;
+    mSession.mViewToLaunchAtStartUp = 0;
     if (mViewController && mViewController->IsViewLoaded()) doNextStepAfterLoadView();
   } else {
-    mViewToLaunchAtStartUp = 2;
+    mSession.mViewToLaunchAtStartUp = 2;
   }
 }
 
 void NUIViewManager::createViewController() {
   if (mViewController) return;
-  mViewToLaunchAtStartUp = 5;
+  mSession.mViewToLaunchAtStartUp = 5;
   mViewController = PL::Make<NUIViewManagerController>(this);
 }
 
@@ -65,10 +66,10 @@ void NUIViewManager::createViewController() {
 void NUIViewManager::doNextStepAfterLoadView() {
   PL::View* root = mViewController ? mViewController->GetView() : nullptr;
   auto layoutOf = [this](const char* className) {
-    const PL::Value* e = mSizeDict.Find(className);
+    const PL::Value* e = mSession.mSizeDict.Find(className);
     return e ? *e : PL::Value(PL::Value::DictType{});
   };
-  switch (mViewToLaunchAtStartUp) {
+  switch (mSession.mViewToLaunchAtStartUp) {
     case 0:
       if (mConnectView) mConnectView->RemoveFromSuperview();
       mStage->mMainState = EMainStateInitializing;
@@ -159,7 +160,7 @@ NUIViewManager::~NUIViewManager() {
   mStreaming->mWhatsConnectedInputArray.clear();
   mRemote->mRemoteUIArray.clear();
   mDroppedCmdList.clear();
-  mFeedbackSubjects.clear();
+  mSession.mFeedbackSubjects.clear();
   mConnectView.Reset();
   mEulaView.Reset();
   mStage.Reset();
@@ -192,22 +193,22 @@ void NUIViewManager::stopStreamingAndDeleteStreamingViews(bool keepDevice, bool 
     if (*t) (*t)->Invalidate();
     t->Reset();
   }
-  mStopCompleted = true;
+  mSession.mStopCompleted = true;
   if (mHandles.mSDK_RuvuvIvizud) {
     mHandles.mSDK_RuvuvIvizud->SetParameter(kPlayerStopParameter, nullptr);
     if (SE::SE_Succeeded(mHandles.mSDK_RuvuvIvizud->Stop(keepDevice ? 1 : 0))) {
-      mStopCompleted = false;  // the stop's completion sets it again
-      if (appExit) m_bLogsSentOnAppExit = true;
+      mSession.mStopCompleted = false;  // the stop's completion sets it again
+      if (appExit) mSession.m_bLogsSentOnAppExit = true;
       if (!keepDevice) mAnalytics->m_bFirstFrameRendered = false;
     }
   }
-  m_bSendAnalytics = true;
+  mSession.m_bSendAnalytics = true;
   if (!appExit) mGuide->resumeGuideQueries();
   if (!keepDevice) {
     if (mStage->mSubState != EStreamingSubStateQualitySwitch) mHandles.mBoxProps.Reset();
     mHandles.mUserFavoriteList.Reset();
   }
-  mShowDPadDuringStreamStart = false;
+  mSession.mShowDPadDuringStreamStart = false;
   PL::Application::Shared().SetIdleTimerDisabled(false);
 
   // Drop the streaming screens.
@@ -225,8 +226,8 @@ void NUIViewManager::stopStreamingAndDeleteStreamingViews(bool keepDevice, bool 
   mStreaming->mWhatsConnectedInputArray.clear();
   mHandles.mMasterFavList.Reset();
   mOptions->mDimAVModeButtonInOptionsView = false;
-  mShowDPadDuringStreamStart = false;
-  mShowFSV = false;
+  mSession.mShowDPadDuringStreamStart = false;
+  mSession.mShowFSV = false;
   mDirectory->mCustomIR = false;
   setBooleanState(EBooleanStateFavoritesAvailable, false);
   PL::Application::Shared().SetStatusBarHidden(false, false);

@@ -94,17 +94,15 @@
 // life cycle uninitialise the engine.
 //
 // Threads. Everything runs on the main thread, except what the event handler does on engine threads: it
-// reads the life cycle's m_bAppIsInBackGround, sets mStopCompleted, and fills the engine-events controller's
-// queues under mMonitor.
+// reads the life cycle's m_bAppIsInBackGround, sets the session's mStopCompleted, fills the engine-events
+// controller's queues under mMonitor.
 //
 // Ownership. Engine objects are held with one reference each (SE_Ref), view-layer objects with one each
 // (PL::Ref). The view manager is itself a view-layer object, owned by the application delegate.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -157,6 +155,7 @@
 #include "ViewManager/NUILifeCycleController.h"
 #include "ViewManager/NUIScreenFactory.h"
 #include "ViewManager/NUIScreens.h"
+#include "ViewManager/NUISessionState.h"
 #include "ViewManager/NUITPMState.h"
 #include "ViewManager/NUIViewManagerController.h"
 #include "ViewManager/ViewCommands.h"
@@ -227,6 +226,8 @@ class NUIViewManager final : public PL::Object,
   NUIEngineHandles& handles() override { return mHandles; }
   // The screens' slots, which every controller's navigator hands out (mScreens, below the slots).
   NUIScreens& screens() override { return mScreens; }
+  // The session's shared flags and numbers, which the controllers' navigators hand out (mSession).
+  NUISessionState& session() override { return mSession; }
 
   // ===== Interface state (InterfaceState.cpp) =====
 
@@ -259,7 +260,6 @@ class NUIViewManager final : public PL::Object,
 
   NUIStreamingBarsController* streamingBarsController() override { return mBars.get(); }
   void setSubState(int32_t state) override;
-  void setShowFSV(bool show) override { mShowFSV = show; }
   NUIStreamingView* streamingView() override;
 
   // ===== The channel-overlays controller's navigator (ChannelOverlaysNavigation.cpp) =====
@@ -268,7 +268,6 @@ class NUIViewManager final : public PL::Object,
 
   NUIChannelOverlaysController* channelOverlaysController() override { return mChannelOverlays.get(); }
   PL::View* overlaysRootView() override;
-  const PL::Value& controllerLayout() const override { return mControllerDict; }
   SE_Ref<ISE_SMPropSet> selectedFavoriteChannel() override;
   bool hasPlayer() const override { return static_cast<bool>(mHandles.mSDK_RuvuvIvizud); }
 
@@ -278,7 +277,6 @@ class NUIViewManager final : public PL::Object,
   // declarations of the other groups (changePlayerMode, isConnectionModeRelay, getSizeDict, ...).
 
   NUIOptionsBarController* optionsBarController() override { return mOptions.get(); }
-  int32_t hlsMariProfile() const override { return mHLSMariProfile; }
 
   // ===== The streaming controller and what it asks of the navigator =====
   // The streaming bar's slots, the D-pad, the favourite swipe's channel change, the requests through the
@@ -289,8 +287,6 @@ class NUIViewManager final : public PL::Object,
 
   // The other features reach it through their navigators' streamingController().
   NUIStreamingController* streamingController() override { return mStreaming.get(); }
-  void markInputChanged() override { mIsInputChanged = true; }
-  void recordCall(const std::string& name) override { mRecordedCalls.push_back(name); }
 
   // ===== Command dispatcher and the protocol of the views (CommandDispatcher.cpp) =====
 
@@ -329,14 +325,11 @@ class NUIViewManager final : public PL::Object,
   bool isGuideOnScreen() const override;
   NUIGuideChannelLists channelLists() override;
   NUIReporterCount* allowedUsageCounter() override;
-  void setShowDPadDuringStreamStart(bool show) override { mShowDPadDuringStreamStart = show; }
   int32_t transitionState() const override;
-  bool isInputChanged() const override { return mIsInputChanged; }
   void dropUserFavoriteList() override;
   void storeChannelList(bool userFavorites, SE::ISE_TACChannelList* list) override;
   // The favourites controller's (Guide/NUIFavoritesController.h): the user's list's answer and what it does
-  // on the screens. Beyond the declarations of the other groups it asks for the listen-only overlay's kind.
-  void setListenOnlyViewType(int32_t type) override { mListenOnlyViewType = type; }
+  // on the screens. The listen-only overlay's kind it sets is the session's.
   // The favourites feature: made with the view manager and owned by it; the engine-events controller hands
   // it the lists of the offline refreshes.
   NUIFavoritesController* favoritesController() override { return mFavorites.get(); }
@@ -381,7 +374,6 @@ class NUIViewManager final : public PL::Object,
   void startGuideConfigLoad() override;
   // Code 7: main state settings, the settings screen (made when missing), a slide from the left.
   void backToSettings(NUIViewFieldAddress from) override;
-  const std::vector<PL::Ref<PL::Object>>& feedbackSubjects() const override { return mFeedbackSubjects; }
 
   // ===== The settings controller and what it asks of the navigator =====
 
@@ -410,10 +402,6 @@ class NUIViewManager final : public PL::Object,
   void handleConnectingToBox() override;
   void setLabelForConnectingView() override;
 
-  // ===== Calls noted by name (the streaming controller's quality check notes itself here, recordCall) =====
-  // Calls made to operations whose groups are not built yet, by name and argument, in call order.
-  std::vector<std::string> mRecordedCalls;
-
   // ===== What the account and settings controllers use =====
   // (AccountNavigation.cpp; what they ask of other features goes to those features' controllers through the
   // navigators' accessors. The two device-password dialogs' answers are the directory's,
@@ -431,13 +419,7 @@ class NUIViewManager final : public PL::Object,
 
   // The directory's, the account's and the streaming errors' controllers start connections through it.
   NUIStreamingStartController* streamingStartController() override { return mStreamingStart.get(); }
-  int32_t& videoQualityType() override { return mVideoQualityType; }
-  bool stopCompleted() const override { return mStopCompleted; }
   void clearLaunchedFromReminder() override { mGuide->mLaunchedFromNotif = false; }
-  void clearStreamStartFlags() override {
-    mFirstActionAfterStreamingOn = false;
-    mIsInputChanged = false;
-  }
   void setHttpHostResolutionStatus() override;
   // Tells the LAN discovery timer whether this view manager still exists; cleared when it goes.
   struct StreamingLiveness {
@@ -458,15 +440,9 @@ class NUIViewManager final : public PL::Object,
   void recordTimeTillPlay() override;
   PL::View* replaceGuideView(int32_t mode) override;
   PL::Ref<PL::View>& shareComposeView() override { return mSharing->mShareComposeView; }
-  NUIStreamValues streamValues() override {
-    return {mPossibleStreamMode, mMariProfileFirstMode, mMariProfileSecondMode, mHDSupported,
-            mProductID,          mVideoQualityType,     mHLSMariProfile};
-  }
-  void markStopCompleted() override { mStopCompleted = true; }
   bool isNetworkReachable() const override { return mLifeCycle->m_bNetworkReachable; }
   // The take-over dialog's and the password dialog's answers.
   void recordStreamingStartTime() override;
-  void setSendAnalytics(bool send) override { m_bSendAnalytics = send; }
 
   // ===== The streaming-overlays controller and what it asks of the navigator
   // The overlays over the video and the gestures on it (what's connected, the favourites strip, the guide
@@ -489,7 +465,7 @@ class NUIViewManager final : public PL::Object,
   // The statistics and round-trip ticks, their timers, the HTTP live stream's resolution code and the
   // round-trip-time log are the stream-information controller's (Streaming/NUIStreamInfoController.h); the
   // rest it asks is answered by the declarations of the other groups (handles, streamingView,
-  // isConnectionModeRelay, isNetworkReachable, hlsMariProfile, analyticsRecorder, streamStatusController).
+  // isConnectionModeRelay, isNetworkReachable, session, analyticsRecorder, streamStatusController).
   NUIStreamInfoController* streamInfoController() override { return mStreamInfo.get(); }
 
   // ===== The stream-status controller and what it asks of the navigator (StreamStatusNavigation.cpp) =====
@@ -502,7 +478,7 @@ class NUIViewManager final : public PL::Object,
   // ===== The sharing controller and what it asks of the navigator =====
   // The capture of a frame, the sharing view with its session and the logging command (127-132) are the
   // sharing controller's (Streaming/NUISharingController.h); all it asks is answered by the declarations of
-  // the other groups (commandTarget, setSubState, setShowFSV, streamingView, screens, switchToView,
+  // the other groups (commandTarget, setSubState, session, streamingView, screens, switchToView,
   // removeStreamingSubView, handles, isUsageCountingAllowed).
   NUISharingController* sharingController() { return mSharing.get(); }
 
@@ -510,7 +486,7 @@ class NUIViewManager final : public PL::Object,
   // (The streaming views made after a start or an input change, the input switch and the what's-connected
   // screen's inputs are the streaming controller's, Streaming/NUIStreamingController.h.)
   // (The remote-bar record is made anew by the remote controller's populateRemoteBarData, with the layout's
-  // sizes and the keypad's settings it asks for through getSizeDict and controllerLayout.)
+  // sizes and the keypad's settings it reads through getSizeDict and the session's mControllerDict.)
   // (Favourites support, the favourites button and the audio-only overlay's kind are the favourites
   // controller's: checkFavoriteSupportForCurrentInput, createListenOnlyViewAndStartDownloadingFavList.)
 
@@ -520,7 +496,6 @@ class NUIViewManager final : public PL::Object,
 
   // ===== What the account controller asks of the navigator beyond the declarations above =====
   // (The login road and logout are the account controller's, Account/AccountFlow.cpp.)
-  int32_t tacError() const override { return mTacError; }
   // (The logout's forgetting of the device lists is the directory controller's forgetDeviceLists.)
 
   // ===== The directory controller and what it asks of the navigator (DirectoryNavigation.cpp) =====
@@ -535,14 +510,11 @@ class NUIViewManager final : public PL::Object,
   bool finderIdBytes(const std::string& text, uint8_t (&bytes)[16]) override {
     return NUIDevicePasswords::convertFinderIdToByteArray(text, bytes);
   }
-  void setConnectType(int32_t type) override { mConnectType = type; }
-  void setLoadOnlyMode(bool loadOnly) override { bLoadOnlyMode = loadOnly; }
   void releaseConnectedDevice() override { mHandles.mSDK_TavraBox.Reset(); }
   bool startConnectOnly(SE::ISE_TB_BoxProps* entry) override;
   // The directory's answers and local discovery are the directory controller's (Directory/DirectoryFlow.cpp);
   // what they ask of the navigator beyond the declarations of the other groups.
   void adoptAccountDirectory(SE::ISE_TB_BoxListEnum* list) override;
-  void setViewToLaunchAtStartUp(int32_t step) override { mViewToLaunchAtStartUp = step; }
   // Vi Vavid's part of a finished local discovery (ViVavidNavigation.cpp).
   void lanDirectoryForViVavid(bool inViVavid) override;
   // The launch's screens (main state 15 the guide, home, directory).
@@ -568,8 +540,6 @@ class NUIViewManager final : public PL::Object,
   PL::Ref<PL::View> mConnectViewToRemove;
   // Under mMonitor: mTacError set to error and both directory lists dropped.
   void dropDirectoryListsWithError(int32_t error) override;
-  bool logsSentOnAppExit() const override { return m_bLogsSentOnAppExit; }
-  bool loadOnlyMode() const override { return bLoadOnlyMode; }
   // The screen factory. Declared before the Vi Vavid controller: the media model that controller holds keeps
   // the factory's update forwarder, which must outlive it.
   std::unique_ptr<NUIScreenFactory> mScreenFactory = SE_MakeUnique<NUIScreenFactory>(*this);
@@ -592,8 +562,6 @@ class NUIViewManager final : public PL::Object,
   // What the screen factory asks beyond the declarations of the other groups.
   NUIViewSwitching* viewSwitching() override { return this; }
   NUIViewManagerController* rootViewController() override { return mViewController.Get(); }
-  const PL::Value& sizeDict() const override { return mSizeDict; }
-  int32_t listenOnlyViewType() const override { return mListenOnlyViewType; }
 
   // ===== Usage analytics naming the current device (ScreenFactory.cpp)
   // (The lists of media-capable devices are the directory controller's, Directory/DeviceLists.cpp.)
@@ -637,9 +605,7 @@ class NUIViewManager final : public PL::Object,
   // many features raise them, the stream-status controller among them).
   void countUsage(int32_t n) override;
   // (The player mode, the input switch and the what's-connected screen's inputs the commands ask for are the
-  // streaming controller's.) mStandInAnswers is kept for the stand-ins that remain.
-  // Answers of the stand-ins above, by name (false when not given).
-  std::map<std::string, bool> mStandInAnswers;
+  // streaming controller's.)
 
   // ===================================================================================================
   // Fields, by group.
@@ -665,12 +631,9 @@ class NUIViewManager final : public PL::Object,
   // the engine objects were (the destructor releases each of them explicitly in any case).
   NUIEngineHandles mHandles;
 
-  // ---- Engine results
-  int32_t mTacError = 0;
-
   // ---- Event queues: the engine-events controller's, filled on engine threads under mMonitor and drained on
-  // the main thread (the Vi Vavid controller's report queues, the directory lists in mHandles and mTacError are
-  // guarded by the same lock); it sits where the queues were.
+  // the main thread (the Vi Vavid controller's report queues, the directory lists in mHandles and the
+  // session's mTacError are guarded by the same lock); it sits where the queues were.
   PL::Monitor mMonitor;
   std::unique_ptr<NUIEngineEventsController> mEngineEvents = SE_MakeUnique<NUIEngineEventsController>(*this);
 
@@ -678,12 +641,10 @@ class NUIViewManager final : public PL::Object,
   PL::Ref<PL::Window> window;
   PL::Ref<NUIViewManagerController> mViewController;
   PL::Ref<NUITPMState> mStage;
-  PL::Value mSizeDict;        // the layout list "Size"
-  PL::Value mControllerDict;  // its "UIController" entry
-  // Start-up step for doNextStepAfterLoadView: 0 initialising screen, 2 terms of use, 3 login form,
-  // 4 automatic login, 5 nothing to do.
-  int32_t mViewToLaunchAtStartUp = 5;
-  int32_t mConnectType = 0;
+  // The flags and numbers of the current session and stream that the controllers share, the layout's
+  // entries and the feedback subjects (ViewManager/NUISessionState.h); the controllers reach it through
+  // their navigators' session().
+  NUISessionState mSession;
 
   // ---- Screens and overlays (one each; a screen's own class replaces PL::View as it lands)
   PL::Ref<NUIEulaView> mEulaView;
@@ -771,7 +732,6 @@ class NUIViewManager final : public PL::Object,
   // The remote keys' commands (no state of their own).
   std::unique_ptr<NUIRemoteKeysController> mRemoteKeys = SE_MakeUnique<NUIRemoteKeysController>(*this);
   std::vector<PL::Ref<PL::Object>> mDroppedCmdList;
-  std::vector<PL::Ref<PL::Object>> mFeedbackSubjects;
 
   // ---- Timers (the reachability tick is the life cycle's; the destructor stops it where it stood)
   // The stop-check timer is the streaming-start controller's; it sits where that timer stood, and the
@@ -787,24 +747,6 @@ class NUIViewManager final : public PL::Object,
   std::unique_ptr<NUIStreamInfoController> mStreamInfo = SE_MakeUnique<NUIStreamInfoController>(*this);
   // The stream's status (the information set, the platform player's restarts, the HDMI notice); no timers.
   std::unique_ptr<NUIStreamStatusController> mStreamStatus = SE_MakeUnique<NUIStreamStatusController>(*this);
-
-  // ---- Flags (the reachability and the background flag are the life cycle's)
-  std::atomic<bool> mStopCompleted{false};  // set on engine threads too
-  bool m_bLogsSentOnAppExit = false;
-  bool mIsInputChanged = false;
-  bool mFirstActionAfterStreamingOn = false;
-  bool mShowDPadDuringStreamStart = false;
-  bool m_bSendAnalytics = true;
-  bool mShowFSV = false;
-  bool mHDSupported = false;
-  bool bLoadOnlyMode = false;
-
-  // ---- Numbers
-  int32_t mVideoQualityType = 0;
-  int32_t mListenOnlyViewType = 0;
-  int32_t mPossibleStreamMode = 0;
-  int32_t mMariProfileFirstMode = 0;
-  int32_t mMariProfileSecondMode = 0;
-  int32_t mProductID = -1;  // -1: none
-  int32_t mHLSMariProfile = 0;
+  // (The flags and numbers of the session are mSession's; the reachability and the background flag are the
+  // life cycle's.)
 };

@@ -66,7 +66,7 @@ void CUISDKEventHandler::OnOperationComplete(int32_t operation, int32_t result) 
   NUIViewManager* vm = mViewManager;
   if (!vm) return;
   if (vm->lifeCycleController()->m_bAppIsInBackGround) {
-    if (operation == 2) vm->mStopCompleted = true;
+    if (operation == 2) vm->mSession.mStopCompleted = true;
     return;
   }
   if (IsDroppedOperation(operation)) return;
@@ -136,7 +136,7 @@ SE::SE_Result CUISDKEventHandler::OnDiscoveryComplete(SE::ISE_TB_BoxListEnum* de
   {
     PL::MonitorGuard g(vm->mMonitor);
     vm->mHandles.mLANBoxDirectoryList = std::move(list);  // the previous list is released under the lock
-    vm->mTacError = 0;
+    vm->mSession.mTacError = 0;
   }
   PostToMain([](NUIViewManager& m) { m.mDirectory->mLan.lanDirectoryDownloadComplete(); });
   return kHandled;
@@ -151,7 +151,7 @@ SE::SE_Result CUISDKEventHandler::OnGetTavraBoxDirectoryComplete(SE::ISE_TB_BoxL
   {
     PL::MonitorGuard g(vm->mMonitor);
     vm->mHandles.mTACDirectoryList = std::move(list);
-    vm->mTacError = 0;
+    vm->mSession.mTacError = 0;
   }
   PostToMain([](NUIViewManager& m) { m.mDirectory->tacDiretoryDownloadComplete(); });
   return kHandled;
@@ -164,7 +164,7 @@ void CUISDKEventHandler::OnGetChannelsComplete(SE::ISE_TACChannelList* list, ETA
   if (!vm || vm->lifeCycleController()->m_bAppIsInBackGround) return;
   {
     PL::MonitorGuard g(vm->mMonitor);
-    vm->mTacError = result;
+    vm->mSession.mTacError = result;
   }
   // The list comes without a reference for us: one is added here, and the list is stored in its field on
   // the main thread, which alone reads that field, just before the completion runs.

@@ -16,7 +16,7 @@
 // reference is added where one is kept. Whatever is dropped is released at once.
 //
 // Background. While the application is in the background (the life cycle's m_bAppIsInBackGround) every
-// event is dropped at entry; a stop completion (operation 2) still sets mStopCompleted.
+// event is dropped at entry; a stop completion (operation 2) still sets the session's mStopCompleted.
 //
 // Lifetime. The handler does not retain the view manager, nor do its posts (so the view manager goes, and
 // stops the engine, as soon as its owner lets it go); each post holds the handler. The view manager

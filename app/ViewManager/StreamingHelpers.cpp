@@ -31,28 +31,28 @@ void NUIViewManager::stopStreaming(bool keepDevice, bool appExit) {
   if (mStreamingErrors->mBufferingTimer) mStreamingErrors->mBufferingTimer->Invalidate();
   mStreamingErrors->mBufferingTimer.Reset();
   if (NUIStreamingView* view = StreamingViewOf(*this)) view->IndicateStopping();
-  mStopCompleted = true;
+  mSession.mStopCompleted = true;
   if (mStreamingStart->mStopCheckTimer) mStreamingStart->mStopCheckTimer->Invalidate();
   mStreamingStart->mStopCheckTimer.Reset();
   if (mHandles.mSDK_RuvuvIvizud) {
     mHandles.mSDK_RuvuvIvizud->SetParameter(kPropStopParameter, nullptr);
     if (SE::SE_Failed(mHandles.mSDK_RuvuvIvizud->Stop(keepDevice ? 1 : 0))) {
-      if (m_bSendAnalytics) mAnalytics->sendAnalyticsData(appExit);
+      if (mSession.m_bSendAnalytics) mAnalytics->sendAnalyticsData(appExit);
     } else {
-      mStopCompleted = false;  // the stop's completion sets it again
+      mSession.mStopCompleted = false;  // the stop's completion sets it again
       if (appExit) {
         mAnalytics->sendAnalyticsData(true);
-        m_bLogsSentOnAppExit = true;
+        mSession.m_bLogsSentOnAppExit = true;
       }
     }
   }
   if (!keepDevice) mAnalytics->m_bFirstFrameRendered = false;
-  m_bSendAnalytics = true;
+  mSession.m_bSendAnalytics = true;
   if (!appExit) mGuide->resumeGuideQueries();
   if (!keepDevice) {
     if (mStage->mSubState != EStreamingSubStateQualitySwitch) mHandles.mBoxProps.Reset();
     mHandles.mUserFavoriteList.Reset();
   }
-  mShowDPadDuringStreamStart = false;
+  mSession.mShowDPadDuringStreamStart = false;
   PL::Application::Shared().SetIdleTimerDisabled(false);
 }

@@ -99,7 +99,7 @@ std::optional<std::string> NUIViewManager::convertFIDBinaryDataToObjCString(ISE_
 }
 
 void NUIViewManager::populateFeedbackSubjects() {
-  if (!mFeedbackSubjects.empty()) return;
+  if (!mSession.mFeedbackSubjects.empty()) return;
   static const char* const kSubjects[][2] = {
       {"FeedbackViewSubjectOnlyConnectAtHome", "FeedbackViewSubjectMappingConnetingToTb"},
       {"FeedbackViewSubjectOnlyConnectFromPC", "FeedbackViewSubjectMappingConnetingToTb"},
@@ -116,7 +116,7 @@ void NUIViewManager::populateFeedbackSubjects() {
     auto subject = PL::Make<NUIFeedbackSubjects>();
     subject->mSubject = UILocalizedString(s[0]);
     subject->mMapping = UILocalizedString(s[1]);
-    mFeedbackSubjects.push_back(subject);
+    mSession.mFeedbackSubjects.push_back(subject);
   }
 }
 

@@ -155,7 +155,7 @@ void NUIViewManager::switchToView(PL::View* newView, NUIViewFieldAddress fromVie
   if (!mSwitchLiveness.owner) mSwitchLiveness.owner = std::make_shared<NUIViewManager*>(this);
   const bool landscapeLeft = PL::Application::Shared().StatusBarOrientation() == PL::Orientation::LandscapeLeft;
   const NUIViewTransitionSpec spec = UIViewTransitionFor(transition, landscapeLeft);
-  const double duration = DurationOf(spec, mControllerDict);
+  const double duration = DurationOf(spec, mSession.mControllerDict);
 
   PL::Ref<PL::View> incoming(newView);
   auto exchange = [this, fromView, incoming] {
@@ -235,7 +235,7 @@ void NUIViewManager::switchtoStreamingSubView(PL::View* overlay, int32_t transit
   auto t = PL::Make<SwitchTransition>(mSwitchLiveness.owner);
   t->SetType(spec->type);
   t->SetSubtype(spec->subtype);
-  t->SetDuration(DurationOf(*spec, mControllerDict));
+  t->SetDuration(DurationOf(*spec, mSession.mControllerDict));
   t->SetTiming(spec->timing);
   overlay->GetLayer()->AddAnimation(t, spec->animationKey);
   if (mStreamingView) mStreamingView->AddSubview(overlay);
@@ -261,7 +261,7 @@ void NUIViewManager::removeStreamingSubView(NUIViewFieldAddress overlayField, in
   auto t = PL::Make<SwitchTransition>(mSwitchLiveness.owner);
   t->SetType(spec->type);
   t->SetSubtype(spec->subtype);
-  t->SetDuration(DurationOf(*spec, mControllerDict));
+  t->SetDuration(DurationOf(*spec, mSession.mControllerDict));
   t->SetTiming(spec->timing);
   overlay->GetLayer()->AddAnimation(t, spec->animationKey);
 }
@@ -311,8 +311,8 @@ void NUIViewManager::doNextStepAfterViewSwitchAnimation() {
         break;
       }
       bool showDPad = false;
-      if (mShowDPadDuringStreamStart) {
-        mShowDPadDuringStreamStart = false;
+      if (mSession.mShowDPadDuringStreamStart) {
+        mSession.mShowDPadDuringStreamStart = false;
         auto* data = dynamic_cast<NUIRemoteBarData*>(mRemote->mRemoteBarData.Get());
         showDPad = data && data->mShowDPadTab;
       }
@@ -326,8 +326,8 @@ void NUIViewManager::doNextStepAfterViewSwitchAnimation() {
         break;
       }
       if (streaming) streaming->setMAllTouchDisabled(false);
-      if (mShowFSV) {
-        mShowFSV = false;
+      if (mSession.mShowFSV) {
+        mSession.mShowFSV = false;
         break;
       }
       if (streaming && streaming->mDontShowControlBarAtStart)
@@ -369,13 +369,13 @@ void NUIViewManager::doNextStepAfterViewSwitchAnimation() {
 }
 
 void NUIViewManager::handleConnectingToBox() {
-  if (mConnectType >= 0 && mConnectType <= 3)
+  if (mSession.mConnectType >= 0 && mSession.mConnectType <= 3)
     mDirectory->handleStartStreamingForBoxIndex(mDirectory->getLastConnectedBoxIndex());
 }
 
 void NUIViewManager::setLabelForConnectingView() {
   if (mConnectView) mConnectView->setLabelText("LocatingText");
-  if (mConnectType >= 4) {
+  if (mSession.mConnectType >= 4) {
     UIProgrammingError("mConnectType in GuestureClose is invalid");
     return;
   }

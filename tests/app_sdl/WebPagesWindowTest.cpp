@@ -146,7 +146,7 @@ TEST_F(WebPagesWindow, TheTermsScreenDrawsItsPageAndAClickedLinkGoesToTheSystemA
   std::ofstream(Resource("eula.htm"), std::ios::binary | std::ios::trunc) << eula;
 
   // The first start's terms screen, shown the way the start-up sequence shows it.
-  m_vm->mViewToLaunchAtStartUp = 2;
+  m_vm->mSession.mViewToLaunchAtStartUp = 2;
   m_vm->doNextStepAfterLoadView();
   PL::Ref<NUIEulaView> terms = m_vm->mEulaView;
   ASSERT_TRUE(terms);

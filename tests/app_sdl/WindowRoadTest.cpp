@@ -253,8 +253,8 @@ TEST_F(WindowRoad, TheSettingsListScrollsByDragAndWheelAndATapOnARowActsWhereADr
   // Every subject can be reached: the list scrolls to the last.
   auto* subjects = dynamic_cast<NUIFeedbackSubjectsScreen*>(Vm()->mAccount->mFeedbackSubjectsView.Get());
   ASSERT_TRUE(subjects);
-  ASSERT_FALSE(Vm()->mFeedbackSubjects.empty());
-  auto* last = dynamic_cast<NUIFeedbackSubjects*>(Vm()->mFeedbackSubjects.back().Get());
+  ASSERT_FALSE(Vm()->mSession.mFeedbackSubjects.empty());
+  auto* last = dynamic_cast<NUIFeedbackSubjects*>(Vm()->mSession.mFeedbackSubjects.back().Get());
   ASSERT_TRUE(last && last->mSubject);
   const std::string lastText = *last->mSubject;
   PL::TableView& list = *subjects->mTableView;
@@ -360,8 +360,8 @@ TEST_F(WindowRoad, EverySettingsScreenOpensByAClickOnItsRowAndReturnsByItsButton
   m_driver->Click(*feedback);
   ASSERT_TRUE(Until([this] { return MainState() == EMainStateFeedbackSubjects && Settled(Vm()->mAccount->mFeedbackSubjectsView.Get()); }))
       << Where();
-  ASSERT_FALSE(Vm()->mFeedbackSubjects.empty());
-  auto* first = dynamic_cast<NUIFeedbackSubjects*>(Vm()->mFeedbackSubjects.front().Get());
+  ASSERT_FALSE(Vm()->mSession.mFeedbackSubjects.empty());
+  auto* first = dynamic_cast<NUIFeedbackSubjects*>(Vm()->mSession.mFeedbackSubjects.front().Get());
   ASSERT_TRUE(first && first->mSubject);
   PL::View* subject = m_driver->FindText(*first->mSubject);
   ASSERT_TRUE(subject) << *first->mSubject;

@@ -28,6 +28,7 @@
 #include "ViewManager/NUITPMState.h"
 #include "app/Common/CommonFixture.h"
 #include "app/Common/InterfaceStateStandIn.h"
+#include "app/Common/SessionStateStandIn.h"
 #include "app/Common/ScreenSlots.h"
 #include "app/Common/ViewSwitchingStandIn.h"
 #include "app/FeatureDoubles.h"
@@ -97,6 +98,7 @@ class TACSessionDouble final : public SE::ISE_TACSession {
 // factories put a new screen in their slot, and its answers are set per case.
 class AccountNavigatorDouble final : public NUIAccountNavigator,
                                      public UI_Test::QuietInterfaceState,
+                                     public UI_Test::SessionStateStandIn,
                                      public QuietUsageRecording,
                                      public QuietDirectoryActions,
                                      public QuietStreamingStartActions {
@@ -137,7 +139,6 @@ class AccountNavigatorDouble final : public NUIAccountNavigator,
     engine.mSDK_TACSession = SE_Ref<SE::ISE_TACSession>(session.Get());
     return engine;
   }
-  int32_t tacError() const override { return accountError; }
   bool isCurrentConnectionTypeWifi() override { return wifi; }
   void connectTheNetwork(bool onWifi) override { calls.push_back(onWifi ? "network wifi" : "network cellular"); }
   void forgetDeviceLists() override { calls.push_back("lists forgotten"); }
@@ -162,7 +163,6 @@ class AccountNavigatorDouble final : public NUIAccountNavigator,
   }
   void backToSettings(NUIViewFieldAddress from) override { calls.push_back("settings from " + SlotName(from)); }
   void populateFeedbackSubjects() override { calls.push_back("subjects"); }
-  const std::vector<PL::Ref<PL::Object>>& feedbackSubjects() const override { return subjects; }
   void sendFeedbackRecord(const std::string& text) override { calls.push_back("send " + text); }
 
   void Made(const std::string& name, PL::Ref<PL::View>& slot) {
@@ -209,12 +209,10 @@ class AccountNavigatorDouble final : public NUIAccountNavigator,
   uint32_t booleanState = 0;
   int32_t lastRow = -1;
   bool requestsGo = true;
-  std::vector<PL::Ref<PL::Object>> subjects;
   const NUIAccountController* controller = nullptr;
   std::vector<std::string> calls;
   SE_Ref<TACSessionDouble> session = SE_Ref<TACSessionDouble>(new TACSessionDouble(calls));
   SE_Ref<NUI_Test::PlayerDouble> playerDouble;
-  int32_t accountError = 0;
   bool wifi = true;
   bool makesLogin = true;
 };
@@ -283,15 +281,16 @@ TEST_F(AccountControllerTest, CommandsItRunsAndWhatTheyAskOfTheNavigator) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     AccountNavigatorDouble nav;
-    nav.subjects = {Subject("a"), Subject("b"), Subject("c"), Subject("d")};
+    std::vector<PL::Ref<PL::Object>>& subjects = nav.mSessionState.mFeedbackSubjects;
+    subjects = {Subject("a"), Subject("b"), Subject("c"), Subject("d")};
     NUIAccountController controller(nav);
     nav.controller = &controller;
     if (c.formText) {
-      controller.mFeedbackView = PL::Make<NUIFeedbackView>(&nav.dispatcher, *c.formText, nav.subjects, c.formSubject);
+      controller.mFeedbackView = PL::Make<NUIFeedbackView>(&nav.dispatcher, *c.formText, subjects, c.formSubject);
     }
     if (c.listSubject)
       controller.mFeedbackSubjectsView =
-          PL::Make<NUIFeedbackSubjectsScreen>(&nav.dispatcher, nav.subjects, *c.listSubject, false);
+          PL::Make<NUIFeedbackSubjectsScreen>(&nav.dispatcher, subjects, *c.listSubject, false);
     controller.mFeedbackText = c.keptText;
     const PL::Ref<PL::View> formBefore = controller.mFeedbackView;
     const PL::Ref<PL::View> listBefore = controller.mFeedbackSubjectsView;
@@ -309,7 +308,7 @@ TEST_F(AccountControllerTest, CommandsItRunsAndWhatTheyAskOfTheNavigator) {
       EXPECT_EQ(list->mSelectedSubject, c.shownSubject);
       EXPECT_EQ(list->mGoToSettingsOnBack, c.command == ESettingsViewFeedbackCmd);
       EXPECT_EQ(list->mProtocolObject, &nav.dispatcher);
-      EXPECT_EQ(list->mSubjects.size(), nav.subjects.size());
+      EXPECT_EQ(list->mSubjects.size(), subjects.size());
       EXPECT_EQ(controller.mFeedbackView, formBefore);
     } else if (shown == "form") {
       auto* form = dynamic_cast<NUIFeedbackView*>(controller.mFeedbackView.Get());
@@ -569,7 +568,7 @@ TEST_F(AccountLoginTest, LoginAndFirstDirectoryErrorCodesToAlerts) {
     EXPECT_TRUE(m_nav.session->logins.empty());
 
     LoggingIn();
-    m_nav.accountError = c.code;
+    m_nav.mSessionState.mTacError = c.code;
     m_account.showTACDeviceListGetErrorMsg();
     EXPECT_EQ(m_nav.calls, newLogin);
     EXPECT_EQ(TakeAlerts(), Alert(c.listAlert));

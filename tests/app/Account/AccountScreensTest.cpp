@@ -108,7 +108,7 @@ TEST_F(AccountScreensTest, LoginCommandsAndTheStoredCredentials) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     ClearScreen();
-    m_vm->mRecordedCalls.clear();
+    m_vm->mSession.mRecordedCalls.clear();
     // Guide data of the account logged in before: a new account forgets it.
     m_vm->mHandles.mDataArchiver->mEPGData->mLineUpId = "L1";
     m_vm->mHandles.mDataArchiver->mEPGData->mLastConnectedBoxId = 41;

@@ -78,8 +78,8 @@ class LaunchDecisionTest : public HeadlessViewManagerTest {
     removeSuperViewAndRelease(vm->mEPGView);
     removeSuperViewAndRelease(vm->mNonStreamingView);
     vm->setMainState(EMainStateLoggingIn, EStreamingSubStateNone, ETransitionStateNone);
-    vm->mConnectType = 0;
-    vm->bLoadOnlyMode = false;
+    vm->mSession.mConnectType = 0;
+    vm->mSession.bLoadOnlyMode = false;
     vm->mConnectView = PL::Make<NUIConnectView>("TACLoginText", vm, PL::Value());
     root->AddSubview(vm->mConnectView);
   }
@@ -185,8 +185,8 @@ TEST_F(LaunchDecisionTest, DecisionTable) {
     switch (r.end) {
       case kConnect:
         EXPECT_EQ(vm->mStage->mMainState, EMainStateConnecting);
-        EXPECT_EQ(vm->mConnectType, 2);
-        EXPECT_FALSE(vm->bLoadOnlyMode);
+        EXPECT_EQ(vm->mSession.mConnectType, 2);
+        EXPECT_FALSE(vm->mSession.bLoadOnlyMode);
         EXPECT_TRUE(OnScreen(vm, vm->mConnectView.Get()));
         EXPECT_EQ(vm->mHandles.mDataArchiver->mMiscData->mLastStreamedBoxId, kSimId);
         EXPECT_TRUE(SimSaw(R"({"what":"connect"})", ++connects)) << "the simulator was not reached";
@@ -194,7 +194,7 @@ TEST_F(LaunchDecisionTest, DecisionTable) {
       case kLoadOnly:
         EXPECT_EQ(vm->mStage->mMainState, EMainStateGuideConfigLoad);
         EXPECT_EQ(vm->mStage->mTransitionState, ETransitionStateGuideConfigLoad);
-        EXPECT_TRUE(vm->bLoadOnlyMode);
+        EXPECT_TRUE(vm->mSession.bLoadOnlyMode);
         ASSERT_TRUE(vm->mConnectView);
         EXPECT_EQ(vm->mConnectView->TextKey(), "ConnectViewLoadConfigText");
         EXPECT_TRUE(SimSaw(R"({"what":"connect"})", ++connects)) << "the simulator was not reached";

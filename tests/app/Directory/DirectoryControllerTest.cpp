@@ -38,6 +38,7 @@
 #include "ViewManager/NUITPMState.h"
 #include "app/Common/CommonFixture.h"
 #include "app/Common/InterfaceStateStandIn.h"
+#include "app/Common/SessionStateStandIn.h"
 #include "app/Common/ScreenSlots.h"
 #include "app/Common/ViewSwitchingStandIn.h"
 #include "app/FeatureDoubles.h"
@@ -132,6 +133,7 @@ std::optional<uint32_t> Number(SE::ISE_TB_BoxProps* record, int32_t id) {
 // Stands in for the view manager: notes every call in order and answers from its fields.
 class DirectoryNavigatorDouble final : public NUIDirectoryNavigator,
                                        public UI_Test::QuietInterfaceState,
+                                       public UI_Test::SessionStateStandIn,
                                        public QuietUsageRecording,
                                        public QuietAccountActions,
                                        public QuietStreamingStartActions {
@@ -213,17 +215,19 @@ class DirectoryNavigatorDouble final : public NUIDirectoryNavigator,
   void logWrenErrorWithFIDAndErr(const std::string& error, const std::string&) override {
     calls.push_back("log error " + error);
   }
-  void setConnectType(int32_t type) override { calls.push_back("connect type " + std::to_string(type)); }
+  // The connect type a connection starts with is the session's as the connection finds it.
   void connectToSpecifiedbox(SE::ISE_TB_BoxProps* box) override {
+    connectTypeAtConnect = mSessionState.mConnectType;
     calls.push_back(box == record.Get() ? "connect the record" : "connect another record");
   }
   void connectToSpecifiedboxWithCustomIr(SE::ISE_TB_BoxProps* box, bool createStreamingView) override {
     calls.push_back(std::string(box == record.Get() ? "connect the record" : "connect another record") +
                     " after the stop" + (createStreamingView ? ", streaming screen" : ""));
   }
-  void setLoadOnlyMode(bool loadOnly) override { calls.push_back(loadOnly ? "load only" : "not load only"); }
   void releaseConnectedDevice() override { calls.push_back("device released"); }
+  // A connect-only start is a configuration load: the session's load-only flag is set before it, every time.
   bool startConnectOnly(SE::ISE_TB_BoxProps* entry) override {
+    EXPECT_TRUE(mSessionState.bLoadOnlyMode);
     calls.push_back(std::string("connect only ") + (entry == record.Get() ? "the record" : "another record"));
     return connectOnlyStarts;
   }
@@ -239,8 +243,6 @@ class DirectoryNavigatorDouble final : public NUIDirectoryNavigator,
     calls.push_back("account directory adopted");
     account = SE_Ref<SE::ISE_TB_BoxListEnum>::Adopt(list);
   }
-  int32_t tacError() const override { return accountError; }
-  void setViewToLaunchAtStartUp(int32_t step) override { calls.push_back("launch step " + std::to_string(step)); }
   void doTACLogout() override { calls.push_back("logout"); }
   void showTACDeviceListGetErrorMsg() override { calls.push_back("device list error screen"); }
   bool isCurrentConnectionTypeWifi() override { return wifi; }
@@ -268,11 +270,11 @@ class DirectoryNavigatorDouble final : public NUIDirectoryNavigator,
   SE_Ref<SE::ISE_TB_BoxListEnum>& account = engine.mTACDirectoryList;
   SE_Ref<SE::ISE_TB_BoxListEnum>& lan = engine.mLANBoxDirectoryList;
   bool fromReminder = false;
+  int32_t connectTypeAtConnect = -1;  // the session's connect type as the last connectToSpecifiedbox found it
   PL::Monitor monitor;
   SE_Ref<SE::ISE_TB_BoxProps>& record = engine.mBoxProps;
   bool connectOnlyStarts = true;
   std::vector<PL::Ref<PL::Object>> merged;
-  int32_t accountError = 0;
   bool wifi = true;
 };
 
@@ -572,7 +574,8 @@ TEST_F(DirectoryControllerTest, TheLaunchAfterTheFirstDirectory) {
     Calls launch;  // after the device list is marked loaded
     std::vector<std::string> alerts = {};
   };
-  const Calls connectLast = {"connect type 2", "main state 5", "connecting label", "connect the record"};
+  // (Connect type 2, the last device at launch, is the session's as the connection finds it.)
+  const Calls connectLast = {"main state 5", "connecting label", "connect the record"};
   const Case cases[] = {
       {.name = "no devices: home with an alert", .devices = 0, .stored = -1, .launchPref = kLastDevice,
        .launch = {"main state 6", "home screen"}, .alerts = {"TACNoTavraboxesMsg"}},
@@ -586,7 +589,7 @@ TEST_F(DirectoryControllerTest, TheLaunchAfterTheFirstDirectory) {
        .launch = {"blank guide screen"}},
       {.name = "the guide of another device: its configuration first", .devices = 2, .stored = 101,
        .launchPref = kGuide, .guideRecord = false,
-       .launch = {"states 16/0/3", "load only", "device released", "connect only the record"}},
+       .launch = {"states 16/0/3", "device released", "connect only the record"}},
       {.name = "the guide not offered: the last device", .devices = 2, .stored = 101, .launchPref = kGuide,
        .guideOffered = false, .launch = connectLast},
       {.name = "the guide, but a reminder's start", .devices = 2, .stored = 101, .launchPref = kGuide,
@@ -599,6 +602,8 @@ TEST_F(DirectoryControllerTest, TheLaunchAfterTheFirstDirectory) {
     SCOPED_TRACE(c.name);
     m_nav.calls.clear();
     m_nav.record.Reset();
+    m_nav.mSessionState.mConnectType = m_nav.connectTypeAtConnect = -1;
+    m_nav.mSessionState.bLoadOnlyMode = false;
     m_nav.account = List(Devices(std::vector<int32_t>(c.devices, kOtherModel)));
     m_nav.fromReminder = c.fromReminder;
     m_nav.archive->mMiscData->mLastStreamedBoxId = c.stored;
@@ -613,6 +618,8 @@ TEST_F(DirectoryControllerTest, TheLaunchAfterTheFirstDirectory) {
     Calls expected = {"flags " + std::to_string(EBooleanStateDeviceListLoaded) + " on"};
     expected.insert(expected.end(), c.launch.begin(), c.launch.end());
     EXPECT_EQ(m_nav.calls, expected);
+    EXPECT_EQ(m_nav.connectTypeAtConnect, c.launch == connectLast ? 2 : -1);
+    EXPECT_EQ(m_nav.mSessionState.bLoadOnlyMode, !c.guideRecord && c.guideOffered);
     EXPECT_EQ(TakeAlerts(), Localized(c.alerts));
   }
   m_nav.fromReminder = false;
@@ -631,7 +638,7 @@ TEST_F(DirectoryControllerTest, TheGuideOnlyConfigurationLoad) {
     bool answer;
     Calls calls;
   };
-  const Calls road = {"load only", "device released", "connect only the record"};
+  const Calls road = {"device released", "connect only the record"};
   const Case cases[] = {
       {"no player", false, 0, true, false, {}},
       {"no row", true, -1, true, false, {}},
@@ -706,7 +713,7 @@ TEST_F(DirectoryControllerTest, TheGuideOnlyConfigurationLoad) {
     m_nav.connectOnlyStarts = starts;
     m_nav.connect = PL::Make<NUIConnectView>("LocatingText", nullptr, PL::Value());
     m_directory.launchLoadConfigScreen();
-    Calls expected = {"states 16/7/3", "load only", "device released", "connect only the record"};
+    Calls expected = {"states 16/7/3", "device released", "connect only the record"};
     if (!starts)
       expected.insert(expected.end(), {"log error Load Config: " + UILocalizedString("LoadConfigFailureGenericText"),
                                        "main state 6", "sub-state 0", "made home",
@@ -721,7 +728,7 @@ TEST_F(DirectoryControllerTest, TheGuideOnlyConfigurationLoad) {
   m_nav.connect.Reset();
   m_nav.connectOnlyStarts = true;
   m_directory.launchLoadConfigScreen();
-  EXPECT_EQ(m_nav.calls, (Calls{"states 16/7/3", "load only", "device released", "connect only the record"}));
+  EXPECT_EQ(m_nav.calls, (Calls{"states 16/7/3", "device released", "connect only the record"}));
   m_nav.subNow = EStreamingSubStateNone;
 
   // The load's failure: logged, the generic alert, home from the connect screen.
@@ -975,7 +982,7 @@ TEST_F(DirectoryControllerTest, ABurstOfDirectoryCommands) {
 
 // ---- The account directory's answers
 
-// The answer to a request for the account's device list (tacError: the account service's result; 0 with the
+// The answer to a request for the account's device list (mTacError: the account service's result; 0 with the
 // list the engine stored) in each main state: the first directory of a login (the launch, the no-device
 // road, or logged out on the login screen with the error's alert), a refresh on the directory screen (the
 // rows made anew unless it failed, the table shown again, the alert of the result), the end of adding a
@@ -983,7 +990,7 @@ TEST_F(DirectoryControllerTest, ABurstOfDirectoryCommands) {
 // progress is taken as over in every state.
 TEST_F(DirectoryControllerTest, TheAccountDirectorysAnswerInEachMainState) {
   const std::string loaded = "flags " + std::to_string(EBooleanStateDeviceListLoaded) + " on";
-  const Calls failed = {"launch step 5", "logout", "device list error screen"};
+  const Calls failed = {"logout", "device list error screen"};
   struct Case {
     const char* name;
     int32_t main;
@@ -995,19 +1002,19 @@ TEST_F(DirectoryControllerTest, TheAccountDirectorysAnswerInEachMainState) {
     std::string event;  // the last usage event ("" none)
   };
   const Case cases[] = {
-      {"login: devices, no last device: home", EMainStateLoggingIn, 0, 2, {"launch step 5", loaded, "home screen"},
+      {"login: devices, no last device: home", EMainStateLoggingIn, 0, 2, {loaded, "home screen"},
        {}, 6, ""},
       {"login: an empty list: home with the alert", EMainStateLoggingIn, 0, 0,
-       {"launch step 5", loaded, "main state 6", "home screen"}, {"TACNoTavraboxesMsg"}, 6, ""},
-      {"login: no devices", EMainStateLoggingIn, 36, 0, {"launch step 5", loaded}, {"TACNoTavraboxesMsg"}, 6, ""},
+       {loaded, "main state 6", "home screen"}, {"TACNoTavraboxesMsg"}, 6, ""},
+      {"login: no devices", EMainStateLoggingIn, 36, 0, {loaded}, {"TACNoTavraboxesMsg"}, 6, ""},
       {"login: other failure", EMainStateLoggingIn, 1, 0, failed, {}, 6, ""},
       {"login: authentication failed", EMainStateLoggingIn, 35, 0, failed, {}, 6, ""},
       {"login: service failure", EMainStateLoggingIn, 39, 0, failed, {}, 6, ""},
       {"login: not reachable", EMainStateLoggingIn, 40, 0, failed, {}, 6, ""},
       {"login: service failure 41", EMainStateLoggingIn, 41, 0, failed, {}, 6, ""},
       {"login: service failure 42", EMainStateLoggingIn, 42, 0, failed, {}, 6, ""},
-      {"login: an unknown code", EMainStateLoggingIn, 77, 0, {"launch step 5"}, {}, 6, ""},
-      {"login: a negative code", EMainStateLoggingIn, -1, 0, {"launch step 5"}, {}, 6, ""},
+      {"login: an unknown code", EMainStateLoggingIn, 77, 0, {}, {}, 6, ""},
+      {"login: a negative code", EMainStateLoggingIn, -1, 0, {}, {}, 6, ""},
       {"refresh: three devices", EMainStateDirectory, 0, 3, {}, {}, 5, ""},
       {"refresh: an empty list", EMainStateDirectory, 0, 0, {}, {"TACNoTavraboxesMsg"}, 5,
        "TAC: Device List Refresh: No Tavraboxes Present (0)"},
@@ -1036,7 +1043,8 @@ TEST_F(DirectoryControllerTest, TheAccountDirectorysAnswerInEachMainState) {
     PL::AnalyticsClient::Clear();
     m_nav.calls.clear();
     m_nav.main = c.main;
-    m_nav.accountError = c.code;
+    m_nav.mSessionState.mTacError = c.code;
+    m_nav.mSessionState.mViewToLaunchAtStartUp = -1;
     m_nav.account = List(Devices(std::vector<int32_t>(c.devices, kOtherModel)));
     // Six stale rows, shown on the directory screen; an add-a-device form on hand.
     m_nav.fromReminder = true;  // the last device is not chosen for a one-device account
@@ -1050,6 +1058,8 @@ TEST_F(DirectoryControllerTest, TheAccountDirectorysAnswerInEachMainState) {
 
     m_directory.tacDiretoryDownloadComplete();
     EXPECT_EQ(m_nav.calls, c.calls);
+    // A login's first directory sets the start-up step to nothing to do, whatever its answer.
+    EXPECT_EQ(m_nav.mSessionState.mViewToLaunchAtStartUp, c.main == EMainStateLoggingIn ? 5 : -1);
     EXPECT_EQ(TakeAlerts(), Localized(c.alerts));
     EXPECT_EQ(screen->mTavraBoxItemsArray.size(), c.rowsShown);
     EXPECT_FALSE(m_directory.mLan.mDiscoveringLanBoxes);

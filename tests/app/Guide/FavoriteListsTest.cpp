@@ -78,7 +78,7 @@ class FavoriteListsTest : public HeadlessViewManagerTest {
     {
       PL::MonitorGuard g(vm->mMonitor);
       vm->mHandles.mUserFavoriteList.Reset();
-      vm->mTacError = 0;
+      vm->mSession.mTacError = 0;
     }
     ASSERT_TRUE(vm->favoritesController()->downloadFavList(true));
     ASSERT_TRUE(Poll([&] { return UIChannelListCount(Favourites(vm)) == 2; }, 30s));
@@ -194,7 +194,7 @@ TEST_F(FavoriteListsTest, UserListArrivalByStateAndTransition) {
     vm->mOptions->mDimAVModeButtonInOptionsView = true;
     auto avDimmed = [vm] { return vm->mOptions->mDimAVModeButtonInOptionsView; };
     vm->mOptions->mOptionsView = options;
-    vm->mListenOnlyViewType = 2;
+    vm->mSession.mListenOnlyViewType = 2;
     vm->mListenOnlyView.Reset();
     vm->mFavoriteView = PL::Make<PL::View>();
     removeSuperViewAndRelease(vm->mNonStreamingView);
@@ -223,7 +223,7 @@ TEST_F(FavoriteListsTest, UserListArrivalByStateAndTransition) {
         EXPECT_EQ(vm->mStage->mMainState, r.main);
         EXPECT_FALSE(available);
         EXPECT_EQ(barEnabled, r.listServed);
-        EXPECT_EQ(vm->mListenOnlyViewType, 2);
+        EXPECT_EQ(vm->mSession.mListenOnlyViewType, 2);
         EXPECT_TRUE(vm->mFavoriteView);
         break;
       case kEnabled:
@@ -233,7 +233,7 @@ TEST_F(FavoriteListsTest, UserListArrivalByStateAndTransition) {
         EXPECT_FALSE(vm->getBoolFlagValue(EBooleanStateGuideSupported));
         EXPECT_TRUE(barEnabled);
         EXPECT_FALSE(avDimmed());
-        EXPECT_EQ(vm->mListenOnlyViewType, 0);
+        EXPECT_EQ(vm->mSession.mListenOnlyViewType, 0);
         EXPECT_TRUE(vm->analyticsRecorder()->mReporterCount->mUserFavoriteStatus);
         if (guide && r.main == EMainStateStreaming) {
           // Over the video the guide starts its favourites query with the list.

@@ -75,8 +75,8 @@ class FavoritesControllerTest : public AppTest {
 // in order; a failure's log line is matched by its start. A failure also empties the favourites strip's slot
 // and makes the listen-only overlay; any other answer leaves both.
 TEST_F(FavoritesControllerTest, AnswerByStateResultAndList) {
-  // enableFavoriteButton: the flag, then the listen-only kind for a device with favourites.
-  const std::vector<std::string> enable = {Flag(true, EBooleanStateFavoritesAvailable), "setListenOnlyViewType"};
+  // enableFavoriteButton: the flag (then the session's listen-only kind for a device with favourites, 0).
+  const std::vector<std::string> enable = {Flag(true, EBooleanStateFavoritesAvailable)};
   const std::vector<std::string> failure = {"dropUserFavoriteList", kListFailureLog};
   const std::vector<std::string> arrived = Join({Flag(true, EBooleanStateGuideSupported)}, enable);
   const std::vector<std::string> arrivedNoGuide = Join({Flag(false, EBooleanStateGuideSupported)}, enable);
@@ -132,7 +132,7 @@ TEST_F(FavoritesControllerTest, AnswerByStateResultAndList) {
     if (c.withList) navigator.lists.favourites = Favorites({"4", "9.1"});
     navigator.lists.error = c.error;
     navigator.epgSupported = c.epgSupported;
-    navigator.inputChanged = c.inputChanged;
+    navigator.mSessionState.mIsInputChanged = c.inputChanged;
     navigator.countingAllowed = c.counting;
     navigator.counter->mUserFavoriteStatus = true;
     navigator.favoriteSlot = PL::Make<PL::View>();
@@ -140,6 +140,8 @@ TEST_F(FavoritesControllerTest, AnswerByStateResultAndList) {
     controller.getUserFavouriteListCompletedForList();
 
     EXPECT_EQ(navigator.Names(kListFailureLog), c.calls);
+    const bool enabled = c.calls == arrived || c.calls == arrivedNoGuide;
+    EXPECT_EQ(navigator.mSessionState.mListenOnlyViewType, enabled ? 0 : -1);
     EXPECT_EQ(navigator.counter->mUserFavoriteStatus, c.statusAfter != 0);
     // A failure lets the list go, takes the strip away and makes the listen-only overlay; an answer that is
     // not one leaves all three.
@@ -239,8 +241,9 @@ TEST_F(FavoritesControllerTest, ControlsEnabledAndListenOnlyMadeAnew) {
   RecordingFavoritesNavigator navigator;
   NUIFavoritesController controller(navigator);
   controller.enableFavoriteButton();
-  const std::vector<Call> expected = {{Flag(true, EBooleanStateFavoritesAvailable)}, {"setListenOnlyViewType", 0}};
+  const std::vector<Call> expected = {{Flag(true, EBooleanStateFavoritesAvailable)}};
   EXPECT_EQ(navigator.calls, expected);
+  EXPECT_EQ(navigator.mSessionState.mListenOnlyViewType, 0);
 
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
@@ -267,13 +270,13 @@ TEST_F(FavoritesControllerTest, FavouriteControlsWhenAStreamStarts) {
   }
   struct Case {
     bool listLoaded, supported, haveList;
-    std::vector<Call> calls;
+    int32_t listenOnlyType;  // the session's listen-only kind after it (-1: left as it was)
   } cases[] = {
-      {true, true, true, {}},
-      {true, true, false, {}},
-      {false, true, true, {{"setListenOnlyViewType", 2}}},
-      {true, false, false, {{"setListenOnlyViewType", 1}}},
-      {false, false, false, {{"setListenOnlyViewType", 2}}},
+      {true, true, true, -1},
+      {true, true, false, -1},
+      {false, true, true, 2},
+      {true, false, false, 1},
+      {false, false, false, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.listLoaded << c.supported << c.haveList);
@@ -283,7 +286,8 @@ TEST_F(FavoritesControllerTest, FavouriteControlsWhenAStreamStarts) {
     if (c.haveList) navigator.lists.favourites = Favorites({"2"});
     NUIFavoritesController controller(navigator);
     controller.createListenOnlyViewAndStartDownloadingFavList();
-    EXPECT_EQ(navigator.calls, c.calls);
+    EXPECT_TRUE(navigator.calls.empty());
+    EXPECT_EQ(navigator.mSessionState.mListenOnlyViewType, c.listenOnlyType);
   }
 }
 

@@ -164,6 +164,7 @@ TEST(GuideCommandRouting, GuideCloseAndChosenRowByMainState) {
     bool withItem;
     Names calls;
     Screen switchedTo;  // the slot of the view a full-screen switch brought in
+    bool dPadCleared = false;  // the session's D-pad-during-start flag (set before) cleared
   } cases[] = {
       {"close from the guide", EEPGViewCloseCmd, EMainStateGuide, false,
        {{home, 0}, {"createNonStreamingView", 0}, {"switchToView", EViewTransitionFlipFromRight}}, kHome},
@@ -175,17 +176,16 @@ TEST(GuideCommandRouting, GuideCloseAndChosenRowByMainState) {
       {"close at home", EEPGViewCloseCmd, EMainStateHome, false, {}, kNone},
       {"close while connecting", EEPGViewCloseCmd, EMainStateConnecting, false, {}, kNone},
       {"row from the guide", EEPGViewCellClickedCmd, EMainStateGuide, true,
-       Then(chosen, {{"setConnectType", 3}, {connecting, 0}, {"setLabelForConnectingView", 0}, {"switchToView", -1}}),
+       Then(chosen, {{connecting, 0}, {"setLabelForConnectingView", 3}, {"switchToView", -1}}),
        kConnect},
       {"no row from the guide", EEPGViewCellClickedCmd, EMainStateGuide, false,
-       Then(chosen, {{"setConnectType", 3}, {connecting, 0}, {"setLabelForConnectingView", 0}, {"switchToView", -1}}),
+       Then(chosen, {{connecting, 0}, {"setLabelForConnectingView", 3}, {"switchToView", -1}}),
        kConnect},
       {"row over the video", EEPGViewCellClickedCmd, EMainStateStreaming, true,
-       Then(chosen, {{"setShowDPadDuringStreamStart", 0},
-                     {"switchToChannelNumber:7", 0},
+       Then(chosen, {{"switchToChannelNumber:7", 0},
                      {"setSubState", EStreamingSubStateVideoOnly},
                      {"removeStreamingSubView", EViewTransitionStreamingFade}}),
-       kNone},
+       kNone, true},
       {"no row over the video", EEPGViewCellClickedCmd, EMainStateStreaming, false, chosen, kNone},
       {"row at home", EEPGViewCellClickedCmd, EMainStateHome, true, chosen, kNone},
   };
@@ -193,6 +193,7 @@ TEST(GuideCommandRouting, GuideCloseAndChosenRowByMainState) {
     SCOPED_TRACE(c.name);
     RecordingGuideNavigator navigator;
     navigator.main = c.main;
+    navigator.mSessionState.mShowDPadDuringStreamStart = true;
     navigator.guideSlot = PL::Make<PL::View>();
     PL::Ref<NUIConnectView> oldConnect = PL::Make<NUIConnectView>("LocatingText", nullptr, PL::Value());
     navigator.connectSlot = oldConnect;
@@ -207,6 +208,7 @@ TEST(GuideCommandRouting, GuideCloseAndChosenRowByMainState) {
     Names names;
     for (const Call& call : navigator.calls) names.emplace_back(call.name, call.number);
     EXPECT_EQ(names, c.calls);
+    EXPECT_EQ(navigator.mSessionState.mShowDPadDuringStreamStart, !c.dPadCleared);
     // An overlay leaves from the guide's slot; so does a full-screen switch, which empties it.
     for (const Call& call : navigator.calls)
       if (call.name == "removeStreamingSubView") EXPECT_EQ(call.data, &navigator.guideSlot);

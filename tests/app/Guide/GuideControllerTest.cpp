@@ -291,15 +291,15 @@ TEST_F(GuideControllerTest, ProgrammeFromHomeConnectsAndTunes) {
   NUIViewManager* vm = LaunchWithGuide(SE_EPGTest::Entries(1));
   ASSERT_TRUE(vm);
   GuideOnScreen(vm);
-  vm->mConnectType = 0;
+  vm->mSession.mConnectType = 0;
   vm->mHandles.mDataArchiver->mSettingsViewData->mIsBypassScreenSaverOn = false;
   auto item = PL::Make<NUIEPGCellItem>();
   item->mChannelNumber = "7";
   vm->handleCommand(EEPGViewCellClickedCmd, item.Get());
   EXPECT_EQ(vm->mStage->mMainState, EMainStateConnecting);
-  EXPECT_EQ(vm->mConnectType, 3);
+  EXPECT_EQ(vm->mSession.mConnectType, 3);
   EXPECT_TRUE(vm->mDirectory->mCustomIR);
-  EXPECT_FALSE(vm->mShowDPadDuringStreamStart);
+  EXPECT_FALSE(vm->mSession.mShowDPadDuringStreamStart);
   EXPECT_TRUE(vm->mConnectView);
   Advance(std::chrono::seconds(2));
   EXPECT_FALSE(vm->mEPGView);
@@ -336,7 +336,7 @@ TEST_F(GuideControllerTest, ProgrammeOverTheVideoTunesTheDevice) {
   item->mChannelNumber = "7";
   vm->handleCommand(EEPGViewCellClickedCmd, item.Get());
   EXPECT_EQ(vm->mStage->mSubState, EStreamingSubStateVideoOnly);
-  EXPECT_FALSE(vm->mShowDPadDuringStreamStart);
+  EXPECT_FALSE(vm->mSession.mShowDPadDuringStreamStart);
   EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":137,"fields":{"op":2,"value":7}})"));
   Advance(std::chrono::seconds(2));
   EXPECT_FALSE(vm->mEPGView);
@@ -383,7 +383,7 @@ TEST_F(GuideControllerTest, GuideFromHomePagesAndConnects) {
   list->DidSelectRow(*list->getCurrentTableView(), {0, 1});
   Advance(std::chrono::milliseconds(500));
   EXPECT_EQ(vm->mStage->mMainState, EMainStateConnecting);
-  EXPECT_EQ(vm->mConnectType, 3);
+  EXPECT_EQ(vm->mSession.mConnectType, 3);
   Advance(std::chrono::seconds(2));
 }
 

@@ -229,10 +229,10 @@ TEST_F(GuideLoadConfigTest, LoadOnlyConnectionReadsTheConfiguration) {
 
   EXPECT_FALSE(vm->mDirectory->startloadConfig(1));
   EXPECT_FALSE(vm->mDirectory->startloadConfig(-1));
-  EXPECT_FALSE(vm->bLoadOnlyMode);
+  EXPECT_FALSE(vm->mSession.bLoadOnlyMode);
 
   ASSERT_TRUE(vm->mDirectory->startloadConfig(0));
-  EXPECT_TRUE(vm->bLoadOnlyMode);
+  EXPECT_TRUE(vm->mSession.bLoadOnlyMode);
   ASSERT_TRUE(vm->mHandles.mSDK_TavraBox);
   SE_Ref<SE::ISE_TB_BoxProps> entry;
   ASSERT_EQ(directory->GetAt(0, entry.Out()), static_cast<SE::SE_Result>(0x70000));
@@ -256,9 +256,9 @@ TEST_F(GuideLoadConfigTest, LoadOnlyConnectionReadsTheConfiguration) {
 
   // Without a player nothing starts.
   SE_Ref<SE::ISE_RuvuvIvizud> player = std::move(vm->mHandles.mSDK_RuvuvIvizud);
-  vm->bLoadOnlyMode = false;
+  vm->mSession.bLoadOnlyMode = false;
   EXPECT_FALSE(vm->mDirectory->startloadConfig(0));
-  EXPECT_FALSE(vm->bLoadOnlyMode);
+  EXPECT_FALSE(vm->mSession.bLoadOnlyMode);
   vm->mHandles.mSDK_RuvuvIvizud = std::move(player);
 }
 
@@ -284,7 +284,7 @@ TEST_F(GuideLoadConfigTest, DirectoryChoiceWithTheGuideLaunchPreferenceLoadsTheC
   EXPECT_EQ(vm->mStage->mMainState, EMainStateGuideConfigLoad);
   EXPECT_EQ(vm->mStage->mTransitionState, ETransitionStateGuideConfigLoad);
   EXPECT_EQ(vm->mHandles.mDataArchiver->mMiscData->mLastStreamedBoxId, 42);
-  EXPECT_TRUE(vm->bLoadOnlyMode);
+  EXPECT_TRUE(vm->mSession.bLoadOnlyMode);
   ASSERT_TRUE(vm->mConnectView);
   Advance(std::chrono::seconds(2));
   EXPECT_EQ(vm->mConnectView->Superview(), vm->mViewController->GetView());
@@ -309,7 +309,7 @@ TEST_F(GuideLoadConfigTest, ReloadWithTheTypedPassword) {
   ASSERT_EQ(directory->GetAt(0, entry.Out()), static_cast<SE::SE_Result>(0x70000));
 
   vm->mDirectory->reloadConfifForBoxIndex(0, "wrong", false);
-  EXPECT_TRUE(vm->bLoadOnlyMode);
+  EXPECT_TRUE(vm->mSession.bLoadOnlyMode);
   EXPECT_EQ(Text16(entry.Get(), SE::SE_BoxProp::Password), "wrong");
   EXPECT_EQ(Text16(entry.Get(), SE::SE_BoxProp::Account), "guest");
   ASSERT_TRUE(vm->mHandles.mSDK_TavraBox);
@@ -334,9 +334,9 @@ TEST_F(GuideLoadConfigTest, ReloadWithTheTypedPassword) {
   vm->mHandles.mSDK_TavraBox.Reset();
 
   // A directory without the row: nothing is written, nothing starts.
-  vm->bLoadOnlyMode = false;
+  vm->mSession.bLoadOnlyMode = false;
   vm->mDirectory->reloadConfifForBoxIndex(3, "other", true);
-  EXPECT_FALSE(vm->bLoadOnlyMode);
+  EXPECT_FALSE(vm->mSession.bLoadOnlyMode);
   EXPECT_EQ(Text16(entry.Get(), SE::SE_BoxProp::Password), kPassword);
 }
 

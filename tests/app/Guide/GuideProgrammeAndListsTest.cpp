@@ -81,14 +81,16 @@ TEST_F(GuideProgrammeKeysTest, WhileStreamingTunesSendsTheKeysAndTakesTheGuideOf
     RecordingGuideNavigator navigator;
     navigator.remote = c.remote == kNone ? nullptr : m_remote.Get();
     navigator.countingAllowed = c.counting;
+    navigator.mSessionState.mShowDPadDuringStreamStart = c.rightClicks == 0;  // the opposite of what follows
     NUIGuideController controller(navigator);
     auto item = PL::Make<NUIEPGCellItem>();
     item->mChannelNumber = "705";
     item->mNoOfRightClicks = c.rightClicks;
     controller.handleEPGCellCliCkedWhileStreaming(*item);
 
-    std::vector<Call> expected = {{"setShowDPadDuringStreamStart", c.rightClicks > 0 ? 1 : 0},
-                                  {"switchToChannelNumber:705"}};
+    // The D-pad comes up with the stream when the row has right clicks (the session's flag).
+    EXPECT_EQ(navigator.mSessionState.mShowDPadDuringStreamStart, c.rightClicks > 0);
+    std::vector<Call> expected = {{"switchToChannelNumber:705"}};
     expected.insert(expected.end(), c.keys.begin(), c.keys.end());
     expected.push_back({"setSubState", EStreamingSubStateVideoOnly});
     expected.push_back({"removeStreamingSubView", EViewTransitionStreamingFade, &navigator.guideSlot});
@@ -108,6 +110,7 @@ TEST(GuideProgrammeKeys, FromTheGuideWithoutAPlayerSetsNothing) {
   item->mNoOfRightClicks = 2;
   controller.sendRightClicksForItem(*item);
   EXPECT_TRUE(navigator.calls.empty());
+  EXPECT_FALSE(navigator.mSessionState.mShowDPadDuringStreamStart);
 }
 
 // The remote functions a connection from a guide row sends after the start, by the screen-saver bypass

@@ -14,14 +14,19 @@
 #include "Guide/NUIFavoritesController.h"
 #include "Guide/NUIGuideController.h"
 #include "app/Common/ScreenSlots.h"
+#include "app/Common/SessionStateStandIn.h"
 #include "app/Common/ViewSwitchingStandIn.h"
 #include "app/FeatureDoubles.h"
 #include "platform/ui/View.h"
 
 namespace NUI_Test {
 
-class RecordingFavoritesNavigator final : public NUIFavoritesNavigator, public QuietDirectoryActions {
+class RecordingFavoritesNavigator final : public NUIFavoritesNavigator,
+                                          public UI_Test::SessionStateStandIn,
+                                          public QuietDirectoryActions {
  public:
+  // The listen-only kind starts at -1, which the controller never sets: a test tells a kind set from none.
+  RecordingFavoritesNavigator() { mSessionState.mListenOnlyViewType = -1; }
   // What the controller asks of the other features: this double answers and notes it.
   NUIDirectoryActions* directoryController() override { return this; }
   struct Call {
@@ -45,7 +50,6 @@ class RecordingFavoritesNavigator final : public NUIFavoritesNavigator, public Q
   }
   bool getBoolFlagValue(uint32_t mask) const override { return (flags & mask) != 0; }
   bool isEPGSupported() const override { return epgSupported; }
-  bool isInputChanged() const override { return inputChanged; }
 
   // The archive and the account session the test put in archiver and session; no player or device.
   NUIEngineHandles& handles() override {
@@ -86,7 +90,6 @@ class RecordingFavoritesNavigator final : public NUIFavoritesNavigator, public Q
     calls.push_back({"createNonStreamingView"});
     homeSlot = PL::Make<PL::View>();
   }
-  void setListenOnlyViewType(int32_t type) override { calls.push_back({"setListenOnlyViewType", type}); }
   NUIViewSwitching& commandTarget() override { return commands; }
   NUIStreamingView* streamingView() override { return nullptr; }
   NUIOptionsBarController* optionsBarController() override { return nullptr; }
@@ -128,7 +131,6 @@ class RecordingFavoritesNavigator final : public NUIFavoritesNavigator, public Q
   int32_t main = 0, sub = 0, transition = 0;
   uint32_t flags = 0;  // the boolean flags getBoolFlagValue() reads
   bool epgSupported = false;
-  bool inputChanged = false;
   bool guideOnScreen = false;
   UI_Test::ScreenSlots slots;
   PL::Ref<PL::View>& guideSlot = slots.mEPGView;

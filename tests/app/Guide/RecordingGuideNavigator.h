@@ -12,6 +12,7 @@
 #include "Guide/NUIGuideController.h"
 #include "app/Common/InterfaceStateStandIn.h"
 #include "app/Common/ScreenSlots.h"
+#include "app/Common/SessionStateStandIn.h"
 #include "app/Common/ViewSwitchingStandIn.h"
 #include "app/FeatureDoubles.h"
 #include "platform/ui/View.h"
@@ -20,6 +21,7 @@ namespace NUI_Test {
 
 class RecordingGuideNavigator final : public NUIGuideNavigator,
                                       public UI_Test::QuietInterfaceState,
+                                      public UI_Test::SessionStateStandIn,
                                       public QuietUsageRecording,
                                       public QuietDirectoryActions,
                                       public QuietFavoritesActions {
@@ -76,9 +78,6 @@ class RecordingGuideNavigator final : public NUIGuideNavigator,
   void remoteControlPressed(const std::string& key, int32_t count) override {
     calls.push_back({"remoteControlPressed:" + key, count, nullptr});
   }
-  void setShowDPadDuringStreamStart(bool show) override {
-    calls.push_back({"setShowDPadDuringStreamStart", show ? 1 : 0, nullptr});
-  }
   NUIScreens& screens() override { return slots.screens; }
   void setSubState(int32_t state) override { calls.push_back({"setSubState", state, nullptr}); }
   // Noted with the transition; the field is noted as the guide's slot (&guideSlot) or as null for another.
@@ -101,7 +100,10 @@ class RecordingGuideNavigator final : public NUIGuideNavigator,
   }
   const PL::Value* getSizeDict(const std::string&) const { return nullptr; }
   NUIViewSwitching& commandTarget() override { return commands; }
-  void setLabelForConnectingView() override { calls.push_back({"setLabelForConnectingView"}); }
+  // Noted with the session's connect type, which the label reads.
+  void setLabelForConnectingView() override {
+    calls.push_back({"setLabelForConnectingView", mSessionState.mConnectType});
+  }
   // Noted with the transition and the view coming in; the field left is noted in from. A switch that does
   // not retain takes the leaving view out of its field, as the switch's end does.
   void switchToView(PL::View* newView, NUIViewFieldAddress fromView, int32_t transition, bool retain) override {
@@ -111,7 +113,6 @@ class RecordingGuideNavigator final : public NUIGuideNavigator,
   }
   void showAcitivityIndicator(bool show) override { calls.push_back({"showAcitivityIndicator", show ? 1 : 0}); }
   void markCustomIr() override { calls.push_back({"markCustomIr"}); }
-  void setConnectType(int32_t type) override { calls.push_back({"setConnectType", type}); }
   void logWrenEventWithFIDAndMsg(const std::string& event) override {
     calls.push_back({"logWrenEventWithFIDAndMsg:" + event});
   }

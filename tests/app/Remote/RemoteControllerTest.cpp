@@ -18,6 +18,7 @@
 #include "RCIL/RemoteFixtures.h"
 #include "Remote/NUIRemoteController.h"
 #include "app/AppFixture.h"
+#include "app/Common/SessionStateStandIn.h"
 #include "app/FeatureDoubles.h"
 #include "app/Remote/RemoteCacheFixture.h"
 #include "support/HttpLayer.h"
@@ -32,8 +33,10 @@ using SE_RCIL::SE_RCIL_OK;
 
 // Stands in for the view manager: holds the device's remote (or none) and the kind of input, and notes the
 // calls that answer or change something the user sees, in order.
-class RemoteNavigatorDouble final : public NUIRemoteNavigator {
+class RemoteNavigatorDouble final : public NUIRemoteNavigator, public UI_Test::SessionStateStandIn {
  public:
+  // The layout's "UIController" entry (layout) starts as an empty dictionary.
+  RemoteNavigatorDouble() { layout = PL::Value(PL::Value::DictType{}); }
   NUIEngineHandles& handles() override { return engine; }
   bool isCurrentDeviceUsesIrBlast() {
     calls.push_back("ir blast?");
@@ -41,15 +44,14 @@ class RemoteNavigatorDouble final : public NUIRemoteNavigator {
   }
   void disableRemoteBtn(bool disable) override { calls.push_back(disable ? "remote button off" : "remote button on"); }
   const PL::Value* getSizeDict(const std::string& className) const override { return sizes.Find(className); }
-  const PL::Value& controllerLayout() const override { return layout; }
 
   NUIEngineHandles engine;
   SE_Ref<SE_RCIL::ISE_TB_RemoteControl>& remote = engine.mSDK_RemoteControl;
   bool irBlast = true;
   std::vector<std::string> calls;
-  // The layout's entries by view class, and its "UIController" entry.
+  // The layout's entries by view class, and its "UIController" entry (the session's).
   PL::Value sizes = PL::Value(PL::Value::DictType{});
-  PL::Value layout = PL::Value(PL::Value::DictType{});
+  PL::Value& layout = mSessionState.mControllerDict;
   // The stream's control: each request goes to this double's method of the same name.
   NUIStreamingActions* streamingController() override { return &streamingActionsDouble; }
   StreamingActionsOf<RemoteNavigatorDouble> streamingActionsDouble{*this};

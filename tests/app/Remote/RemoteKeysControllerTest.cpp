@@ -24,6 +24,7 @@
 #include "Streaming/NUIStreamingBarsController.h"
 #include "Streaming/NUIStreamingView.h"
 #include "ViewManager/NUITPMState.h"
+#include "app/Common/SessionStateStandIn.h"
 #include "app/FeatureDoubles.h"
 #include "app/Remote/RemoteCommandDoubles.h"
 #include "app/Streaming/StreamingFixture.h"
@@ -42,12 +43,16 @@ SE_RCIL::ISE_RemoteCommand* NewKey(const std::string& name, uint8_t code, std::v
 }
 
 // The navigator of the real remote and bars controllers beside the one under test; it notes nothing.
-class KeyPeersDouble final : public NUIStreamingBarsNavigator, public NUIRemoteNavigator {
+class KeyPeersDouble final : public NUIStreamingBarsNavigator,
+                             public NUIRemoteNavigator,
+                             public UI_Test::SessionStateStandIn {
  public:
-  explicit KeyPeersDouble(NUIViewSwitching& commands) : commands(commands) {}
+  // The layout's "UIController" entry is an empty dictionary.
+  explicit KeyPeersDouble(NUIViewSwitching& commands) : commands(commands) {
+    mSessionState.mControllerDict = PL::Value(PL::Value::DictType{});
+  }
   NUIViewSwitching& commandTarget() override { return commands; }
   void setSubState(int32_t) override {}
-  void setShowFSV(bool) override {}
   NUIStreamingView* streamingView() override { return nullptr; }
   void switchToView(PL::View*, NUIViewFieldAddress, int32_t, bool) override {}
   void switchtoStreamingSubView(PL::View*, int32_t) override {}
@@ -58,11 +63,9 @@ class KeyPeersDouble final : public NUIStreamingBarsNavigator, public NUIRemoteN
   bool isCurrentDeviceUsesIrBlast() { return true; }
   void disableRemoteBtn(bool) override {}
   const PL::Value* getSizeDict(const std::string&) const override { return nullptr; }
-  const PL::Value& controllerLayout() const override { return layout; }
 
   NUIViewSwitching& commands;
   NUIEngineHandles engine;
-  PL::Value layout = PL::Value(PL::Value::DictType{});
   NUIRemoteController remote{*this};
   // The stream's control: each request goes to this double's method of the same name.
   NUIStreamingActions* streamingController() override { return &streamingActionsDouble; }
@@ -70,17 +73,24 @@ class KeyPeersDouble final : public NUIStreamingBarsNavigator, public NUIRemoteN
 };
 
 // Stands in for the view manager: notes every call that changes something, in order, with the streaming
-// screen's own calls where they fall; queries are answered from its fields.
-class RemoteKeysNavigatorDouble final : public NUIRemoteKeysNavigator, public QuietUsageRecording {
+// screen's own calls where they fall; queries are answered from its fields. A view switch that finds the
+// session's bare-video flag set notes "bare video next" before itself and clears the flag, as the view
+// manager's switch reads and clears it at its end.
+class RemoteKeysNavigatorDouble final : public NUIRemoteKeysNavigator,
+                                        public UI_Test::SessionStateStandIn,
+                                        public QuietUsageRecording {
  public:
   // What the controller asks of the other features: this double answers and notes it.
   NUIUsageRecording* analyticsRecorder() override { return this; }
   explicit RemoteKeysNavigatorDouble(NUIViewSwitching& commands) : peers(commands) {}
 
   void setSubState(int32_t state) override { Note("sub-state " + std::to_string(state)); }
-  void setShowFSV(bool show) override { Note(show ? "bare video next" : "bar next"); }
   NUIStreamingView* streamingView() override { return streaming.Get(); }
   void switchToView(PL::View* newView, NUIViewFieldAddress fromView, int32_t transition, bool retain) override {
+    if (mSessionState.mShowFSV) {
+      mSessionState.mShowFSV = false;
+      Note("bare video next");
+    }
     const std::string from = !fromView.IsSet()                              ? "no field"
                              : fromView.Address() == &bars.mRemoteBarView ? "the remote bar"
                                                                           : "another field";

@@ -89,7 +89,7 @@ TEST_F(FeedbackSendTest, TheRecordArrivesWithEveryFieldAndTheTextIntact) {
     vm->mHandles.mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled = r.analyticsAllowed;
     vm->populateFeedbackSubjects();
     vm->setMainState(EMainStateFeedback, 0, 0);
-    auto form = PL::Make<NUIFeedbackView>(vm, text, vm->mFeedbackSubjects, 4);
+    auto form = PL::Make<NUIFeedbackView>(vm, text, vm->mSession.mFeedbackSubjects, 4);
     vm->mAccount->mFeedbackView = form;
     vm->mViewController->GetView()->AddSubview(form);
     form->mSendButton->mButton()->SendActions(PL::ControlEvent::kTouchUpInside);
@@ -138,7 +138,7 @@ TEST_F(FeedbackSendTest, AFailedSendKeepsTheFormAndItsText) {
   };
   vm->populateFeedbackSubjects();
   vm->setMainState(EMainStateFeedback, 0, 0);
-  auto form = PL::Make<NUIFeedbackView>(vm, "stalls at start", vm->mFeedbackSubjects, 2);
+  auto form = PL::Make<NUIFeedbackView>(vm, "stalls at start", vm->mSession.mFeedbackSubjects, 2);
   vm->mAccount->mFeedbackView = form;
   vm->mViewController->GetView()->AddSubview(form);
   form->mSendButton->mButton()->SendActions(PL::ControlEvent::kTouchUpInside);

@@ -497,7 +497,7 @@ TEST_F(SettingsScreensTest, FeedbackFormRefusalsAndTheSubjectRoad) {
 
 TEST_F(SettingsScreensTest, FeedbackWithoutASubjectIsRefused) {
   m_vm->populateFeedbackSubjects();
-  auto form = PL::Make<NUIFeedbackView>(m_vm.Get(), "text", m_vm->mFeedbackSubjects, -1);
+  auto form = PL::Make<NUIFeedbackView>(m_vm.Get(), "text", m_vm->mSession.mFeedbackSubjects, -1);
   m_vm->mAccount->mFeedbackView = form;
   Root()->AddSubview(form);
   EXPECT_EQ(form->mSubjectLabel->Text(), L("FeedbackViewSelectSubjectText"));

@@ -25,6 +25,7 @@
 #include "TAC/TACTestSupport.h"
 #include "ViewManager/NUITPMState.h"
 #include "app/Common/InterfaceStateStandIn.h"
+#include "app/Common/SessionStateStandIn.h"
 #include "app/FeatureDoubles.h"
 #include "app/Streaming/StreamingFixture.h"
 
@@ -42,11 +43,14 @@ constexpr int kUpDownDelay = 2000, kSwipeErrorDelay = 1500, kLogoDelay = 3000;
 // device, in order; the boxes go onto a stage view of its own.
 class ChannelOverlaysNavigatorDouble final : public NUIChannelOverlaysNavigator,
                                              public UI_Test::QuietInterfaceState,
+                                             public UI_Test::SessionStateStandIn,
                                              public QuietUsageRecording {
  public:
   // What the controller asks of the other features: this double answers and notes it.
   NUIUsageRecording* analyticsRecorder() override { return this; }
+  // The layout's "UIController" entry holds the boxes' delays.
   ChannelOverlaysNavigatorDouble() {
+    PL::Value& layout = mSessionState.mControllerDict;
     layout = PL::Value(PL::Value::DictType{});
     layout.Set("ChannelUpDownViewTimerDelay", kUpDownDelay / 1000.0);
     layout.Set("SwipeErrorViewTimerDelay", kSwipeErrorDelay / 1000.0);
@@ -54,7 +58,6 @@ class ChannelOverlaysNavigatorDouble final : public NUIChannelOverlaysNavigator,
   }
 
   PL::View* overlaysRootView() override { return root.Get(); }
-  const PL::Value& controllerLayout() const override { return layout; }
   SE_Ref<ISE_SMPropSet> selectedFavoriteChannel() override {
     calls.push_back("selected favourite");
     return favourite;
@@ -75,7 +78,6 @@ class ChannelOverlaysNavigatorDouble final : public NUIChannelOverlaysNavigator,
 
   NUIEngineHandles engine;
   PL::Ref<PL::View> root = PL::Make<PL::View>();
-  PL::Value layout;
   SE_Ref<ISE_SMPropSet> favourite;
   bool counting = true;
   bool player = true;

@@ -46,7 +46,6 @@ class OptionsBarNavigatorDouble final : public RecordingNavigator<NUIOptionsBarN
     return playerAccepts;
   }
   bool isConnectionModeRelay() { return relay; }
-  int32_t hlsMariProfile() const override { return profile; }
   // The screen requests come here through screenMaking().
   NUIScreenMaking* screenMaking() override { return &screenMakingDouble; }
   ScreenMakingOf<OptionsBarNavigatorDouble> screenMakingDouble{*this};
@@ -57,7 +56,6 @@ class OptionsBarNavigatorDouble final : public RecordingNavigator<NUIOptionsBarN
   uint32_t flags = 0;
   bool playerAccepts = false;
   bool relay = false;
-  int32_t profile = 0;
   PL::Value layout;
   // The stream's control: each request goes to this double's method of the same name.
   NUIStreamingActions* streamingController() override { return &streamingActionsDouble; }
@@ -159,7 +157,7 @@ TEST_F(OptionsBarControllerTest, EachCommandAsksTheNavigatorAndTheStreamingScree
        true},
       {EOptionsBarBackCmd, {"sub-state 1", "remove " + bar + " transition 12"}, false},
       {EOptionsBarTouchOutsideCmd,
-       {"sub-state 1", "bare video next", "screen setMAllTouchDisabled:YES", "remove " + bar + " transition 12"},
+       {"sub-state 1", "screen setMAllTouchDisabled:YES", "bare video next", "remove " + bar + " transition 12"},
        false},
       {EOptionsBarAudioVideoModeCmd,
        {"player mode 1 refused", "sub-state 6", "switch to nothing from " + bar + " transition 4"},
@@ -348,7 +346,7 @@ TEST_F(OptionsBarControllerTest, TheBarIsMadeForTheStreamAsItIs) {
     rig.WithStreamingScreen(c.protocol != 0);
     if (c.protocol) rig.navigator.streaming->mStreamingProtocol = c.protocol;
     rig.navigator.relay = c.relay;
-    rig.navigator.profile = c.profile;
+    rig.navigator.mSessionState.mHLSMariProfile = c.profile;
     rig.navigator.archive->mMiscData->mStartVideoMode = c.startMode;
     rig.navigator.flags = kZoom | kAudioOnly;
 

@@ -3,7 +3,9 @@
 // noted where they fall between them. Overlays it is asked to show go onto a stage view; a removal or a
 // switch away takes the view off the stage and clears its field, as the switch's end does. Navigator is the
 // controller's navigator interface; the double answers the calls every streaming navigator has, and a test's
-// own double adds the rest.
+// own double adds the rest. It holds the session record (session()); a view switch or an overlay's removal
+// that finds the session's bare-video flag set notes "bare video next" before itself and clears the flag, as
+// the view manager's switch reads and clears it at its end.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +16,7 @@
 #include "Archive/NUIDataArchiver.h"
 #include "Streaming/NUIStreamingView.h"
 #include "ViewManager/NUIEngineHandles.h"
+#include "ViewManager/NUISessionState.h"
 #include "ViewManager/ViewSwitching.h"
 #include "platform/ui/View.h"
 
@@ -28,9 +31,10 @@ class RecordingNavigator : public Navigator {
 
   NUIViewSwitching& commandTarget() override { return commands; }
   void setSubState(int32_t state) override { Note("sub-state " + std::to_string(state)); }
-  void setShowFSV(bool show) override { Note(show ? "bare video next" : "bar next"); }
+  NUISessionState& session() override { return mSessionState; }
   NUIStreamingView* streamingView() override { return streaming.Get(); }
   void switchToView(PL::View* newView, NUIViewFieldAddress fromView, int32_t transition, bool retain) override {
+    NoteBareVideo();
     Note("switch to " + Name(newView) + " from " + Field(fromView) + " transition " + std::to_string(transition) +
          (retain ? " retain" : ""));
     if (!retain) Leave(fromView);
@@ -40,6 +44,7 @@ class RecordingNavigator : public Navigator {
     if (overlay) stage->AddSubview(overlay);
   }
   void removeStreamingSubView(NUIViewFieldAddress overlayField, int32_t transition, bool retain) override {
+    NoteBareVideo();
     Note("remove " + Field(overlayField) + " transition " + std::to_string(transition) + (retain ? " retain" : ""));
     if (!retain) Leave(overlayField);
   }
@@ -57,6 +62,7 @@ class RecordingNavigator : public Navigator {
   }
 
   NUIViewSwitching& commands;
+  NUISessionState mSessionState;
   // The engine objects and the archive (none until a test puts them in; archive names the handles' archive).
   NUIEngineHandles engine;
   PL::Ref<NUIDataArchiver>& archive = engine.mDataArchiver;
@@ -70,6 +76,12 @@ class RecordingNavigator : public Navigator {
   void Note(const std::string& call) {
     Drain();
     calls.push_back(call);
+  }
+  // The session's bare-video flag as a switch finds it: noted and cleared when set.
+  void NoteBareVideo() {
+    if (!mSessionState.mShowFSV) return;
+    mSessionState.mShowFSV = false;
+    Note("bare video next");
   }
   // How a view is named in the calls (its class; a test's double may say more).
   virtual std::string Name(PL::View* view) const { return view ? view->ClassName() : "nothing"; }

@@ -25,6 +25,7 @@
 #include "Streaming/NUIStreamInfo.h"
 #include "Streaming/NUIStreamInfoController.h"
 #include "Streaming/NUIStreamingView.h"
+#include "app/Common/SessionStateStandIn.h"
 #include "app/FeatureDoubles.h"
 #include "app/Streaming/StreamingFixture.h"
 #include "app/ViewManager/PropertyPlayerDouble.h"
@@ -61,6 +62,7 @@ class StreamInfoVideoControlsDouble final : public SE::ISE_VideoControls {
 
 // Stands in for the view manager: answers every query from its fields.
 class StreamInfoNavigatorDouble final : public NUIStreamInfoNavigator,
+                                        public UI_Test::SessionStateStandIn,
                                         public QuietUsageRecording,
                                         public QuietStreamStatusActions {
  public:
@@ -72,12 +74,13 @@ class StreamInfoNavigatorDouble final : public NUIStreamInfoNavigator,
     engine.mSDK_RuvuvIvizud = SE_Ref<SE::ISE_RuvuvIvizud>(withPlayer ? playerDouble.Get() : nullptr);
     return engine;
   }
+  // The HTTP live stream's profile in use is 3.
+  StreamInfoNavigatorDouble() { mSessionState.mHLSMariProfile = 3; }
   NUIStreamingView* streamingView() override { return streaming.Get(); }
   bool isConnectionModeRelay() { return relay; }
   bool isNetworkReachable() const override { return reachable; }
   bool isCurrentConnectionTypeWifi() override { return wifi; }
   int32_t httpStreamBitrate() const override { return bitrate; }
-  int32_t hlsMariProfile() const override { return profile; }
 
   NUIEngineHandles engine;
   PL::Ref<NUIDataArchiver>& archive = engine.mDataArchiver;
@@ -85,7 +88,7 @@ class StreamInfoNavigatorDouble final : public NUIStreamInfoNavigator,
   bool withPlayer = true;
   PL::Ref<NUIStreamingView> streaming;
   bool relay = false, reachable = true, wifi = false;
-  int32_t bitrate = 1500, profile = 3;
+  int32_t bitrate = 1500;
   // The stream's control: each request goes to this double's method of the same name.
   NUIStreamingActions* streamingController() override { return &streamingActionsDouble; }
   StreamingActionsOf<StreamInfoNavigatorDouble> streamingActionsDouble{*this};

@@ -19,6 +19,7 @@
 #include "Streaming/NUIStreamingBarsController.h"
 #include "Streaming/NUIStreamingView.h"
 #include "ViewManager/NUITPMState.h"
+#include "app/Common/SessionStateStandIn.h"
 #include "app/FeatureDoubles.h"
 #include "app/Streaming/RecordingNavigator.h"
 #include "app/Streaming/StreamingFixture.h"
@@ -27,16 +28,16 @@ namespace Streaming_Test {
 namespace {
 
 // The remote controller's navigator: no device remote, a tuner input.
-class RemoteNavigatorDouble final : public NUIRemoteNavigator {
+class RemoteNavigatorDouble final : public NUIRemoteNavigator, public UI_Test::SessionStateStandIn {
  public:
+  // The layout's "UIController" entry is an empty dictionary.
+  RemoteNavigatorDouble() { mSessionState.mControllerDict = PL::Value(PL::Value::DictType{}); }
   NUIEngineHandles& handles() override { return engine; }
   bool isCurrentDeviceUsesIrBlast() { return false; }
   void disableRemoteBtn(bool) override {}
   const PL::Value* getSizeDict(const std::string&) const override { return nullptr; }
-  const PL::Value& controllerLayout() const override { return layout; }
 
   NUIEngineHandles engine;
-  PL::Value layout = PL::Value(PL::Value::DictType{});
   // The stream's control: each request goes to this double's method of the same name.
   NUIStreamingActions* streamingController() override { return &streamingActionsDouble; }
   StreamingActionsOf<RemoteNavigatorDouble> streamingActionsDouble{*this};

@@ -23,6 +23,7 @@
 #include "UAL/Data.h"
 #include "ViewManager/NUITPMState.h"
 #include "app/Common/ScreenSlots.h"
+#include "app/Common/SessionStateStandIn.h"
 #include "app/FeatureDoubles.h"
 #include "app/Streaming/StreamingFixture.h"
 #include "app/ViewManager/PropertyPlayerDouble.h"
@@ -59,7 +60,7 @@ class RefusingEncodeControl final : public SE::ISE_TB_EncodeControl {
 
 // Stands in for the view manager: notes every call that changes something, answers from its fields, and
 // hands out no other feature (a path that reaches one fails the test with a null dereference).
-class StreamingNavigatorDouble final : public NUIStreamingNavigator {
+class StreamingNavigatorDouble final : public NUIStreamingNavigator, public UI_Test::SessionStateStandIn {
  public:
   explicit StreamingNavigatorDouble(NUIViewSwitching& commands) : commands(commands) {}
 
@@ -82,11 +83,6 @@ class StreamingNavigatorDouble final : public NUIStreamingNavigator {
   void switchToView(PL::View*, NUIViewFieldAddress, int32_t, bool) override { calls.push_back("switch"); }
   void showAcitivityIndicator(bool show) override { calls.push_back(show ? "indicator" : "no indicator"); }
   NUIEngineHandles& handles() override { return engine; }
-  NUIStreamValues streamValues() override {
-    return {possibleStreamMode, firstMode, secondMode, hdSupported, productId, videoQuality, hlsProfile};
-  }
-  void markInputChanged() override { calls.push_back("input changed"); }
-  void recordCall(const std::string& name) override { recorded.push_back(name); }
   bool isUsageCountingAllowed() const override { return true; }
   void recordFirstAction(const std::string& action) override { calls.push_back("first action " + action); }
   void countUsage(int32_t n) override { calls.push_back("count " + std::to_string(n)); }
@@ -101,10 +97,7 @@ class StreamingNavigatorDouble final : public NUIStreamingNavigator {
   NUIEngineHandles engine;
   int32_t main = EMainStateStreaming, sub = EStreamingSubStateVideoOnly;
   uint32_t flags = 0;
-  int32_t possibleStreamMode = 0, firstMode = 0, secondMode = 0, productId = -1, videoQuality = 0, hlsProfile = 0;
-  bool hdSupported = false;
-  std::vector<std::string> calls;     // what changed, in order
-  std::vector<std::string> recorded;  // the calls noted by name (recordCall)
+  std::vector<std::string> calls;  // what changed, in order (the calls noted by name are the session's)
 };
 
 class StreamingControllerTest : public StreamingTest {
@@ -258,10 +251,10 @@ TEST_F(StreamingControllerTest, ConnectionQueries) {
   const std::pair<int32_t, bool> hqRows[] = {{1, true}, {0, false}, {2, false}};
   for (const auto& [mode, hq] : hqRows) {
     SCOPED_TRACE(mode);
-    m_nav.possibleStreamMode = mode;
+    m_nav.mSessionState.mPossibleStreamMode = mode;
     EXPECT_EQ(m_controller.checkIsHQSupported(), hq);
   }
-  EXPECT_EQ(m_nav.recorded, std::vector<std::string>(3, "checkIsHQSupported"));
+  EXPECT_EQ(m_nav.mSessionState.mRecordedCalls, std::vector<std::string>(3, "checkIsHQSupported"));
 
   struct HdRow {
     int32_t secondMode;
@@ -270,8 +263,8 @@ TEST_F(StreamingControllerTest, ConnectionQueries) {
   const HdRow hdRows[] = {{3, true, true}, {0, true, false}, {3, false, false}, {0, false, false}};
   for (const HdRow& row : hdRows) {
     SCOPED_TRACE(std::to_string(row.secondMode) + (row.hd ? " HD" : ""));
-    m_nav.secondMode = row.secondMode;
-    m_nav.hdSupported = row.hd;
+    m_nav.mSessionState.mMariProfileSecondMode = row.secondMode;
+    m_nav.mSessionState.mHDSupported = row.hd;
     EXPECT_EQ(m_controller.checkIsHlsHDSupported(), row.answer);
   }
   EXPECT_TRUE(m_nav.calls.empty());

@@ -33,6 +33,7 @@
 #include "app/AlertsOnScreen.h"
 #include "app/Common/InterfaceStateStandIn.h"
 #include "app/Common/ScreenSlots.h"
+#include "app/Common/SessionStateStandIn.h"
 #include "app/FeatureDoubles.h"
 #include "app/Streaming/StreamingFixture.h"
 #include "app/ViewManager/PropertyPlayerDouble.h"
@@ -69,6 +70,7 @@ class StreamingErrorsDeviceDouble final : public RefusingPlayerDevice {
 // remote list the input change reads is a real controller's.
 class StreamingErrorsNavigatorDouble final : public NUIStreamingErrorsNavigator,
                                              public UI_Test::QuietInterfaceState,
+                                             public UI_Test::SessionStateStandIn,
                                              public NUIRemoteNavigator,
                                              public QuietUsageRecording,
                                              public QuietDirectoryActions,
@@ -92,7 +94,15 @@ class StreamingErrorsNavigatorDouble final : public NUIStreamingErrorsNavigator,
   NUIStreamInfoActions* streamInfoController() override { return this; }
   NUIStreamStatusActions* streamStatusController() override { return this; }
   NUIStreamingStartActions* streamingStartController() override { return this; }
-  explicit StreamingErrorsNavigatorDouble(NUIViewSwitching& commands) : commands(commands) {}
+  // The session's stream values start at 9 (none of them written yet shows), its load-only flag set and its
+  // connect type -1, so that a write of either shows.
+  explicit StreamingErrorsNavigatorDouble(NUIViewSwitching& commands) : commands(commands) {
+    NUISessionState& s = mSessionState;
+    s.mPossibleStreamMode = s.mMariProfileFirstMode = s.mMariProfileSecondMode = s.mVideoQualityType = 9;
+    s.mHLSMariProfile = 9;
+    s.bLoadOnlyMode = true;
+    s.mConnectType = -1;
+  }
 
   // ---- The interface state, the screens and the view switch
   NUIViewSwitching& commandTarget() override { return commands; }
@@ -118,7 +128,11 @@ class StreamingErrorsNavigatorDouble final : public NUIStreamingErrorsNavigator,
   }
   PL::View* overlaysRootView() override { return root; }
   NUIScreens& screens() override { return slots.screens; }
-  void setLabelForConnectingView() override { Note("connect label"); }
+  // The label reads the session's connect type: kept as it finds it.
+  void setLabelForConnectingView() override {
+    Note("connect label");
+    labelConnectType = mSessionState.mConnectType;
+  }
   NUIStreamingView* streamingView() override { return streaming.Get(); }
   // The screen requests come here through screenMaking().
   NUIScreenMaking* screenMaking() override { return &screenMakingDouble; }
@@ -156,13 +170,9 @@ class StreamingErrorsNavigatorDouble final : public NUIStreamingErrorsNavigator,
   }
   PL::Monitor& eventMonitor() override { return monitor; }
   int32_t getLastConnectedBoxIndex() override { return -1; }
-  NUIStreamValues streamValues() override {
-    return {possibleStreamMode, firstHlsMode, secondHlsMode, hdSupported, productId, videoQuality, hlsProfile};
-  }
   void stopStreaming(bool keepDevice, bool appExit) override {
     Note(std::string("stop") + (keepDevice ? " keep" : "") + (appExit ? " exit" : ""));
   }
-  void markStopCompleted() override { Note("stop completed"); }
   void startStreamWithNewConnectionMode() override { Note("restart"); }
   void createStreamInfoAndRttRefreshTimer() override { Note("statistics timers"); }
   void streamInfoTimerTriggered(PL::Timer*) override { Note("statistics tick"); }
@@ -176,8 +186,6 @@ class StreamingErrorsNavigatorDouble final : public NUIStreamingErrorsNavigator,
   std::optional<std::string> getCurrentTavraboxPwd() override { return std::string("stream-key-secret"); }
   int32_t getCurrentSessionId() override { return 12; }
   void showSequoiaEncryptionErrorMsg(int32_t code) override { Note("key error " + std::to_string(code)); }
-  void setLoadOnlyMode(bool loadOnly) override { Note(loadOnly ? "load only" : "not load only"); }
-  void setConnectType(int32_t type) override { Note("connect type " + std::to_string(type)); }
   bool takeCustomIr() override {
     Note("custom IR cleared");
     return false;
@@ -218,12 +226,10 @@ class StreamingErrorsNavigatorDouble final : public NUIStreamingErrorsNavigator,
   void recordStreamingStartTime() override { Note("streaming start time"); }
   void setAnalyticsUserState(int32_t state) override { Note("user state " + std::to_string(state)); }
   void logTimeTillPlay(bool flag) override { Note(std::string("log time till play") + (flag ? " (gave up)" : "")); }
-  void setSendAnalytics(bool send) override { Note(send ? "send analytics on stop" : "no analytics on stop"); }
 
   // ---- The remote controller's navigator
   void disableRemoteBtn(bool disable) override { Note(disable ? "remote button off" : "remote button on"); }
   const PL::Value* getSizeDict(const std::string&) const override { return nullptr; }
-  const PL::Value& controllerLayout() const override { return layout; }
 
   void Note(const std::string& call) { calls.push_back(call); }
 
@@ -238,7 +244,6 @@ class StreamingErrorsNavigatorDouble final : public NUIStreamingErrorsNavigator,
   PL::Ref<PL::View>& home = slots.mNonStreamingView;
   PL::Ref<PL::View>& gesture = slots.mGestureView;
   PL::Ref<PL::View> share, guide;
-  PL::Value layout = PL::Value(PL::Value::DictType{});
   std::deque<int32_t> statuses;
   NUIEngineHandles engine;
   SE_Ref<PlayerDouble> playerDouble;
@@ -246,9 +251,7 @@ class StreamingErrorsNavigatorDouble final : public NUIStreamingErrorsNavigator,
   SE_Ref<SE::ISE_TB_BoxProps>& record = engine.mBoxProps;
   SE_Ref<SE_RCIL::ISE_TB_RemoteControl>& remote = engine.mSDK_RemoteControl;
   PL::Monitor monitor;
-  int32_t possibleStreamMode = 9, firstHlsMode = 9, secondHlsMode = 9, productId = -1, videoQuality = 9,
-          hlsProfile = 9;
-  bool hdSupported = false;
+  int32_t labelConnectType = -1;  // the session's connect type as the connect label last found it
   bool relay = false, irBlast = false, reachable = true, favouritesGo = true, noPasswordAccepted = false;
   PL::Ref<NUIDataArchiver>& archive = engine.mDataArchiver;
   NUIRemoteController remotes{*this};
@@ -326,6 +329,9 @@ class StreamingErrorsControllerTest : public StreamingTest {
     }
     return true;
   }
+  static bool Has(const std::vector<std::string>& calls, const std::string& call) {
+    return std::find(calls.begin(), calls.end(), call) != calls.end();
+  }
   static std::string Joined(const std::vector<std::string>& calls) {
     std::string out;
     for (const std::string& c : calls) out += "\n  " + c;
@@ -393,7 +399,7 @@ TEST_F(StreamingErrorsControllerTest, StartResultPerMainState) {
                        "automatic copy", started + ", Streaming Protocol: ASF"}, "", "", "", ""},
       // The archive's guide data (no guide for the device's country here) sends the load to the connection.
       {0, kGuideLoad, {timed, "connection error 0", "store the device's guide data", "stop", "custom IR cleared",
-                       "connect type 3", "state 5 0 0", "connect label", "connect to the device", started},
+                       "state 5 0 0", "connect label", "connect to the device", started},
        "", "", "", ""},
       {0, kGuideOther, {timed, "connection error 0", started}, "", "", "", ""},
       {3, kConnecting, {"disconnect 3", "send analytics"}, "", "", "password",
@@ -478,6 +484,8 @@ TEST_F(StreamingErrorsControllerTest, StartResultPerMainState) {
       continue;
     }
     EXPECT_TRUE(InOrder(calls, row.calls)) << Joined(calls);
+    // The connection the guide-only load sends on to is made with connect type 3.
+    EXPECT_EQ(m_navigator->labelConnectType, Has(row.calls, "connect label") ? 3 : -1);
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.back(), std::string("error ") + row.log);
     EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
@@ -523,10 +531,10 @@ TEST_F(StreamingErrorsControllerTest, GuideOnlyLoadEndsByTheGuideData) {
   const std::string started = "event Streaming started(0), Conn Type: WiFi WAN, Prod Id: -1";
   const Row rows[] = {
       {"no guide in the country", false, true, "", true,
-       {"stop", "custom IR cleared", "connect type 3", "state 5 0 0", "connect label", "connect to the device", started,
+       {"stop", "custom IR cleared", "state 5 0 0", "connect label", "connect to the device", started,
         "error "}},
       {"no guide for the input", true, false, "", true,
-       {"stop", "custom IR cleared", "connect type 3", "state 5 0 0", "connect label", "connect to the device", started,
+       {"stop", "custom IR cleared", "state 5 0 0", "connect label", "connect to the device", started,
         "error "}},
       {"a guide without a line-up", true, true, "", true,
        {"stop", "state 15 0 0", "guide screen 1", "switch to View from the connect screen transition 0", started,
@@ -548,6 +556,7 @@ TEST_F(StreamingErrorsControllerTest, GuideOnlyLoadEndsByTheGuideData) {
                                          "store the device's guide data"};
     expected.insert(expected.end(), row.after.begin(), row.after.end());
     EXPECT_EQ(m_navigator->calls, expected) << Joined(m_navigator->calls);
+    EXPECT_EQ(m_navigator->labelConnectType, Has(expected, "connect label") ? 3 : -1);
   }
 }
 
@@ -661,14 +670,13 @@ TEST_F(StreamingErrorsControllerTest, TakeOverRestartsRefusesAndGivesUp) {
     bool recordAfter;
   };
   const Row rows[] = {
-      {"take over with the password", true, secret, true, false, false, {"not load only", "table names"}, "admin", true},
-      {"take over with the password, over the relay", true, secret, true, true, false,
-       {"not load only", "table names"}, "admin", true},
-      {"take over without a password keeps the user", true, std::nullopt, true, false, false,
-       {"not load only", "table names"}, "guest", true},
-      {"take over without a record makes one", true, secret, false, false, false, {"not load only", "table names"},
-       "admin", true},
-      {"a refused restart", true, secret, true, false, true, {"not load only", "home 4"}, "admin", false},
+      {"take over with the password", true, secret, true, false, false, {"table names"}, "admin", true},
+      {"take over with the password, over the relay", true, secret, true, true, false, {"table names"}, "admin",
+       true},
+      {"take over without a password keeps the user", true, std::nullopt, true, false, false, {"table names"},
+       "guest", true},
+      {"take over without a record makes one", true, secret, false, false, false, {"table names"}, "admin", true},
+      {"a refused restart", true, secret, true, false, true, {"home 4"}, "admin", false},
       {"give up", false, std::nullopt, true, false, false, {"home 4"}, "", false},
   };
   for (const Row& row : rows) {
@@ -689,6 +697,8 @@ TEST_F(StreamingErrorsControllerTest, TakeOverRestartsRefusesAndGivesUp) {
     m_errors->kickUser(row.takeOver, row.password);
 
     EXPECT_EQ(m_navigator->calls, row.calls);
+    // A take-over's restart is a stream, no configuration load.
+    EXPECT_EQ(m_navigator->mSessionState.bLoadOnlyMode, !row.takeOver);
     if (*row.user) {
       ASSERT_EQ(m_player->starts.size(), 1u);
       EXPECT_EQ(m_player->starts[0].flags, 1u);
@@ -737,13 +747,15 @@ TEST_F(StreamingErrorsControllerTest, DialogAnswersPerState) {
     std::vector<std::string> calls;
     std::vector<int32_t> stops;
     size_t starts;
+    bool streamNotLoad = false;  // the session's load-only flag cleared
+    bool noAnalyticsOnStop = false;  // the session's send-analytics flag cleared
   };
   const std::string chars = std::to_string(secret.size()) + " characters";
   const Row rows[] = {
       {"take over", EKickUserViewKickCmd, false, EMainStateConnecting, ETransitionStateNone, false,
-       {"not load only", "table names", "streaming start time"}, {}, 1},
+       {"table names", "streaming start time"}, {}, 1, true},
       {"take over with the password", EKickUserViewKickWithPasswordCmd, true, EMainStateConnecting,
-       ETransitionStateNone, false, {"not load only", "table names"}, {}, 1},
+       ETransitionStateNone, false, {"table names"}, {}, 1, true},
       {"take over without the password's text", EKickUserViewKickWithPasswordCmd, false, EMainStateConnecting,
        ETransitionStateNone, false, {}, {}, 0},
       {"give up", EKickUserViewCancelCmd, false, EMainStateConnecting, ETransitionStateNone, false,
@@ -770,7 +782,7 @@ TEST_F(StreamingErrorsControllerTest, DialogAnswersPerState) {
        ETransitionStateNone, false,
        {"main state 6", "home screen", "switch to View from the connect screen transition 4"}, {}, 0},
       {"cancel while connecting", EAskPasswordViewCancelCmd, false, EMainStateConnecting,
-       ETransitionStateInputChange, false, {"state 5 0 0", "no analytics on stop", "home 4"}, {}, 0},
+       ETransitionStateInputChange, false, {"state 5 0 0", "home 4"}, {}, 0, false, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -789,6 +801,8 @@ TEST_F(StreamingErrorsControllerTest, DialogAnswersPerState) {
                                                                                  : NUICommandData()));
 
     EXPECT_EQ(nav.calls, row.calls) << Joined(nav.calls);
+    EXPECT_EQ(nav.mSessionState.bLoadOnlyMode, !row.streamNotLoad);
+    EXPECT_EQ(nav.mSessionState.m_bSendAnalytics, !row.noAnalyticsOnStop);
     EXPECT_EQ(m_player->stops, row.stops);
     EXPECT_EQ(m_player->starts.size(), row.starts);
     if (row.command == EKickUserViewKickWithPasswordCmd && row.withText) {

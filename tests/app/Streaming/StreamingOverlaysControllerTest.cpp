@@ -29,6 +29,7 @@
 #include "app/AlertsOnScreen.h"
 #include "app/Common/InterfaceStateStandIn.h"
 #include "app/Common/ScreenSlots.h"
+#include "app/Common/SessionStateStandIn.h"
 #include "app/FeatureDoubles.h"
 #include "app/Streaming/RecordingNavigator.h"
 #include "app/Streaming/StreamingFixture.h"
@@ -45,19 +46,21 @@ class OverlayPeersDouble final : public NUIOptionsBarNavigator,
                                  public NUIRemoteNavigator,
                                  public NUIChannelOverlaysNavigator,
                                  public UI_Test::QuietInterfaceState,
+                                 public UI_Test::SessionStateStandIn,
                                  public QuietUsageRecording {
  public:
   // What the controller asks of the other features: this double answers and notes it.
   NUIUsageRecording* analyticsRecorder() override { return this; }
   // The boxes stay up for a minute of the manual clock, so that a case sees the box its swipe showed.
   explicit OverlayPeersDouble(NUIViewSwitching& commands) : commands(commands) {
+    PL::Value& layout = mSessionState.mControllerDict;
+    layout = PL::Value(PL::Value::DictType{});
     for (const char* delay : {"ChannelUpDownViewTimerDelay", "SwipeErrorViewTimerDelay", "ChannelLogoViewTimerDelay"})
       layout.Set(delay, 60.0);
   }
 
   NUIViewSwitching& commandTarget() override { return commands; }
   void setSubState(int32_t) override {}
-  void setShowFSV(bool) override {}
   bool getBoolFlagValue(uint32_t) const override { return false; }
   void setBooleanState(uint32_t, bool) override {}
   NUIStreamingView* streamingView() override { return nullptr; }
@@ -69,7 +72,6 @@ class OverlayPeersDouble final : public NUIOptionsBarNavigator,
   bool changePlayerMode(int32_t) { return false; }
   NUIEngineHandles& handles() override { return engine; }  // none: no archive, remote control or device
   bool isConnectionModeRelay() { return false; }
-  int32_t hlsMariProfile() const override { return 0; }
   // The screen requests come here through screenMaking().
   NUIScreenMaking* screenMaking() override { return &screenMakingDouble; }
   ScreenMakingOf<OverlayPeersDouble> screenMakingDouble{*this};
@@ -78,7 +80,6 @@ class OverlayPeersDouble final : public NUIOptionsBarNavigator,
   bool isCurrentDeviceUsesIrBlast() { return false; }
   void disableRemoteBtn(bool) override {}
   PL::View* overlaysRootView() override { return root; }
-  const PL::Value& controllerLayout() const override { return layout; }
   SE_Ref<ISE_SMPropSet> selectedFavoriteChannel() override { return SE_Ref<ISE_SMPropSet>(); }
   bool isUsageCountingAllowed() const override { return false; }
   bool hasPlayer() const override { return false; }
@@ -89,7 +90,6 @@ class OverlayPeersDouble final : public NUIOptionsBarNavigator,
   NUIViewSwitching& commands;
   NUIEngineHandles engine;
   PL::View* root = nullptr;
-  PL::Value layout = PL::Value(PL::Value::DictType{});
   NUIRemoteController remote{*this};
   // The stream's control: each request goes to this double's method of the same name.
   NUIStreamingActions* streamingController() override { return &streamingActionsDouble; }
@@ -163,10 +163,6 @@ class StreamingOverlaysNavigatorDouble final : public RecordingNavigator<NUIStre
   }
   bool hasPlayer() const override { return static_cast<bool>(playerDouble); }
   int32_t httpStreamBitrate() const override { return httpBitrate; }
-  NUIStreamValues streamValues() override {
-    return {possibleStreamMode, firstHlsMode, secondHlsMode, hdSupported, productId, videoQuality, hlsProfile};
-  }
-  int32_t& videoQualityType() override { return videoQuality; }
   bool checkIsHQSupported() { return hqSupported; }
   bool changePlayerMode(int32_t mode) {
     Note("player mode " + std::to_string(mode) + (playerAccepts ? " accepted" : " refused"));
@@ -221,9 +217,7 @@ class StreamingOverlaysNavigatorDouble final : public RecordingNavigator<NUIStre
   SE_Ref<SE::ISE_TACChannelList>& favoriteList = engine.mUserFavoriteList;
   int32_t selected = -1;
   int32_t httpBitrate = 0;
-  int32_t possibleStreamMode = 0, firstHlsMode = 0, secondHlsMode = 0, productId = -1, videoQuality = 0,
-          hlsProfile = 0;
-  bool hdSupported = false, hqSupported = true, playerAccepts = true, irBlast = false, countingAllowed = true,
+  bool hqSupported = true, playerAccepts = true, irBlast = false, countingAllowed = true,
        epgSupported = false;
 
   OverlayPeersDouble peers;
@@ -370,7 +364,7 @@ TEST_F(StreamingOverlaysControllerTest, EachRowAsksTheNavigatorAndTheStreamingSc
       {EWhatsConnectedViewBackCmd, {}, {},
        {"sub-state 3", "switch to NUIOptionsBar from what's connected transition 4"}, {}},
       {EWhatsConnectedViewTouchOutsideCmd, {}, {},
-       {"bare video next", "sub-state 1", "switch to nothing from what's connected transition 4"}, {}},
+       {"sub-state 1", "bare video next", "switch to nothing from what's connected transition 4"}, {}},
       {EStreamingBarFavoritesCmd, {}, {},
        {"first action Favorite", "sub-state 4", touchesOff, "favourites strip", "overlay View transition 13"}, {}},
       {EStreamingGuideCmd, {}, {},
@@ -400,7 +394,7 @@ TEST_F(StreamingOverlaysControllerTest, EachRowAsksTheNavigatorAndTheStreamingSc
        {"disconnect 3", "timed end Streaming Session Timed Event", "home 0"}, {}},
       {EFavoriteViewBackCmd, {}, {}, {"sub-state 1", touchesOn, "remove the favourites transition 12"}, {}},
       {EFavoriteViewTouchOutsideCmd, {}, {},
-       {"bare video next", "sub-state 1", "remove the favourites transition 12"}, {}},
+       {"sub-state 1", "bare video next", "remove the favourites transition 12"}, {}},
       {EFavoriteViewSelectCmd, {}, 1, {"favourite name C7 1", "call sign C7 1", "channel 7"},
        [](Rig& r) { EXPECT_EQ(r.navigator.selected, 1); }},
       {EFavoriteViewEditCmd, {}, {},
@@ -416,11 +410,11 @@ TEST_F(StreamingOverlaysControllerTest, EachRowAsksTheNavigatorAndTheStreamingSc
        {"first action Video Quality", "switch to nothing from the quality screen transition 4",
         "event VideoQualityChange: HQ", "sub-state 10", "screen SetVideoRenderingState:0", "disconnect 3",
         "user state 4", "stop", touchesOff, "indicator on", "screen showVideoQualitySwitchingText:1"},
-       [](Rig& r) { EXPECT_EQ(r.navigator.videoQuality, 1); }},
+       [](Rig& r) { EXPECT_EQ(r.navigator.mSessionState.mVideoQualityType, 1); }},
       {EChangeVideoQualityViewBackCmd, {}, {},
-       {"bare video next", "sub-state 1", "switch to nothing from the quality screen transition 4"}, {}},
+       {"sub-state 1", "bare video next", "switch to nothing from the quality screen transition 4"}, {}},
       {EChangeVideoQualityViewTouchOutsideCmd, {}, {},
-       {"bare video next", "sub-state 1", "switch to nothing from the quality screen transition 4"}, {}},
+       {"sub-state 1", "bare video next", "switch to nothing from the quality screen transition 4"}, {}},
       {EChangeVideoQualityViewHelpCmd, {}, {},
        {"sub-state 7", "switch to NUIGestureView from the quality screen transition 4"},
        [](Rig& r) { EXPECT_TRUE(r.overlays.m_bFromChangeQualityView); }},
@@ -468,7 +462,7 @@ TEST_F(StreamingOverlaysControllerTest, AMissingDataObjectLeavesTheCommandOut) {
     Turn();
     EXPECT_TRUE(rig.navigator.Calls().empty()) << Joined(rig.navigator.Calls());
     EXPECT_EQ(rig.navigator.selected, 2);
-    EXPECT_EQ(rig.navigator.videoQuality, 0);
+    EXPECT_EQ(rig.navigator.mSessionState.mVideoQualityType, 0);
   }
 }
 
@@ -546,7 +540,7 @@ TEST_F(StreamingOverlaysControllerTest, StatesThatStopAHandler) {
        {"player mode 0 refused"}, [](Rig& r) { EXPECT_FALSE(r.navigator.options.mDimAVModeButtonInOptionsView); }},
       {"a quality the stream cannot switch to", EChangeVideoQualityViewSelectCmd, 0,
        [](Rig& r) { r.navigator.hqSupported = false; }, {"first action Video Quality"},
-       [](Rig& r) { EXPECT_EQ(r.navigator.videoQuality, 0); }},
+       [](Rig& r) { EXPECT_EQ(r.navigator.mSessionState.mVideoQualityType, 0); }},
       {"the bit rate without a player", EOptionsBarBitrateRefreshCmd, {},
        [](Rig& r) { r.navigator.playerDouble.Reset(); }, {}, {}},
       {"the gesture help's close back to the quality screen", EGestureViewCloseCmd, {},
@@ -632,7 +626,7 @@ TEST_F(StreamingOverlaysControllerTest, DoubleTapOpensTheDvrTabOrSaysThereIsNone
 TEST_F(StreamingOverlaysControllerTest, TheQualityScreenSwitchesOnTheNextTurnOnlyWhileTheControllerLives) {
   {
     Rig& rig = NewRig();
-    rig.navigator.firstHlsMode = 1;
+    rig.navigator.mSessionState.mMariProfileFirstMode = 1;
     rig.overlays.switchToChangeQualityView();
     EXPECT_EQ(rig.navigator.Calls(), std::vector<std::string>{"sub-state 11"});
     rig.overlays.switchToChangeQualityView();

@@ -27,6 +27,7 @@
 #include "ViewManager/NUITPMState.h"
 #include "app/AlertsOnScreen.h"
 #include "app/Common/InterfaceStateStandIn.h"
+#include "app/Common/SessionStateStandIn.h"
 #include "app/FeatureDoubles.h"
 #include "app/Streaming/StreamingFixture.h"
 #include "app/ViewManager/PropertyPlayerDouble.h"
@@ -97,6 +98,7 @@ class VideoControlsDouble final : public SE::ISE_VideoControls {
 // (into the log the encode control shares); queries are answered from its fields.
 class StreamingStartNavigatorDouble final : public NUIStreamingStartNavigator,
                                             public UI_Test::QuietInterfaceState,
+                                            public UI_Test::SessionStateStandIn,
                                             public QuietUsageRecording,
                                             public QuietStreamingErrorsActions,
                                             public QuietGuideActions {
@@ -105,7 +107,10 @@ class StreamingStartNavigatorDouble final : public NUIStreamingStartNavigator,
   NUIUsageRecording* analyticsRecorder() override { return this; }
   NUIStreamingErrorsActions* streamingErrorsController() override { return this; }
   NUIGuideActions* guideController() override { return this; }
-  explicit StreamingStartNavigatorDouble(NUIViewSwitching& commands) : commands(commands) {}
+  // The previous stop has completed unless a test says otherwise.
+  explicit StreamingStartNavigatorDouble(NUIViewSwitching& commands) : commands(commands) {
+    mSessionState.mStopCompleted = true;
+  }
 
   int32_t mainState() const override { return main; }
   void setBooleanState(uint32_t mask, bool value) override {
@@ -128,15 +133,11 @@ class StreamingStartNavigatorDouble final : public NUIStreamingStartNavigator,
     engine.mSDK_RuvuvIvizud = SE_Ref<SE::ISE_RuvuvIvizud>(playerDouble.Get());
     return engine;
   }
-  int32_t& videoQualityType() override { return quality; }
-  bool stopCompleted() const override { return stopped; }
-  void setLoadOnlyMode(bool loadOnly) override { Note(loadOnly ? "load only" : "not load only"); }
   bool launchedFromReminder() const override { return fromReminder; }
   void clearLaunchedFromReminder() override {
     Note("reminder launch cleared");
     fromReminder = false;
   }
-  void clearStreamStartFlags() override { Note("stream flags cleared"); }
   void setHttpHostResolutionStatus() override { Note("host resolution"); }
   void handleCouldNotConnect() override {
     Note("could not connect");
@@ -158,8 +159,9 @@ class StreamingStartNavigatorDouble final : public NUIStreamingStartNavigator,
   SE_Ref<SE::ISE_TB_BoxProps>& record = engine.mBoxProps;
   PL::Ref<NUIDataArchiver>& archive = engine.mDataArchiver;
   int32_t main = EMainStateConnecting;
-  int32_t quality = 0;
-  bool stopped = true;
+  // The session's video quality type and whether the previous stop has completed.
+  int32_t& quality = mSessionState.mVideoQualityType;
+  std::atomic<bool>& stopped = mSessionState.mStopCompleted;
   bool fromReminder = false;
   bool wifi = true;
   bool touchesDisabledThen = false;  // the streaming view's touches at the could-not-connect step
@@ -367,19 +369,23 @@ TEST_F(StreamingStartControllerTest, PropertiesWrittenBeforeConnect) {
     nav.log.clear();
     m_player->set.clear();
     m_player->starts.clear();
+    nav.mSessionState.bLoadOnlyMode = true;
+    nav.mSessionState.mIsInputChanged = nav.mSessionState.mFirstActionAfterStreamingOn = true;
 
     m_controller->connectToSpecifiedbox(nav.record.Get());
 
-    // The encode parameters before the streaming view, then the view told of the quality, then the start.
+    // The encode parameters before the streaming view, then the view told of the quality, then the start;
+    // the stream is no configuration load, and the stream-start flags are cleared.
     std::vector<std::string> expected = r.encode;
     expected.push_back("new streaming view");
-    expected.push_back("not load only");
     expected.push_back("host resolution");
     expected.push_back("guide paused");
     expected.push_back("table names");
     expected.push_back("connect report");
-    expected.push_back("stream flags cleared");
     EXPECT_EQ(nav.log, expected);
+    EXPECT_FALSE(nav.mSessionState.bLoadOnlyMode);
+    EXPECT_FALSE(nav.mSessionState.mIsInputChanged);
+    EXPECT_FALSE(nav.mSessionState.mFirstActionAfterStreamingOn);
     EXPECT_EQ(nav.quality, r.wifi ? r.wifiQuality : r.cellQuality);
     ASSERT_TRUE(nav.streaming);
     EXPECT_EQ(nav.streaming->mBarView->mVideoQuality, nav.quality);
@@ -546,13 +552,15 @@ TEST_F(StreamingStartControllerTest, StopCheckTimerWaitsForTheStop) {
   m_player->startResult = SE::SE_PLAYER_OK;
   nav.log.clear();
   m_player->set.clear();
+  nav.mSessionState.mIsInputChanged = nav.mSessionState.mFirstActionAfterStreamingOn = true;
   Advance(milliseconds(499));
   EXPECT_EQ(m_player->starts.size(), 1u);
   Advance(milliseconds(1));
   EXPECT_EQ(m_player->starts.size(), 2u);
   EXPECT_FALSE(m_controller->mStopCheckTimer);
   EXPECT_FALSE(Has(nav.log, "new streaming view"));
-  EXPECT_TRUE(Has(nav.log, "stream flags cleared"));
+  EXPECT_FALSE(nav.mSessionState.mIsInputChanged);  // the stream-start flags cleared
+  EXPECT_FALSE(nav.mSessionState.mFirstActionAfterStreamingOn);
   EXPECT_EQ(Written(2005), "1");  // the wifi quality, read again outside streaming
 
   // A controller that goes with a check waiting leaves nothing that fires.

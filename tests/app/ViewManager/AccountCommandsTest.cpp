@@ -44,7 +44,7 @@ class AccountCommandsTest : public AppTest {
       row->mBoxId = id;
       m_vm->mDirectory->mTACTavraBoxItemsArray.push_back(row);
     }
-    m_vm->mRecordedCalls.clear();
+    m_vm->mSession.mRecordedCalls.clear();
   }
   void TearDown() override {
     if (m_window) m_window->SetRootViewController(nullptr);
@@ -81,7 +81,7 @@ class AccountCommandsTest : public AppTest {
     vm.mHandles.mDataArchiver->mSettingsViewData->mIsEPGFirstTime = false;
     vm.mStage->mBooleanState = 0;
     vm.setMainState(main, 0, 0);
-    vm.mRecordedCalls.clear();
+    vm.mSession.mRecordedCalls.clear();
   }
   bool OnScreen(PL::View* v) const {
     if (!v) return false;
@@ -99,7 +99,7 @@ class AccountCommandsTest : public AppTest {
   // Whether the command reached the operation named as "name" or "name:argument": a stand-in of an
   // operation not built yet records its call; a built one is seen by what it leaves behind.
   bool Called(const std::string& call) const {
-    const auto& c = m_vm->mRecordedCalls;
+    const auto& c = m_vm->mSession.mRecordedCalls;
     if (std::find(c.begin(), c.end(), call) != c.end()) return true;
     const std::string name = call.substr(0, call.find(':'));
     const std::string arg = call.find(':') == std::string::npos ? "" : call.substr(call.find(':') + 1);
@@ -717,7 +717,7 @@ class PasswordPromptTest : public AccountCommandsTest {
     return t ? Utf8(*t) : "<none>";
   }
   bool NoSecretRecorded(const std::string& secret) const {
-    for (const std::string& c : m_vm->mRecordedCalls)
+    for (const std::string& c : m_vm->mSession.mRecordedCalls)
       if (c.find(secret) != std::string::npos) return false;
     return true;
   }

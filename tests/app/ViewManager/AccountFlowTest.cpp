@@ -252,7 +252,7 @@ TEST_F(AccountFlowTest, FirstDirectoryResultCodes) {
     LoggingIn();
     vm->mDirectory->mTACTavraBoxItemsArray.clear();
     vm->mStage->mBooleanState = EBooleanStateLoginDone;
-    vm->mViewToLaunchAtStartUp = 4;
+    vm->mSession.mViewToLaunchAtStartUp = 4;
     vm->mHandles.mDataArchiver->mMiscData->mLastStreamedBoxId = -1;
     if (r.code < 0) {
       SE_Ref<CBoxList> list = List(Devices({1, 18}));
@@ -261,7 +261,7 @@ TEST_F(AccountFlowTest, FirstDirectoryResultCodes) {
       RaiseOnWorker([&](CUISDKEventHandler& h) { h.OnOperationComplete(9, r.code); });
     }
     Settle();
-    EXPECT_EQ(vm->mViewToLaunchAtStartUp, 5);
+    EXPECT_EQ(vm->mSession.mViewToLaunchAtStartUp, 5);
     EXPECT_EQ(vm->mStage->mMainState, r.main);
     EXPECT_EQ(Alerts(), r.alert ? std::vector<std::string>{r.alert} : std::vector<std::string>{});
     EXPECT_EQ(vm->mDirectory->mTACTavraBoxItemsArray.size(), r.rows);

@@ -23,7 +23,7 @@ class CommandDispatcherTest : public AppTest {
     AppTest::SetUp();
     ViewManagerInKeyWindow();
     Turn();
-    m_vm->mRecordedCalls.clear();
+    m_vm->mSession.mRecordedCalls.clear();
   }
   void TearDown() override {
     if (m_window) m_window->SetRootViewController(nullptr);
@@ -60,7 +60,7 @@ TEST_F(CommandDispatcherTest, NumbersThatNameNoCommandChangeNothing) {
   m_vm->setBooleanState(EBooleanStateLoginDone | EBooleanStateZoom, true);
   auto snapshot = [this] {
     Snapshot s{m_vm->mStage->mMainState, m_vm->mStage->mSubState, m_vm->mStage->mTransitionState,
-               m_vm->mStage->mBooleanState, {}, m_vm->mRecordedCalls};
+               m_vm->mStage->mBooleanState, {}, m_vm->mSession.mRecordedCalls};
     for (const auto& v : Root()->Subviews()) s.rootViews.push_back(v.Get());
     return s;
   };
@@ -73,7 +73,7 @@ TEST_F(CommandDispatcherTest, NumbersThatNameNoCommandChangeNothing) {
     Turn();
     EXPECT_TRUE(snapshot() == before);
   }
-  EXPECT_TRUE(m_vm->mRecordedCalls.empty());
+  EXPECT_TRUE(m_vm->mSession.mRecordedCalls.empty());
 }
 
 TEST_F(CommandDispatcherTest, EveryCommandReachesItsGroup) {
@@ -89,10 +89,10 @@ TEST_F(CommandDispatcherTest, EveryCommandReachesItsGroup) {
   m_vm->mLifeCycle->m_bFirstTime = false;
   for (int32_t command = 1; command <= 132; ++command) {
     SCOPED_TRACE(command);
-    m_vm->mRecordedCalls.clear();
+    m_vm->mSession.mRecordedCalls.clear();
     m_vm->handleCommand(command, nullptr);
     if (command == 43 || command == 44) {
-      EXPECT_TRUE(m_vm->mRecordedCalls.empty());
+      EXPECT_TRUE(m_vm->mSession.mRecordedCalls.empty());
       continue;
     }
     // The account group's commands are covered by their own table (AccountCommandsTest); here their
@@ -104,14 +104,14 @@ TEST_F(CommandDispatcherTest, EveryCommandReachesItsGroup) {
     }
     if (guide.count(command)) {
       // The guide group's handlers are built: none of the other groups' stand-ins is reached.
-      for (const std::string& call : m_vm->mRecordedCalls)
+      for (const std::string& call : m_vm->mSession.mRecordedCalls)
         EXPECT_EQ(call.find("Command:"), std::string::npos) << call;
       continue;
     }
     // The streaming group handles its commands itself; it never reaches the other groups.
     ++streaming;
     for (int i = 0; i < 4; ++i) Advance(std::chrono::seconds(1));  // the overlay animations end
-    for (const std::string& call : m_vm->mRecordedCalls)
+    for (const std::string& call : m_vm->mSession.mRecordedCalls)
       EXPECT_EQ(call.find("Command:"), std::string::npos) << call;
   }
   EXPECT_EQ(streaming, 130 - 38 - 22);
@@ -203,10 +203,10 @@ TEST_F(CommandDispatcherTest, StartAutoCopyTo) {
 
   // No row: nothing at all.
   box.Clear();
-  m_vm->mRecordedCalls.clear();
+  m_vm->mSession.mRecordedCalls.clear();
   m_vm->startAutoCopyToForBox(nullptr);
   EXPECT_TRUE(box.autoCopyOpens.empty());
-  EXPECT_TRUE(m_vm->mRecordedCalls.empty());
+  EXPECT_TRUE(m_vm->mSession.mRecordedCalls.empty());
   // No merged rows at all: still asked, with no address.
   m_vm->mDirectory->mTACTavraBoxItemsArray.clear();
   m_vm->startAutoCopyToForBox(Row(fid, false, true).Get());
@@ -230,12 +230,12 @@ TEST_F(CommandDispatcherTest, FirstActionOnlyUnderThePrivacySwitch) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     m_vm->mHandles.mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled = c.privacy;
-    m_vm->mFirstActionAfterStreamingOn = c.alreadyRecorded;
+    m_vm->mSession.mFirstActionAfterStreamingOn = c.alreadyRecorded;
     m_vm->analyticsRecorder()->mReporterCount->mFirstAction.reset();
     EXPECT_EQ(m_vm->isUsageCountingAllowed(), c.privacy);
     for (const std::string& a : c.actions) m_vm->recordFirstAction(a);
     EXPECT_EQ(m_vm->analyticsRecorder()->mReporterCount->mFirstAction, c.stored);
-    EXPECT_EQ(m_vm->mFirstActionAfterStreamingOn, c.privacy || c.alreadyRecorded);
+    EXPECT_EQ(m_vm->mSession.mFirstActionAfterStreamingOn, c.privacy || c.alreadyRecorded);
   }
 }
 
@@ -243,13 +243,13 @@ TEST_F(CommandDispatcherTest, FirstActionOnlyUnderThePrivacySwitch) {
 // programming error.
 TEST_F(CommandDispatcherTest, ConnectingLabel) {
   m_vm->mConnectView = PL::Make<NUIConnectView>("IntializingText", m_vm.Get(), PL::Value(PL::Value::DictType{}));
-  m_vm->mConnectType = 0;
+  m_vm->mSession.mConnectType = 0;
   m_vm->setLabelForConnectingView();
   // Without account rows the device cannot be read: the text stays.
   EXPECT_EQ(m_vm->mConnectView->TextKey(), "LocatingText");
-  EXPECT_TRUE(m_vm->mRecordedCalls.empty());
+  EXPECT_TRUE(m_vm->mSession.mRecordedCalls.empty());
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  m_vm->mConnectType = 4;
+  m_vm->mSession.mConnectType = 4;
   EXPECT_DEBUG_DEATH(m_vm->setLabelForConnectingView(), "mConnectType in GuestureClose is invalid");
 }
 

@@ -20,9 +20,9 @@ TEST_F(DefaultConfigTest, ViewManagerWithoutBundleFiles) {
   // No layout list, no Info, no string table: the view manager still comes up with empty layouts.
   for (const char* f : {"Size.plist", "Info.plist", "Localizable.strings"}) std::filesystem::remove(Resource(f));
   m_vm = PL::Make<NUIViewManager>(PL::Ref<PL::Window>());
-  EXPECT_TRUE(m_vm->mSizeDict.IsDict());
-  EXPECT_TRUE(m_vm->mControllerDict.IsNull());
-  EXPECT_EQ(m_vm->mViewToLaunchAtStartUp, 2);
+  EXPECT_TRUE(m_vm->mSession.mSizeDict.IsDict());
+  EXPECT_TRUE(m_vm->mSession.mControllerDict.IsNull());
+  EXPECT_EQ(m_vm->mSession.mViewToLaunchAtStartUp, 2);
 }
 
 }  // namespace

@@ -123,8 +123,8 @@ TEST_F(EngineEventBridgeTest, TheBackgroundDropsEveryEventReleasesWhatCameWithIt
   for (const BackgroundCase& c : cases) {
     SCOPED_TRACE(c.name);
     NUIPending::Clear();
-    vm->mStopCompleted = false;
-    vm->mTacError = 77;
+    vm->mSession.mStopCompleted = false;
+    vm->mSession.mTacError = 77;
     vm->mLifeCycle->m_bAppIsInBackGround = true;
     SE_Ref<ISE_SMPropSet> set = NewSet();
     SE_Ref<CBoxList> devices = NewBoxList();
@@ -143,8 +143,8 @@ TEST_F(EngineEventBridgeTest, TheBackgroundDropsEveryEventReleasesWhatCameWithIt
     EXPECT_FALSE(vm->mHandles.mLANBoxDirectoryList);
     EXPECT_FALSE(vm->mHandles.mTACDirectoryList);
     EXPECT_FALSE(vm->mHandles.mMasterFavList);
-    EXPECT_EQ(vm->mTacError, 77);
-    EXPECT_EQ(vm->mStopCompleted.load(), c.stopCompleted);
+    EXPECT_EQ(vm->mSession.mTacError, 77);
+    EXPECT_EQ(vm->mSession.mStopCompleted.load(), c.stopCompleted);
     (void)c.carriesSet, (void)c.carriesList;
   }
   // Back in the foreground the same events are queued again.
@@ -173,16 +173,16 @@ TEST_F(EngineEventBridgeTest, OperationsZeroThreeAndThirteenNeverReachTheQueue) 
 TEST_F(EngineEventBridgeTest, ListsAreStoredByTheReferenceRules) {
   SE_Ref<CBoxList> first = NewBoxList(), second = NewBoxList();
   // A null device list changes nothing and posts nothing.
-  vm->mTacError = 5;
+  vm->mSession.mTacError = 5;
   m_handler->OnDiscoveryComplete(nullptr);
   m_handler->OnGetTavraBoxDirectoryComplete(nullptr);
   Turn();
   EXPECT_FALSE(vm->mHandles.mLANBoxDirectoryList);
-  EXPECT_EQ(vm->mTacError, 5);
+  EXPECT_EQ(vm->mSession.mTacError, 5);
   EXPECT_TRUE(Notes().empty());
   // A device list keeps the reference it came with; the next one replaces and releases it.
   m_handler->OnDiscoveryComplete(Give(first));
-  EXPECT_EQ(vm->mTacError, 0);
+  EXPECT_EQ(vm->mSession.mTacError, 0);
   m_handler->OnDiscoveryComplete(Give(second));
   EXPECT_EQ(first->SE_RefCount(), 1);
   EXPECT_EQ(second->SE_RefCount(), 2);
@@ -226,7 +226,7 @@ TEST_F(EngineEventBridgeTest, ListsAreStoredByTheReferenceRules) {
     vm->mHandles.mUserFavoriteList.Reset();
     vm->mHandles.mMasterFavList.Reset();
     m_handler->OnGetChannelsComplete(c.null ? nullptr : list.Get(), c.kind, 42);
-    EXPECT_EQ(vm->mTacError, 42);
+    EXPECT_EQ(vm->mSession.mTacError, 42);
     // The list reaches its field on the main thread, with its completion (the engine's thread never writes
     // a field the main thread reads without a lock).
     EXPECT_FALSE(vm->mHandles.mUserFavoriteList);

@@ -35,6 +35,7 @@
 #include "app/AlertsOnScreen.h"
 #include "app/Common/InterfaceStateStandIn.h"
 #include "app/Common/ScreenSlots.h"
+#include "app/Common/SessionStateStandIn.h"
 #include "app/FeatureDoubles.h"
 #include "app/Guide/RecordingFavoritesNavigator.h"
 #include "app/Streaming/StreamingFixture.h"
@@ -58,6 +59,7 @@ SE_Ref<SE::ISE_TACChannelList> NewChannelList() {
 // controller's logout, which this double notes.
 class EngineEventsNavigatorDouble final : public NUIEngineEventsNavigator,
                                           public UI_Test::QuietInterfaceState,
+                                          public UI_Test::SessionStateStandIn,
                                           public QuietAccountActions {
  public:
   // What the controller asks of the other features: this double answers and notes it.
@@ -100,8 +102,6 @@ class EngineEventsNavigatorDouble final : public NUIEngineEventsNavigator,
   }
   void dropDirectoryListsWithError(int32_t error) override { Note("directory lists dropped " + std::to_string(error)); }
   void updateConfigData() override { Note("configuration values"); }
-  bool logsSentOnAppExit() const override { return false; }
-  bool loadOnlyMode() const override { return false; }
   // The stream's control: the firmware check and the remote list's reload come here, noted.
   NUIStreamingActions* streamingController() override { return &streamingActionsDouble; }
   StreamingActionsOf<EngineEventsNavigatorDouble> streamingActionsDouble{*this};

@@ -268,7 +268,7 @@ TEST_F(EventDrainsTest, OperationCodes) {
     paused->mHttpPlayer->mMoviePlayer->stop();
     paused->mHttpPlayer->mMoviePlayerState = 2;
     vm->setMainState(c.mainState);
-    vm->mTacError = 0;
+    vm->mSession.mTacError = 0;
     SE_Ref<CBoxList> account = NewBoxList(), local = NewBoxList();
     vm->mHandles.mTACDirectoryList = SE_Ref<SE::ISE_TB_BoxListEnum>(account.Get());
     vm->mHandles.mLANBoxDirectoryList = SE_Ref<SE::ISE_TB_BoxListEnum>(local.Get());
@@ -295,7 +295,7 @@ TEST_F(EventDrainsTest, OperationCodes) {
     const bool directoryFailed = c.op == 9 && !c.expected.empty();
     // A failed login logs out, which drops both lists.
     const bool loggedOut = c.op == 12 && c.mainState == 3;
-    EXPECT_EQ(vm->mTacError, directoryFailed ? 7 : 0);
+    EXPECT_EQ(vm->mSession.mTacError, directoryFailed ? 7 : 0);
     EXPECT_EQ(vm->mHandles.mTACDirectoryList.Get(), directoryFailed || loggedOut ? nullptr : account.Get());
     EXPECT_EQ(vm->mHandles.mLANBoxDirectoryList.Get(), directoryFailed || loggedOut ? nullptr : local.Get());
     vm->mHandles.mTACDirectoryList.Reset();
@@ -471,7 +471,7 @@ TEST_F(EventDrainsTest, TheLoginScreenCarriesTheAccountCreationAddress) {
   std::string expected = L("TACLoginViewStaticText");
   if (const size_t at = expected.find("%@"); at != std::string::npos) expected.replace(at, 2, "https://accounts.example.invalid/new");
   EXPECT_EQ(login->mStaticText, expected);
-  const PL::Value* layout = vm->mSizeDict.Find("UITACLoginView");
+  const PL::Value* layout = vm->mSession.mSizeDict.Find("UITACLoginView");
   EXPECT_EQ(login->mSizeDict.IsNull(), layout == nullptr);
 }
 

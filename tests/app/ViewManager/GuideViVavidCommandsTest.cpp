@@ -78,12 +78,12 @@ TEST_F(GuideViVavidCommandsTest, GuideCommandTable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
-    m_vm->mRecordedCalls.clear();
+    m_vm->mSession.mRecordedCalls.clear();
     PL::AlertView::ClearVisible();
     guide->removeProgressView();
     guide->mShowWheelViewInEditFav = true;
     m_vm->handleCommand(c.command, c.data);
-    EXPECT_EQ(m_vm->mRecordedCalls, c.calls);
+    EXPECT_EQ(m_vm->mSession.mRecordedCalls, c.calls);
     EXPECT_EQ(alerts(), c.alerts);
     EXPECT_EQ(static_cast<bool>(guide->mProgressView), c.favoritesFailed);
     EXPECT_EQ(!guide->mShowWheelViewInEditFav, c.favoritesHandedOver);
@@ -305,7 +305,7 @@ TEST_F(GuideViVavidCommandsTest, UserActionOutsideViVavidAndLocalDiscoveryByStat
     auto controller = PL::Make<CopyToPlayToController>(nullptr, m_vm->mHandles.mDataArchiver->mAutoCopyData.Get(),
                                                        m_vm->mHandles.mDataArchiver->mPrevAutoCopyToData.Get());
     m_vm->viVavidController()->mC2P2Controller = controller;
-    m_vm->mRecordedCalls.clear();
+    m_vm->mSession.mRecordedCalls.clear();
     m_vm->mHandles.mDataArchiver->mPrevAutoCopyToData->mLastAutoCopyToState = c.lastState;
     if (c.modelReady) controller->handleAutoCopyStateForLastConnectedBox();
     controller->setMCurrentMediaSessionType(c.type);
@@ -327,7 +327,7 @@ TEST_F(GuideViVavidCommandsTest, UserActionOutsideViVavidAndLocalDiscoveryByStat
                 {EMainStateHome, 0, false, true, true},        {EMainStateHome, 2, false, false, false},
                 {EMainStateStreaming, 0, false, false, false}, {EMainStateViVavid, 0, true, false, true}};
   for (const State& s : states) {
-    m_vm->mRecordedCalls.clear();
+    m_vm->mSession.mRecordedCalls.clear();
     m_vm->mDirectory->mLan.mDoLANDiscovery = false;
     m_vm->mDirectory->mLan.mDiscoveringLanBoxes = s.discovering;
     m_vm->mStage->mMainState = s.main;
@@ -446,7 +446,7 @@ TEST_F(GuideViVavidCommandsTest, FrameCaptureAndDormantSharing) {
   EXPECT_EQ(session->calls, std::vector<std::string>{"POST me/photos message=look & see +picture"});
   EXPECT_EQ(sharing->currentAPICall, 21);
   EXPECT_EQ(m_vm->mStage->mSubState, EStreamingSubStateVideoOnly);
-  EXPECT_TRUE(m_vm->mShowFSV);
+  EXPECT_TRUE(m_vm->mSession.mShowFSV);
   EXPECT_FALSE(sharing->shareThumbImage);
   EXPECT_FALSE(streaming->mAllTouchDisabled);
   session->calls.clear();

@@ -15,7 +15,7 @@ class HeadlessViewManagerTest : public AppTest {
   void MakeViewManager() {
     ViewManagerInKeyWindow();
     Turn();
-    m_vm->mRecordedCalls.clear();
+    m_vm->mSession.mRecordedCalls.clear();
     // The tests set main states directly, past the terms of use: the reachability tick, which starts the
     // engine once the main state has left "none", must not start it under them.
     m_vm->mLifeCycle->m_bFirstTime = false;

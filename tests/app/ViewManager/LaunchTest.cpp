@@ -91,7 +91,7 @@ TEST_F(LaunchTest, LaunchMakesTheShellAndWaitsForTheTerms) {
   EXPECT_TRUE(vm->mLifeCycle->m_timerReachability->IsValid());
   EXPECT_TRUE(vm->mLifeCycle->m_timerReachability->Repeats());
   EXPECT_EQ(vm->mLifeCycle->m_timerReachability->Interval(), 5.0);
-  EXPECT_FALSE(vm->mControllerDict.IsNull());
+  EXPECT_FALSE(vm->mSession.mControllerDict.IsNull());
   // The first reachability report came and was handled: network reachable, watcher dropped.
   EXPECT_TRUE(vm->mLifeCycle->m_bNetworkReachable);
   EXPECT_FALSE(vm->mLifeCycle->hostReach);

@@ -12,13 +12,14 @@
 #include "platform/ui/Reachability.h"
 #include "app/AppFixture.h"
 #include "app/Common/ScreenSlots.h"
+#include "app/Common/SessionStateStandIn.h"
 
 namespace NUI_Test {
 namespace {
 
 // Notes every call that changes something, in order; the state calls keep the interface state like the view
 // manager does. The other features' controllers are none: the cases below never reach them.
-class LifeCycleNavigatorDouble final : public NUILifeCycleNavigator {
+class LifeCycleNavigatorDouble final : public NUILifeCycleNavigator, public UI_Test::SessionStateStandIn {
  public:
   LifeCycleNavigatorDouble() { engine.mDataArchiver = PL::Make<NUIDataArchiver>(); }
 
@@ -52,7 +53,6 @@ class LifeCycleNavigatorDouble final : public NUILifeCycleNavigator {
   }
   NUIScreens& screens() override { return slots.screens; }
   NUIViewManagerController* rootViewController() override { return nullptr; }
-  void setViewToLaunchAtStartUp(int32_t step) override { calls.push_back("launch step " + std::to_string(step)); }
   void doNextStepAfterLoadView() override { calls.push_back("first screen"); }
   void stopStreamingAndDeleteStreamingViews(bool keepDevice, bool appExit) override {
     calls.push_back(std::string("stop streaming") + (keepDevice ? " keep device" : "") + (appExit ? " exit" : ""));
@@ -286,9 +286,10 @@ TEST_F(LifeCycleControllerTest, ForegroundClearsTheStateAndChoosesTheNextStep) {
     const char* name;
     bool eulaAccepted;
     std::vector<std::string> calls;
+    int32_t launchStep;  // the session's start-up step after it (5: left as it was)
   } cases[] = {
-      {"terms accepted, no player", true, {"states 18/0/0", "flags 4294967295 off"}},
-      {"terms pending", false, {"states 18/0/0", "flags 4294967295 off", "launch step 2"}},
+      {"terms accepted, no player", true, {"states 18/0/0", "flags 4294967295 off"}, 5},
+      {"terms pending", false, {"states 18/0/0", "flags 4294967295 off"}, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -304,6 +305,7 @@ TEST_F(LifeCycleControllerTest, ForegroundClearsTheStateAndChoosesTheNextStep) {
     lifeCycle.appEnteredForeground();
     EXPECT_FALSE(lifeCycle.m_bAppIsInBackGround);
     EXPECT_EQ(navigator.calls, c.calls);
+    EXPECT_EQ(navigator.mSessionState.mViewToLaunchAtStartUp, c.launchStep);
     EXPECT_EQ(navigator.stage.mMainState, EMainStateStreaming);
     EXPECT_EQ(navigator.stage.mSubState, EStreamingSubStateNone);
     EXPECT_EQ(navigator.stage.mTransitionState, ETransitionStateNone);

@@ -14,17 +14,19 @@
 #include "ViewManager/NUIScreenFactory.h"
 #include "app/Common/CommonFixture.h"
 #include "app/Common/ScreenSlots.h"
+#include "app/Common/SessionStateStandIn.h"
 #include "platform/ui/Value.h"
 
 namespace UI_Test {
 namespace {
 
-class ScreenFactoryNavigatorDouble final : public NUIScreenFactoryNavigator {
+class ScreenFactoryNavigatorDouble final : public NUIScreenFactoryNavigator, public SessionStateStandIn {
  public:
+  // The layout list starts empty (a dictionary without entries).
+  ScreenFactoryNavigatorDouble() { mSessionState.mSizeDict = PL::Value(PL::Value::DictType{}); }
+
   NUIEngineHandles& handles() override { return engine; }
   NUIScreens& screens() override { return slots.screens; }
-  const PL::Value& sizeDict() const override { return layout; }
-  void setViewToLaunchAtStartUp(int32_t step) override { steps.push_back(step); }
   // What the tests here do not reach.
   [[noreturn]] NUIViewSwitching* viewSwitching() override { std::abort(); }
   [[noreturn]] NUIViewManagerController* rootViewController() override { std::abort(); }
@@ -33,7 +35,6 @@ class ScreenFactoryNavigatorDouble final : public NUIScreenFactoryNavigator {
   [[noreturn]] NUIViVavidController* viVavidController() override { std::abort(); }
   [[noreturn]] void handleCommand(int32_t, NUICommandData) override { std::abort(); }
   [[noreturn]] std::vector<PL::Ref<PL::Object>> lanAndTacHazels() override { std::abort(); }
-  [[noreturn]] int32_t listenOnlyViewType() const override { std::abort(); }
   [[noreturn]] void createFavoriteView() override { std::abort(); }
   [[noreturn]] void stopStreamingAndDeleteStreamingViews(bool, bool) override { std::abort(); }
   [[noreturn]] void setMainState(int32_t, int32_t, int32_t) override { std::abort(); }
@@ -42,8 +43,6 @@ class ScreenFactoryNavigatorDouble final : public NUIScreenFactoryNavigator {
 
   NUIEngineHandles engine;
   ScreenSlots slots;
-  PL::Value layout = PL::Value(PL::Value::DictType{});
-  std::vector<int32_t> steps;
 };
 
 class ScreenFactoryOnItsOwnTest : public CommonTest {
@@ -75,9 +74,9 @@ TEST_F(ScreenFactoryOnItsOwnTest, StartUpChoice) {
     Archive().mMiscData->mEulaAccepted = c.eula;
     Archive().mTACLoginViewData->mTACLoginName = c.login;
     Archive().mTACLoginViewData->mTACLoginPassWord = c.password;
-    m_nav.steps.clear();
+    m_nav.mSessionState.mViewToLaunchAtStartUp = -1;
     m_factory.decideViewToLaunch();
-    EXPECT_EQ(m_nav.steps, std::vector<int32_t>{c.expected});
+    EXPECT_EQ(m_nav.mSessionState.mViewToLaunchAtStartUp, c.expected);
   }
 }
 
@@ -93,16 +92,16 @@ TEST_F(ScreenFactoryOnItsOwnTest, LayoutEntriesByViewClass) {
   // Every entry of the layout list is told apart by its value; an entry named like a view class is not taken.
   int32_t n = 0;
   for (const auto& [cls, entry] : cases)
-    if (entry) m_nav.layout.Set(entry, PL::Value(++n));
-  m_nav.layout.Set("NUIStreamingView", PL::Value(++n));
+    if (entry) m_nav.mSessionState.mSizeDict.Set(entry, PL::Value(++n));
+  m_nav.mSessionState.mSizeDict.Set("NUIStreamingView", PL::Value(++n));
   for (const auto& [cls, entry] : cases) {
     SCOPED_TRACE(cls);
     const PL::Value* found = m_factory.getSizeDict(cls);
-    EXPECT_EQ(found, entry ? m_nav.layout.Find(entry) : nullptr);
+    EXPECT_EQ(found, entry ? m_nav.mSessionState.mSizeDict.Find(entry) : nullptr);
     if (entry) EXPECT_NE(found, nullptr);
   }
   // Without a layout list there is no entry at all.
-  m_nav.layout = PL::Value();
+  m_nav.mSessionState.mSizeDict = PL::Value();
   EXPECT_EQ(m_factory.getSizeDict("NUIOptionsBar"), nullptr);
 }
 

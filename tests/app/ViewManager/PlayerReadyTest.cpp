@@ -54,7 +54,7 @@ TEST_F(PlayerReadyTest, WithoutAStoredLoginTheLoginScreenFollows) {
   NUIViewManager* vm = VM();
   ASSERT_TRUE(WaitPlayerInitialised(vm));
   ASSERT_TRUE(Poll([vm] { return vm->mStage->mMainState == EMainStateLoginScreen; }));
-  EXPECT_EQ(vm->mViewToLaunchAtStartUp, 3);
+  EXPECT_EQ(vm->mSession.mViewToLaunchAtStartUp, 3);
   EXPECT_FALSE(vm->mConnectView);
   EXPECT_TRUE(vm->mHandles.mSDK_TACSession);
   EXPECT_TRUE(vm->mHandles.mConfigService);
@@ -88,7 +88,7 @@ TEST_F(PlayerReadyTest, AStoredLoginTakesTheAutomaticLoginPath) {
     NUIViewManager* vm = VM();
     ASSERT_TRUE(WaitPlayerInitialised(vm));
     ASSERT_TRUE(Poll([vm] { return ConfigCopied(vm); })) << vm->mHandles.mDataArchiver->mConfigData->mHelpUrl;
-    EXPECT_EQ(vm->mViewToLaunchAtStartUp, c.launch);
+    EXPECT_EQ(vm->mSession.mViewToLaunchAtStartUp, c.launch);
     if (c.launch == 4) {
       // The logging-in screen, over the root view; the login itself starts from there.
       ASSERT_TRUE(vm->mConnectView);

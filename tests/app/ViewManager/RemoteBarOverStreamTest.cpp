@@ -405,7 +405,7 @@ TEST_F(RemoteBarOverStreamTest, TunerRecordAndInputSwitch) {
     vm->setBooleanState(EBooleanStateFavoritesAvailable, true);
     vm->mStreaming->switchInputWithIndex(index);
     EXPECT_EQ(vm->mStage->mTransitionState, ETransitionStateNone);
-    EXPECT_FALSE(vm->mIsInputChanged);
+    EXPECT_FALSE(vm->mSession.mIsInputChanged);
     EXPECT_FALSE(streaming->mBtnAndSwipeDisabled);
     EXPECT_TRUE(vm->getBoolFlagValue(EBooleanStateFavoritesAvailable));
     EXPECT_EQ(vm->mRemote->mRemoteUIArray.size(), 4u);
@@ -422,7 +422,7 @@ TEST_F(RemoteBarOverStreamTest, TunerRecordAndInputSwitch) {
   vm->mStreaming->switchInputWithIndex(1);
   EXPECT_EQ(strip->mFavoriteList, nullptr);
   EXPECT_EQ(vm->mStage->mTransitionState, ETransitionStateInputChange);
-  EXPECT_TRUE(vm->mIsInputChanged);
+  EXPECT_TRUE(vm->mSession.mIsInputChanged);
   EXPECT_FALSE(vm->getBoolFlagValue(EBooleanStateFavoritesAvailable));
   EXPECT_FALSE(vm->mHandles.mUserFavoriteList);
   EXPECT_TRUE(vm->mRemote->mRemoteUIArray.empty());
@@ -461,7 +461,7 @@ TEST_F(RemoteBarOverStreamTest, InputChoiceCommandTakesTheRowsFirstByte) {
   uint32_t row = 0x101;
   vm->handleCommand(EWhatsConnectedViewSelectInputCmd, &row);
   EXPECT_EQ(vm->mStage->mSubState, EStreamingSubStateVideoOnly);
-  EXPECT_TRUE(vm->mIsInputChanged);
+  EXPECT_TRUE(vm->mSession.mIsInputChanged);
   EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":133,"fields":{"index":1}})"));
   EXPECT_TRUE(Poll([&] { return vm->mStage->mTransitionState == ETransitionStateNone; }));
   CloseAlerts();

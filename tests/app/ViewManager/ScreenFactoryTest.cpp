@@ -87,7 +87,7 @@ TEST_F(ScreenFactoryTest, ArraysOfMediaCapableDevices) {
     EXPECT_EQ(Ids(vm->mDirectory->mLan.mLANAndTACHazelsArray), c.merged);
     // Vi Vavid is offered when any media-capable device is known; the LAN directory is refreshed anyway.
     NUIPending::Clear();
-    vm->mRecordedCalls.clear();
+    vm->mSession.mRecordedCalls.clear();
     vm->mDirectory->mLan.mDoLANDiscovery = false;
     EXPECT_EQ(vm->mScreenFactory->showViVavidButton(), !c.tacOnly.empty() || !c.lanOnly.empty());
     EXPECT_TRUE(vm->mDirectory->mLan.mDoLANDiscovery);
@@ -168,7 +168,7 @@ TEST_F(ScreenFactoryTest, SettingsListenOnlyAndRemoteBarScreens) {
 
   for (int32_t type : {0, 1, 3}) {
     SCOPED_TRACE(type);
-    vm->mListenOnlyViewType = type;
+    vm->mSession.mListenOnlyViewType = type;
     vm->mFavoriteView.Reset();
     vm->mScreenFactory->createListenOnlyView();
     auto* listen = dynamic_cast<NUIListenOnlyView*>(vm->mListenOnlyView.Get());
@@ -205,7 +205,7 @@ TEST_F(ScreenFactoryTest, TeardownReleasesEveryOverlayAndTheRemoteControl) {
   vm->mStreaming->mWhatsConnectedInputArray = {PL::Make<PL::Object>()};
   vm->mRemote->mNoOfRemotesSorted = 3;
   vm->mHandles.mMasterFavList = NewChannelList();
-  vm->mOptions->mDimAVModeButtonInOptionsView = vm->mShowDPadDuringStreamStart = vm->mShowFSV =
+  vm->mOptions->mDimAVModeButtonInOptionsView = vm->mSession.mShowDPadDuringStreamStart = vm->mSession.mShowFSV =
       vm->mDirectory->mCustomIR = true;
   vm->setBooleanState(EBooleanStateFavoritesAvailable | EBooleanStateLoginDone, true);
   vm->stopStreamingAndDeleteStreamingViews(false, false);
@@ -219,8 +219,8 @@ TEST_F(ScreenFactoryTest, TeardownReleasesEveryOverlayAndTheRemoteControl) {
   EXPECT_TRUE(vm->mStreaming->mWhatsConnectedInputArray.empty());
   EXPECT_EQ(vm->mRemote->mNoOfRemotesSorted, 0u);
   EXPECT_FALSE(vm->mHandles.mMasterFavList);
-  EXPECT_FALSE(vm->mOptions->mDimAVModeButtonInOptionsView || vm->mShowDPadDuringStreamStart || vm->mShowFSV ||
-               vm->mDirectory->mCustomIR);
+  EXPECT_FALSE(vm->mOptions->mDimAVModeButtonInOptionsView || vm->mSession.mShowDPadDuringStreamStart ||
+               vm->mSession.mShowFSV || vm->mDirectory->mCustomIR);
   EXPECT_FALSE(vm->getBoolFlagValue(EBooleanStateFavoritesAvailable));
   EXPECT_TRUE(vm->getBoolFlagValue(EBooleanStateLoginDone));
   // The streaming view's bar timer was stopped before the view went.

@@ -82,7 +82,7 @@ TEST_F(StateTest, RootControllerViewAndFirstScreen) {
   ASSERT_TRUE(root);
   EXPECT_EQ(root->mParent, m_vm.Get());
   EXPECT_FALSE(root->IsViewLoaded());
-  EXPECT_EQ(m_vm->mViewToLaunchAtStartUp, 2);  // terms pending
+  EXPECT_EQ(m_vm->mSession.mViewToLaunchAtStartUp, 2);  // terms pending
 
   m_window->SetRootViewController(m_vm->mViewController);
   PL::View* view = root->GetView();

@@ -88,8 +88,8 @@ TEST_F(StreamStatusTest, StateFlagPrecedence) {
     m_vm->setMainState(EMainStateStreaming, EStreamingSubStateVideoOnly, 0);
     m_vm->streamStatusController()->mRestartPlayerTime.reset();
     m_streaming->mCalls.clear();
-    m_vm->mRecordedCalls.clear();
-    m_vm->mVideoQualityType = 2;
+    m_vm->mSession.mRecordedCalls.clear();
+    m_vm->mSession.mVideoQualityType = 2;
     m_vm->analyticsRecorder()->m_bFirstFrameRendered = false;
     m_vm->analyticsRecorder()->mReporterCount->mTimeWhenFirstFrameRendered = 0;
     ArmHttpPlayer(m_streaming.Get());
@@ -102,7 +102,7 @@ TEST_F(StreamStatusTest, StateFlagPrecedence) {
     EXPECT_EQ(m_vm->analyticsRecorder()->m_bFirstFrameRendered, row.start);
     EXPECT_EQ(m_vm->analyticsRecorder()->mReporterCount->mTimeWhenFirstFrameRendered != 0, row.start);
     // The HLS quality was taken from the player (its profile, or high when that cannot be read).
-    EXPECT_NE(m_vm->mVideoQualityType, 2);
+    EXPECT_NE(m_vm->mSession.mVideoQualityType, 2);
   }
   // Outside main states 5 and 18 neither restart nor flush happens.
   m_vm->setMainState(EMainStateHome, 0, 0);
@@ -336,7 +336,7 @@ TEST_F(StreamStatusTest, ReadySwitchesToTheStreamingView) {
     d->input = std::map<int32_t, int32_t>{{4002, 8}};
     PL::UserDefaults::Standard().SetInteger(NUIStreamStatusController::kDontShowHDMINagKey, 0);
     for (NUICustomAlertView* a : Alerts()) a->RemoveFromSuperview();
-    m_vm->mRecordedCalls.clear();
+    m_vm->mSession.mRecordedCalls.clear();
     m_vm->analyticsRecorder()->m_ReviewPromptFieldLogged = false;
     m_vm->setMainState(EMainStateConnecting, 0, 0);
 

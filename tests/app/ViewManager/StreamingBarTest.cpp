@@ -254,7 +254,7 @@ TEST_F(StreamingBarTest, SetTopBoxKeysReachTheDevice) {
   vm->mHandles.mDataArchiver->mEPGData->mDoesBoxCountrySupportEpg = true;
   vm->mHandles.mDataArchiver->mEPGData->mDoesInputSupportEPG = true;
   vm->mHandles.mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled = true;
-  vm->mFirstActionAfterStreamingOn = false;
+  vm->mSession.mFirstActionAfterStreamingOn = false;
   for (int32_t slot : {1, 0}) {
     vm->mStreaming->handleDynamicStreamingBarButtonCmd(slot);
     ASSERT_TRUE(SimHas(135, static_cast<int>(++messages)));
@@ -263,7 +263,7 @@ TEST_F(StreamingBarTest, SetTopBoxKeysReachTheDevice) {
   EXPECT_EQ(vm->analyticsRecorder()->mReporterCount->mFirstAction, std::optional<std::string>("Menu"));
   EXPECT_EQ(vm->mStage->mSubState, EStreamingSubStateVideoOnly);
   vm->mHandles.mDataArchiver->mEPGData->mDoesInputSupportEPG = false;
-  vm->mRecordedCalls.clear();
+  vm->mSession.mRecordedCalls.clear();
   vm->mStreaming->handleDynamicStreamingBarButtonCmd(0);
   ASSERT_TRUE(SimHas(135, static_cast<int>(++messages)));
   EXPECT_EQ(KeyMessages().back(), std::vector<int>{kGuideCode});
@@ -309,7 +309,7 @@ TEST_F(StreamingBarTest, RemoteWithoutOnScreenDisplayKeysHidesTheDPadTab) {
   m_vm->mRemote->populateOSDViewVisibilityData(nullptr);
   // No remote control: a D-pad key does nothing.
   m_vm->mStreaming->handleDPadTabCmd(93, 3);
-  EXPECT_TRUE(m_vm->mRecordedCalls.empty());
+  EXPECT_TRUE(m_vm->mSession.mRecordedCalls.empty());
 }
 
 // ---- Against the simulator: the tuner input
@@ -425,8 +425,8 @@ SE_Ref<CSE_TACChannelList> Favourites(const std::vector<std::string>& channels) 
 
 TEST_F(StreamingBarTest, ChannelLogoOfTheSelectedFavourite) {
   m_vm = PL::Make<NUIViewManager>(PL::Ref<PL::Window>());
-  m_vm->mControllerDict = PL::Value(PL::Value::DictType{});
-  m_vm->mControllerDict.Set("ChannelLogoViewTimerDelay", 3.0);
+  m_vm->mSession.mControllerDict = PL::Value(PL::Value::DictType{});
+  m_vm->mSession.mControllerDict.Set("ChannelLogoViewTimerDelay", 3.0);
   SE_Ref<CSE_TACChannelList> list = Favourites({
       R"({"favouriteStationId":1,"callSign":"KTVA","stationNumber":"702","networkAffiliateId":1234})",
       R"({"favouriteStationId":2,"callSign":"KTVB"})",
@@ -460,9 +460,9 @@ TEST_F(StreamingBarTest, ChannelLogoOfTheSelectedFavourite) {
     m_vm->mStreaming->mSelectedFavIndex = index;
     m_vm->mChannelOverlays->showChannelLogosView();
     EXPECT_FALSE(m_vm->mChannelOverlays->mChannelLogoView) << index;
-    m_vm->mRecordedCalls.clear();
+    m_vm->mSession.mRecordedCalls.clear();
     m_vm->mStreaming->changeChannelWhileLeftRightSwipe();
-    EXPECT_TRUE(m_vm->mRecordedCalls.empty()) << index;
+    EXPECT_TRUE(m_vm->mSession.mRecordedCalls.empty()) << index;
   }
   m_vm->mHandles.mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled = true;
   m_vm->mStreaming->mSelectedFavIndex = 0;
@@ -480,8 +480,8 @@ TEST_F(StreamingBarTest, TimedOverlaysReplaceAndExpire) {
   NUIViewManager* vm = VM();
   ASSERT_TRUE(vm && vm->mViewController);
   PL::View* root = vm->mViewController->GetView();
-  const double upDown = vm->mControllerDict.Find("ChannelUpDownViewTimerDelay")->AsReal();
-  const double swipe = vm->mControllerDict.Find("SwipeErrorViewTimerDelay")->AsReal();
+  const double upDown = vm->mSession.mControllerDict.Find("ChannelUpDownViewTimerDelay")->AsReal();
+  const double swipe = vm->mSession.mControllerDict.Find("SwipeErrorViewTimerDelay")->AsReal();
   ASSERT_GT(upDown, 1.0);
 
   vm->mChannelOverlays->showChannelUpDownView(1);

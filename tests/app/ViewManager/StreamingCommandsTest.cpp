@@ -68,14 +68,14 @@ TEST_F(StreamingCommandsTest, FavoritesButtonAndAudioOnlyKind) {
     m_vm->setBooleanState(EBooleanStateDeviceListLoaded, r.listLoaded);
     m_vm->setBooleanState(EBooleanStateFavoritesSupportedByInput, r.supported);
     m_vm->mHandles.mUserFavoriteList = r.haveList ? list : SE_Ref<SE::ISE_TACChannelList>();
-    m_vm->mListenOnlyViewType = 3;
+    m_vm->mSession.mListenOnlyViewType = 3;
     m_vm->mOptions->mDimAVModeButtonInOptionsView = !r.dimAVMode;
     m_streaming->setFavoriteButtonDimmed(false);
     m_vm->mFavorites->createListenOnlyViewAndStartDownloadingFavList();
     EXPECT_EQ(m_streaming->mIsTACLoggedIn, r.loggedIn);
     EXPECT_EQ(m_streaming->mBarView->mFavButton->IsEnabled(), r.buttonEnabled);
     EXPECT_EQ(m_vm->mOptions->mDimAVModeButtonInOptionsView, r.dimAVMode);
-    EXPECT_EQ(m_vm->mListenOnlyViewType, r.kind);
+    EXPECT_EQ(m_vm->mSession.mListenOnlyViewType, r.kind);
   }
   m_vm->mHandles.mUserFavoriteList.Reset();
 }
@@ -131,9 +131,9 @@ TEST_F(StreamingCommandsTest, OverlayCommandTable) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.command);
     m_vm->mStage->mSubState = row.fromSub;
-    m_vm->mShowFSV = false;
+    m_vm->mSession.mShowFSV = false;
     m_streaming->mCalls.clear();
-    m_vm->mRecordedCalls.clear();
+    m_vm->mSession.mRecordedCalls.clear();
     // The overlays made and the display mode applied show in the view manager's state.
     m_vm->mOptions->mOptionsView.Reset();
     m_vm->mFavoriteView.Reset();
@@ -165,7 +165,7 @@ TEST_F(StreamingCommandsTest, OverlayCommandTable) {
       ASSERT_TRUE(bar);
       EXPECT_EQ(bar->mTab, 3);
     }
-    EXPECT_EQ(m_vm->mShowFSV, row.showFSV);
+    EXPECT_EQ(m_vm->mSession.mShowFSV, row.showFSV);
     Settle();
   }
   // The gesture help's close: the first time it is written down and leaves only the video; later it returns
@@ -193,14 +193,14 @@ TEST_F(StreamingCommandsTest, OverlayCommandTable) {
   // Disconnect from the options bar (last: it ends the stream): the session's timed event ends, the
   // stream stops and the home screen replaces the streaming view.
   m_vm->mStage->mSubState = EStreamingSubStateOptionsBar;
-  m_vm->mStopCompleted = false;
+  m_vm->mSession.mStopCompleted = false;
   PL::AnalyticsClient::Clear();
   m_vm->handleCommand(EOptionsBarDisconnectCmd, nullptr);
   size_t ended = 0;
   for (const PL::AnalyticsClient::Call& c : PL::AnalyticsClient::Calls())
     ended += c.method == "EndTimedEvent" && c.name == "Streaming Session Timed Event";
   EXPECT_EQ(ended, 1u);
-  EXPECT_TRUE(m_vm->mStopCompleted.load());  // no player: the stop completes at once
+  EXPECT_TRUE(m_vm->mSession.mStopCompleted.load());  // no player: the stop completes at once
   EXPECT_EQ(m_vm->mStage->mMainState, EMainStateHome);
   EXPECT_FALSE(m_vm->mStreamingView);
   ASSERT_TRUE(m_vm->mNonStreamingView);
@@ -268,7 +268,7 @@ TEST_F(StreamingCommandsTest, SwipeWrapTable) {
     m_vm->mHandles.mUserFavoriteList = Favorites(numbers);
     m_vm->setBooleanState(ready, true);
     m_vm->mStreaming->mSelectedFavIndex = row.from;
-    m_vm->mRecordedCalls.clear();
+    m_vm->mSession.mRecordedCalls.clear();
     if (m_vm->analyticsRecorder()->mReporterCount) m_vm->analyticsRecorder()->mReporterCount->resetAll();
     removeSuperViewAndRelease(m_vm->mChannelOverlays->mChannelLogoView);
     m_vm->handleCommand(row.command, nullptr);
@@ -286,7 +286,7 @@ TEST_F(StreamingCommandsTest, SwipeWrapTable) {
     EXPECT_EQ(countedBySwipe, inList ? 1u : 0u);
     if (!inList) {
       EXPECT_FALSE(logo);
-      EXPECT_TRUE(m_vm->mRecordedCalls.empty());
+      EXPECT_TRUE(m_vm->mSession.mRecordedCalls.empty());
       continue;
     }
     ASSERT_TRUE(logo);
@@ -320,14 +320,14 @@ TEST_F(StreamingCommandsTest, SwipeWrapTable) {
       m_vm->mStage->mSubState = row.sub;
       m_vm->mHandles.mDataArchiver->mSettingsViewData->mIsFavGestureSupported = row.gestureOn;
       m_vm->mStreaming->mSelectedFavIndex = 1;
-      m_vm->mRecordedCalls.clear();
+      m_vm->mSession.mRecordedCalls.clear();
       removeSuperViewAndRelease(m_vm->mChannelOverlays->mChannelLogoView);
       removeSuperViewAndRelease(m_vm->mChannelOverlays->mFavoriteSwipeErrorView);
       m_vm->handleCommand(command, nullptr);
       EXPECT_EQ(m_vm->mStreaming->mSelectedFavIndex, 1);
       // No channel change: no logo, nothing counted.
       EXPECT_FALSE(m_vm->mChannelOverlays->mChannelLogoView);
-      EXPECT_TRUE(m_vm->mRecordedCalls.empty());
+      EXPECT_TRUE(m_vm->mSession.mRecordedCalls.empty());
       auto* error = dynamic_cast<NUIFavoriteSwipeErrorView*>(m_vm->mChannelOverlays->mFavoriteSwipeErrorView.Get());
       if (row.errorType >= 0) {
         ASSERT_TRUE(error);
@@ -362,7 +362,7 @@ TEST_F(StreamingCommandsTest, FavoriteChoiceOutsideTheListIsIgnored) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     m_vm->mHandles.mUserFavoriteList = row.list ? Favorites({"4", "5", "6"}) : SE_Ref<SE::ISE_TACChannelList>();
-    m_vm->mRecordedCalls.clear();
+    m_vm->mSession.mRecordedCalls.clear();
     m_vm->analyticsRecorder()->mReporterCount->mFavoriteArray.clear();
     m_vm->analyticsRecorder()->mReporterCount->mCallSignsArray.clear();
     int32_t position = row.position;
@@ -380,18 +380,18 @@ TEST_F(StreamingCommandsTest, FavoriteChoiceOutsideTheListIsIgnored) {
       EXPECT_EQ(signs[0]->mString, sign);
       EXPECT_EQ(signs[0]->mMethod, 1);
     } else {
-      EXPECT_TRUE(m_vm->mRecordedCalls.empty());
+      EXPECT_TRUE(m_vm->mSession.mRecordedCalls.empty());
     }
   }
   // Counting off: the call sign is not counted, the channel still changes.
   m_vm->mHandles.mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled = false;
   m_vm->mHandles.mUserFavoriteList = Favorites({"4"});
-  m_vm->mRecordedCalls.clear();
+  m_vm->mSession.mRecordedCalls.clear();
   m_vm->analyticsRecorder()->mReporterCount->mFavoriteArray.clear();
   m_vm->analyticsRecorder()->mReporterCount->mCallSignsArray.clear();
   int32_t zero = 0;
   m_vm->handleCommand(EFavoriteViewSelectCmd, &zero);
-  EXPECT_TRUE(m_vm->mRecordedCalls.empty());
+  EXPECT_TRUE(m_vm->mSession.mRecordedCalls.empty());
   EXPECT_TRUE(m_vm->analyticsRecorder()->mReporterCount->mFavoriteArray.empty());
   EXPECT_TRUE(m_vm->analyticsRecorder()->mReporterCount->mCallSignsArray.empty());
   // No data object: nothing at all.
@@ -406,7 +406,7 @@ TEST_F(StreamingCommandsTest, FavoriteChoiceOutsideTheListIsIgnored) {
     EXPECT_EQ(m_vm->mStage->mSubState, sub);
   }
   EXPECT_EQ(m_vm->mStreaming->mSelectedFavIndex, 7);
-  EXPECT_TRUE(m_vm->mRecordedCalls.empty());
+  EXPECT_TRUE(m_vm->mSession.mRecordedCalls.empty());
 }
 
 // Index commands with positions outside their lists (DVR keys, IR keys) and counts of 0 do nothing.
@@ -414,9 +414,9 @@ TEST_F(StreamingCommandsTest, IndexesOutsideTheirListsAndCountsOfZero) {
   for (int32_t command : {EDVRBarButtonCmd, ERemoteBarIrButtonCmd}) {
     for (int32_t index : {-1, 0, 1, INT32_MIN}) {
       SCOPED_TRACE(std::to_string(command) + " at " + std::to_string(index));
-      m_vm->mRecordedCalls.clear();
+      m_vm->mSession.mRecordedCalls.clear();
       m_vm->handleCommand(command, &index);
-      EXPECT_TRUE(m_vm->mRecordedCalls.empty());
+      EXPECT_TRUE(m_vm->mSession.mRecordedCalls.empty());
     }
   }
   // The D-pad keys (with their repeat counts, 0 included) need the device's remote control, which this
@@ -459,26 +459,26 @@ TEST_F(StreamingCommandsTest, QualityChange) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     for (NUICustomAlertView* a : Alerts()) a->RemoveFromSuperview();
-    m_vm->mPossibleStreamMode = row.possibleMode;
-    m_vm->mVideoQualityType = row.current;
+    m_vm->mSession.mPossibleStreamMode = row.possibleMode;
+    m_vm->mSession.mVideoQualityType = row.current;
     m_vm->mStage->mSubState = EStreamingSubStateChangeQuality;
     m_streaming->mCalls.clear();
-    m_vm->mRecordedCalls.clear();
-    m_vm->mStopCompleted = false;
+    m_vm->mSession.mRecordedCalls.clear();
+    m_vm->mSession.mStopCompleted = false;
     PL::AnalyticsClient::Clear();
     int32_t choice = row.choice;
     m_vm->handleCommand(EChangeVideoQualityViewSelectCmd, &choice);
-    EXPECT_EQ(m_vm->mVideoQualityType, row.after);
+    EXPECT_EQ(m_vm->mSession.mVideoQualityType, row.after);
     if (row.notice) {
       ASSERT_EQ(Alerts().size(), 1u);
       EXPECT_EQ(MessageOf(Alerts()[0]), "HQNotSupportedText");
       EXPECT_EQ(m_streaming->mBarView->mVideoQuality, 2);
       EXPECT_EQ(m_vm->mStage->mSubState, EStreamingSubStateChangeQuality);
-      EXPECT_FALSE(m_vm->mStopCompleted.load());  // no stop
+      EXPECT_FALSE(m_vm->mSession.mStopCompleted.load());  // no stop
     } else {
       EXPECT_TRUE(Alerts().empty());
       EXPECT_EQ(m_vm->mStage->mSubState, EStreamingSubStateQualitySwitch);
-      EXPECT_TRUE(m_vm->mStopCompleted.load());  // stopped (no player: at once)
+      EXPECT_TRUE(m_vm->mSession.mStopCompleted.load());  // stopped (no player: at once)
       EXPECT_EQ(Calls(m_streaming.Get(), "SetVideoRenderingState:0"), 1u);
       EXPECT_EQ(Calls(m_streaming.Get(), "showVideoQualitySwitchingText:" + std::to_string(row.after)), 1u);
       EXPECT_EQ(m_vm->analyticsRecorder()->eSEAnalyticsUserState, 4);
@@ -504,9 +504,9 @@ TEST_F(StreamingCommandsTest, QualityChange) {
                               {0, 3, 0, false, false, false}};
   for (const ViewRow& row : viewRows) {
     SCOPED_TRACE(row.product);
-    m_vm->mPossibleStreamMode = row.possibleMode;
-    m_vm->mProductID = row.product;
-    m_vm->mMariProfileFirstMode = row.firstMode;
+    m_vm->mSession.mPossibleStreamMode = row.possibleMode;
+    m_vm->mSession.mProductID = row.product;
+    m_vm->mSession.mMariProfileFirstMode = row.firstMode;
     m_vm->handleCommand(EStreamingBarVideoQualityCmd, nullptr);
     auto* v = dynamic_cast<NUIChangeVideoQualityView*>(m_vm->mOverlays->mChangeVideoQualityView.Get());
     ASSERT_TRUE(v);
@@ -571,12 +571,12 @@ TEST_F(StreamingCommandsTest, PasswordAnswersByMainState) {
     m_vm->mAskPasswordView = PL::Make<PL::View>();
     Root()->AddSubview(m_vm->mAskPasswordView);
     m_vm->setMainState(row.main, 0, row.transition);
-    m_vm->mRecordedCalls.clear();
-    m_vm->mStopCompleted = false;
+    m_vm->mSession.mRecordedCalls.clear();
+    m_vm->mSession.mStopCompleted = false;
     std::string password = "secret";
     m_vm->handleCommand(row.command, &password);
     EXPECT_EQ(m_vm->mStage->mMainState, row.mainAfter);
-    EXPECT_EQ(m_vm->mStopCompleted.load(), row.stops);
+    EXPECT_EQ(m_vm->mSession.mStopCompleted.load(), row.stops);
     if (*row.call) {
       EXPECT_EQ(Recorded(row.call), 1u);
     }
@@ -597,7 +597,7 @@ TEST_F(StreamingCommandsTest, PasswordAnswersByMainState) {
       EXPECT_EQ(*text, CSE_UAL_Desc16("admin"));
     }
     // The password is never written down.
-    for (const std::string& c : m_vm->mRecordedCalls) EXPECT_EQ(c.find("secret"), std::string::npos) << c;
+    for (const std::string& c : m_vm->mSession.mRecordedCalls) EXPECT_EQ(c.find("secret"), std::string::npos) << c;
     Settle();
     if (row.home) {
       EXPECT_EQ(m_vm->mNonStreamingView->Superview(), Root());
@@ -636,7 +636,7 @@ TEST_F(StreamingCommandsTest, TakeOver) {
 TEST_F(StreamingCommandsTest, TextAndByteDataReachTheirHandlers) {
   m_vm->mBars->createRemoteBarViewWithTab(2);
   m_vm->mStage->mSubState = EStreamingSubStateRemoteBar;
-  m_vm->mShowFSV = false;
+  m_vm->mSession.mShowFSV = false;
   m_vm->analyticsRecorder()->mReporterCount->mChannelNumberArray.clear();
   const int32_t keypadCount = m_vm->analyticsRecorder()->mReporterCount->mIntPropArray[2];
   PL::AnalyticsClient::Clear();
@@ -647,7 +647,7 @@ TEST_F(StreamingCommandsTest, TextAndByteDataReachTheirHandlers) {
   EXPECT_EQ(Logged("Tapped: Keypad Enter Command (ERemoteBarKeypadTabEnterCmd)"), 1u);
   EXPECT_EQ(m_vm->mStage->mSubState, EStreamingSubStateVideoOnly);
   EXPECT_EQ(Touch(), 1);
-  EXPECT_TRUE(m_vm->mShowFSV);
+  EXPECT_TRUE(m_vm->mSession.mShowFSV);
   Settle();
 
   // The input list sends its row as a 32-bit number and the handler takes its first byte; there is no
@@ -675,15 +675,15 @@ TEST_F(StreamingCommandsTest, Taps) {
   Settle();
   for (int32_t sub : {EStreamingSubStateGuideFavoritesEditing, EStreamingSubStateGestureHelp}) {
     m_vm->mStage->mSubState = sub;
-    m_vm->mRecordedCalls.clear();
+    m_vm->mSession.mRecordedCalls.clear();
     m_vm->handleCommand(EStreamingViewDoubleTapCmd, nullptr);
     m_vm->handleCommand(EStreamingViewTapCmd, nullptr);
-    EXPECT_TRUE(m_vm->mRecordedCalls.empty());
+    EXPECT_TRUE(m_vm->mSession.mRecordedCalls.empty());
     EXPECT_TRUE(Alerts().empty());
   }
   // The first action after the stream started is recorded once.
   m_vm->mStage->mSubState = 1;
-  m_vm->mFirstActionAfterStreamingOn = false;
+  m_vm->mSession.mFirstActionAfterStreamingOn = false;
   m_vm->handleCommand(EStreamingViewTapCmd, nullptr);
   m_vm->handleCommand(EStreamingBarOptionsCmd, nullptr);
   EXPECT_EQ(m_vm->analyticsRecorder()->mReporterCount->mFirstAction, std::optional<std::string>("Tap On video"));

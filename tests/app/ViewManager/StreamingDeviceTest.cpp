@@ -123,7 +123,7 @@ TEST_F(StreamingDeviceTest, StreamReachesTheStreamingViewAndTunerKeysReachTheDev
   if (bar->mBitrateField)
     EXPECT_NE(bar->mBitrateField->Text().find(" kbps"), std::string::npos);
   else
-    EXPECT_LT(m_vm->mHLSMariProfile, 1);
+    EXPECT_LT(m_vm->mSession.mHLSMariProfile, 1);
   m_vm->handleCommand(EOptionsBarBackCmd, nullptr);
   Settle();
 

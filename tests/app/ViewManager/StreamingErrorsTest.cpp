@@ -89,7 +89,7 @@ class StreamingErrorsTest : public HeadlessViewManagerTest {
     m_vm->mHandles.mSDK_TavraBox = SE_Ref<SE::ISE_Tavrabox>(m_device.Get());
     m_vm->mHandles.mBoxProps.Reset();
     m_vm->mLifeCycle->m_bNetworkReachable = true;
-    m_vm->mRecordedCalls.clear();
+    m_vm->mSession.mRecordedCalls.clear();
     m_player->starts.clear();
     m_player->stops.clear();
     m_player->fields.clear();
@@ -125,7 +125,7 @@ class StreamingErrorsTest : public HeadlessViewManagerTest {
     Turn();
   }
   bool Recorded(const std::string& call) const {
-    for (const std::string& c : m_vm->mRecordedCalls)
+    for (const std::string& c : m_vm->mSession.mRecordedCalls)
       if (c == call) return true;
     return false;
   }
@@ -302,17 +302,19 @@ TEST_F(StreamingErrorsTest, SuccessfulStartStreamModes) {
     m_player->props.clear();
     for (const auto& [id, v] : row.props) m_player->props[id] = CSE_SMValue(v);
     m_player->props[2006] = CSE_SMValue(CSE_UAL_Desc8("http://127.0.0.1/list"));
-    m_vm->streamingErrorsController()->mStreamMode = 9, m_vm->mPossibleStreamMode = 9, m_vm->mMariProfileSecondMode = 9;
-    m_vm->mMariProfileFirstMode = 9, m_vm->mHDSupported = false, m_vm->mVideoQualityType = 9;
+    NUISessionState& session = m_vm->mSession;
+    m_vm->streamingErrorsController()->mStreamMode = 9, session.mPossibleStreamMode = 9;
+    session.mMariProfileSecondMode = 9, session.mMariProfileFirstMode = 9, session.mHDSupported = false;
+    session.mVideoQualityType = 9;
     m_vm->mHandles.mDataArchiver->mConfigData->mPrechargePercentage = 77;
     Raise([](CUISDKEventHandler& h) { h.OnOperationComplete(1, 0); });
     EXPECT_EQ(m_vm->streamingErrorsController()->mStreamMode, row.mode);
-    EXPECT_EQ(m_vm->mPossibleStreamMode, row.possible);
-    EXPECT_EQ(m_vm->mMariProfileSecondMode, row.second);
-    EXPECT_EQ(m_vm->mMariProfileFirstMode, row.first);
-    EXPECT_EQ(m_vm->mHDSupported, row.hd);
-    EXPECT_EQ(m_vm->mProductID, 7);
-    EXPECT_EQ(m_vm->mVideoQualityType, row.quality);
+    EXPECT_EQ(m_vm->mSession.mPossibleStreamMode, row.possible);
+    EXPECT_EQ(m_vm->mSession.mMariProfileSecondMode, row.second);
+    EXPECT_EQ(m_vm->mSession.mMariProfileFirstMode, row.first);
+    EXPECT_EQ(m_vm->mSession.mHDSupported, row.hd);
+    EXPECT_EQ(m_vm->mSession.mProductID, 7);
+    EXPECT_EQ(m_vm->mSession.mVideoQualityType, row.quality);
     EXPECT_EQ(m_streaming->mStreamingProtocol, row.mode == 1 ? EStreamingProtocolHttp : EStreamingProtocolNative);
     EXPECT_EQ(m_streaming->mHttpPlayer->mBaseUrlString, row.mode == 1 ? "http://127.0.0.1/list" : "");
     EXPECT_EQ(m_streaming->mHttpPlayer->mPrechargePercentage, 77);
@@ -524,7 +526,7 @@ TEST_F(StreamingErrorsTest, ConflictDialogsAndTakeOver) {
     SE_Ref<SE::ISE_TB_BoxProps> record = SE_Ref<SE::ISE_TB_BoxProps>::Adopt(SE::ISE_TB_BoxProps::CreateBoxProps());
     record->SE_SetProperty(206, CSE_SMValue(CSE_UAL_Desc16("guest")));
     m_vm->mHandles.mBoxProps = record;
-    m_vm->bLoadOnlyMode = true;
+    m_vm->mSession.bLoadOnlyMode = true;
     m_vm->streamingErrorsController()->resolveConflict();
     ASSERT_TRUE(m_vm->mStreamingErrors->mKickUserView);
     std::string typed = secret;
@@ -535,7 +537,7 @@ TEST_F(StreamingErrorsTest, ConflictDialogsAndTakeOver) {
     EXPECT_EQ(m_player->starts[0].user, "admin");
     EXPECT_EQ(m_player->starts[0].password, secret);
     EXPECT_EQ(m_vm->mHandles.mBoxProps.Get(), record.Get());
-    EXPECT_FALSE(m_vm->bLoadOnlyMode);
+    EXPECT_FALSE(m_vm->mSession.bLoadOnlyMode);
     EXPECT_EQ(m_vm->mHandles.mSDK_TavraBox.Get(), static_cast<SE::ISE_Tavrabox*>(m_device.Get()));
     EXPECT_EQ(static_cast<uint32_t>(m_player->set.at(2024)), overRelay ? 1u : 0u);
     EXPECT_EQ(m_player->Logged("table_name").size(), 3u);
@@ -545,7 +547,7 @@ TEST_F(StreamingErrorsTest, ConflictDialogsAndTakeOver) {
       for (const auto& [k, v] : c.parameters) EXPECT_EQ(v.find(secret), std::string::npos) << k;
     }
     for (const auto& [k, v] : m_player->fields) EXPECT_EQ(v.find(secret), std::string::npos) << k;
-    for (const std::string& c : m_vm->mRecordedCalls) EXPECT_EQ(c.find(secret), std::string::npos) << c;
+    for (const std::string& c : m_vm->mSession.mRecordedCalls) EXPECT_EQ(c.find(secret), std::string::npos) << c;
     for (const std::string& n : NUIPending::Calls()) EXPECT_EQ(n.find(secret), std::string::npos) << n;
   }
 
@@ -622,10 +624,10 @@ TEST_F(StreamingErrorsTest, LostTakenOverAndDeviceEvents) {
 // remote button by the input; a refused channel change hides the activity indicator.
 TEST_F(StreamingErrorsTest, StopInputAndChannelCompletions) {
   Reset(EMainStateStreaming, EStreamingSubStateVideoOnly, ETransitionStateInputChange);
-  m_vm->mStopCompleted = false;
+  m_vm->mSession.mStopCompleted = false;
   AutoCopyProbe autoCopy(m_vm.Get());
   Raise([](CUISDKEventHandler& h) { h.OnOperationComplete(2, 3); });
-  EXPECT_TRUE(m_vm->mStopCompleted.load());
+  EXPECT_TRUE(m_vm->mSession.mStopCompleted.load());
   EXPECT_TRUE(autoCopy.Asked());
   EXPECT_TRUE(m_player->starts.empty());
 
@@ -684,9 +686,9 @@ TEST_F(StreamingErrorsTest, ConnectionQueriesAndStop) {
   EXPECT_FALSE(m_vm->mStreaming->isConnectionModeRelay());
   m_player->props.erase(502);
   EXPECT_FALSE(m_vm->mStreaming->isConnectionModeRelay());
-  m_vm->mMariProfileSecondMode = 3, m_vm->mHDSupported = true;
+  m_vm->mSession.mMariProfileSecondMode = 3, m_vm->mSession.mHDSupported = true;
   EXPECT_TRUE(m_vm->mStreaming->checkIsHlsHDSupported());
-  m_vm->mMariProfileSecondMode = 0;
+  m_vm->mSession.mMariProfileSecondMode = 0;
   EXPECT_FALSE(m_vm->mStreaming->checkIsHlsHDSupported());
   // No current input: favourites not supported; no device: supported.
   m_vm->mFavorites->checkFavoriteSupportForCurrentInput();
@@ -706,14 +708,14 @@ TEST_F(StreamingErrorsTest, ConnectionQueriesAndStop) {
       m_vm->mHandles.mBoxProps = record;
       m_vm->streamingErrorsController()->mBufferingTimer = PL::Timer::Scheduled(0.1, true, [](PL::Timer&) {});
       m_vm->analyticsRecorder()->m_bFirstFrameRendered = true;
-      m_vm->mShowDPadDuringStreamStart = true;
+      m_vm->mSession.mShowDPadDuringStreamStart = true;
       m_vm->stopStreaming(keep, false);
       EXPECT_FALSE(m_vm->streamingErrorsController()->mBufferingTimer);
       EXPECT_EQ(m_player->stops, std::vector<int32_t>{keep ? 1 : 0});
-      EXPECT_FALSE(m_vm->mStopCompleted.load());  // the completion sets it
+      EXPECT_FALSE(m_vm->mSession.mStopCompleted.load());  // the completion sets it
       EXPECT_EQ(m_vm->analyticsRecorder()->m_bFirstFrameRendered, keep);
       EXPECT_EQ(m_vm->mHandles.mBoxProps.Get() != nullptr, keep || sub == EStreamingSubStateQualitySwitch);
-      EXPECT_FALSE(m_vm->mShowDPadDuringStreamStart);
+      EXPECT_FALSE(m_vm->mSession.mShowDPadDuringStreamStart);
       EXPECT_FALSE(PL::Application::Shared().IdleTimerDisabled());
     }
   }

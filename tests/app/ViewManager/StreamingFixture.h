@@ -106,7 +106,7 @@ class StreamingTest : public AppTest {
     m_streaming = PL::Make<NUIStreamingView>(m_vm.Get(), false);
     m_streaming->SetFrame(PL::Screen::Main().Bounds());
     m_vm->mStreamingView = m_streaming;
-    m_vm->mRecordedCalls.clear();
+    m_vm->mSession.mRecordedCalls.clear();
   }
   void TearDown() override {
     Settle();
@@ -168,7 +168,7 @@ class StreamingTest : public AppTest {
 
   size_t Recorded(const std::string& call) const {
     size_t n = 0;
-    for (const std::string& c : m_vm->mRecordedCalls) n += c == call;
+    for (const std::string& c : m_vm->mSession.mRecordedCalls) n += c == call;
     return n;
   }
   // Puts the streaming view into HTTP live streaming with an idle movie player (stopped once, so it never

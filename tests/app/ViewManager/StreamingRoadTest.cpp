@@ -158,7 +158,7 @@ TEST_F(StreamingRoadTest, ConnectionReachesTheStreamingViewAndTheHelpersReachThe
   EXPECT_EQ(Count("LogEvent", "Streaming Session Timed Event"), 1u);
   EXPECT_EQ(vm->streamingErrorsController()->mStreamMode, 0);
   EXPECT_EQ(view->mStreamingProtocol, EStreamingProtocolNative);
-  EXPECT_EQ(vm->mVideoQualityType, 2);
+  EXPECT_EQ(vm->mSession.mVideoQualityType, 2);
   // No error alert (the simulator's model may draw the engine's unsupported-model notice).
   for (const std::string& a : Alerts(vm))
     if (a != "|" + L("TavraBoxModelDeprecatedText")) ADD_FAILURE() << "alert: " << a;
@@ -209,7 +209,7 @@ TEST_F(StreamingRoadTest, ConnectionReachesTheStreamingViewAndTheHelpersReachThe
   vm->stopStreaming(false, false);
   EXPECT_FALSE(vm->mHandles.mBoxProps);
   EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":104})"));
-  ASSERT_TRUE(Run([&] { return vm->mStopCompleted.load(); }, 30s));
+  ASSERT_TRUE(Run([&] { return vm->mSession.mStopCompleted.load(); }, 30s));
 }
 
 // On a digital tuner input the channel change's logo has two lines: the channel number and the programme
@@ -327,8 +327,9 @@ TEST_P(ViewingSessionTest, EndsWithOneUsageRecordOnlyWhileAllowed) {
   })) << Trace(vm);
   const size_t before = UsageRecords().size();
   vm->handleCommand(EOptionsBarDisconnectCmd, nullptr);
-  ASSERT_TRUE(Run([&] { return vm->mStage->mMainState != EMainStateStreaming && vm->mStopCompleted && PlayerIdle(vm); }))
-      << Trace(vm);
+  ASSERT_TRUE(Run([&] {
+    return vm->mStage->mMainState != EMainStateStreaming && vm->mSession.mStopCompleted && PlayerIdle(vm);
+  })) << Trace(vm);
   m_started = false;
   SendMarkedRecord(vm);
   std::vector<std::string> records;

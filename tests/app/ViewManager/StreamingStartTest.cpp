@@ -26,7 +26,7 @@ class StopWatch final : public SE::ISE_Events {
   }
   SE::SE_Result OnStreamData(const uint8_t*, uint32_t) override { return 0; }
   void OnOperationComplete(int32_t op, int32_t result) override {
-    if (op == 2) m_vm->mStopCompleted = true;
+    if (op == 2) m_vm->mSession.mStopCompleted = true;
     if (op == 1) {
       (result == 0 ? starts : failedStarts)++;
       lastStart = result;
@@ -98,7 +98,7 @@ class StreamingStartTest : public AppTest {
     return dynamic_cast<NUIStreamingView*>(vm->mStreamingView.Get());
   }
   static bool Recorded(NUIViewManager* vm, const std::string& call) {
-    for (const std::string& c : vm->mRecordedCalls)
+    for (const std::string& c : vm->mSession.mRecordedCalls)
       if (c == call) return true;
     return false;
   }
@@ -193,13 +193,13 @@ TEST_F(StreamingStartTest, QualityPropertiesByTypeAndNetwork) {
     SCOPED_TRACE(r.wifi ? "wifi" : "cellular");
     StreamingView(vm)->mBarView->mVideoQuality = -5;
     vm->streamingStartController()->setVideoQualityOnSDK(r.wifi);
-    EXPECT_EQ(vm->mVideoQualityType, r.type);
+    EXPECT_EQ(vm->mSession.mVideoQualityType, r.type);
     EXPECT_EQ(PlayerNumber(vm, 2005), r.adaptive);
     EXPECT_EQ(StreamingView(vm)->mBarView->mVideoQuality, r.type);  // the streaming view was told
   }
   // Automatic quality keeps adaptive quality on; an unknown type is standard.
   for (auto [type, adaptive] : {std::pair{0, 1u}, std::pair{7, 0u}, std::pair{1, 1u}, std::pair{-1, 0u}}) {
-    vm->mVideoQualityType = type;
+    vm->mSession.mVideoQualityType = type;
     vm->streamingStartController()->writeVideoQualityProperties();
     EXPECT_EQ(PlayerNumber(vm, 2005), adaptive) << type;
   }
@@ -220,7 +220,7 @@ TEST_F(StreamingStartTest, StreamingAllowedByNetworkAndConfiguration) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     PL::AlertView::ClearVisible();
-    m_vm->mRecordedCalls.clear();
+    m_vm->mSession.mRecordedCalls.clear();
     m_vm->setMainState(EMainStateConnecting, 0, 0);
     m_vm->mNonStreamingView.Reset();
     m_vm->mHandles.mDataArchiver->mConfigData =
@@ -258,7 +258,7 @@ TEST_F(StreamingStartTest, ConnectsStreamsAndDrawsFrames) {
     PL::Settings::Update([&](PL::Settings& s) { s.glES2Available = r.gl; });
     SE_Ref<SE::ISE_TB_BoxProps> record = SimRecord();
     vm->mHandles.mBoxProps = record;
-    vm->mRecordedCalls.clear();
+    vm->mSession.mRecordedCalls.clear();
     vm->streamingStartController()->connectToSpecifiedbox(record.Get());
     EXPECT_FALSE(CouldNotConnectReported());
     ASSERT_TRUE(vm->mHandles.mSDK_TavraBox);
@@ -288,14 +288,14 @@ TEST_F(StreamingStartTest, ConnectsStreamsAndDrawsFrames) {
     EXPECT_GT(view->mOpenglView->mPresentHeight, 0u);
     EXPECT_EQ(view->mOpenglView->mPresentWidth2, 0u);
 
-    vm->mStopCompleted = false;
+    vm->mSession.mStopCompleted = false;
     StopAndWaitClosed(vm, round);
     vm->mHandles.mSDK_TavraBox.Reset();
     vm->mStreamingView.Reset();
     // Let the player finish its stop before the next round connects: its completion, which the player
     // reports only once it has let the session go, reaches the view manager on the main loop. (The close
     // request alone is done earlier: a start between the two is refused as busy.)
-    ASSERT_TRUE(Poll([&] { return vm->mStopCompleted.load(); }));
+    ASSERT_TRUE(Poll([&] { return vm->mSession.mStopCompleted.load(); }));
   }
 }
 
@@ -317,12 +317,12 @@ TEST_F(StreamingStartTest, StartWhileBusyWaitsForTheStop) {
 
   // The device holds its answer to the close until it is released: the player stays busy until then.
   ASSERT_TRUE(SE_Test::ReplyOk(m_sim.Control(R"({"cmd":"script","type":104,"hold":true})")));
-  vm->mStopCompleted = false;
+  vm->mSession.mStopCompleted = false;
   ASSERT_EQ(vm->mHandles.mSDK_RuvuvIvizud->Stop(0), SE::SE_PLAYER_OK);
   auto* player = static_cast<CRuvuvIvizudImpl*>(vm->mHandles.mSDK_RuvuvIvizud.Get());
   ASSERT_TRUE(Poll([&] { return player->PendingRequest(SE_PlayerReq::Close); }));
 
-  vm->mRecordedCalls.clear();
+  vm->mSession.mRecordedCalls.clear();
   PL::AnalyticsClient::Clear();
   vm->streamingStartController()->connectToSpecifiedbox(record.Get());
   EXPECT_FALSE(CouldNotConnectReported());
@@ -334,12 +334,12 @@ TEST_F(StreamingStartTest, StartWhileBusyWaitsForTheStop) {
   for (int check = 0; check < 2; ++check) {
     SCOPED_TRACE(check);
     Advance(std::chrono::milliseconds(500));
-    EXPECT_FALSE(vm->mStopCompleted);
+    EXPECT_FALSE(vm->mSession.mStopCompleted);
     ASSERT_TRUE(vm->streamingStartController()->mStopCheckTimer);
     EXPECT_TRUE(vm->streamingStartController()->mStopCheckTimer->IsValid());
   }
   ASSERT_TRUE(SE_Test::ReplyOk(m_sim.Control(R"({"cmd":"release"})")));
-  ASSERT_TRUE(Poll([&] { return vm->mStopCompleted.load(); }));
+  ASSERT_TRUE(Poll([&] { return vm->mSession.mStopCompleted.load(); }));
   EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":104})"));
   Advance(std::chrono::milliseconds(500));
   EXPECT_FALSE(vm->streamingStartController()->mStopCheckTimer);
@@ -354,11 +354,11 @@ TEST_F(StreamingStartTest, StartWhileBusyWaitsForTheStop) {
   ASSERT_TRUE(SE_Test::ReplyOk(m_sim.Control(R"({"cmd":"script","type":104,"hold":true})")));
   ASSERT_EQ(vm->mHandles.mSDK_RuvuvIvizud->Stop(0), SE::SE_PLAYER_OK);
   ASSERT_TRUE(Poll([&] { return player->PendingRequest(SE_PlayerReq::Close); }));
-  vm->mStopCompleted = true;
+  vm->mSession.mStopCompleted = true;
   PL::Ref<NUIStreamingView> switching(StreamingView(vm));  // the could-not-connect step drops the view
   switching->mAllTouchDisabled = true;
   switching->mLabels->showVideoQualitySwitchingText(1);
-  vm->mRecordedCalls.clear();
+  vm->mSession.mRecordedCalls.clear();
   PL::AnalyticsClient::Clear();
   vm->setMainState(EMainStateStreaming, EStreamingSubStateQualitySwitch, ETransitionStateNone);
   vm->streamingStartController()->startStreamWithNewConnectionMode();

@@ -39,10 +39,10 @@ TEST_F(ViewManagerUtilitiesTest, FinderIdText) {
 
 TEST_F(ViewManagerUtilitiesTest, FeedbackSubjectsAreBuiltOnce) {
   m_vm->populateFeedbackSubjects();
-  ASSERT_EQ(m_vm->mFeedbackSubjects.size(), 10u);
-  const PL::Object* first = m_vm->mFeedbackSubjects[0].Get();
-  auto* s4 = dynamic_cast<NUIFeedbackSubjects*>(m_vm->mFeedbackSubjects[3].Get());
-  auto* s10 = dynamic_cast<NUIFeedbackSubjects*>(m_vm->mFeedbackSubjects[9].Get());
+  ASSERT_EQ(m_vm->mSession.mFeedbackSubjects.size(), 10u);
+  const PL::Object* first = m_vm->mSession.mFeedbackSubjects[0].Get();
+  auto* s4 = dynamic_cast<NUIFeedbackSubjects*>(m_vm->mSession.mFeedbackSubjects[3].Get());
+  auto* s10 = dynamic_cast<NUIFeedbackSubjects*>(m_vm->mSession.mFeedbackSubjects[9].Get());
   ASSERT_TRUE(s4 && s10);
   const PL::Bundle& b = PL::Bundle::Main();
   EXPECT_EQ(s4->mSubject, b.LocalizedString("FeedbackViewSubjectNotLoggingIn"));
@@ -50,8 +50,8 @@ TEST_F(ViewManagerUtilitiesTest, FeedbackSubjectsAreBuiltOnce) {
   EXPECT_EQ(s10->mSubject, b.LocalizedString("FeedbackViewSubjectOther"));
   EXPECT_EQ(s10->mMapping, b.LocalizedString("FeedbackViewSubjectMappingGeneral"));
   m_vm->populateFeedbackSubjects();
-  EXPECT_EQ(m_vm->mFeedbackSubjects.size(), 10u);
-  EXPECT_EQ(m_vm->mFeedbackSubjects[0].Get(), first);
+  EXPECT_EQ(m_vm->mSession.mFeedbackSubjects.size(), 10u);
+  EXPECT_EQ(m_vm->mSession.mFeedbackSubjects[0].Get(), first);
 }
 
 TEST_F(ViewManagerUtilitiesTest, PrivacyTest) {

@@ -189,7 +189,7 @@ class ViewSwitchingTest : public AppTest {
     // The terms of use came up as the first screen; the tests start from an empty root view.
     if (m_vm->mEulaView) m_vm->mEulaView->RemoveFromSuperview();
     m_vm->mEulaView.Reset();
-    m_vm->mRecordedCalls.clear();
+    m_vm->mSession.mRecordedCalls.clear();
     PL::Application::Shared().ChangeStatusBarOrientation(PL::Orientation::LandscapeRight);
   }
   void TearDown() override {
@@ -204,7 +204,7 @@ class ViewSwitchingTest : public AppTest {
   void Settle() {
     for (int i = 0; i < 4; ++i) Advance(std::chrono::seconds(1));
   }
-  double Duration(const char* key) const { return m_vm->mControllerDict.Find(key)->AsReal(); }
+  double Duration(const char* key) const { return m_vm->mSession.mControllerDict.Find(key)->AsReal(); }
   // Makes a streaming screen on the root view in main state 18.
   NUIStreamingView* Streaming(int32_t sub) {
     auto s = PL::Make<NUIStreamingView>(m_vm.Get(), false);
@@ -360,7 +360,7 @@ TEST_F(ViewSwitchingTest, PersistentAlertStaysOnTopAndAutoDismissAlertGoes) {
 }
 
 TEST_F(ViewSwitchingTest, MissingDurationsEndOnTheNextTurn) {
-  m_vm->mControllerDict = PL::Value(PL::Value::DictType{});
+  m_vm->mSession.mControllerDict = PL::Value(PL::Value::DictType{});
   for (int32_t code : {0, 2, 4, 6, 15}) {
     SCOPED_TRACE(code);
     auto next = PL::Make<PL::View>();
@@ -462,7 +462,7 @@ TEST_F(ViewSwitchingTest, CompletionStepByMainState) {
     SCOPED_TRACE(r.name);
     m_vm->mDirectory->mTACTavraBoxItemsArray.assign(1, PL::Make<NUITavraBoxItem>());
     m_vm->setMainState(r.main, 0, 0);
-    m_vm->mConnectType = r.connectType;
+    m_vm->mSession.mConnectType = r.connectType;
     m_vm->mLifeCycle->m_bAppIsInBackGround = r.background;
     m_vm->mTACLoginView = PL::Make<PL::View>();
     Root()->AddSubview(m_vm->mTACLoginView);
@@ -528,18 +528,18 @@ TEST_F(ViewSwitchingTest, CompletionStepWhileStreaming) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     PL::Application::Shared().SetStatusBarHidden(true, false);
-    m_vm->mRecordedCalls.clear();
+    m_vm->mSession.mRecordedCalls.clear();
     m_vm->mHandles.mDataArchiver->mMiscData->mGestureViewShown = r.gestureShown;
-    m_vm->mPossibleStreamMode = r.possibleStreamMode;
-    m_vm->mShowDPadDuringStreamStart = r.showDPad;
+    m_vm->mSession.mPossibleStreamMode = r.possibleStreamMode;
+    m_vm->mSession.mShowDPadDuringStreamStart = r.showDPad;
     auto data = PL::Make<NUIRemoteBarData>();
     data->mShowDPadTab = r.dpadTab;
     m_vm->mRemote->mRemoteBarData = data;
-    m_vm->mShowFSV = r.showFSV;
+    m_vm->mSession.mShowFSV = r.showFSV;
     m_vm->createFavoriteView();
     m_vm->mEPGView = PL::Make<EPGView>();
     m_vm->mListenOnlyView.Reset();
-    m_vm->mListenOnlyViewType = 1;
+    m_vm->mSession.mListenOnlyViewType = 1;
 
     // The connect screen makes way for the streaming screen with the quick fade.
     m_vm->mConnectView.Reset();
@@ -593,13 +593,13 @@ TEST_F(ViewSwitchingTest, CompletionStepWhileStreaming) {
       auto* bar = dynamic_cast<NUIRemoteBarView*>(m_vm->mBars->mRemoteBarView.Get());
       ASSERT_TRUE(bar);
       EXPECT_EQ(bar->mTab, 1);
-      EXPECT_FALSE(m_vm->mShowDPadDuringStreamStart);
+      EXPECT_FALSE(m_vm->mSession.mShowDPadDuringStreamStart);
     }
     if (r.showDPad) {
-      EXPECT_FALSE(m_vm->mShowDPadDuringStreamStart);
+      EXPECT_FALSE(m_vm->mSession.mShowDPadDuringStreamStart);
     }
     if (r.showFSV) {
-      EXPECT_FALSE(m_vm->mShowFSV);
+      EXPECT_FALSE(m_vm->mSession.mShowFSV);
     }
     if (r.sub == 6) {
       auto* listen = dynamic_cast<NUIListenOnlyView*>(m_vm->mListenOnlyView.Get());
