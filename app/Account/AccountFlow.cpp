@@ -51,8 +51,8 @@ void NUIAccountController::doTACLogin() {
   const CSE_UAL_Desc8 policy(settings.tacLoginPolicyCode.c_str());
   const CSE_UAL_Desc8 email(login.mTACLoginName.c_str());
   const CSE_UAL_Desc8 password(login.mTACLoginPassWord.c_str());
-  const bool wifi = mNavigator.analyticsRecorder()->isCurrentConnectionTypeWifi();
-  mNavigator.streamingStartController()->connectTheNetwork(wifi);
+  const bool wifi = mNavigator.usageRecording()->isCurrentConnectionTypeWifi();
+  mNavigator.streamingStartActions()->connectTheNetwork(wifi);
   SE::ISE_TACSession* session = mNavigator.handles().mSDK_TACSession.Get();
   if (!session || session->SE_Login(context, policy, email, password, nullptr, nullptr) != 0)
     showTACLoginErrorMsg(kTacServiceFailure);
@@ -121,5 +121,5 @@ void NUIAccountController::createAndSwitchToTACLoginView() {
 void NUIAccountController::doTACLogout() {
   if (SE::ISE_TACSession* session = mNavigator.handles().mSDK_TACSession.Get()) session->SE_Logout();
   mNavigator.setBooleanState(EBooleanStateLoginDone | EBooleanStateDeviceListLoaded, false);
-  mNavigator.directoryController()->forgetDeviceLists();
+  mNavigator.directoryActions()->forgetDeviceLists();
 }

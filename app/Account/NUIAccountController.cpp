@@ -106,7 +106,7 @@ void NUIAccountController::handleConnectViewCancelCmd() {
 void NUIAccountController::handleTACLoginViewLoginCmd() { LoginCommand(); }
 
 void NUIAccountController::handleTACLoginViewNewUserLoginCmd() {
-  mNavigator.directoryController()->resetDataOnEmailIdChange();
+  mNavigator.directoryActions()->resetDataOnEmailIdChange();
   LoginCommand();
 }
 
@@ -119,7 +119,7 @@ void NUIAccountController::handleAddTavraboxViewCancelCmd() {
 
 void NUIAccountController::handleAddTavraboxViewAddCmd(PL::Object* form) {
   if (!form) return;
-  if (!mNavigator.directoryController()->addTavraBox(form))
+  if (!mNavigator.directoryActions()->addTavraBox(form))
     if (auto* view = dynamic_cast<NUIAddTavraboxView*>(mNavigator.screens().mAddTavraBoxView.Get()))
       view->handleAddTavraboxResponse(false);
 }
@@ -143,7 +143,7 @@ void NUIAccountController::handleNonStreamingViewSettingsCmd() {
 // connecting to it (streaming's).
 void NUIAccountController::handleNonStreamingViewConnectCmd() {
   if (!mNavigator.getBoolFlagValue(EBooleanStateDeviceListLoaded)) return;
-  if (mNavigator.directoryController()->getLastConnectedBoxIndex() == -1) {
+  if (mNavigator.directoryActions()->getLastConnectedBoxIndex() == -1) {
     mNavigator.setMainState(EMainStateDirectory);
     mNavigator.screenMaking()->createDirectoryViewWithMode(1);
     mNavigator.switchToView(mNavigator.screens().mDirectoryView.Get(), &mNavigator.screens().mNonStreamingView,

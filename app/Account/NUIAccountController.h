@@ -35,6 +35,7 @@
 #include "Player/RuvuvIvizud.h"
 #include "TAC/TACSession.h"
 #include "ViewManager/NUIEngineHandles.h"
+#include "ViewManager/NUIFeatures.h"
 #include "ViewManager/NUIInterfaceStateNavigator.h"
 #include "ViewManager/NUIScreens.h"
 #include "ViewManager/NUISessionState.h"
@@ -52,7 +53,9 @@ class NUIDirectoryActions;
 class NUIStreamingStartActions;
 
 // What the account controller asks of the navigator that owns it. Main thread only.
-class NUIAccountNavigator : public virtual NUIInterfaceStateNavigator, public virtual NUISessionNavigator {
+class NUIAccountNavigator : public virtual NUIInterfaceStateNavigator,
+                            public virtual NUISessionNavigator,
+                            public virtual NUIFeatureAccess {
  public:
   virtual ~NUIAccountNavigator() = default;
 
@@ -74,7 +77,7 @@ class NUIAccountNavigator : public virtual NUIInterfaceStateNavigator, public vi
   // factories the directory in a mode (1: the account's devices), the home screen and the settings screen
   // (also the return home after a stream and the photos-and-videos screens).
   virtual void createTACLoginView() = 0;
-  virtual NUIScreenMaking* screenMaking() = 0;
+  // (NUIFeatureAccess's screenMaking().)
 
   // ---- The account: the archive, the login road and the device directory
   // The engine objects and the settings archive the view manager holds (see ViewManager/NUIEngineHandles.h);
@@ -104,13 +107,13 @@ class NUIAccountNavigator : public virtual NUIInterfaceStateNavigator, public vi
 
   // ---- What it asks of the other features
   // The analytics recorder (whether the client is on Wi-Fi now).
-  virtual NUIUsageRecording* analyticsRecorder() = 0;
+  // (NUIFeatureAccess's usageRecording().)
   // The directory (the row of the last connected device in the account's list, or -1; forgetting what
   // belonged to the previous account before a new user logs in; the account service asked to add the device
   // of the filled-in form, false when the request could not go).
-  virtual NUIDirectoryActions* directoryController() = 0;
+  // (NUIFeatureAccess's directoryActions().)
   // The streaming start (the network prepared for the account service's requests as for a stream).
-  virtual NUIStreamingStartActions* streamingStartController() = 0;
+  // (NUIFeatureAccess's streamingStartActions().)
 };
 
 // What the other features ask of the account controller (reached through their navigators'

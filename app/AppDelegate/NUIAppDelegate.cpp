@@ -95,7 +95,7 @@ void NUIAppDelegate::DidReceiveLocalNotification(PL::Application& app, const PL:
     }
     const bool offerStart = mViewManager && mTBID_t == current &&
                             ((main == EMainStateHome && sub == EStreamingSubStateNone) ||
-                             (main == EMainStateStreaming && mViewManager->isEPGSupported()));
+                             (main == EMainStateStreaming && mViewManager->guideController()->isEPGSupported()));
     if (mViewManager) mViewManager->guideController()->reloadEPGTable();
     PL::Ref<PL::AlertView> alert;
     if (offerStart)

@@ -84,8 +84,8 @@ void NUIDirectoryController::handleDeviceListComplete() {
     case Account::kTacNotReachable:
     case Account::kTacServiceFailure41:
     case Account::kTacServiceFailure42:
-      mNavigator.accountController()->doTACLogout();
-      mNavigator.accountController()->showTACDeviceListGetErrorMsg();
+      mNavigator.accountActions()->doTACLogout();
+      mNavigator.accountActions()->showTACDeviceListGetErrorMsg();
       break;
     default:
       break;

@@ -78,7 +78,7 @@ bool NUIDevicePasswords::handlePwdForTACNoPwd(const std::string& password, bool 
         data->SE_SetData(bytes, sizeof bytes);
         handles.mBoxProps->SE_SetProperty(SE::SE_BoxProp::FinderId, CSE_SMValue(data.Get()));
         handles.mBoxProps->SE_SetProperty(SE::SE_BoxProp::ByFinderId, CSE_SMValue(static_cast<uint32_t>(1)));
-        mNavigator.streamingStartController()->connectToSpecifiedbox(handles.mBoxProps.Get());
+        mNavigator.streamingStartActions()->connectToSpecifiedbox(handles.mBoxProps.Get());
         return true;
       }
     }
@@ -91,7 +91,7 @@ bool NUIDevicePasswords::handlePwdForTACNoPwd(const std::string& password, bool 
         handles.mBoxProps->SE_SetProperty(SE::SE_BoxProp::AutoPassword, autoPassword);
       handles.mBoxProps->SE_SetProperty(SE::SE_BoxProp::Address, address);
       handles.mBoxProps->SE_SetProperty(SE::SE_BoxProp::Port, port);
-      mNavigator.streamingStartController()->connectToSpecifiedbox(handles.mBoxProps.Get());
+      mNavigator.streamingStartActions()->connectToSpecifiedbox(handles.mBoxProps.Get());
       return true;
     }
   }

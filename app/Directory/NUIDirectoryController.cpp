@@ -21,6 +21,7 @@
 #include "Dialogs/NUIAskPasswordView.h"
 #include "Directory/NUITavraBoxItem.h"
 #include "Guide/NUIEPGRecords.h"
+#include "Guide/NUIGuideController.h"
 #include "Streaming/NUIStreamingStartController.h"
 #include "UAL/Data.h"
 #include "ViewManager/NUICommandTable.h"
@@ -142,7 +143,8 @@ std::optional<std::string> NUIDirectoryController::FinderIdOf(SE::ISE_TB_BoxProp
 SE_Ref<ISE_SMData> NUIDirectoryController::FinderIdData(const std::string& text) {
   uint8_t bytes[16];
   ISE_SMData* raw = nullptr;
-  if (!mNavigator.finderIdBytes(text, bytes) || SE::SE_Failed(ISE_SMData::SE_SMNewData(&raw)) || !raw)
+  if (!NUIDevicePasswords::convertFinderIdToByteArray(text, bytes) || SE::SE_Failed(ISE_SMData::SE_SMNewData(&raw)) ||
+      !raw)
     return SE_Ref<ISE_SMData>();
   SE_Ref<ISE_SMData> data = SE_Ref<ISE_SMData>::Adopt(raw);
   data->SE_SetData(bytes, sizeof bytes);
@@ -285,7 +287,8 @@ bool NUIDirectoryController::takeCustomIr() {
 
 int32_t NUIDirectoryController::getLastConnectedBoxIndex() {
   NUIDataArchiver* archive = mNavigator.handles().mDataArchiver.Get();
-  if (!mNavigator.launchedFromReminder() && CountOf(mNavigator.handles().mTACDirectoryList.Get()) == 1) {
+  if (!mNavigator.guideActions()->launchedFromReminder() &&
+      CountOf(mNavigator.handles().mTACDirectoryList.Get()) == 1) {
     if (std::optional<int32_t> id = IntProperty(EntryAt(mNavigator.handles().mTACDirectoryList.Get(), 0).Get(),
                                                 SE::SE_BoxProp::AccountDeviceId)) {
       archive->mMiscData->mLastStreamedBoxId = *id;
@@ -351,10 +354,10 @@ int32_t NUIDirectoryController::getBoxDetailsAndStartStreamingForIndex(uint32_t 
   CopyProperty(entry.Get(), mNavigator.handles().mBoxProps.Get(), SE::SE_BoxProp::Password);
   setBoxPassword(isAdmin);
   if (takeCustomIr())
-    mNavigator.streamingStartController()->connectToSpecifiedboxWithCustomIr(mNavigator.handles().mBoxProps.Get(),
+    mNavigator.streamingStartActions()->connectToSpecifiedboxWithCustomIr(mNavigator.handles().mBoxProps.Get(),
                                                                              true);
   else
-    mNavigator.streamingStartController()->connectToSpecifiedbox(mNavigator.handles().mBoxProps.Get());
+    mNavigator.streamingStartActions()->connectToSpecifiedbox(mNavigator.handles().mBoxProps.Get());
   return 0;
 }
 
@@ -410,7 +413,7 @@ int32_t NUIDirectoryController::reconnectTacBoxForIndex(int32_t index, const std
   mNavigator.handles().mBoxProps->SE_SetProperty(SE::SE_BoxProp::Password,
                                                  CSE_SMValue(CSE_UAL_Desc16(password.c_str())));
   setBoxPassword(isAdmin);
-  mNavigator.streamingStartController()->connectToSpecifiedbox(mNavigator.handles().mBoxProps.Get());
+  mNavigator.streamingStartActions()->connectToSpecifiedbox(mNavigator.handles().mBoxProps.Get());
   return 0;
 }
 
@@ -481,13 +484,13 @@ void NUIDirectoryController::launchViewAfterTACLogin() {
       connectToLastTavraBox();
       break;
     case kLaunchPrefGuide:
-      if (mNavigator.launchedFromReminder())
+      if (mNavigator.guideActions()->launchedFromReminder())
         connectToLastTavraBox();
       else
         autoConnectToGuide();
       break;
     default:
-      if (mNavigator.launchedFromReminder()) {
+      if (mNavigator.guideActions()->launchedFromReminder()) {
         connectToLastTavraBox();
       } else {
         mNavigator.setMainState(EMainStateHome);

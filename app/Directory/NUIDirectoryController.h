@@ -55,6 +55,7 @@
 #include "TAC/TACSession.h"
 #include "ViewManager/NUICommandData.h"
 #include "ViewManager/NUIEngineHandles.h"
+#include "ViewManager/NUIFeatures.h"
 #include "ViewManager/NUIInterfaceStateNavigator.h"
 #include "ViewManager/NUIScreens.h"
 #include "ViewManager/NUISessionState.h"
@@ -74,7 +75,9 @@ class NUIAccountActions;
 class NUIStreamingStartActions;
 
 // What the directory controller asks of the navigator that owns it. Main thread only.
-class NUIDirectoryNavigator : public virtual NUIInterfaceStateNavigator, public virtual NUISessionNavigator {
+class NUIDirectoryNavigator : public virtual NUIInterfaceStateNavigator,
+                              public virtual NUISessionNavigator,
+                              public virtual NUIFeatureAccess {
  public:
   virtual ~NUIDirectoryNavigator() = default;
 
@@ -93,7 +96,7 @@ class NUIDirectoryNavigator : public virtual NUIInterfaceStateNavigator, public 
   // The screens made anew in their slots (the home screen, the add-a-device form, the directory screen in a
   // mode, 1: the account's devices), the return home after a stream with the transition given, and the
   // photos-and-videos feature made once media-capable devices are known.
-  virtual NUIScreenMaking* screenMaking() = 0;
+  // (NUIFeatureAccess's screenMaking().)
   // The root view dialogs go onto (null before it loads).
   virtual PL::View* overlaysRootView() = 0;
   // The launch's screens: the home screen from the connect screen, the guide with its favourites download,
@@ -117,10 +120,6 @@ class NUIDirectoryNavigator : public virtual NUIInterfaceStateNavigator, public 
   virtual NUIEngineHandles& handles() = 0;
   // The lock of the engine-event queues, under which engine threads replace the two directory lists.
   virtual PL::Monitor& eventMonitor() = 0;
-  // Whether the application was started from a reminder.
-  virtual bool launchedFromReminder() const = 0;
-  // A finder id's 32 hexadecimal digits as its 16 bytes (false for any other text).
-  virtual bool finderIdBytes(const std::string& text, uint8_t (&bytes)[16]) = 0;
   // Logs an event, or an error, on the player with the connected device's finder id.
   virtual void logWrenEventWithFIDAndMsg(const std::string& event) = 0;
   virtual void logWrenErrorWithFIDAndErr(const std::string& error, const std::string& exception) = 0;
@@ -147,12 +146,12 @@ class NUIDirectoryNavigator : public virtual NUIInterfaceStateNavigator, public 
 
   // ---- What it asks of the other features
   // The analytics recorder (whether the client is on Wi-Fi now).
-  virtual NUIUsageRecording* analyticsRecorder() = 0;
+  // (NUIFeatureAccess's usageRecording().)
   // The account controller (its logout, and its login screen with the alert of a failed first directory).
-  virtual NUIAccountActions* accountController() = 0;
+  // (NUIFeatureAccess's accountActions().)
   // The streaming start (the ordinary connection to a device record; the one made once a previous stop has
   // completed).
-  virtual NUIStreamingStartActions* streamingStartController() = 0;
+  // (NUIFeatureAccess's streamingStartActions().)
 };
 
 // What the other features ask of the directory controller (reached through their navigators'

@@ -138,7 +138,7 @@ bool NUILanDevices::mayRepeatLanDiscovery() const {
 }
 
 void NUILanDevices::refreshLANDirectory() {
-  if (mNavigator.analyticsRecorder()->isCurrentConnectionTypeWifi()) {
+  if (mNavigator.usageRecording()->isCurrentConnectionTypeWifi()) {
     mDiscoveringLanBoxes = true;
     SE::ISE_RuvuvIvizud* player = mNavigator.handles().mSDK_RuvuvIvizud.Get();
     if (!player) return;

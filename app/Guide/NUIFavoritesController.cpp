@@ -17,6 +17,7 @@
 #include "Common/UIViewHelpers.h"
 #include "Directory/NUIDirectoryController.h"
 #include "Guide/NUIEPGView.h"
+#include "Guide/NUIGuideController.h"
 #include "Player/Tavrabox.h"
 #include "Player/VideoInput.h"
 #include "Streaming/NUIFavoriteView.h"
@@ -93,7 +94,7 @@ void NUIFavoritesController::getUserFavouriteListCompletedForList() {
   if (main == EMainStateStreaming && mNavigator.subState() == EStreamingSubStateGuide && guide &&
       mNavigator.isGuideOnScreen())
     guide->startFavQueryWithFavList(list.Get());
-  mNavigator.setBooleanState(EBooleanStateGuideSupported, mNavigator.isEPGSupported());
+  mNavigator.setBooleanState(EBooleanStateGuideSupported, mNavigator.guideActions()->isEPGSupported());
   setFavoriteStatus();
 }
 
@@ -109,7 +110,7 @@ void NUIFavoritesController::setFavoriteStatus() {
 void NUIFavoritesController::handleFavoriteListError() {
   const bool launching = mNavigator.transitionState() == ETransitionStateGuideFavoritesDownload;
   if (mNavigator.mainState() == EMainStateGuideConfigLoad && launching) {
-    mNavigator.directoryController()->handleLoadConfigError();
+    mNavigator.directoryActions()->handleLoadConfigError();
     return;
   }
   if (mNavigator.mainState() == EMainStateGuide && launching) {

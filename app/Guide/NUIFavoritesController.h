@@ -25,6 +25,7 @@
 
 #include "Guide/NUIGuideController.h"
 #include "ViewManager/NUIEngineHandles.h"
+#include "ViewManager/NUIFeatures.h"
 #include "ViewManager/NUIInterfaceStateNavigator.h"
 #include "ViewManager/NUIScreens.h"
 #include "ViewManager/NUISessionState.h"
@@ -40,14 +41,15 @@ class NUIStreamingView;
 class NUIViewSwitching;
 
 // What the favourites controller asks of the navigator that owns it. Main thread only.
-class NUIFavoritesNavigator : public virtual NUIInterfaceStateNavigator, public virtual NUISessionNavigator {
+class NUIFavoritesNavigator : public virtual NUIInterfaceStateNavigator,
+                              public virtual NUISessionNavigator,
+                              public virtual NUIFeatureAccess {
  public:
   virtual ~NUIFavoritesNavigator() = default;
 
   // ---- The current input (the interface state is NUIInterfaceStateNavigator's)
-  // Whether the connected device's current input has guide data (whether the current input changed since the
-  // stream started, when the favourite status is not recorded, is the session's mIsInputChanged).
-  virtual bool isEPGSupported() const = 0;
+  // (Whether the current input changed since the stream started, when the favourite status is not recorded, is
+  // the session's mIsInputChanged; whether it has guide data is the guide controller's answer.)
 
   // ---- What the lists' requests and answers use
   // The engine objects and the settings archive the view manager holds (see ViewManager/NUIEngineHandles.h):
@@ -72,17 +74,17 @@ class NUIFavoritesNavigator : public virtual NUIInterfaceStateNavigator, public 
   virtual NUIScreens& screens() = 0;
   // The guide controller (the guide screen's delegate), the screen in the guide's slot (null when there is
   // none), and whether the guide is on screen (main state 15, or 18 with sub-state 8).
-  virtual NUIGuideController* guideController() = 0;
+  // (NUIFeatureAccess's guideController().)
   virtual NUIEPGView* guideView() = 0;
   virtual bool isGuideOnScreen() const = 0;
   // The screen factories (the home screen's among them; the kind of listen-only overlay the next one is made
   // as, 0: favourites are there, is the session's mListenOnlyViewType).
-  virtual NUIScreenMaking* screenMaking() = 0;
+  // (NUIFeatureAccess's screenMaking().)
   // The switches' target the overlays over the video send their commands to.
   virtual NUIViewSwitching& commandTarget() = 0;
   // The streaming screen and the options bar (null without them).
   virtual NUIStreamingView* streamingView() = 0;
-  virtual NUIOptionsBarController* optionsBarController() = 0;
+  // (NUIFeatureAccess's optionsBarController().)
   // The view switches (see NUIViewSwitching), and the connect screen handed to a switch that leaves it.
   virtual void switchToView(PL::View* newView, NUIViewFieldAddress fromView, int32_t transition, bool retain) = 0;
   virtual void removeStreamingSubView(NUIViewFieldAddress overlayField, int32_t transition, bool retain) = 0;
@@ -92,7 +94,7 @@ class NUIFavoritesNavigator : public virtual NUIInterfaceStateNavigator, public 
 
   // ---- What it asks of the other features
   // The directory (the failure of the configuration load that the guide launch waited on, and its way back).
-  virtual NUIDirectoryActions* directoryController() = 0;
+  // (NUIFeatureAccess's directoryActions().)
 };
 
 // What the guide and streaming-errors features ask of the favourites controller (reached through their

@@ -201,7 +201,7 @@ void NUIGuideController::handleEPGViewLastUpdateTimeCmd() {
 
 void NUIGuideController::handleEPGViewDownloadMasterListCmd() {
   NUIEPGView* guide = mNavigator.guideView();
-  if (!mNavigator.favoritesController()->downloadFavList(false) && guide) guide->masterListDownloaded(nullptr, false);
+  if (!mNavigator.favoritesActions()->downloadFavList(false) && guide) guide->masterListDownloaded(nullptr, false);
 }
 
 void NUIGuideController::handleEPGViewRefreshCmd(int32_t command, const _SSE_Time* time) {
@@ -221,8 +221,8 @@ void NUIGuideController::handleEPGCellClicked(NUIEPGCellItem* item) {
   startDefaultEPGQuery();
   NUIReporterCount* counter = mNavigator.allowedUsageCounter();
   if (item && counter) {
-    mNavigator.analyticsRecorder()->setCallSignName(item->mCallSign, 0);
-    mNavigator.analyticsRecorder()->setEpgShowName(item->mShowTitle);
+    mNavigator.usageRecording()->setCallSignName(item->mCallSign, 0);
+    mNavigator.usageRecording()->setEpgShowName(item->mShowTitle);
     if (auto* params = dynamic_cast<NUIEPGQueryParams*>(mEPGQueryParam)) {
       if (params->mFilterType == 0) counter->setIntProp(kGuideCounterFilterOnAir, 1);
       if (params->mFilterType == 1) counter->setIntProp(kGuideCounterFilterStarting, 1);
@@ -460,8 +460,8 @@ void NUIGuideController::reloadEPGTable() {
 void NUIGuideController::storeBoxSpecificEPGData() {
   NUIDataArchiver* archiver = mNavigator.handles().mDataArchiver.Get();
   NUIEPGData* data = archiver ? archiver->mEPGData.Get() : nullptr;
-  const int32_t index = mNavigator.directoryController()->getLastConnectedBoxIndex();
-  const std::vector<PL::Ref<PL::Object>>& rows = mNavigator.directoryController()->accountDeviceItems();
+  const int32_t index = mNavigator.directoryActions()->getLastConnectedBoxIndex();
+  const std::vector<PL::Ref<PL::Object>>& rows = mNavigator.directoryActions()->accountDeviceItems();
   if (data && index >= 0 && static_cast<size_t>(index) < rows.size())
     if (auto* row = dynamic_cast<NUITavraBoxItem*>(rows[static_cast<size_t>(index)].Get()))
       data->mLastConnectedBoxId = row->mBoxId;
@@ -489,7 +489,7 @@ void NUIGuideController::storeInputSpecificEPGDataToFile() {
       if (std::optional<int64_t> kind = UIPropNumber(input.Get(), SE_TBInputProp::InputKind))
         data->mInputType = static_cast<int32_t>(*kind);
       data->mLineUpId = UIPropText(input.Get(), SE_TBInputProp::Lineup).value_or(std::string());
-      if (mNavigator.streamingController()->isCurrentDeviceUsesIrBlast()) {
+      if (mNavigator.streamingActions()->isCurrentDeviceUsesIrBlast()) {
         if (SE_RCIL::ISE_TB_RemoteControl* remote = mNavigator.handles().mSDK_RemoteControl.Get()) {
           SE_Ref<SE_RCIL::ISE_RemoteCommand> dvr =
               SE_Ref<SE_RCIL::ISE_RemoteCommand>::Adopt(remote->GetCommandByFunction(CSE_UAL_Desc8("F_DVR")));
@@ -536,7 +536,7 @@ void NUIGuideController::leaveGuideScreen() {
 }
 
 void NUIGuideController::tuneToGuideProgramme(NUIEPGCellItem* item) {
-  mNavigator.directoryController()->markCustomIr();
+  mNavigator.directoryActions()->markCustomIr();
   mNavigator.logWrenEventWithFIDAndMsg("EPG: Program Selected");
   const int32_t main = mNavigator.mainState();
   if (main == EMainStateStreaming) {
@@ -556,24 +556,24 @@ void NUIGuideController::tuneToGuideProgramme(NUIEPGCellItem* item) {
 
 void NUIGuideController::handleEPGCellCliCkedWhileStreaming(const NUIEPGCellItem& item) {
   mNavigator.session().mShowDPadDuringStreamStart = item.mNoOfRightClicks > 0;
-  mNavigator.streamingController()->switchToChannelNumber(item.mChannelNumber);
+  mNavigator.streamingActions()->switchToChannelNumber(item.mChannelNumber);
   SE_RCIL::ISE_TB_RemoteControl* remote = mNavigator.handles().mSDK_RemoteControl.Get();
   if (item.mNoOfRightClicks > 0 && remote) {
     SE_Ref<SE_RCIL::ISE_RemoteCommand> guide =
         SE_Ref<SE_RCIL::ISE_RemoteCommand>::Adopt(remote->GetCommandByFunction(CSE_UAL_Desc8("F_PROGUIDE")));
     if (guide) {
-      mNavigator.streamingController()->sendIrCommand(guide->GetCode());
-      if (mNavigator.isPrivacyPolicyEnabled()) mNavigator.analyticsRecorder()->remoteControlPressed("F_PROGUIDE", 1);
+      mNavigator.streamingActions()->sendIrCommand(guide->GetCode());
+      if (mNavigator.isPrivacyPolicyEnabled()) mNavigator.usageRecording()->remoteControlPressed("F_PROGUIDE", 1);
     }
     SE_Ref<SE_RCIL::ISE_RemoteCommand> right =
         SE_Ref<SE_RCIL::ISE_RemoteCommand>::Adopt(remote->GetCommandByFunction(CSE_UAL_Desc8("F_CURSOR_RIGHT")));
     if (right) {
       for (int32_t left = item.mNoOfRightClicks; left > 0; left -= kGuideMaxCodesPerArray) {
         const int32_t n = std::min(left, kGuideMaxCodesPerArray);
-        mNavigator.streamingController()->sendIrCommandArrayWithCount(
+        mNavigator.streamingActions()->sendIrCommandArrayWithCount(
             std::vector<uint8_t>(static_cast<size_t>(n), right->GetCode()), n);
         if (mNavigator.isPrivacyPolicyEnabled())
-          mNavigator.analyticsRecorder()->remoteControlPressed("F_CURSOR_RIGHT", n);
+          mNavigator.usageRecording()->remoteControlPressed("F_CURSOR_RIGHT", n);
       }
     }
   }

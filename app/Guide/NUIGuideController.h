@@ -39,6 +39,7 @@
 #include "Player/RuvuvIvizud.h"
 #include "TAC/TACSession.h"
 #include "ViewManager/NUIEngineHandles.h"
+#include "ViewManager/NUIFeatures.h"
 #include "ViewManager/NUIInterfaceStateNavigator.h"
 #include "ViewManager/NUIScreens.h"
 #include "ViewManager/NUISessionState.h"
@@ -75,7 +76,9 @@ class NUIDirectoryActions;
 class NUIFavoritesActions;
 
 // What the guide controller asks of the navigator that owns it. Main thread only.
-class NUIGuideNavigator : public virtual NUIInterfaceStateNavigator, public virtual NUISessionNavigator {
+class NUIGuideNavigator : public virtual NUIInterfaceStateNavigator,
+                          public virtual NUISessionNavigator,
+                          public virtual NUIFeatureAccess {
  public:
   virtual ~NUIGuideNavigator() = default;
 
@@ -101,7 +104,7 @@ class NUIGuideNavigator : public virtual NUIInterfaceStateNavigator, public virt
   // The stream's control (Streaming/NUIStreamingController.h): whether the connected device's current input
   // takes its keys as IR, and the connected device's remote: tunes to the channel number, sends one code,
   // sends count codes in one go.
-  virtual NUIStreamingActions* streamingController() = 0;
+  // (NUIFeatureAccess's streamingActions().)
   // Whether usage is counted (the settings' privacy switch).
   virtual bool isPrivacyPolicyEnabled() const = 0;
   // (Whether the D-pad comes up once the stream the guide row started, or tuned, runs is the session's.)
@@ -114,7 +117,7 @@ class NUIGuideNavigator : public virtual NUIInterfaceStateNavigator, public virt
   // The screen factories: the home screen's (its slot and the connect screen's are among screens()) and the
   // layout entry of a view class (null without one); the target the screens send their commands to, and the
   // connect screen's label.
-  virtual NUIScreenMaking* screenMaking() = 0;
+  // (NUIFeatureAccess's screenMaking().)
   virtual NUIViewSwitching& commandTarget() = 0;
   virtual void setLabelForConnectingView() = 0;
   // The full-screen view switch (see NUIViewSwitching) and the activity indicator over the root view.
@@ -126,11 +129,11 @@ class NUIGuideNavigator : public virtual NUIInterfaceStateNavigator, public virt
 
   // ---- What it asks of the other features
   // The analytics recorder (call signs, guide shows, remote functions' presses).
-  virtual NUIUsageRecording* analyticsRecorder() = 0;
+  // (NUIFeatureAccess's usageRecording().)
   // The directory (the account's device rows, the last connected device's row).
-  virtual NUIDirectoryActions* directoryController() = 0;
+  // (NUIFeatureAccess's directoryActions().)
   // The favourites (the request for the master list of the stored input).
-  virtual NUIFavoritesActions* favoritesController() = 0;
+  // (NUIFeatureAccess's favoritesActions().)
 };
 
 // What the streaming and settings features ask of the guide controller (reached through their navigators'
@@ -141,6 +144,11 @@ class NUIGuideActions {
   virtual void storeBoxSpecificEPGData() = 0;
   virtual void storeInputSpecificEPGDataToFile() = 0;
   virtual bool showGuideInNonStreamingView() = 0;
+  // Whether the connected device's current input has guide data.
+  virtual bool isEPGSupported() const = 0;
+  // Whether the launch came from a guide reminder (mLaunchedFromNotif), and its end once the stream starts.
+  virtual bool launchedFromReminder() const = 0;
+  virtual void clearLaunchedFromReminder() = 0;
 
  protected:
   ~NUIGuideActions() = default;
@@ -166,7 +174,9 @@ class NUIGuideController final : public NUIGuideActions, public NUIEPGViewDelega
   void setHomeChannelNumTo(const std::string& channel, int64_t boxId);
   void checkStateAndSwitchToChannelNum(const std::string& channel);
   // Whether the connected device's current input has guide data (input property 4019).
-  bool isEPGSupported() const;
+  bool isEPGSupported() const override;
+  bool launchedFromReminder() const override { return mLaunchedFromNotif; }
+  void clearLaunchedFromReminder() override { mLaunchedFromNotif = false; }
 
   // ---- Commands (GuideCommands in NUIGuideController.cpp); the table's handlers
   // Runs the command's row; false (nothing done) for a command that is not the guide's.

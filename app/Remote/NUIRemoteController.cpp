@@ -13,6 +13,7 @@
 #include "Player/VideoInput.h"
 #include "Remote/NUIRemoteKeys.h"
 #include "Streaming/NUIStreamingController.h"
+#include "ViewManager/NUIScreenFactory.h"
 
 namespace {
 
@@ -183,7 +184,7 @@ void NUIRemoteController::cleanRemoteUIArray() { mRemoteUIArray.clear(); }
 
 void NUIRemoteController::createRemoteDBArray() {
   if (!mRemoteBarData) mRemoteBarData = PL::Make<NUIRemoteBarData>();
-  if (!mNavigator.streamingController()->isCurrentDeviceUsesIrBlast()) {
+  if (!mNavigator.streamingActions()->isCurrentDeviceUsesIrBlast()) {
     mRemoteBarData->mIsTunerRemote = true;
     mRemoteTypeTuner = true;
     cleanRemoteUIArray();
@@ -272,7 +273,7 @@ bool NUIRemoteController::showOSDView(ISE_RemoteCommand* command) {
 void NUIRemoteController::determineRmtTabVisibility() {
   if (!mRemoteBarData) mRemoteBarData = PL::Make<NUIRemoteBarData>();
   NUIRemoteBarData& data = *mRemoteBarData;
-  if (mNavigator.streamingController()->isCurrentDeviceUsesIrBlast()) {
+  if (mNavigator.streamingActions()->isCurrentDeviceUsesIrBlast()) {
     const bool keys = !mRemoteUIArray.empty();
     data.mShowDvrTab = data.mShowDPadTab = data.mShowAllTab = keys;
     data.mShowKeypadTab = true;
@@ -337,7 +338,7 @@ void NUIRemoteController::populateRemoteBarData() {
   createDVRBarData();
   NUIRemoteBarData& data = *mRemoteBarData;
   data.mRemoteArray = &mRemoteUIArray;
-  if (const PL::Value* d = mNavigator.getSizeDict("NUIRCContainerView")) data.mRemoteSizeDict = *d;
+  if (const PL::Value* d = mNavigator.screenMaking()->getSizeDict("NUIRCContainerView")) data.mRemoteSizeDict = *d;
   populateOSDViewVisibilityData(data.mDPadTabData.Get());
 
   bool dotDash = false;
@@ -350,7 +351,7 @@ void NUIRemoteController::populateRemoteBarData() {
   const PL::Value& layout = mNavigator.session().mControllerDict;
   data.mKeypadTabData->mMajorCount = LayoutCount(layout, "MaxMajorDigitCountForChannelEntry");
   data.mKeypadTabData->mMinorCount = LayoutCount(layout, "MaxMinorDigitCountForChannelEntry");
-  if (const PL::Value* d = mNavigator.getSizeDict("NUIChannelEntryView")) data.mKeypadSizeDict = *d;
+  if (const PL::Value* d = mNavigator.screenMaking()->getSizeDict("NUIChannelEntryView")) data.mKeypadSizeDict = *d;
 }
 
 bool NUIRemoteController::isMajorMinorSupported(SE::ISE_TB_VideoInput* input) {

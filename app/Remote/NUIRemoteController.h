@@ -29,6 +29,7 @@
 #include "Remote/NUIRemoteBarData.h"
 #include "Remote/NUIRemoteItems.h"
 #include "ViewManager/NUIEngineHandles.h"
+#include "ViewManager/NUIFeatures.h"
 #include "ViewManager/NUISessionState.h"
 #include "platform/ui/Object.h"
 #include "platform/ui/Value.h"
@@ -40,7 +41,7 @@ class ISE_TB_VideoInput;
 class NUIStreamingActions;
 
 // What the remote controller asks of the navigator that owns it. Main thread only.
-class NUIRemoteNavigator : public virtual NUISessionNavigator {
+class NUIRemoteNavigator : public virtual NUISessionNavigator, public virtual NUIFeatureAccess {
  public:
   virtual ~NUIRemoteNavigator() = default;
 
@@ -49,13 +50,12 @@ class NUIRemoteNavigator : public virtual NUISessionNavigator {
   virtual NUIEngineHandles& handles() = 0;
   // The stream's control (Streaming/NUIStreamingController.h): whether the connected device's current input
   // exists and is not a tuner (keys go out as IR).
-  virtual NUIStreamingActions* streamingController() = 0;
+  // (NUIFeatureAccess's streamingActions().)
   // Dims (true) or offers (false) the streaming screen's remote button; nothing without that screen.
   virtual void disableRemoteBtn(bool disable) = 0;
-  // The layout entry of a view class (null for classes without one): the remote bar's and the keypad's sizes.
-  virtual const PL::Value* getSizeDict(const std::string& className) const = 0;
-  // (The layout's "UIController" entry, with the keypad's digit counts MaxMajorDigitCountForChannelEntry and
-  // MaxMinorDigitCountForChannelEntry, is the session's mControllerDict.)
+  // (The layout entry of a view class, the remote bar's and the keypad's sizes, is the screen making's
+  // getSizeDict; the layout's "UIController" entry, with the keypad's digit counts
+  // MaxMajorDigitCountForChannelEntry and MaxMinorDigitCountForChannelEntry, is the session's mControllerDict.)
 };
 
 class NUIRemoteController final {

@@ -50,7 +50,7 @@ struct KeySteps {
 
   // A remote-control key counted under its name, while there is a player.
   void CountKey(const std::string& name) const {
-    if (nav.hasPlayer()) nav.analyticsRecorder()->remoteControlPressed(name, 1);
+    if (nav.hasPlayer()) nav.usageRecording()->remoteControlPressed(name, 1);
   }
 
   // The remote bar on screen switched to tab (nothing without one).
@@ -111,7 +111,7 @@ bool NUIRemoteKeysController::handleRemoteKeysCommand(int32_t command, NUIComman
 }
 
 void NUIRemoteKeysController::handleStreamingBarSlotCmd(int32_t command) {
-  mNavigator.streamingController()->handleDynamicStreamingBarButtonCmd(command == EStreamingBarSlot1Cmd ? 0 : 1);
+  mNavigator.streamingActions()->handleDynamicStreamingBarButtonCmd(command == EStreamingBarSlot1Cmd ? 0 : 1);
 }
 
 void NUIRemoteKeysController::handleDVRBarButtonCmd(const int32_t* slot) {
@@ -126,16 +126,16 @@ void NUIRemoteKeysController::handleDVRBarButtonCmd(const int32_t* slot) {
   const std::string name = RemoteKeyName(key->GetName());
   mNavigator.logWrenEventWithFIDAndMsg("Tapped: DVR Button :" + name);
   h.CountKey(name);
-  mNavigator.streamingController()->sendIrCommand(key->GetCode());
+  mNavigator.streamingActions()->sendIrCommand(key->GetCode());
 }
 
 void NUIRemoteKeysController::handleOSDViewKeyCmd(int32_t command) {
-  mNavigator.streamingController()->handleDPadTabCmd(command, 1);
+  mNavigator.streamingActions()->handleDPadTabCmd(command, 1);
 }
 
 void NUIRemoteKeysController::handleOSDViewRepeatedKeyCmd(int32_t command, const int32_t* count) {
   if (!count) return;
-  mNavigator.streamingController()->handleDPadTabCmd(command, *count);
+  mNavigator.streamingActions()->handleDPadTabCmd(command, *count);
 }
 
 void NUIRemoteKeysController::handleRemoteBarKeypadTabEnterCmd(const std::string* number) {
@@ -146,9 +146,9 @@ void NUIRemoteKeysController::handleRemoteBarKeypadTabEnterCmd(const std::string
   h.Touch(true);
   if (mNavigator.isUsageCountingAllowed()) {
     mNavigator.countUsage(kCountKeypadChannel);
-    mNavigator.analyticsRecorder()->setChannelNumber(*number);
+    mNavigator.usageRecording()->setChannelNumber(*number);
   }
-  mNavigator.streamingController()->switchToChannelNumber(*number);
+  mNavigator.streamingActions()->switchToChannelNumber(*number);
   mNavigator.session().mShowFSV = true;
   NUIStreamingBarsController* bars = mNavigator.streamingBarsController();
   mNavigator.switchToView(nullptr, bars ? &bars->mRemoteBarView : nullptr, EViewTransitionFadeIn, false);
@@ -164,7 +164,7 @@ void NUIRemoteKeysController::handleRemoteBarIrButtonCmd(const int32_t* item) {
   ISE_RemoteCommand* key = remoteItem ? remoteItem->mRemoteCommand() : nullptr;
   if (!key) return;
   h.CountKey(RemoteKeyName(key->GetName()));
-  mNavigator.streamingController()->sendIrCommand(key->GetCode());
+  mNavigator.streamingActions()->sendIrCommand(key->GetCode());
   if (mNavigator.isUsageCountingAllowed() && NUIRemoteController::HasFunction(key, "F_PROGUIDE", true))
     mNavigator.countUsage(kCountProgramGuideKey);
   if (remote->showOSDView(key)) {
@@ -178,15 +178,15 @@ void NUIRemoteKeysController::handleRemoteBarTunerButtonCmd(const int32_t* key) 
   if (!key) return;
   switch (*key) {
     case 1:
-      mNavigator.streamingController()->changeChannel(0);
+      mNavigator.streamingActions()->changeChannel(0);
       h.CountKey("Channel Up");
       break;
     case 2:
-      mNavigator.streamingController()->changeChannel(1);
+      mNavigator.streamingActions()->changeChannel(1);
       h.CountKey("Channel Down");
       break;
     case 3:
-      mNavigator.streamingController()->changeChannel(2);
+      mNavigator.streamingActions()->changeChannel(2);
       h.CountKey("Last Channel");
       break;
     case 4:

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <string>
 
+#include "ViewManager/NUIFeatures.h"
 #include "ViewManager/NUISessionState.h"
 #include "ViewManager/ViewCommands.h"
 #include "ViewManager/ViewSwitching.h"
@@ -36,7 +37,7 @@ class NUIStreamingView;
 class NUIUsageRecording;
 
 // What the remote-keys controller asks of the navigator that owns it. Main thread only.
-class NUIRemoteKeysNavigator : public virtual NUISessionNavigator {
+class NUIRemoteKeysNavigator : public virtual NUISessionNavigator, public virtual NUIFeatureAccess {
  public:
   virtual ~NUIRemoteKeysNavigator() = default;
 
@@ -50,14 +51,14 @@ class NUIRemoteKeysNavigator : public virtual NUISessionNavigator {
 
   // ---- Other features
   // The remote-control data of the connected device: the key list, the DVR keys and the remote bar's record.
-  virtual NUIRemoteController* remoteController() = 0;
+  // (NUIFeatureAccess's remoteController().)
   // The bars over the video: the remote bar's screen.
-  virtual NUIStreamingBarsController* streamingBarsController() = 0;
+  // (NUIFeatureAccess's streamingBarsController().)
 
   // ---- The keys, through the stream's session
   // The stream's control (Streaming/NUIStreamingController.h): a key, a channel number or step, a D-pad key
   // pressed count times, a press on the streaming bar's remote slot 0 or 1.
-  virtual NUIStreamingActions* streamingController() = 0;
+  // (NUIFeatureAccess's streamingActions().)
 
   // ---- Analytics
   virtual bool hasPlayer() const = 0;
@@ -69,7 +70,7 @@ class NUIRemoteKeysNavigator : public virtual NUISessionNavigator {
 
   // ---- What it asks of the other features
   // The analytics recorder (remote functions' presses, the channel number typed on the keypad).
-  virtual NUIUsageRecording* analyticsRecorder() = 0;
+  // (NUIFeatureAccess's usageRecording().)
 };
 
 class NUIRemoteKeysController final {

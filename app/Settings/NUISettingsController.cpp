@@ -21,6 +21,7 @@
 #include "Settings/NUIPrivacyPolicyView.h"
 #include "Settings/NUIVideoQualityScreen.h"
 #include "ViewManager/NUICommandTable.h"
+#include "ViewManager/NUILifeCycleController.h"
 #include "ViewManager/NUIScreenFactory.h"
 #include "ViewManager/NUITPMState.h"
 #include "platform/ui/Analytics.h"
@@ -100,7 +101,7 @@ void NUISettingsController::handleSettingsViewVideoQualityCmd(int32_t command) {
 // Logging out is the account's: the session's logout and the login screen are the navigator's.
 void NUISettingsController::handleSettingsViewLogoutCmd() {
   mNavigator.handles().mDataArchiver->commitAllDataToFile();
-  mNavigator.accountController()->doTACLogout();
+  mNavigator.accountActions()->doTACLogout();
   mNavigator.setMainState(EMainStateLoginScreen);
   const NUIViewFieldAddress login = &mNavigator.screens().mTACLoginView;
   if (!login.View()) mNavigator.createTACLoginView();
@@ -121,7 +122,7 @@ void NUISettingsController::handleSettingsViewLaunchPreferenceCmd() {
   mNavigator.setMainState(EMainStateLaunchPreference);
   removeSuperViewAndRelease(mLaunchPreferenceScreen);
   mLaunchPreferenceScreen = PL::Make<NUILaunchPreferenceScreen>(
-      &mNavigator.commandTarget(), &settings, mNavigator.guideController()->showGuideInNonStreamingView());
+      &mNavigator.commandTarget(), &settings, mNavigator.guideActions()->showGuideInNonStreamingView());
   mNavigator.switchToView(mLaunchPreferenceScreen.Get(), &mNavigator.screens().mSettingsView,
                           EViewTransitionSlideFromRight, false);
 }
@@ -163,7 +164,7 @@ void NUISettingsController::handlePrivacyPolicyViewReturnCmd() {
   NUISettingsViewData& settings = *archive.mSettingsViewData;
   archive.commitAllDataToFile();
   PL::AnalyticsClient::SetUsageAllowed(settings.mIsPrivacyPolicyEnabled);
-  mNavigator.analyticsRecorder()->setTPEKAnalyticsCapture(settings.mIsPrivacyPolicyEnabled);
+  mNavigator.usageRecording()->setTPEKAnalyticsCapture(settings.mIsPrivacyPolicyEnabled);
   mNavigator.backToSettings(&mPrivacyPolicyView);
 }
 
@@ -199,9 +200,9 @@ void NUISettingsController::handleEulaViewAcceptCmd() {
   const NUIViewFieldAddress terms = &mNavigator.screens().mEulaView;
   if (PL::View* view = terms.View()) view->RemoveFromSuperview();
   terms.Clear();
-  if (mNavigator.engineStartPending()) {
+  if (mNavigator.lifeCycleActions()->engineStartPending()) {
     mNavigator.setMainState(EMainStateTermsAccepted);
-    mNavigator.continueInitialization();
+    mNavigator.lifeCycleActions()->continueInitialization();
   }
 }
 

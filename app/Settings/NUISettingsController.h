@@ -24,6 +24,7 @@
 #include <string>
 
 #include "ViewManager/NUIEngineHandles.h"
+#include "ViewManager/NUIFeatures.h"
 #include "ViewManager/NUIScreens.h"
 #include "ViewManager/ViewCommands.h"
 #include "ViewManager/ViewSwitching.h"
@@ -39,7 +40,7 @@ class NUIAccountActions;
 class NUIGuideActions;
 
 // What the settings controller asks of the navigator that owns it. Main thread only.
-class NUISettingsNavigator {
+class NUISettingsNavigator : public virtual NUIFeatureAccess {
  public:
   virtual ~NUISettingsNavigator() = default;
 
@@ -55,7 +56,7 @@ class NUISettingsNavigator {
   virtual NUIEngineHandles& handles() = 0;
   // The screen factories: the layout entry of a view class (null for classes without one), the settings
   // screen and the home screen (each made anew).
-  virtual NUIScreenMaking* screenMaking() = 0;
+  // (NUIFeatureAccess's screenMaking().)
 
   // The screens' slots (ViewManager/NUIScreens.h): the settings screen's, the help page's, the home screen's,
   // the login screen's and the terms-of-use screen's (made at start-up while the terms are pending).
@@ -68,19 +69,16 @@ class NUISettingsNavigator {
   // Logging out: the login screen's factory (it makes it from the archived records).
   virtual void createTACLoginView() = 0;
 
-  // Whether the engine start is still to come (the terms were pending at launch); continueInitialization()
-  // starts it.
-  virtual bool engineStartPending() const = 0;
-  virtual void continueInitialization() = 0;
+  // (Whether the engine start is still to come, and the start itself, are the life cycle's.)
 
   // ---- What it asks of the other features
   // The analytics recorder (the engine's usage analytics capture, switched with the privacy setting).
-  virtual NUIUsageRecording* analyticsRecorder() = 0;
+  // (NUIFeatureAccess's usageRecording().)
   // The account controller (the account session's logout).
-  virtual NUIAccountActions* accountController() = 0;
+  // (NUIFeatureAccess's accountActions().)
   // The guide controller (whether the guide is offered: the launch preference screen offers it exactly when
   // the home screen does).
-  virtual NUIGuideActions* guideController() = 0;
+  // (NUIFeatureAccess's guideActions().)
 };
 
 class NUISettingsController final {

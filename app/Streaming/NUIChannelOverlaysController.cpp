@@ -76,7 +76,7 @@ void NUIChannelOverlaysController::showChannelLogosView() {
   if (number)
     display = UIDisplayStringFromChannelNameAndNumber(NUIChannelOverlaysController::ChannelText(entry.Get(), kChannelCallSign), number).value_or("");
   if (mNavigator.isUsageCountingAllowed() && mNavigator.hasPlayer()) {
-    if (!display.empty()) mNavigator.analyticsRecorder()->setFavoriteName(display, 1);
+    if (!display.empty()) mNavigator.usageRecording()->setFavoriteName(display, 1);
     mNavigator.countUsage(kCounterFavoriteLogo);
   }
   StopTimer(mChannelLogoViewTimer);

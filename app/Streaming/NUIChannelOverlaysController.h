@@ -30,6 +30,7 @@
 #include "Base/Base.h"
 #include "SM/PropSet.h"
 #include "ViewManager/NUIEngineHandles.h"
+#include "ViewManager/NUIFeatures.h"
 #include "ViewManager/NUIInterfaceStateNavigator.h"
 #include "ViewManager/NUISessionState.h"
 #include "platform/ui/Object.h"
@@ -44,7 +45,9 @@ class ISE_Tavrabox;
 class NUIUsageRecording;
 
 // What the channel-overlays controller asks of the navigator that owns it. Main thread only.
-class NUIChannelOverlaysNavigator : public virtual NUIInterfaceStateNavigator, public virtual NUISessionNavigator {
+class NUIChannelOverlaysNavigator : public virtual NUIInterfaceStateNavigator,
+                                    public virtual NUISessionNavigator,
+                                    public virtual NUIFeatureAccess {
  public:
   virtual ~NUIChannelOverlaysNavigator() = default;
 
@@ -69,7 +72,7 @@ class NUIChannelOverlaysNavigator : public virtual NUIInterfaceStateNavigator, p
 
   // ---- What it asks of the other features
   // The analytics recorder (a favourite chosen count times, by its name).
-  virtual NUIUsageRecording* analyticsRecorder() = 0;
+  // (NUIFeatureAccess's usageRecording().)
 };
 
 class NUIChannelOverlaysController final {

@@ -68,7 +68,7 @@ bool NUIOptionsBarController::handleOptionsBarCommand(int32_t command, NUIComman
 void NUIOptionsBarController::createOptionsView() {
   NUIStreamingView* view = mNavigator.streamingView();
   const bool hls = view && view->mStreamingProtocol == EStreamingProtocolHttp;
-  const int32_t streamType = (hls ? 3 : 1) + (mNavigator.streamingController()->isConnectionModeRelay() ? 1 : 0);
+  const int32_t streamType = (hls ? 3 : 1) + (mNavigator.streamingActions()->isConnectionModeRelay() ? 1 : 0);
   std::optional<std::string> formatLabel, formatImage;
   if (SE_RCIL::ISE_TB_RemoteControl* remote = mNavigator.handles().mSDK_RemoteControl.Get()) {
     SE_Ref<SE_RCIL::ISE_RemoteCommand> format =
@@ -134,10 +134,10 @@ void NUIOptionsBarController::handleOptionsBarTouchOutsideCmd() {
 
 void NUIOptionsBarController::handleOptionsBarAudioVideoModeCmd() {
   if (mNavigator.getBoolFlagValue(EBooleanStateAudioOnly)) {
-    if (mNavigator.streamingController()->changePlayerMode(0))
+    if (mNavigator.streamingActions()->changePlayerMode(0))
       mNavigator.setBooleanState(EBooleanStateAudioOnly, false);
   } else {
-    if (mNavigator.streamingController()->changePlayerMode(1)) mNavigator.setBooleanState(EBooleanStateAudioOnly, true);
+    if (mNavigator.streamingActions()->changePlayerMode(1)) mNavigator.setBooleanState(EBooleanStateAudioOnly, true);
   }
   mNavigator.setSubState(EStreamingSubStateListenOnly);
   mNavigator.switchToView(nullptr, &mOptionsView, EViewTransitionFadeIn, false);

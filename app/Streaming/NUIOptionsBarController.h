@@ -35,6 +35,7 @@
 #include <string>
 
 #include "ViewManager/NUIEngineHandles.h"
+#include "ViewManager/NUIFeatures.h"
 #include "ViewManager/NUIInterfaceStateNavigator.h"
 #include "ViewManager/NUISessionState.h"
 #include "ViewManager/ViewCommands.h"
@@ -53,7 +54,9 @@ class ISE_TB_RemoteControl;
 }  // namespace SE_RCIL
 
 // What the options-bar controller asks of the navigator that owns it. Main thread only.
-class NUIOptionsBarNavigator : public virtual NUIInterfaceStateNavigator, public virtual NUISessionNavigator {
+class NUIOptionsBarNavigator : public virtual NUIInterfaceStateNavigator,
+                               public virtual NUISessionNavigator,
+                               public virtual NUIFeatureAccess {
  public:
   virtual ~NUIOptionsBarNavigator() = default;
 
@@ -75,7 +78,7 @@ class NUIOptionsBarNavigator : public virtual NUIInterfaceStateNavigator, public
   virtual void countUsage(int32_t n) = 0;
   // The stream's control (Streaming/NUIStreamingController.h): the player mode (audio and video, or audio
   // only) and whether the stream comes through the relay rather than directly.
-  virtual NUIStreamingActions* streamingController() = 0;
+  // (NUIFeatureAccess's streamingActions().)
   // The engine objects and the settings archive the view manager holds (see ViewManager/NUIEngineHandles.h);
   // the archive (the display mode the next stream starts in) and the connected device's remote control
   // (null without one): the bar's format item is its format key.
@@ -83,7 +86,7 @@ class NUIOptionsBarNavigator : public virtual NUIInterfaceStateNavigator, public
   // (The HTTP live stream's profile, from which on 1 the bar shows the bit rate, is the session's.)
   // The screen factories, whose getSizeDict gives the layout entry of a screen class ("NUIOptionsBar"; null
   // when the layout has none).
-  virtual NUIScreenMaking* screenMaking() = 0;
+  // (NUIFeatureAccess's screenMaking().)
 };
 
 class NUIOptionsBarController final {

@@ -80,7 +80,20 @@ class NUISharingNavigator : public virtual NUISessionNavigator {
   virtual bool isUsageCountingAllowed() const = 0;
 };
 
-class NUISharingController final : public screenshotDelegate, public UITavraH264ToImageProtocol {
+// What the streaming errors ask of the sharing controller (reached through their navigators' sharingActions()).
+// Main thread only.
+class NUISharingActions {
+ public:
+  // The sharing view's slot (empty while there is none).
+  virtual PL::Ref<PL::View>& shareComposeView() = 0;
+
+ protected:
+  ~NUISharingActions() = default;
+};
+
+class NUISharingController final : public NUISharingActions,
+                                   public screenshotDelegate,
+                                   public UITavraH264ToImageProtocol {
  public:
   // The navigator is not retained; it owns this controller.
   explicit NUISharingController(NUISharingNavigator& navigator);
@@ -91,6 +104,8 @@ class NUISharingController final : public screenshotDelegate, public UITavraH264
   static bool IsSharingCommand(int32_t command);
   // Runs the command's row; false (nothing done) for a command that is not the controller's.
   bool handleSharingCommand(int32_t command, NUICommandData data);
+  // The sharing view's slot (mShareComposeView).
+  PL::Ref<PL::View>& shareComposeView() override { return mShareComposeView; }
 
   // ---- The table's handlers
   // Command 127: the next captured frame only replaces the open sharing view's thumbnail.

@@ -20,6 +20,7 @@
 #include "Streaming/NUIStreamStatusController.h"
 #include "Streaming/NUIStreamingController.h"
 #include "Streaming/NUIStreamingView.h"
+#include "ViewManager/NUILifeCycleController.h"
 #include "platform/RunLoop.h"
 #include "platform/ui/FileManager.h"
 
@@ -90,7 +91,7 @@ void NUIStreamInfoController::streamInfoTimerTriggered(PL::Timer*) {
   int32_t httpMode = 0;
   const bool hls = UIReadNumber(player, kStatsPropHttpMode, httpMode) && httpMode == 1;
   if (hls) {
-    info->mBitRate = mNavigator.streamStatusController()->httpStreamBitrate();
+    info->mBitRate = mNavigator.streamStatusActions()->httpStreamBitrate();
     info->mMariProfile = mNavigator.session().mHLSMariProfile;
     int32_t w = -1, h = -1;
     if (HlsResolutionSize(mHTTPStreamResolution, w, h)) {
@@ -109,10 +110,10 @@ void NUIStreamInfoController::streamInfoTimerTriggered(PL::Timer*) {
     if (UIReadNumber(player, kStatsPropDisplayWidth, v)) info->mDisPlayWidth = v;
     if (UIReadNumber(player, kStatsPropDisplayHeight, v)) info->mDisplayHeight = v;
   }
-  info->m_bNetworkReachable = mNavigator.isNetworkReachable();
+  info->m_bNetworkReachable = mNavigator.lifeCycleActions()->isNetworkReachable();
   NUIStreamingView* view = mNavigator.streamingView();
   info->m_lStreamType = 1 + (view && view->mStreamingProtocol == EStreamingProtocolHttp ? 2 : 0) +
-                        (mNavigator.streamingController()->isConnectionModeRelay() ? 1 : 0);
+                        (mNavigator.streamingActions()->isConnectionModeRelay() ? 1 : 0);
   if (view) view->mLabels->updateStreamInfo(info.Get());
 }
 
@@ -125,7 +126,7 @@ void NUIStreamInfoController::rttRefreshTimerTriggered(PL::Timer*) {
 void NUIStreamInfoController::redirectNSLogToDocumentFolder() {
   NUIStreamingView* view = mNavigator.streamingView();
   const bool hls = view && view->mStreamingProtocol == EStreamingProtocolHttp;
-  std::string kind = mNavigator.streamingController()->isConnectionModeRelay() ? (hls ? "HLS_Relay" : "Asf_Relay")
+  std::string kind = mNavigator.streamingActions()->isConnectionModeRelay() ? (hls ? "HLS_Relay" : "Asf_Relay")
                                                                                : (hls ? "HLS_Tcp" : "Asf_Tcp");
   std::string lan;
   if (SE::ISE_RuvuvIvizud* player = mNavigator.handles().mSDK_RuvuvIvizud.Get()) {
@@ -137,7 +138,7 @@ void NUIStreamInfoController::redirectNSLogToDocumentFolder() {
   std::tm local{};
   localtime_r(&now, &local);
   std::strftime(date, sizeof date, "%Y-%m-%d_%H-%M-%S", &local);
-  const bool wifi = mNavigator.analyticsRecorder()->isCurrentConnectionTypeWifi();
+  const bool wifi = mNavigator.usageRecording()->isCurrentConnectionTypeWifi();
   const std::string name = "RTT_" + kind + "_" + (wifi ? "Wifi" : "3G") + "_" + lan + "_" + date + ".log";
   closeRttLogFile();
   const std::string path = PL::FileManager::DocumentPath(name);

@@ -33,6 +33,7 @@
 #include <memory>
 
 #include "ViewManager/NUIEngineHandles.h"
+#include "ViewManager/NUIFeatures.h"
 #include "ViewManager/NUISessionState.h"
 #include "platform/ui/Object.h"
 #include "platform/ui/Timer.h"
@@ -49,7 +50,7 @@ class NUIUsageRecording;
 class NUIStreamStatusActions;
 
 // What the stream-information controller asks of the navigator that owns it. Main thread only.
-class NUIStreamInfoNavigator : public virtual NUISessionNavigator {
+class NUIStreamInfoNavigator : public virtual NUISessionNavigator, public virtual NUIFeatureAccess {
  public:
   virtual ~NUIStreamInfoNavigator() = default;
 
@@ -60,16 +61,14 @@ class NUIStreamInfoNavigator : public virtual NUISessionNavigator {
   virtual NUIStreamingView* streamingView() = 0;
   // The stream's control (Streaming/NUIStreamingController.h): whether the stream comes through the relay
   // rather than directly.
-  virtual NUIStreamingActions* streamingController() = 0;
-  // Whether the phone has a network.
-  virtual bool isNetworkReachable() const = 0;
+  // (NUIFeatureAccess's streamingActions().)
   // (The HTTP live stream's profile in use is the session's mHLSMariProfile.)
 
   // ---- What it asks of the other features
   // The analytics recorder (whether the phone is on Wi-Fi).
-  virtual NUIUsageRecording* analyticsRecorder() = 0;
+  // (NUIFeatureAccess's usageRecording().)
   // The stream status (the HTTP live stream's bit rate from its last information set).
-  virtual NUIStreamStatusActions* streamStatusController() = 0;
+  // (NUIFeatureAccess's streamStatusActions().)
 };
 
 // What the other streaming features ask of the stream-information controller (reached through their

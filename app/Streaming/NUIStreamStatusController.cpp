@@ -72,10 +72,10 @@ void NUIStreamStatusController::setStreamInfo(ISE_SMPropSet* info) {
   NUIDataArchiver* archive = mNavigator.handles().mDataArchiver.Get();
   if (!mNavigator.handles().mSDK_RuvuvIvizud || !view || !archive || !archive->mSettingsViewData || !info) return;
   PL::Ref<NUIStreamingView> keep(view);  // the steps below may replace the navigator's streaming view
-  mNavigator.streamingErrorsController()->setVideoQualityForHTTPStreaming();
+  mNavigator.streamingErrorsActions()->setVideoQualityForHTTPStreaming();
   int32_t resolution = 0;
   if (UIReadNumber(info, kInfoResolution, resolution))
-    mNavigator.streamInfoController()->setHTTPStreamResolution(resolution);
+    mNavigator.streamInfoActions()->setHTTPStreamResolution(resolution);
 
   int32_t flagsValue = 0;
   UIReadNumber(info, kInfoPictureFlags, flagsValue);
@@ -103,7 +103,7 @@ void NUIStreamStatusController::setStreamInfo(ISE_SMPropSet* info) {
     setStreamForBoxNoComm();
   else if (state & kStateRequestPlayerStop)
     setStreamForBoxRequestPlayerStop();
-  mNavigator.streamingErrorsController()->setVideoQualityForHTTPStreaming();
+  mNavigator.streamingErrorsActions()->setVideoQualityForHTTPStreaming();
 }
 
 bool NUIStreamStatusController::setStreamingAspectRatio(uint32_t flags) {
@@ -165,12 +165,12 @@ void NUIStreamStatusController::switchToStreamingView() {
     if (Raterbell::streamStartedOnModel(UIDeviceModel(device)))
       view->hideBarViewAndSliderControlWithAnimation(true);
     else
-      mNavigator.analyticsRecorder()->setAnalyticsDataAfterReviewPrompt(0);
+      mNavigator.usageRecording()->setAnalyticsDataAfterReviewPrompt(0);
   }
   mNavigator.setMainState(EMainStateStreaming, EStreamingSubStateVideoOnly, mNavigator.transitionState());
   if (!archive->mMiscData->mGestureViewShown) view->hideBarViewAndSliderControlWithAnimation(true);
   mNavigator.switchToView(view, &mNavigator.screens().mConnectView, EViewTransitionFadeIn, false);
-  mNavigator.streamInfoController()->createStreamInfoAndRttRefreshTimer();
+  mNavigator.streamInfoActions()->createStreamInfoAndRttRefreshTimer();
   showHDMINagDialog();
 }
 
@@ -212,11 +212,11 @@ void NUIStreamStatusController::setStreamForBoxReady() {
   if (mNavigator.mainState() == EMainStateConnecting)
     switchToStreamingView();
   else if (mNavigator.mainState() == EMainStateStreaming)
-    mNavigator.streamInfoController()->createStreamInfoAndRttRefreshTimer();
+    mNavigator.streamInfoActions()->createStreamInfoAndRttRefreshTimer();
   mNavigator.showAcitivityIndicator(false);
   if (NUIStreamingView* view = mNavigator.streamingView()) view->mHttpPlayer->startPlayer();
-  mNavigator.analyticsRecorder()->logTimeTillPlay(false);
-  mNavigator.analyticsRecorder()->logOutcomeAndFirstFrameRendered();
+  mNavigator.usageRecording()->logTimeTillPlay(false);
+  mNavigator.usageRecording()->logOutcomeAndFirstFrameRendered();
 }
 
 void NUIStreamStatusController::setStreamForBoxNoComm() {

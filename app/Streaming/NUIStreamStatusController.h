@@ -30,6 +30,7 @@
 
 #include "Common/NUICustomAlertView.h"
 #include "ViewManager/NUIEngineHandles.h"
+#include "ViewManager/NUIFeatures.h"
 #include "ViewManager/NUIInterfaceStateNavigator.h"
 #include "ViewManager/NUIScreens.h"
 #include "ViewManager/ViewSwitching.h"
@@ -51,7 +52,7 @@ class NUIStreamingErrorsActions;
 class NUIStreamInfoActions;
 
 // What the stream-status controller asks of the navigator that owns it. Main thread only.
-class NUIStreamStatusNavigator : public virtual NUIInterfaceStateNavigator {
+class NUIStreamStatusNavigator : public virtual NUIInterfaceStateNavigator, public virtual NUIFeatureAccess {
  public:
   virtual ~NUIStreamStatusNavigator() = default;
 
@@ -76,12 +77,12 @@ class NUIStreamStatusNavigator : public virtual NUIInterfaceStateNavigator {
   // ---- What it asks of the other features
   // The analytics recorder (the review prompt's code, the time till play, the connection's outcome and the
   // first picture's time).
-  virtual NUIUsageRecording* analyticsRecorder() = 0;
+  // (NUIFeatureAccess's usageRecording().)
   // The streaming errors (the HTTP live stream's profile read from the player and the quality it stands for).
-  virtual NUIStreamingErrorsActions* streamingErrorsController() = 0;
+  // (NUIFeatureAccess's streamingErrorsActions().)
   // The stream information (the HTTP live stream's resolution code, for the statistics; the statistics and
   // round-trip timers, only while the show-stats switch is on).
-  virtual NUIStreamInfoActions* streamInfoController() = 0;
+  // (NUIFeatureAccess's streamInfoActions().)
 };
 
 // What the other streaming features ask of the stream-status controller (reached through their

@@ -28,6 +28,7 @@
 #include <string>
 
 #include "ViewManager/NUIEngineHandles.h"
+#include "ViewManager/NUIFeatures.h"
 #include "ViewManager/NUISessionState.h"
 #include "ViewManager/ViewCommands.h"
 #include "ViewManager/ViewSwitching.h"
@@ -39,7 +40,7 @@ class NUIRemoteController;
 class NUIStreamingView;
 
 // What the bars controller asks of the navigator that owns it. Main thread only.
-class NUIStreamingBarsNavigator : public virtual NUISessionNavigator {
+class NUIStreamingBarsNavigator : public virtual NUISessionNavigator, public virtual NUIFeatureAccess {
  public:
   virtual ~NUIStreamingBarsNavigator() = default;
 
@@ -60,7 +61,7 @@ class NUIStreamingBarsNavigator : public virtual NUISessionNavigator {
   // Records the user's first action after a stream started (once per stream, while counting is allowed).
   virtual void recordFirstAction(const std::string& action) = 0;
   // The remote-control data of the connected device: the key list and the remote bar's record.
-  virtual NUIRemoteController* remoteController() = 0;
+  // (NUIFeatureAccess's remoteController().)
   // The engine objects and the settings archive the view manager holds (see ViewManager/NUIEngineHandles.h);
   // the archive (the guide data says whether the streaming bar offers the guide).
   virtual NUIEngineHandles& handles() = 0;

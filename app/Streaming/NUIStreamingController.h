@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "ViewManager/NUIEngineHandles.h"
+#include "ViewManager/NUIFeatures.h"
 #include "ViewManager/NUIScreens.h"
 #include "ViewManager/NUISessionState.h"
 #include "ViewManager/ViewCommands.h"
@@ -104,7 +105,7 @@ class NUIStreamingActions {
 };
 
 // What the streaming controller asks of the navigator that owns it. Main thread only.
-class NUIStreamingNavigator : public virtual NUISessionNavigator {
+class NUIStreamingNavigator : public virtual NUISessionNavigator, public virtual NUIFeatureAccess {
  public:
   virtual ~NUIStreamingNavigator() = default;
 
@@ -124,7 +125,7 @@ class NUIStreamingNavigator : public virtual NUISessionNavigator {
   // The streaming screen (null without one).
   virtual NUIStreamingView* streamingView() = 0;
   // The screens' factories (the return home after a stopped stream).
-  virtual NUIScreenMaking* screenMaking() = 0;
+  // (NUIFeatureAccess's screenMaking().)
   // Shows newView in place of the view in the field fromView (see NUIViewSwitching's view switch).
   virtual void switchToView(PL::View* newView, NUIViewFieldAddress fromView, int32_t transition, bool retain) = 0;
   virtual void showAcitivityIndicator(bool show) = 0;
@@ -146,15 +147,15 @@ class NUIStreamingNavigator : public virtual NUISessionNavigator {
 
   // ---- Other features
   // The analytics recorder (remote functions pressed, several keys at once, call signs).
-  virtual NUIAnalyticsRecorder* analyticsRecorder() = 0;
+  // (NUIFeatureAccess's analyticsRecorder().)
   // The bars: whether the guide takes a slot, and the remote bar opened on a tab.
-  virtual NUIStreamingBarsController* streamingBarsController() = 0;
+  // (NUIFeatureAccess's streamingBarsController().)
   // The remote's data: the slots' list, the tuner's kind, the keys that bring the remote bar up.
-  virtual NUIRemoteController* remoteController() = 0;
+  // (NUIFeatureAccess's remoteController().)
   // Favourites support for the current input and the listen-only overlay's kind.
-  virtual NUIFavoritesController* favoritesController() = 0;
+  // (NUIFeatureAccess's favoritesController().)
   // The buffering progress's timer, stopped by each accepted request.
-  virtual NUIStreamingErrorsController* streamingErrorsController() = 0;
+  // (NUIFeatureAccess's streamingErrorsController().)
 };
 
 class NUIStreamingController final : public NUIStreamingActions {

@@ -36,6 +36,7 @@
 #include "Remote/NUIRemoteController.h"
 #include "SM/BoxProps.h"
 #include "Settings/Raterbell.h"
+#include "Streaming/NUISharingController.h"
 #include "Streaming/NUIStreamInfoController.h"
 #include "Streaming/NUIStreamStatusController.h"
 #include "Streaming/NUIStreamingController.h"
@@ -46,6 +47,7 @@
 #include "ViVavid/NUIViVavidController.h"
 #include "ViewManager/NUICommandTable.h"
 #include "ViewManager/NUIEngineEventsController.h"
+#include "ViewManager/NUILifeCycleController.h"
 #include "ViewManager/NUIScreenFactory.h"
 #include "ViewManager/NUITPMState.h"
 #include "ViewManager/SMText.h"
@@ -181,7 +183,7 @@ bool NUIStreamingErrorsController::handleStreamingErrorsCommand(int32_t command,
 
 void NUIStreamingErrorsController::handleTbilStatusChange() {
   int32_t code = 0;
-  while (mNavigator.engineEventsController()->takeStatusChange(code)) {
+  while (mNavigator.statusChanges()->takeStatusChange(code)) {
     const bool connecting = mNavigator.mainState() == EMainStateConnecting;
     NUIConnectView* connect = mNavigator.screens().mConnectView.Get();
     switch (code) {
@@ -248,7 +250,7 @@ void NUIStreamingErrorsController::handleStreamingState() {
     SE::ISE_Tavrabox* device = mNavigator.handles().mSDK_TavraBox.Get();
     if (mNavigator.subState() != EStreamingSubStateQualitySwitch && device) {
       if (!Raterbell::streamStartedOnModel(UIDeviceModel(device)))
-        mNavigator.analyticsRecorder()->setAnalyticsDataAfterReviewPrompt(0);
+        mNavigator.usageRecording()->setAnalyticsDataAfterReviewPrompt(0);
     }
     PL::Ref<NUIStreamingView> keep(view);
     if (view) view->setStreamingProtocol(EStreamingProtocolNative);
@@ -257,15 +259,15 @@ void NUIStreamingErrorsController::handleStreamingState() {
     if (view && archive && archive->mMiscData && !archive->mMiscData->mGestureViewShown)
       view->hideBarViewAndSliderControlWithAnimation(true);
     if (view) mNavigator.switchToView(view, &mNavigator.screens().mConnectView, kStreamingViewTransition, false);
-    mNavigator.streamStatusController()->showHDMINagDialog();
+    mNavigator.streamStatusActions()->showHDMINagDialog();
   } else {
     if (view && mNavigator.mainState() == EMainStateStreaming && mNavigator.subState() == EStreamingSubStateVideoOnly)
       view->setStreamingProtocol(EStreamingProtocolNative);
     if (view) view->showBufferingLevelText(false);
     mNavigator.showAcitivityIndicator(false);
   }
-  mNavigator.streamInfoController()->createStreamInfoAndRttRefreshTimer();
-  mNavigator.streamInfoController()->streamInfoTimerTriggered(nullptr);
+  mNavigator.streamInfoActions()->createStreamInfoAndRttRefreshTimer();
+  mNavigator.streamInfoActions()->streamInfoTimerTriggered(nullptr);
 }
 
 // ---- The start result
@@ -296,7 +298,7 @@ void NUIStreamingErrorsController::handleStartCompletedWithError(int32_t result)
       if (streaming)
         handleInvalidCredentials();
       else if (guideLoad)
-        mNavigator.directoryController()->handleInvalidCredentialsForLoadConfig();
+        mNavigator.directoryActions()->handleInvalidCredentialsForLoadConfig();
       break;
     case 5:
       logText = "TBIL:Could not connect. Stream Conflict(%d) (handleStartCompletedWithError)";
@@ -311,7 +313,7 @@ void NUIStreamingErrorsController::handleStartCompletedWithError(int32_t result)
         logText = "TBIL:Could not connect. Firmware upgrade in progress(%d) (handleStartCompletedWithError)";
         stopWithAlert("TBILErrorsFwUpgradeTitle", "TBILErrorsFwUpgradeMsg");
       } else if (guideLoad) {
-        mNavigator.directoryController()->handleLoadConfigError();
+        mNavigator.directoryActions()->handleLoadConfigError();
       }
       break;
     case 12:
@@ -322,41 +324,41 @@ void NUIStreamingErrorsController::handleStartCompletedWithError(int32_t result)
       if (streaming)
         handleInvalidIPOrPortNum();
       else if (guideLoad)
-        mNavigator.directoryController()->handleLoadConfigError();
+        mNavigator.directoryActions()->handleLoadConfigError();
       break;
     case 19:
       logText = "TBIL: VORNEX:Could not connect. Invalid Finder Id(%d) (handleStartCompletedWithError)";
       if (streaming)
         handleInvalidFinderId();
       else if (guideLoad)
-        mNavigator.directoryController()->handleLoadConfigError();
+        mNavigator.directoryActions()->handleLoadConfigError();
       break;
     case 22:
       logText = "TBIL: VORNEX:Could not connect. Invalid Respose(%d) (handleStartCompletedWithError)";
       if (streaming)
         handleVornexInvalidResponse();
       else if (guideLoad)
-        mNavigator.directoryController()->handleLoadConfigError();
+        mNavigator.directoryActions()->handleLoadConfigError();
       break;
     case 23:
       logText = "TBIL:Could not connect. VORNEX Not Registered(%d) (handleStartCompletedWithError)";
       if (streaming)
         handleVornexNotRegistered();
       else if (guideLoad)
-        mNavigator.directoryController()->handleLoadConfigError();
+        mNavigator.directoryActions()->handleLoadConfigError();
       break;
     case 24:
       logText = "TBIL:Could not connect. VORNEX Connection List Empty(%d) (handleStartCompletedWithError)";
       if (streaming)
         handleVornexConModesDisabled();
       else if (guideLoad)
-        mNavigator.directoryController()->handleLoadConfigError();
+        mNavigator.directoryActions()->handleLoadConfigError();
       break;
     default:
       if (streaming)
         handleCouldNotConnect();
       else if (guideLoad)
-        mNavigator.directoryController()->handleLoadConfigError();
+        mNavigator.directoryActions()->handleLoadConfigError();
       break;
   }
   mNavigator.logWrenErrorWithFIDAndErr(logText.empty() ? std::string() : FormatText(logText, result), std::string());
@@ -364,7 +366,7 @@ void NUIStreamingErrorsController::handleStartCompletedWithError(int32_t result)
 
 void NUIStreamingErrorsController::onStreamingStartedSuccessfully() {
   std::string text = "Streaming started(0)";
-  text += mNavigator.analyticsRecorder()->isCurrentConnectionTypeWifi() ? ", Conn Type: WiFi" : ", Conn Type: 3G";
+  text += mNavigator.usageRecording()->isCurrentConnectionTypeWifi() ? ", Conn Type: WiFi" : ", Conn Type: 3G";
   int32_t listModel = -1;
   {
     bool onLan = false;
@@ -373,7 +375,7 @@ void NUIStreamingErrorsController::onStreamingStartedSuccessfully() {
       PL::MonitorGuard g(mNavigator.eventMonitor());
       list = SE_Ref<SE::ISE_TB_BoxListEnum>(mNavigator.handles().mTACDirectoryList.Get());
     }
-    const int32_t index = mNavigator.directoryController()->getLastConnectedBoxIndex();
+    const int32_t index = mNavigator.directoryActions()->getLastConnectedBoxIndex();
     SE::ISE_TB_BoxProps* raw = nullptr;
     if (list && index >= 0 && SE::SE_Succeeded(list->GetAt(static_cast<uint32_t>(index), &raw)) && raw) {
       SE_Ref<SE::ISE_TB_BoxProps> entry = SE_Ref<SE::ISE_TB_BoxProps>::Adopt(raw);
@@ -390,7 +392,7 @@ void NUIStreamingErrorsController::onStreamingStartedSuccessfully() {
   const int32_t main = mNavigator.mainState();
   if (main == EMainStateGuideConfigLoad && mNavigator.transitionState() == ETransitionStateGuideConfigLoad) {
     RefetchRemoteControl(mNavigator);
-    mNavigator.guideController()->storeBoxSpecificEPGData();
+    mNavigator.guideActions()->storeBoxSpecificEPGData();
     AppendInput(mNavigator, text);
     NUIDataArchiver* archive = mNavigator.handles().mDataArchiver.Get();
     const NUIEPGData* epg = archive ? archive->mEPGData.Get() : nullptr;
@@ -408,9 +410,9 @@ void NUIStreamingErrorsController::onStreamingStartedSuccessfully() {
   RefetchRemoteControl(mNavigator);
   // The device's and its input's guide data, stored after every stream start: the home screen offers the
   // guide for the device last watched, and the streaming bar its guide button, by this record.
-  mNavigator.guideController()->storeBoxSpecificEPGData();
+  mNavigator.guideActions()->storeBoxSpecificEPGData();
   AppendInput(mNavigator, text);
-  mNavigator.streamingController()->createStreamingStateViewsWhileConnectingToBox();
+  mNavigator.streamingActions()->createStreamingStateViewsWhileConnectingToBox();
   NUIStreamingView* view = mNavigator.streamingView();
   NUIStreamValues values = mNavigator.session().streamValues();
   if (view && mNavigator.handles().mSDK_RuvuvIvizud) {
@@ -462,7 +464,7 @@ void NUIStreamingErrorsController::onStreamingStartedSuccessfully() {
     }
     mNavigator.setSubState(EStreamingSubStateNone);
   }
-  mNavigator.viVavidController()->changeAutoCopyToState();
+  mNavigator.viVavidActions()->changeAutoCopyToState();
   if (mStreamMode == 1) setVideoQualityForHTTPStreaming();
   mNavigator.logWrenEventWithFIDAndMsg(text);
 }
@@ -488,8 +490,8 @@ void NUIStreamingErrorsController::boxSupportsEPG() {
   NUIEPGData* epg = archive ? archive->mEPGData.Get() : nullptr;
   if (epg && !epg->mLineUpId.empty()) {
     SetTransition(mNavigator, ETransitionStateGuideFavoritesDownload);
-    if (!mNavigator.favoritesController()->downloadFavList(true))
-      mNavigator.directoryController()->handleLoadConfigError();
+    if (!mNavigator.favoritesActions()->downloadFavList(true))
+      mNavigator.directoryActions()->handleLoadConfigError();
     return;
   }
   mNavigator.setMainState(EMainStateGuide, EStreamingSubStateNone, ETransitionStateNone);
@@ -499,7 +501,7 @@ void NUIStreamingErrorsController::boxSupportsEPG() {
 
 void NUIStreamingErrorsController::boxDontSupportsEPG() {
   mNavigator.stopStreaming(false, false);
-  mNavigator.directoryController()->takeCustomIr();  // the custom-IR flag is cleared
+  mNavigator.directoryActions()->takeCustomIr();  // the custom-IR flag is cleared
   mNavigator.session().mConnectType = 3;
   mNavigator.setMainState(EMainStateConnecting, EStreamingSubStateNone, ETransitionStateNone);
   mNavigator.setLabelForConnectingView();
@@ -513,9 +515,9 @@ void NUIStreamingErrorsController::boxDontSupportsEPG() {
 void NUIStreamingErrorsController::handleStopCompletedWithError(int32_t) {
   mNavigator.session().mStopCompleted = true;
   if (mNavigator.subState() == EStreamingSubStateQualitySwitch)
-    mNavigator.streamingStartController()->startStreamWithNewConnectionMode();
+    mNavigator.streamingStartActions()->startStreamWithNewConnectionMode();
   else
-    mNavigator.viVavidController()->changeAutoCopyToState();
+    mNavigator.viVavidActions()->changeAutoCopyToState();
 }
 
 void NUIStreamingErrorsController::handleInputChangeCompletedWithError(int32_t result) {
@@ -525,7 +527,7 @@ void NUIStreamingErrorsController::handleInputChangeCompletedWithError(int32_t r
     if (view) {
       view->disableButtonAndSwipeGesture(false);
       NUIRemoteController* remotes = mNavigator.remoteController();
-      const bool remote = !mNavigator.streamingController()->isCurrentDeviceUsesIrBlast() ||
+      const bool remote = !mNavigator.streamingActions()->isCurrentDeviceUsesIrBlast() ||
                           (remotes && !remotes->mRemoteUIArray.empty());
       view->disableRemoteBtn(!remote);
     }
@@ -535,9 +537,9 @@ void NUIStreamingErrorsController::handleInputChangeCompletedWithError(int32_t r
     return;
   SetTransitionNone(mNavigator);
   RefetchRemoteControl(mNavigator);
-  mNavigator.guideController()->storeInputSpecificEPGDataToFile();
-  mNavigator.streamingController()->recreateViewsAfterInputChange();
-  mNavigator.streamStatusController()->showHDMINagDialog();
+  mNavigator.guideActions()->storeInputSpecificEPGDataToFile();
+  mNavigator.streamingActions()->recreateViewsAfterInputChange();
+  mNavigator.streamStatusActions()->showHDMINagDialog();
 }
 
 // ---- Errors
@@ -552,7 +554,7 @@ void NUIStreamingErrorsController::handleCouldNotConnect() {
   };
   Reason reason{"TBILErrorsNoConnectionMsg", 8, "TBIL: Could not connect. Generic Error. (%d)"};
   bool format = true;
-  if (!mNavigator.isNetworkReachable()) {
+  if (!mNavigator.lifeCycleActions()->isNetworkReachable()) {
     reason = {"TBILErrorsNoConnectionOnClientMsg", 1, "TBIL: Could not connect. No Internet Connection on Device. (%d)"};
     format = false;
   } else {
@@ -650,14 +652,14 @@ void NUIStreamingErrorsController::kickUser(bool takeOver, const std::optional<s
     mNavigator.screenMaking()->stopStreamingSwitchToNonStreamingView(4);
     return;
   }
-  mNavigator.analyticsRecorder()->setTableNames();
+  mNavigator.usageRecording()->setTableNames();
 }
 
 void NUIStreamingErrorsController::handleInvalidCredentials() {
   PL::Ref<PL::View>& dialog = mNavigator.screens().mAskPasswordView;
   removeSuperViewAndRelease(dialog);
   mNavigator.logDisconnectMethod(3);
-  mNavigator.analyticsRecorder()->sendAnalyticsData(false);
+  mNavigator.usageRecording()->sendAnalyticsData(false);
   int32_t autoPassword = 0;
   if (UIReadNumber(mNavigator.handles().mBoxProps.Get(), kBoxAutoPassword, autoPassword) && autoPassword == 1) {
     int32_t configured = 0;
@@ -737,7 +739,7 @@ void NUIStreamingErrorsController::handleGotKicked() {
   mNavigator.logDisconnectMethod(1);
   mNavigator.endTimedWrenEvent(kSessionTimedEvent);
   removeSuperViewAndRelease(mNavigator.screens().mGestureView);
-  removeSuperViewAndRelease(mNavigator.shareComposeView());
+  removeSuperViewAndRelease(mNavigator.sharingActions()->shareComposeView());
   mNavigator.screenMaking()->stopStreamingSwitchToNonStreamingView(0);
   mNavigator.logWrenEventWithFIDAndMsg("TBIL: Disconnected. Another authorized user is using the box.");
   showCustomAlert(std::string("TBILErrorsGotKickedTitle"), std::string("TBILErrorsGotKickedMsg"));
@@ -774,7 +776,7 @@ void NUIStreamingErrorsController::handleMapleEvents(int32_t code) {
 
 void NUIStreamingErrorsController::showInternetViewingMsg() {
   NUIDataArchiver* archive = mNavigator.handles().mDataArchiver.Get();
-  if (!mNavigator.streamingController()->isConnectionModeRelay() || !archive || !archive->mMiscData) return;
+  if (!mNavigator.streamingActions()->isConnectionModeRelay() || !archive || !archive->mMiscData) return;
   uint32_t& count = archive->mMiscData->mRelayConnectionCount;
   if (count > 9) count = 0;
   if (count % 10 == 0) {
@@ -802,8 +804,8 @@ void NUIStreamingErrorsController::handleKickUserViewKickWithPasswordCmd(const s
 void NUIStreamingErrorsController::handleKickUserViewCancelCmd() {
   removeSuperViewAndRelease(mKickUserView);
   kickUser(false, std::nullopt);
-  mNavigator.analyticsRecorder()->setAnalyticsUserState(2);
-  mNavigator.analyticsRecorder()->logTimeTillPlay(true);
+  mNavigator.usageRecording()->setAnalyticsUserState(2);
+  mNavigator.usageRecording()->logTimeTillPlay(true);
 }
 
 void NUIStreamingErrorsController::handleAskPasswordViewAnswerCmd(int32_t command, const std::string* answer) {
@@ -812,9 +814,9 @@ void NUIStreamingErrorsController::handleAskPasswordViewAnswerCmd(int32_t comman
   const bool admin = command == EAskPasswordViewAdminCmd;
   if (mNavigator.mainState() == EMainStateGuideConfigLoad &&
       mNavigator.transitionState() == ETransitionStateGuideConfigLoad) {
-    mNavigator.directoryController()->devicePasswords()->handleIncorrectPassword(password, admin, true);
+    mNavigator.directoryActions()->devicePasswords()->handleIncorrectPassword(password, admin, true);
   } else if (mNavigator.mainState() == EMainStateDevicePassword) {
-    const bool accepted = mNavigator.directoryController()->devicePasswords()->handlePwdForTACNoPwd(password, admin);
+    const bool accepted = mNavigator.directoryActions()->devicePasswords()->handlePwdForTACNoPwd(password, admin);
     removeSuperViewAndRelease(mNavigator.screens().mAskPwdViewForTACParseError);
     if (accepted) {
       mNavigator.setMainState(EMainStateConnecting);
@@ -825,7 +827,7 @@ void NUIStreamingErrorsController::handleAskPasswordViewAnswerCmd(int32_t comman
                               EViewTransitionFadeIn, false);
     }
   } else {
-    mNavigator.directoryController()->devicePasswords()->handleIncorrectPassword(password, admin, false);
+    mNavigator.directoryActions()->devicePasswords()->handleIncorrectPassword(password, admin, false);
   }
 }
 

@@ -43,6 +43,7 @@
 
 #include "Base/Base.h"
 #include "ViewManager/NUIEngineHandles.h"
+#include "ViewManager/NUIFeatures.h"
 #include "ViewManager/NUIInterfaceStateNavigator.h"
 #include "ViewManager/NUIScreens.h"
 #include "ViewManager/NUISessionState.h"
@@ -84,7 +85,9 @@ class NUIStreamStatusActions;
 class NUIStreamingStartActions;
 
 // What the streaming-errors controller asks of the navigator that owns it. Main thread only.
-class NUIStreamingErrorsNavigator : public virtual NUIInterfaceStateNavigator, public virtual NUISessionNavigator {
+class NUIStreamingErrorsNavigator : public virtual NUIInterfaceStateNavigator,
+                                    public virtual NUISessionNavigator,
+                                    public virtual NUIFeatureAccess {
  public:
   virtual ~NUIStreamingErrorsNavigator() = default;
 
@@ -103,9 +106,7 @@ class NUIStreamingErrorsNavigator : public virtual NUIInterfaceStateNavigator, p
   // The streaming screen (null without one).
   virtual NUIStreamingView* streamingView() = 0;
   // The screen factories (the home screen made anew; the stream stopped and the home screen back).
-  virtual NUIScreenMaking* screenMaking() = 0;
-  // The sharing screen's slot.
-  virtual PL::Ref<PL::View>& shareComposeView() = 0;
+  // (NUIFeatureAccess's screenMaking().)
   // Takes the guide screen off (released) and makes a new one of mode (1: the page of an input without a
   // guide) over the archived guide data, kept in the guide screen's slot; returns it.
   virtual PL::View* replaceGuideView(int32_t mode) = 0;
@@ -128,11 +129,9 @@ class NUIStreamingErrorsNavigator : public virtual NUIInterfaceStateNavigator, p
   // The stream's control (Streaming/NUIStreamingController.h): the streaming views after a successful
   // start, and again after a completed input change; whether the stream comes through the relay rather than
   // directly; whether the current input takes its keys as IR.
-  virtual NUIStreamingActions* streamingController() = 0;
+  // (NUIFeatureAccess's streamingActions().)
   // The remote controller (its remote list).
-  virtual NUIRemoteController* remoteController() = 0;
-  // Whether the phone has a network.
-  virtual bool isNetworkReachable() const = 0;
+  // (NUIFeatureAccess's remoteController().)
   // The connection's password (never logged) and session id, for the stream keys, and their failure's alert.
   virtual std::optional<std::string> getCurrentTavraboxPwd() = 0;
   virtual int32_t getCurrentSessionId() = 0;
@@ -157,24 +156,24 @@ class NUIStreamingErrorsNavigator : public virtual NUIInterfaceStateNavigator, p
   // ---- What it asks of the other features
   // The analytics recorder (the send, the review prompt's code, the table names, the user state 2 when the
   // user gave up the stream, the time till play; whether the phone is on Wi-Fi).
-  virtual NUIUsageRecording* analyticsRecorder() = 0;
+  // (NUIFeatureAccess's usageRecording().)
   // The directory (the last device's row, the guide-only load's refused password and its failure).
-  virtual NUIDirectoryActions* directoryController() = 0;
+  // (NUIFeatureAccess's directoryActions().)
   // The guide (its archived data of the device, and of its input).
-  virtual NUIGuideActions* guideController() = 0;
+  // (NUIFeatureAccess's guideActions().)
   // The favourites (the request for the user's list a guide-only configuration load ends with; false when
   // it could not be asked for).
-  virtual NUIFavoritesActions* favoritesController() = 0;
+  // (NUIFeatureAccess's favoritesActions().)
   // Vi Vavid (the automatic copy's state for the stream as it is).
-  virtual NUIViVavidActions* viVavidController() = 0;
+  // (NUIFeatureAccess's viVavidActions().)
   // The engine's events (the next status the engine reported, false when none is waiting).
-  virtual NUIStatusChanges* engineEventsController() = 0;
+  // (NUIFeatureAccess's statusChanges().)
   // The stream information (the statistics and round-trip timers, and one statistics tick).
-  virtual NUIStreamInfoActions* streamInfoController() = 0;
+  // (NUIFeatureAccess's streamInfoActions().)
   // The stream status (the HDMI notice, unless the user asked not to see it again).
-  virtual NUIStreamStatusActions* streamStatusController() = 0;
+  // (NUIFeatureAccess's streamStatusActions().)
   // The streaming start (restarts the current device record as a quality switch).
-  virtual NUIStreamingStartActions* streamingStartController() = 0;
+  // (NUIFeatureAccess's streamingStartActions().)
 };
 
 // What the other streaming features ask of the streaming-errors controller (reached through their

@@ -206,7 +206,7 @@ bool NUIStreamingOverlaysController::handleStreamingOverlaysCommand(int32_t comm
 
 void NUIStreamingOverlaysController::switchToChangeQualityView() {
   mNavigator.setSubState(EStreamingSubStateChangeQuality);
-  const bool hls = mNavigator.streamingController()->checkIsHQSupported();
+  const bool hls = mNavigator.streamingActions()->checkIsHQSupported();
   const NUIStreamValues values = mNavigator.session().streamValues();
   const bool autoMode = hls && values.mMariProfileFirstMode != 0;
   const bool fwUpdate = !hls && UIIsFirstFamilyModel(values.mProductID);
@@ -251,7 +251,7 @@ void NUIStreamingOverlaysController::handleWhatsConnectedViewSelectInputCmd(cons
   if (!input) return;
   mNavigator.setSubState(EStreamingSubStateVideoOnly);
   // The row's low byte, as the input list has always sent it.
-  mNavigator.streamingController()->switchInputWithIndex(static_cast<uint8_t>(*input));
+  mNavigator.streamingActions()->switchInputWithIndex(static_cast<uint8_t>(*input));
   mNavigator.switchToView(nullptr, &mNavigator.screens().mWhatsConnectedView, EViewTransitionFlipFromLeft, false);
 }
 
@@ -298,7 +298,7 @@ void NUIStreamingOverlaysController::handleStreamingGuideCmd() {
     mNavigator.setSubState(EStreamingSubStateGuide);
     mNavigator.switchtoStreamingSubView(screen.Get(), EViewTransitionStreamingSlideFromLeft);
     mNavigator.countUsage(kCountGuideShown);
-    if (mNavigator.isEPGSupported()) mNavigator.showFirstTimeEPGLaunchTipMessage();
+    if (mNavigator.guideActions()->isEPGSupported()) mNavigator.showFirstTimeEPGLaunchTipMessage();
   } else {
     screen = h.GuideView(1, false);
     mNavigator.setSubState(EStreamingSubStateGuide);
@@ -313,7 +313,7 @@ void NUIStreamingOverlaysController::handleOptionsBarBitrateRefreshCmd() {
   CSE_SMValue mode;
   int32_t bitrate = 0;
   if (SE::SE_Succeeded(player->SE_GetProperty(kPlayerHttpMode, mode)) && static_cast<uint32_t>(mode) == 1) {
-    bitrate = mNavigator.streamStatusController()->httpStreamBitrate();
+    bitrate = mNavigator.streamStatusActions()->httpStreamBitrate();
   } else {
     CSE_SMValue rate;
     if (SE::SE_Succeeded(player->SE_GetProperty(kPlayerBitRate, rate)))
@@ -330,7 +330,7 @@ void NUIStreamingOverlaysController::handleStreamingViewNaturalSizeCmd() {}
 void NUIStreamingOverlaysController::handleOptionsBarWhatsConnectedCmd() {
   const OverlaySteps h(mNavigator);
   mNavigator.setSubState(EStreamingSubStateInputs);
-  mNavigator.streamingController()->createWhatsConnectedInputArrayAndView();
+  mNavigator.streamingActions()->createWhatsConnectedInputArrayAndView();
   mNavigator.switchToView(mNavigator.screens().mWhatsConnectedView.Get(), h.OptionsView(), EViewTransitionFadeIn,
                           false);
 }
@@ -360,8 +360,8 @@ void NUIStreamingOverlaysController::handleOptionsBarFormatCmd() {
       SE_Ref<ISE_RemoteCommand>::Adopt(remote->GetCommandByFunction(CSE_UAL_Desc8("F_FORMAT")));
   if (!format) return;
   if (mNavigator.hasPlayer())
-    mNavigator.analyticsRecorder()->remoteControlPressed(OverlayKeyText(format->GetName()), 1);
-  mNavigator.streamingController()->sendIrCommand(format->GetCode());
+    mNavigator.usageRecording()->remoteControlPressed(OverlayKeyText(format->GetName()), 1);
+  mNavigator.streamingActions()->sendIrCommand(format->GetCode());
 }
 
 void NUIStreamingOverlaysController::handleOptionsBarDisconnectCmd() {
@@ -377,7 +377,7 @@ void NUIStreamingOverlaysController::handleFavoriteViewBackCmd() {
     h.Touch(true);
     mNavigator.removeStreamingSubView(&mNavigator.screens().mFavoriteView, EViewTransitionStreamingSlideFromRight,
                                       false);
-  } else if (mNavigator.streamingController()->changePlayerMode(0)) {
+  } else if (mNavigator.streamingActions()->changePlayerMode(0)) {
     h.LeaveListenOnly();
   }
 }
@@ -391,7 +391,7 @@ void NUIStreamingOverlaysController::handleFavoriteViewTouchOutsideCmd() {
 void NUIStreamingOverlaysController::handleFavoriteViewSelectCmd(const int32_t* choice) {
   if (!choice) return;
   const int32_t position = *choice;
-  mNavigator.streamingController()->selectedFavIndex() = position;
+  mNavigator.streamingActions()->selectedFavIndex() = position;
   SE::ISE_TACChannelList* list = mNavigator.handles().mUserFavoriteList.Get();
   uint32_t count = 0;
   if (!list || SE::SE_Failed(list->GetCount(count))) return;
@@ -403,12 +403,12 @@ void NUIStreamingOverlaysController::handleFavoriteViewSelectCmd(const int32_t* 
   std::string callSign;
   if (ReadFavoriteText(channel.Get(), kFavoriteCallSign, callSign) && mNavigator.isUsageCountingAllowed() &&
       mNavigator.hasPlayer()) {
-    mNavigator.analyticsRecorder()->setFavoriteName(callSign, 1);
-    mNavigator.analyticsRecorder()->setCallSignName(callSign, 1);
+    mNavigator.usageRecording()->setFavoriteName(callSign, 1);
+    mNavigator.usageRecording()->setCallSignName(callSign, 1);
   }
   std::string number;
   if (ReadFavoriteText(channel.Get(), kFavoriteNumber, number))
-    mNavigator.streamingController()->switchToChannelNumber(number);
+    mNavigator.streamingActions()->switchToChannelNumber(number);
 }
 
 void NUIStreamingOverlaysController::handleFavoriteViewEditCmd() {
@@ -441,7 +441,7 @@ void NUIStreamingOverlaysController::handleEPGViewFavoritesDoneCmd() {
 
 void NUIStreamingOverlaysController::handleListenOnlyViewBackCmd() {
   const OverlaySteps h(mNavigator);
-  if (mNavigator.streamingController()->changePlayerMode(0)) h.LeaveListenOnly();
+  if (mNavigator.streamingActions()->changePlayerMode(0)) h.LeaveListenOnly();
 }
 
 void NUIStreamingOverlaysController::handleChangeVideoQualityViewCloseCmd() {
@@ -465,7 +465,7 @@ void NUIStreamingOverlaysController::handleChangeVideoQualityViewSelectCmd(const
   const int32_t choice = *quality;
   mNavigator.recordFirstAction("Video Quality");
   int32_t& current = mNavigator.session().mVideoQualityType;
-  if (static_cast<uint32_t>(current) > 1 || mNavigator.streamingController()->checkIsHQSupported()) {
+  if (static_cast<uint32_t>(current) > 1 || mNavigator.streamingActions()->checkIsHQSupported()) {
     mNavigator.switchToView(nullptr, &mChangeVideoQualityView, EViewTransitionFadeIn, false);
     if (choice == 2) {
       current = 2;
@@ -483,7 +483,7 @@ void NUIStreamingOverlaysController::handleChangeVideoQualityViewSelectCmd(const
       h.streaming->showBufferingLevelText(false);
     }
     mNavigator.logDisconnectMethod(3);
-    mNavigator.analyticsRecorder()->setAnalyticsUserState(kUserStateQualitySwitch);
+    mNavigator.usageRecording()->setAnalyticsUserState(kUserStateQualitySwitch);
     mNavigator.stopStreaming(false, false);
     h.Touch(false);
     mNavigator.showAcitivityIndicator(true);
@@ -521,7 +521,7 @@ void NUIStreamingOverlaysController::handleStreamingViewFavoriteSwipeCmd(int32_t
     return;
   }
   const int32_t last = static_cast<int32_t>(count - 1);
-  int32_t& selected = mNavigator.streamingController()->selectedFavIndex();
+  int32_t& selected = mNavigator.streamingActions()->selectedFavIndex();
   if (right) {
     if (selected == -1)
       selected = last;
@@ -537,7 +537,7 @@ void NUIStreamingOverlaysController::handleStreamingViewFavoriteSwipeCmd(int32_t
     }
   }
   if (boxes) boxes->showChannelLogosView();
-  mNavigator.streamingController()->changeChannelWhileLeftRightSwipe();
+  mNavigator.streamingActions()->changeChannelWhileLeftRightSwipe();
 }
 
 void NUIStreamingOverlaysController::handleStreamingViewChannelSwipeCmd(int32_t command) {
@@ -545,7 +545,7 @@ void NUIStreamingOverlaysController::handleStreamingViewChannelSwipeCmd(int32_t 
   if (sub == EStreamingSubStateGuide || sub == EStreamingSubStateGestureHelp) return;
   const bool up = command == EStreamingViewSwipeUpCmd;
   NUIChannelOverlaysController* boxes = mNavigator.channelOverlaysController();
-  if (mNavigator.streamingController()->isCurrentDeviceUsesIrBlast()) {
+  if (mNavigator.streamingActions()->isCurrentDeviceUsesIrBlast()) {
     SE_Ref<ISE_RemoteCommand> key;
     if (SE_RCIL::ISE_TB_RemoteControl* remote = mNavigator.handles().mSDK_RemoteControl.Get())
       key = SE_Ref<ISE_RemoteCommand>::Adopt(remote->GetCommandByFunction(CSE_UAL_Desc8(up ? "F_CHUP" : "F_CHDOWN")));
@@ -559,7 +559,7 @@ void NUIStreamingOverlaysController::handleStreamingViewChannelSwipeCmd(int32_t 
   if (archive && archive->mSettingsViewData && archive->mSettingsViewData->mEnableUpDownGesture) {
     mNavigator.countUsage(kCountChannelUpDown);
     if (boxes) boxes->showChannelUpDownView(up ? 0 : 1);
-    mNavigator.streamingController()->changeChannel(up ? 0 : 1);
+    mNavigator.streamingActions()->changeChannel(up ? 0 : 1);
   }
 }
 

@@ -39,6 +39,7 @@
 
 #include "Streaming/NUIStreamingErrorsController.h"
 #include "ViewManager/NUIEngineHandles.h"
+#include "ViewManager/NUIFeatures.h"
 #include "ViewManager/NUIInterfaceStateNavigator.h"
 #include "ViewManager/NUIScreens.h"
 #include "ViewManager/NUISessionState.h"
@@ -70,7 +71,9 @@ class NUIUsageRecording;
 class NUIStreamStatusActions;
 
 // What the overlays controller asks of the navigator that owns it. Main thread only.
-class NUIStreamingOverlaysNavigator : public virtual NUIInterfaceStateNavigator, public virtual NUISessionNavigator {
+class NUIStreamingOverlaysNavigator : public virtual NUIInterfaceStateNavigator,
+                                      public virtual NUISessionNavigator,
+                                      public virtual NUIFeatureAccess {
  public:
   virtual ~NUIStreamingOverlaysNavigator() = default;
 
@@ -96,17 +99,16 @@ class NUIStreamingOverlaysNavigator : public virtual NUIInterfaceStateNavigator,
   virtual void createFavoriteView() = 0;
   // The help page made when there is none.
   virtual void createHelpView() = 0;
-  // The guide's first-launch tip; whether the current input has guide data.
+  // The guide's first-launch tip (shown when the guide controller says the current input has guide data).
   virtual void showFirstTimeEPGLaunchTipMessage() = 0;
-  virtual bool isEPGSupported() const = 0;
 
   // ---- Other features
-  virtual NUIOptionsBarController* optionsBarController() = 0;
-  virtual NUIStreamingBarsController* streamingBarsController() = 0;
-  virtual NUIChannelOverlaysController* channelOverlaysController() = 0;
-  virtual NUIRemoteController* remoteController() = 0;
+  // (NUIFeatureAccess's optionsBarController().)
+  // (NUIFeatureAccess's streamingBarsController().)
+  // (NUIFeatureAccess's channelOverlaysController().)
+  // (NUIFeatureAccess's remoteController().)
   // The guide controller: the guide screens' delegate.
-  virtual NUIGuideController* guideController() = 0;
+  // (NUIFeatureAccess's guideController().)
 
   // ---- The stream
   // The engine objects and the settings archive the view manager holds (see ViewManager/NUIEngineHandles.h);
@@ -118,12 +120,12 @@ class NUIStreamingOverlaysNavigator : public virtual NUIInterfaceStateNavigator,
   // The stream's control (Streaming/NUIStreamingController.h): whether the stream can switch quality, the
   // player mode (audio and video, or audio only), whether the current input takes IR keys, the input switch,
   // the channel number, step and favourite, a key, and the what's-connected screen with the device's inputs.
-  virtual NUIStreamingActions* streamingController() = 0;
+  // (NUIFeatureAccess's streamingActions().)
   // Stops the stream (the device kept on request), and forgets the streaming screens too.
   virtual void stopStreaming(bool keepDevice, bool appExit) = 0;
   virtual void stopStreamingAndDeleteStreamingViews(bool keepDevice, bool appExit) = 0;
   // The screen factories (stopStreamingSwitchToNonStreamingView: the stream stopped and the home screen back).
-  virtual NUIScreenMaking* screenMaking() = 0;
+  // (NUIFeatureAccess's screenMaking().)
 
   // ---- Analytics
   // Whether usage counting and first-action recording are allowed (the settings' privacy switch).
@@ -139,9 +141,9 @@ class NUIStreamingOverlaysNavigator : public virtual NUIInterfaceStateNavigator,
   // ---- What it asks of the other features
   // The analytics recorder (remote functions, favourites, call signs; the user state 4 when the user
   // switched the quality).
-  virtual NUIUsageRecording* analyticsRecorder() = 0;
+  // (NUIFeatureAccess's usageRecording().)
   // The stream status (the HTTP live stream's bit rate from its status reports).
-  virtual NUIStreamStatusActions* streamStatusController() = 0;
+  // (NUIFeatureAccess's streamStatusActions().)
 };
 
 class NUIStreamingOverlaysController final {

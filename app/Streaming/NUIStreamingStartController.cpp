@@ -206,10 +206,10 @@ std::optional<std::string> NUIStreamingStartController::machine() {
 
 void NUIStreamingStartController::connectToSpecifiedbox(SE::ISE_TB_BoxProps* box) {
   if (!box || !mNavigator.handles().mSDK_RuvuvIvizud) return;
-  const bool wifi = mNavigator.analyticsRecorder()->isCurrentConnectionTypeWifi();
+  const bool wifi = mNavigator.usageRecording()->isCurrentConnectionTypeWifi();
   if (!allowStreaming(wifi)) return;
   setEncodeParamsBeforeConnect();
-  mNavigator.streamingController()->createStreamingViewAndVideoRenderer();
+  mNavigator.streamingActions()->createStreamingViewAndVideoRenderer();
   setStartOptions();
   setVideoQualityOnSDK(wifi);
   startRuvuvIvizud(wifi, box, false);
@@ -218,12 +218,12 @@ void NUIStreamingStartController::connectToSpecifiedbox(SE::ISE_TB_BoxProps* box
 void NUIStreamingStartController::connectToSpecifiedboxWithCustomIr(SE::ISE_TB_BoxProps* box,
                                                                     bool createStreamingView) {
   if (!box || !mNavigator.handles().mSDK_RuvuvIvizud) return;
-  const bool wifi = mNavigator.analyticsRecorder()->isCurrentConnectionTypeWifi();
+  const bool wifi = mNavigator.usageRecording()->isCurrentConnectionTypeWifi();
   if (!allowStreaming(wifi)) return;
   // The record may be the connection's record itself, which the steps below must not lose.
   SE_Ref<SE::ISE_TB_BoxProps> keep(box);
   setEncodeParamsBeforeConnect();
-  if (createStreamingView) mNavigator.streamingController()->createStreamingViewAndVideoRenderer();
+  if (createStreamingView) mNavigator.streamingActions()->createStreamingViewAndVideoRenderer();
   SetText16(mNavigator.handles().mSDK_RuvuvIvizud.Get(), kPropClientName, kClientName);
   if (mNavigator.mainState() != EMainStateStreaming) {
     if (NUISettingsViewData* settings = SettingsOf(mNavigator))
@@ -234,7 +234,7 @@ void NUIStreamingStartController::connectToSpecifiedboxWithCustomIr(SE::ISE_TB_B
 }
 
 void NUIStreamingStartController::startStreamWithNewConnectionMode() {
-  const bool wifi = mNavigator.analyticsRecorder()->isCurrentConnectionTypeWifi();
+  const bool wifi = mNavigator.usageRecording()->isCurrentConnectionTypeWifi();
   if (!allowStreaming(wifi) || !mNavigator.handles().mSDK_RuvuvIvizud) return;
   SE_Ref<SE::ISE_TB_BoxProps> box = mNavigator.handles().mBoxProps;
   setEncodeParamsBeforeConnect();
@@ -259,7 +259,7 @@ bool NUIStreamingStartController::allowStreaming(bool wifi) {
 // ---- Encode parameters and client facts
 
 void NUIStreamingStartController::setEncodeParamsBeforeConnect() {
-  const bool wifi = mNavigator.analyticsRecorder()->isCurrentConnectionTypeWifi();
+  const bool wifi = mNavigator.usageRecording()->isCurrentConnectionTypeWifi();
   const int32_t phoneClass = UIPhoneClassForModel(machine());
   SE_Ref<SE::ISE_TB_EncodeControl> control = EncodeControl(mNavigator.handles().mSDK_RuvuvIvizud.Get());
   if (!control) return;
@@ -372,9 +372,9 @@ void NUIStreamingStartController::setStartOptions() {
   SetText16(player, kPropClientName, kClientName);
   SetText16(player, kPropStartKeyFunction, settings.mIsBypassScreenSaverOn ? kKeepAwakeFunction : "");
   std::string channel;
-  if (mNavigator.launchedFromReminder()) {
+  if (mNavigator.guideActions()->launchedFromReminder()) {
     if (settings.mReminderChannelNumber) channel = *settings.mReminderChannelNumber;
-    mNavigator.clearLaunchedFromReminder();
+    mNavigator.guideActions()->clearLaunchedFromReminder();
   } else {
     channel = settings.mHomeChannelNumber;
   }
@@ -411,11 +411,11 @@ void NUIStreamingStartController::startRuvuvIvizud(bool wifi, SE::ISE_TB_BoxProp
   SE::ISE_Tavrabox* connected = nullptr;
   const SE::SE_Result result = player->Start(params, &connected);
   device.Attach(connected);
-  mNavigator.guideController()->pauseGuideQueries();
+  mNavigator.guideActions()->pauseGuideQueries();
 
   if (SE::SE_Succeeded(result)) {
-    mNavigator.analyticsRecorder()->setTableNames();
-    mNavigator.analyticsRecorder()->doConnectTimeStatReporting();
+    mNavigator.usageRecording()->setTableNames();
+    mNavigator.usageRecording()->doConnectTimeStatReporting();
     setVideoRendererDetails();
     mNavigator.session().clearStreamStartFlags();
     return;
@@ -428,7 +428,7 @@ void NUIStreamingStartController::startRuvuvIvizud(bool wifi, SE::ISE_TB_BoxProp
     view->setMAllTouchDisabled(false);
     view->mLabels->hideVideoQualitySwitchingText();
   }
-  mNavigator.streamingErrorsController()->handleCouldNotConnect();
+  mNavigator.streamingErrorsActions()->handleCouldNotConnect();
 }
 
 void NUIStreamingStartController::stopCheckTimerCallback(PL::Timer&) {
@@ -473,7 +473,7 @@ void NUIStreamingStartController::DrawFun(void* user, uint32_t width1, uint32_t 
   NUIStreamingView* view = controller->mNavigator.streamingView();
   if (!view) return;
   view->DrawOpenGLFrame(width1, width2, height, buffer1, buffer2);
-  controller->mNavigator.analyticsRecorder()->logTimeTillPlay(false);
+  controller->mNavigator.usageRecording()->logTimeTillPlay(false);
 }
 
 void NUIStreamingStartController::AspectRatioFunc(void* user, float, float, float aspectWidth, float aspectHeight,

@@ -46,6 +46,7 @@
 #include "Base/Base.h"
 #include "Engine/VideoData.h"
 #include "ViewManager/NUIEngineHandles.h"
+#include "ViewManager/NUIFeatures.h"
 #include "ViewManager/NUIInterfaceStateNavigator.h"
 #include "ViewManager/NUISessionState.h"
 #include "platform/ui/Timer.h"
@@ -90,7 +91,9 @@ class NUIStreamingErrorsActions;
 class NUIGuideActions;
 
 // What the streaming-start controller asks of the navigator that owns it. Main thread only.
-class NUIStreamingStartNavigator : public virtual NUIInterfaceStateNavigator, public virtual NUISessionNavigator {
+class NUIStreamingStartNavigator : public virtual NUIInterfaceStateNavigator,
+                                   public virtual NUISessionNavigator,
+                                   public virtual NUIFeatureAccess {
  public:
   virtual ~NUIStreamingStartNavigator() = default;
 
@@ -99,30 +102,27 @@ class NUIStreamingStartNavigator : public virtual NUIInterfaceStateNavigator, pu
   virtual NUIStreamingView* streamingView() = 0;
   // The stream's control (Streaming/NUIStreamingController.h): a new streaming view for a connection (the
   // old one is released).
-  virtual NUIStreamingActions* streamingController() = 0;
+  // (NUIFeatureAccess's streamingActions().)
   // The screen factories (stopStreamingSwitchToNonStreamingView: the stream stopped and the home screen back).
-  virtual NUIScreenMaking* screenMaking() = 0;
+  // (NUIFeatureAccess's screenMaking().)
 
   // ---- The stream
   // The engine objects and the settings archive the view manager holds (see ViewManager/NUIEngineHandles.h);
   // the player, the connected device (a start replaces it), the connection's device record and the archive.
   virtual NUIEngineHandles& handles() = 0;
   // (The video quality type, whether the player's last accepted stop has completed and the load-only flag
-  // are the session's.)
-  // Whether the application was opened from a guide reminder, and that mark cleared.
-  virtual bool launchedFromReminder() const = 0;
-  virtual void clearLaunchedFromReminder() = 0;
+  // are the session's; whether the application was opened from a guide reminder is the guide's.)
   // Tells the engine's host-name resolution whether the phone has a network.
   virtual void setHttpHostResolutionStatus() = 0;
 
   // ---- What it asks of the other features
   // The analytics recorder (whether the phone is on Wi-Fi, the table names, the connection report, the time
   // till play).
-  virtual NUIUsageRecording* analyticsRecorder() = 0;
+  // (NUIFeatureAccess's usageRecording().)
   // The streaming errors (the start failed: the could-not-connect step).
-  virtual NUIStreamingErrorsActions* streamingErrorsController() = 0;
+  // (NUIFeatureAccess's streamingErrorsActions().)
   // The guide (its queries wait while a stream plays).
-  virtual NUIGuideActions* guideController() = 0;
+  // (NUIFeatureAccess's guideActions().)
 };
 
 // What the other features ask of the streaming-start controller (reached through their navigators'

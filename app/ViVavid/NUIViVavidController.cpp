@@ -67,22 +67,22 @@ void NUIViVavidController::handleViVavidUserActionCmd(PL::ViewController* sender
   }
   const int64_t last = archiver->mPrevAutoCopyToData->mLastAutoCopyToState;
   if (c->mCurrentMediaSessionType() == 2 && (last == 0 || last == 1) && c->mModelCreationComplete() &&
-      !mNavigator.directoryController()->isDiscoveringLanBoxes())
-    mNavigator.directoryController()->refreshLANDirectory();
+      !mNavigator.directoryActions()->isDiscoveringLanBoxes())
+    mNavigator.directoryActions()->refreshLANDirectory();
 }
 
 void NUIViVavidController::handleRefreshLANDirectoryCmd() {
   const int32_t main = mNavigator.mainState();
   if (main == EMainStateViVavid || main == EMainStateLoggingIn ||
       (main == EMainStateHome && mNavigator.subState() == 0)) {
-    NUIDirectoryActions* directory = mNavigator.directoryController();
+    NUIDirectoryActions* directory = mNavigator.directoryActions();
     directory->setLANDiscoveryWanted(true);
     if (!directory->isDiscoveringLanBoxes()) directory->refreshLANDirectory();
   }
 }
 
 void NUIViVavidController::handleStopLANDiscoveryCmd() {
-  mNavigator.directoryController()->setLANDiscoveryWanted(false);
+  mNavigator.directoryActions()->setLANDiscoveryWanted(false);
 }
 
 void NUIViVavidController::handleStartAutoCopyToCmd() {

@@ -41,6 +41,7 @@
 #include "ViVavid/UserBoxInteractionDelegate.h"
 #include "ViewManager/NUICommandData.h"
 #include "ViewManager/NUIEngineHandles.h"
+#include "ViewManager/NUIFeatures.h"
 #include "ViewManager/NUIInterfaceStateNavigator.h"
 #include "platform/ui/Monitor.h"
 #include "platform/ui/Object.h"
@@ -56,7 +57,7 @@ class ViewController;
 class NUIDirectoryActions;
 
 // What the Vi Vavid controller asks of the navigator that owns it. Main thread only, except eventMonitor().
-class NUIViVavidNavigator : public virtual NUIInterfaceStateNavigator {
+class NUIViVavidNavigator : public virtual NUIInterfaceStateNavigator, public virtual NUIFeatureAccess {
  public:
   virtual ~NUIViVavidNavigator() = default;
 
@@ -79,7 +80,7 @@ class NUIViVavidNavigator : public virtual NUIInterfaceStateNavigator {
   // ---- What it asks of the other features
   // The directory (its media-capable devices on the local network and the account's; the local discovery:
   // whether one runs, whether one is wanted, and a new one).
-  virtual NUIDirectoryActions* directoryController() = 0;
+  // (NUIFeatureAccess's directoryActions().)
 };
 
 // What the streaming features ask of the Vi Vavid controller (reached through their navigators'

@@ -64,7 +64,7 @@ void NUIViVavidController::handleViVavidDiscoveryWithNewList() {
   const char* noneFound = nullptr;
   switch (type) {
     case kPlayTo:
-      list = mNavigator.directoryController()->lanOnlyHazels();
+      list = mNavigator.directoryActions()->lanOnlyHazels();
       title = "DirectoryViewPlayToText";
       noneFound = "DirectoryViewPlayToNoHazelsText";
       break;
@@ -74,7 +74,7 @@ void NUIViVavidController::handleViVavidDiscoveryWithNewList() {
       noneFound = "DirectoryViewCopyToNoHazelsText";
       break;
     case kAutoCopyTo:
-      list = mNavigator.directoryController()->tacOnlyHazels();
+      list = mNavigator.directoryActions()->tacOnlyHazels();
       title = "DirectoryViewAutoCopyToText";
       noneFound = "DirectoryViewAutoCopyToNoHazelsText";
       break;

@@ -62,7 +62,7 @@ void NUIViewManager::cancelConnecting() {
   logDisconnectMethod(3);
   endTimedWrenEvent(kAccountStreamingSessionEvent);
   mAnalytics->eSEAnalyticsUserState = 1;
-  stopStreamingSwitchToNonStreamingView(EViewTransitionFadeIn);
+  mScreenFactory->stopStreamingSwitchToNonStreamingView(EViewTransitionFadeIn);
   mAnalytics->logTimeTillPlay(0);
 }
 
@@ -118,7 +118,7 @@ void NUIViewManager::backToSettings(NUIViewFieldAddress from) {
 
 void NUIViewManager::createHelpView() {
   if (mHelpView) return;
-  const PL::Value* layout = getSizeDict("NUIHelpView");
+  const PL::Value* layout = mScreenFactory->getSizeDict("NUIHelpView");
   mHelpView =
       PL::Make<NUIHelpView>(this, mHandles.mDataArchiver->mConfigData->mHelpUrl, layout ? *layout : PL::Value());
 }

@@ -73,7 +73,7 @@ void NUIViewManager::createTACLoginView() {
   // The format holds one text place ("%@"), filled with the account-creation address.
   if (const size_t at = text.find("%@"); at != std::string::npos)
     text.replace(at, 2, mHandles.mDataArchiver->mConfigData->mTacCreateUrl);
-  const PL::Value* layout = getSizeDict("NUITACLoginView");
+  const PL::Value* layout = mScreenFactory->getSizeDict("NUITACLoginView");
   mTACLoginView =
       PL::Make<NUITACLoginView>(mHandles.mDataArchiver->mTACLoginViewData, this, text, layout ? *layout : PL::Value());
 }

@@ -133,7 +133,7 @@ void NUIEngineEventsController::handleOnAsyncEvent() {
         mNavigator.streamStatusController()->checkIfAudioOnlyChannel(5);
         break;
       case 9:
-        mNavigator.streamingController()->checkForMinFW();
+        mNavigator.streamingActions()->checkForMinFW();
         break;
       case 10:
         mNavigator.streamStatusController()->handleUnsupportedTBModel();
@@ -212,7 +212,7 @@ void NUIEngineEventsController::handleOnOperationComplete() {
         break;
       }
       case 12:
-        mNavigator.accountController()->loginCompletedWithError(result);
+        mNavigator.accountActions()->loginCompletedWithError(result);
         break;
       case 15:
         mNavigator.directoryController()->addTavraboxCompletedWithError(result);
@@ -221,7 +221,7 @@ void NUIEngineEventsController::handleOnOperationComplete() {
         playerInitialized(result);
         break;
       case 20:
-        mNavigator.streamingController()->loadRemoteControlArray();
+        mNavigator.streamingActions()->loadRemoteControlArray();
         break;
       default:
         break;
@@ -244,7 +244,7 @@ void NUIEngineEventsController::handleOnRefreshEvent() {
       if (mNavigator.mainState() != EMainStateLoginScreen) {
         PL::Ref<PL::View>* current = mNavigator.getViewToRemove();
         mNavigator.setMainState(EMainStateLoginScreen);
-        mNavigator.accountController()->doTACLogout();
+        mNavigator.accountActions()->doTACLogout();
         removeSuperViewAndRelease(mNavigator.screens().mTACLoginView);
         mNavigator.createTACLoginView();
         if (PL::Ref<PL::View>& login = mNavigator.screens().mTACLoginView)

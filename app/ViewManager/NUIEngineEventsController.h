@@ -33,6 +33,7 @@
 
 #include "Base/Base.h"
 #include "ViewManager/NUIEngineHandles.h"
+#include "ViewManager/NUIFeatures.h"
 #include "ViewManager/NUIInterfaceStateNavigator.h"
 #include "ViewManager/NUIScreens.h"
 #include "ViewManager/NUISessionState.h"
@@ -65,7 +66,9 @@ class ISE_TACSession;
 
 // What the engine-events controller asks of the navigator that owns it. Main thread only, except
 // eventMonitor, which engine threads call too.
-class NUIEngineEventsNavigator : public virtual NUIInterfaceStateNavigator, public virtual NUISessionNavigator {
+class NUIEngineEventsNavigator : public virtual NUIInterfaceStateNavigator,
+                                 public virtual NUISessionNavigator,
+                                 public virtual NUIFeatureAccess {
  public:
   virtual ~NUIEngineEventsNavigator() = default;
 
@@ -84,7 +87,7 @@ class NUIEngineEventsNavigator : public virtual NUIInterfaceStateNavigator, publ
   // loaded.
   virtual void createViewController() = 0;
   // The screen factories (the start-up screen's choice; the stream stopped and the home screen back).
-  virtual NUIScreenMaking* screenMaking() = 0;
+  // (NUIFeatureAccess's screenMaking().)
   virtual void doNextStepAfterLoadView() = 0;
   // The screens' slots (ViewManager/NUIScreens.h): the streaming screen's, the audio-only overlay's, the
   // login screen's and the connect screen's.
@@ -108,20 +111,20 @@ class NUIEngineEventsNavigator : public virtual NUIInterfaceStateNavigator, publ
 
   // ---- Steps of other groups
   // The stream's control: the firmware check of the connected device, the remote list's reload.
-  virtual NUIStreamingActions* streamingController() = 0;
+  // (NUIFeatureAccess's streamingActions().)
 
   // ---- The other features' controllers
-  virtual NUIStreamingErrorsController* streamingErrorsController() = 0;
-  virtual NUIStreamStatusController* streamStatusController() = 0;
-  virtual NUIOptionsBarController* optionsBarController() = 0;
-  virtual NUIChannelOverlaysController* channelOverlaysController() = 0;
-  virtual NUIDirectoryController* directoryController() = 0;
+  // (NUIFeatureAccess's streamingErrorsController().)
+  // (NUIFeatureAccess's streamStatusController().)
+  // (NUIFeatureAccess's optionsBarController().)
+  // (NUIFeatureAccess's channelOverlaysController().)
+  // (NUIFeatureAccess's directoryController().)
   // The account controller (the login's answer, its logout).
-  virtual NUIAccountActions* accountController() = 0;
-  virtual NUIGuideController* guideController() = 0;
+  // (NUIFeatureAccess's accountActions().)
+  // (NUIFeatureAccess's guideController().)
   // The favourites controller, which stores the channel lists an offline refresh brings and hands them on.
-  virtual NUIFavoritesController* favoritesController() = 0;
-  virtual NUIAnalyticsRecorder* analyticsRecorder() = 0;
+  // (NUIFeatureAccess's favoritesController().)
+  // (NUIFeatureAccess's analyticsRecorder().)
 };
 
 // The player statuses the engine reported, as the streaming-errors controller takes them (the engine-events

@@ -32,6 +32,7 @@
 
 #include "ViewManager/EngineEntry.h"
 #include "ViewManager/NUIEngineHandles.h"
+#include "ViewManager/NUIFeatures.h"
 #include "ViewManager/NUIInterfaceStateNavigator.h"
 #include "ViewManager/NUIScreens.h"
 #include "ViewManager/NUISessionState.h"
@@ -57,7 +58,9 @@ class ISE_Events;
 int NUICompareDottedVersions(const std::string& a, const std::string& b);
 
 // What the life-cycle controller asks of the navigator that owns it. Main thread only.
-class NUILifeCycleNavigator : public virtual NUIInterfaceStateNavigator, public virtual NUISessionNavigator {
+class NUILifeCycleNavigator : public virtual NUIInterfaceStateNavigator,
+                              public virtual NUISessionNavigator,
+                              public virtual NUIFeatureAccess {
  public:
   virtual ~NUILifeCycleNavigator() = default;
 
@@ -82,14 +85,29 @@ class NUILifeCycleNavigator : public virtual NUIInterfaceStateNavigator, public 
   virtual void cleanupViewController() = 0;
 
   // ---- The other features' controllers
-  virtual NUIEngineEventsController* engineEventsController() = 0;
-  virtual NUIViVavidController* viVavidController() = 0;
-  virtual NUIAnalyticsRecorder* analyticsRecorder() = 0;
-  virtual NUIStreamInfoController* streamInfoController() = 0;
-  virtual NUISettingsController* settingsController() = 0;
+  // (NUIFeatureAccess's engineEventsController().)
+  // (NUIFeatureAccess's viVavidController().)
+  // (NUIFeatureAccess's analyticsRecorder().)
+  // (NUIFeatureAccess's streamInfoController().)
+  // (NUIFeatureAccess's settingsController().)
 };
 
-class NUILifeCycleController final {
+// What the settings and streaming features ask of the life cycle (reached through their navigators'
+// lifeCycleActions()). Main thread only.
+class NUILifeCycleActions {
+ public:
+  // Whether the engine start is still to come (the terms were pending at launch); continueInitialization()
+  // starts it.
+  virtual bool engineStartPending() const = 0;
+  virtual void continueInitialization() = 0;
+  // Whether the phone has a network (the last reachability report).
+  virtual bool isNetworkReachable() const = 0;
+
+ protected:
+  ~NUILifeCycleActions() = default;
+};
+
+class NUILifeCycleController final : public NUILifeCycleActions {
  public:
   // The configuration service's cache file in the documents folder.
   static constexpr const char* kConfigCacheFileName = "{19CDAA26-2CA8-4b77-AEA2-029AC94D0E88}.dat";
@@ -118,7 +136,9 @@ class NUILifeCycleController final {
   void setHttpHostResolutionStatus();
 
   // ---- Engine start-up and shut-down
-  void continueInitialization();
+  void continueInitialization() override;
+  bool engineStartPending() const override { return m_bFirstTime; }
+  bool isNetworkReachable() const override { return m_bNetworkReachable; }
   void createAndInitializeTPEK_SDK();
   // Copies the default remote-control files from the bundle (each only when the bundle has it and the
   // documents folder does not). The result is that of the last copy made (false when none was made).

@@ -20,6 +20,7 @@
 
 #include "ViewManager/NUICommandData.h"
 #include "ViewManager/NUIEngineHandles.h"
+#include "ViewManager/NUIFeatures.h"
 #include "ViewManager/NUIScreens.h"
 #include "ViewManager/NUISessionState.h"
 #include "ViewManager/ViewSwitching.h"
@@ -62,7 +63,7 @@ class NUIScreenMaking {
 };
 
 // What the screen factory asks of the navigator that owns it. Main thread only.
-class NUIScreenFactoryNavigator : public virtual NUISessionNavigator {
+class NUIScreenFactoryNavigator : public virtual NUISessionNavigator, public virtual NUIFeatureAccess {
  public:
   virtual ~NUIScreenFactoryNavigator() = default;
 
@@ -76,9 +77,9 @@ class NUIScreenFactoryNavigator : public virtual NUISessionNavigator {
   // (The layout list "Size" is the session's mSizeDict.)
 
   // ---- The other features
-  virtual NUIDirectoryController* directoryController() = 0;
-  virtual NUIGuideController* guideController() = 0;
-  virtual NUIViVavidController* viVavidController() = 0;
+  // (NUIFeatureAccess's directoryController().)
+  // (NUIFeatureAccess's guideController().)
+  // (NUIFeatureAccess's viVavidController().)
   virtual void handleCommand(int32_t command, NUICommandData data) = 0;
   // Makes the merged list of media-capable devices anew and returns it.
   virtual std::vector<PL::Ref<PL::Object>> lanAndTacHazels() = 0;

@@ -152,6 +152,7 @@
 #include "ViewManager/EngineEntry.h"
 #include "ViewManager/NUIEngineEventsController.h"
 #include "ViewManager/NUIEngineHandles.h"
+#include "ViewManager/NUIFeatures.h"
 #include "ViewManager/NUILifeCycleController.h"
 #include "ViewManager/NUIScreenFactory.h"
 #include "ViewManager/NUIScreens.h"
@@ -209,12 +210,11 @@ class NUIViewManager final : public PL::Object,
   // Termination: releases every screen and engine object and uninitialises the engine.
   ~NUIViewManager() override;
 
-  // The life cycle: the reachability watch, the engine start-up and shut-down, background and foreground
-  // (ViewManager/NUILifeCycleController.h, made with the view manager and owned by it; the application
-  // delegate calls it through this accessor).
-  NUILifeCycleController* lifeCycleController() { return mLifeCycle.get(); }
-  // The engine start, which the settings controller asks for once the terms are accepted (the life cycle's).
-  void continueInitialization() override { mLifeCycle->continueInitialization(); }
+  // The features' controllers, made with the view manager and owned by it, as every navigator hands them out
+  // (ViewManager/NUIFeatures.h: lifeCycleController(), guideController(), ...; the application delegate and
+  // the engine's event handler reach them the same way). The record is filled once, at the start of the
+  // constructor's body: every controller is made by then, and none asks for another while it is made.
+  NUIFeatures& features() override { return mFeatures; }
   void doNextStepAfterLoadView() override;
   void cleanupViewController() override;
   // Makes the root controller when there is none (the first screen is then chosen again).
@@ -238,11 +238,6 @@ class NUIViewManager final : public PL::Object,
   // True when any bit of mask is set.
   bool getBoolFlagValue(uint32_t mask) const override;
 
-  // ===== Reminders =====
-  // The reminders' entry points and the reminder flag are the guide controller's; whether the connected
-  // device's current input has guide data is its answer too.
-  bool isEPGSupported() const override { return mGuide->isEPGSupported(); }
-
   // ===== Screen teardown (used by the life cycle) =====
 
   // Stops the player's stream and forgets the streaming screens.
@@ -251,14 +246,12 @@ class NUIViewManager final : public PL::Object,
   // ===== The remote controller's navigator (RemoteNavigation.cpp) =====
   // The remote-control data is the remote controller's (Remote/NUIRemoteController.h).
 
-  NUIRemoteController* remoteController() override { return mRemote.get(); }
   void disableRemoteBtn(bool disable) override;
 
   // ===== The bars controller's navigator (StreamingBarsNavigation.cpp) =====
   // The streaming bar's slots and the remote bar's screen are the bars controller's
   // (Streaming/NUIStreamingBarsController.h).
 
-  NUIStreamingBarsController* streamingBarsController() override { return mBars.get(); }
   void setSubState(int32_t state) override;
   NUIStreamingView* streamingView() override;
 
@@ -266,7 +259,6 @@ class NUIViewManager final : public PL::Object,
   // The channel logo, channel-step and swipe-error boxes and their timers are the channel-overlays
   // controller's (Streaming/NUIChannelOverlaysController.h).
 
-  NUIChannelOverlaysController* channelOverlaysController() override { return mChannelOverlays.get(); }
   PL::View* overlaysRootView() override;
   SE_Ref<ISE_SMPropSet> selectedFavoriteChannel() override;
   bool hasPlayer() const override { return static_cast<bool>(mHandles.mSDK_RuvuvIvizud); }
@@ -274,9 +266,7 @@ class NUIViewManager final : public PL::Object,
   // ===== The options-bar controller's navigator =====
   // The options bar's screen, its coming and going and its audio/video-mode and display-mode items are the
   // options-bar controller's (Streaming/NUIOptionsBarController.h); the rest it asks is answered by the
-  // declarations of the other groups (changePlayerMode, isConnectionModeRelay, getSizeDict, ...).
-
-  NUIOptionsBarController* optionsBarController() override { return mOptions.get(); }
+  // declarations of the other groups (changePlayerMode, isConnectionModeRelay, ...).
 
   // ===== The streaming controller and what it asks of the navigator =====
   // The streaming bar's slots, the D-pad, the favourite swipe's channel change, the requests through the
@@ -284,9 +274,6 @@ class NUIViewManager final : public PL::Object,
   // views over the video it makes are the streaming controller's (Streaming/NUIStreamingController.h); the
   // rest it asks is answered by the declarations of the other groups (handles, screens, switchToView,
   // selectedFavIndex, streamValues, remoteController, streamingBarsController, ...).
-
-  // The other features reach it through their navigators' streamingController().
-  NUIStreamingController* streamingController() override { return mStreaming.get(); }
 
   // ===== Command dispatcher and the protocol of the views (CommandDispatcher.cpp) =====
 
@@ -319,8 +306,6 @@ class NUIViewManager final : public PL::Object,
 
   // ===== The guide and favourites controllers and what they ask of the navigator (GuideCategory.cpp) =====
 
-  // The guide feature: made with the view manager and owned by it.
-  NUIGuideController* guideController() override { return mGuide.get(); }
   NUIEPGView* guideView() override;
   bool isGuideOnScreen() const override;
   NUIGuideChannelLists channelLists() override;
@@ -330,14 +315,9 @@ class NUIViewManager final : public PL::Object,
   void storeChannelList(bool userFavorites, SE::ISE_TACChannelList* list) override;
   // The favourites controller's (Guide/NUIFavoritesController.h): the user's list's answer and what it does
   // on the screens. The listen-only overlay's kind it sets is the session's.
-  // The favourites feature: made with the view manager and owned by it; the engine-events controller hands
-  // it the lists of the offline refreshes.
-  NUIFavoritesController* favoritesController() override { return mFavorites.get(); }
 
   // ===== The Vi Vavid controller and what it asks of the navigator (ViVavidNavigation.cpp) =====
 
-  // The photos-and-videos feature: made with the view manager and owned by it.
-  NUIViVavidController* viVavidController() override { return mViVavid.get(); }
   PL::Monitor& eventMonitor() override { return mMonitor; }
   PL::Object& lifetimeOwner() override { return *this; }
   int32_t mainState() const override;
@@ -348,11 +328,10 @@ class NUIViewManager final : public PL::Object,
 
   // ===== The account controller and its navigator (AccountNavigation.cpp) =====
 
-  // The account feature's login, home and feedback screens: made with the view manager and owned by it.
+  // The account feature's login, home and feedback screens are the account controller's.
   // The screens' slots, the account operations and what the commands start in other features (the directory
   // controller's commands too: connecting, the guide from the directory and its configuration load) are
   // answered here and in AccountNavigation.cpp.
-  NUIAccountController* accountController() override { return mAccount.get(); }
   NUIViewSwitching& commandTarget() override { return *this; }
   void ensureConnectView(const std::string& textKey) override;
   // Connect type, main state connecting, the connect screen ("LocatingText" when made) with the connecting
@@ -376,10 +355,8 @@ class NUIViewManager final : public PL::Object,
   void backToSettings(NUIViewFieldAddress from) override;
 
   // ===== The settings controller and what it asks of the navigator =====
-
-  // The settings feature: made with the view manager and owned by it.
-  NUISettingsController* settingsController() override { return mSettings.get(); }
-  bool engineStartPending() const override { return mLifeCycle->m_bFirstTime; }
+  // (The settings feature is the settings controller's; the engine start it asks for is the life cycle's,
+  // reached through lifeCycleActions().)
 
   // ===== View switching (ViewSwitching.cpp) =====
 
@@ -410,16 +387,12 @@ class NUIViewManager final : public PL::Object,
   // The feedback form's send (command 29) with the typed text.
   void sendFeedbackRecord(const std::string& text) override;
 
-
   // ===== The streaming-start controller and what it asks of the navigator (StreamingStartNavigation.cpp)
   // The start of a stream (the network permission, the encode parameters and client facts, the start
   // options and quality, the start, the wait for a previous stop and the video renderer's two callbacks) is
   // the streaming-start controller's (Streaming/NUIStreamingStartController.h); the rest it asks is answered
   // by the declarations of the other groups (handles, streamingView, ...).
 
-  // The directory's, the account's and the streaming errors' controllers start connections through it.
-  NUIStreamingStartController* streamingStartController() override { return mStreamingStart.get(); }
-  void clearLaunchedFromReminder() override { mGuide->mLaunchedFromNotif = false; }
   void setHttpHostResolutionStatus() override;
   // Tells the LAN discovery timer whether this view manager still exists; cleared when it goes.
   struct StreamingLiveness {
@@ -436,11 +409,8 @@ class NUIViewManager final : public PL::Object,
   // (Streaming/NUIStreamingErrorsController.h); the rest it asks is answered by the declarations of the
   // other groups (mainState, screens, handles, stopStreaming, sendAnalyticsData, ...).
 
-  NUIStreamingErrorsController* streamingErrorsController() override { return mStreamingErrors.get(); }
   void recordTimeTillPlay() override;
   PL::View* replaceGuideView(int32_t mode) override;
-  PL::Ref<PL::View>& shareComposeView() override { return mSharing->mShareComposeView; }
-  bool isNetworkReachable() const override { return mLifeCycle->m_bNetworkReachable; }
   // The take-over dialog's and the password dialog's answers.
   void recordStreamingStartTime() override;
 
@@ -451,42 +421,37 @@ class NUIViewManager final : public PL::Object,
   // (Streaming/NUIStreamingOverlaysController.h); the rest it asks is answered by the declarations of the
   // other groups (setSubState, switchToView, screens, handles, changePlayerMode, changeChannel, ...).
 
-  NUIStreamingOverlaysController* streamingOverlaysController() { return mOverlays.get(); }
-
   // ===== The remote-keys controller and what it asks of the navigator =====
   // The remote-control keys over the video (the streaming bar's slots, the DVR bar, the on-screen-display
   // keys, the keypad, the full remote and the tuner's keys) are the remote-keys controller's
   // (Remote/NUIRemoteKeysController.h); the rest it asks is answered by the declarations of the other
   // groups (sendIrCommand, changeChannel, handleDPadTabCmd, remoteController, streamingBarsController, ...).
 
-  NUIRemoteKeysController* remoteKeysController() { return mRemoteKeys.get(); }
-
   // ===== The stream-information controller and what it asks of the navigator
   // The statistics and round-trip ticks, their timers, the HTTP live stream's resolution code and the
   // round-trip-time log are the stream-information controller's (Streaming/NUIStreamInfoController.h); the
   // rest it asks is answered by the declarations of the other groups (handles, streamingView,
-  // isConnectionModeRelay, isNetworkReachable, session, analyticsRecorder, streamStatusController).
-  NUIStreamInfoController* streamInfoController() override { return mStreamInfo.get(); }
+  // isConnectionModeRelay, session, analyticsRecorder, streamStatusController; the network's reachability is
+  // the life cycle's).
 
   // ===== The stream-status controller and what it asks of the navigator (StreamStatusNavigation.cpp) =====
   // The HTTP live stream's information set with the platform player's start, restart and flush, the
   // audio-only check, the unsupported-model notice, the switch to the streaming view and the HDMI notice are
   // the stream-status controller's (Streaming/NUIStreamStatusController.h); the rest it asks is answered by
   // the declarations of the other groups (mainState, switchToView, screens, handles, countUsage, ...).
-  NUIStreamStatusController* streamStatusController() override { return mStreamStatus.get(); }
 
   // ===== The sharing controller and what it asks of the navigator =====
   // The capture of a frame, the sharing view with its session and the logging command (127-132) are the
   // sharing controller's (Streaming/NUISharingController.h); all it asks is answered by the declarations of
   // the other groups (commandTarget, setSubState, session, streamingView, screens, switchToView,
   // removeStreamingSubView, handles, isUsageCountingAllowed).
-  NUISharingController* sharingController() { return mSharing.get(); }
 
   // ===== Views over the video, display mode, input switch =====
   // (The streaming views made after a start or an input change, the input switch and the what's-connected
   // screen's inputs are the streaming controller's, Streaming/NUIStreamingController.h.)
   // (The remote-bar record is made anew by the remote controller's populateRemoteBarData, with the layout's
-  // sizes and the keypad's settings it reads through getSizeDict and the session's mControllerDict.)
+  // sizes and the keypad's settings it reads through screenMaking()'s getSizeDict and the session's
+  // mControllerDict.)
   // (Favourites support, the favourites button and the audio-only overlay's kind are the favourites
   // controller's: checkFavoriteSupportForCurrentInput, createListenOnlyViewAndStartDownloadingFavList.)
 
@@ -504,12 +469,7 @@ class NUIViewManager final : public PL::Object,
   // (Directory/NUIDirectoryController.h); the rest it asks is answered by the declarations of the other
   // groups (handles, screens, switchToView, switchToConnecting, streamingStartController, ...).
 
-  NUIDirectoryController* directoryController() override { return mDirectory.get(); }
   NUIViewFieldAddress connectViewLeaving() override { return connectViewToRemove(); }
-  bool launchedFromReminder() const override { return mGuide->mLaunchedFromNotif; }
-  bool finderIdBytes(const std::string& text, uint8_t (&bytes)[16]) override {
-    return NUIDevicePasswords::convertFinderIdToByteArray(text, bytes);
-  }
   void releaseConnectedDevice() override { mHandles.mSDK_TavraBox.Reset(); }
   bool startConnectOnly(SE::ISE_TB_BoxProps* entry) override;
   // The directory's answers and local discovery are the directory controller's (Directory/DirectoryFlow.cpp);
@@ -530,7 +490,6 @@ class NUIViewManager final : public PL::Object,
   // the declarations of the other groups (eventMonitor, mainState, switchToView, handles, favoritesController,
   // ...).
 
-  NUIEngineEventsController* engineEventsController() override { return mEngineEvents.get(); }
   // The field holding the screen of the current main state (null for none); stops streaming first in the
   // states that stream or connect.
   PL::Ref<PL::View>* getViewToRemove() override;
@@ -548,17 +507,9 @@ class NUIViewManager final : public PL::Object,
 
   // ===== Screen creation and teardown =====
   // The screen factories are the screen factory's (ViewManager/NUIScreenFactory.h); the others reach them
-  // through screenMaking().
-  NUIScreenMaking* screenMaking() override { return mScreenFactory.get(); }
+  // through screenMaking() (NUIFeatures).
   // The help page with the configured help address, when there is none (AccountNavigation.cpp).
   void createHelpView() override;
-  // The view manager's own streaming operations ask for these two directly.
-  void stopStreamingSwitchToNonStreamingView(int32_t transition) {
-    mScreenFactory->stopStreamingSwitchToNonStreamingView(transition);
-  }
-  const PL::Value* getSizeDict(const std::string& className) const override {
-    return mScreenFactory->getSizeDict(className);
-  }
   // What the screen factory asks beyond the declarations of the other groups.
   NUIViewSwitching* viewSwitching() override { return this; }
   NUIViewManagerController* rootViewController() override { return mViewController.Get(); }
@@ -586,9 +537,8 @@ class NUIViewManager final : public PL::Object,
   // The usage-analytics fields, the send step and the report counts are the analytics recorder's
   // (Analytics/NUIAnalyticsRecorder.h); the rest it reads is answered by the declarations of the other
   // groups (handles, isUsageCountingAllowed, logUniqueUserIdAndPartnerName).
-  NUIAnalyticsRecorder* analyticsRecorder() override { return mAnalytics.get(); }
   // The other controllers record into the recorder and ask it for its steps through their navigators'
-  // analyticsRecorder().
+  // analyticsRecorder() or usageRecording() (NUIFeatures).
   // Utilities (ViewManagerUtilities.cpp).
   std::optional<std::string> getCurrentTavraboxPwd() override;
   int32_t getCurrentSessionId() override;
@@ -705,6 +655,9 @@ class NUIViewManager final : public PL::Object,
                       mAddTavraBoxView, mEPGView,        mStreamingView,   mWhatsConnectedView,
                       mFavoriteView,    mListenOnlyView, mProgressView,    mActivityIndicatorView,
                       mAlertView,       mHelpView,       mAskPasswordView, mAskPwdViewForTACParseError};
+  // The controllers above and below, by plain pointer, for the navigators (features()); filled in the
+  // constructor, it owns nothing: the unique_ptrs keep their places, which fix the order the controllers go.
+  NUIFeatures mFeatures;
   // View-switch bookkeeping
   NUIViewFieldAddress mPrevView;   // the field of the view being replaced
   NUIViewFieldAddress mLayerView;  // the field of the overlay being removed

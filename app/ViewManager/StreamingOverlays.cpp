@@ -12,7 +12,8 @@
 
 void NUIViewManager::createFavoriteView() {
   removeSuperViewAndRelease(mFavoriteView);
-  auto strip = PL::Make<NUIFavoriteView>(this, mHandles.mUserFavoriteList.Get(), true, getSizeDict("NUIFavoriteView"));
+  auto strip = PL::Make<NUIFavoriteView>(this, mHandles.mUserFavoriteList.Get(), true,
+                                         mScreenFactory->getSizeDict("NUIFavoriteView"));
   strip->setTextForNoFavorite(UILocalizedString("FavoriteViewNoFavorite"));
   strip->hideEditButton(false);
   mFavoriteView = strip;

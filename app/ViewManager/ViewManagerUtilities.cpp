@@ -54,7 +54,7 @@ int32_t NUIViewManager::getCurrentSessionId() {
 void NUIViewManager::showSequoiaEncryptionErrorMsg(int32_t code) {
   const int32_t state = mStage ? mStage->mMainState : EMainStateNone;
   if (state != EMainStateStreaming && state != EMainStateConnecting) return;
-  stopStreamingSwitchToNonStreamingView(EViewTransitionFadeIn);
+  mScreenFactory->stopStreamingSwitchToNonStreamingView(EViewTransitionFadeIn);
   auto alert = PL::Make<NUICustomAlertView>(std::nullopt,
                                             FormatWithNumber(UILocalizedString("ESequoiaEncryptErrorMsg"), code),
                                             nullptr, UILocalizedString("OKText"), std::nullopt);

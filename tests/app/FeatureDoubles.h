@@ -21,6 +21,7 @@
 #include "Streaming/NUIStreamingStartController.h"
 #include "ViVavid/NUIViVavidController.h"
 #include "ViewManager/NUIEngineEventsController.h"
+#include "ViewManager/NUILifeCycleController.h"
 #include "ViewManager/NUIScreenFactory.h"
 
 class QuietUsageRecording : public NUIUsageRecording {
@@ -83,12 +84,22 @@ class QuietStreamingErrorsActions : public NUIStreamingErrorsActions {
   void handleCouldNotConnect() override {}
 };
 
+class QuietLifeCycleActions : public NUILifeCycleActions {
+ public:
+  bool engineStartPending() const override { return false; }
+  void continueInitialization() override {}
+  bool isNetworkReachable() const override { return false; }
+};
+
 class QuietGuideActions : public NUIGuideActions {
  public:
   void pauseGuideQueries() override {}
   void storeBoxSpecificEPGData() override {}
   void storeInputSpecificEPGDataToFile() override {}
   bool showGuideInNonStreamingView() override { return false; }
+  bool isEPGSupported() const override { return false; }
+  bool launchedFromReminder() const override { return false; }
+  void clearLaunchedFromReminder() override {}
 };
 
 class QuietFavoritesActions : public NUIFavoritesActions {

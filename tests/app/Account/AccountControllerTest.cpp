@@ -104,9 +104,11 @@ class AccountNavigatorDouble final : public NUIAccountNavigator,
                                      public QuietStreamingStartActions {
  public:
   // What the controller asks of the other features: this double answers and notes it.
-  NUIUsageRecording* analyticsRecorder() override { return this; }
-  NUIDirectoryActions* directoryController() override { return this; }
-  NUIStreamingStartActions* streamingStartController() override { return this; }
+  NUIFeatures& features() override { return mFeatures; }
+  NUIFeatures mFeatures{.screenMaking = &screenMakingDouble,
+                         .usageRecording = this,
+                         .directoryActions = this,
+                         .streamingStartActions = this};
   NUIViewSwitching& commandTarget() override { return dispatcher; }
   int32_t mainState() const override { return main; }
   void setMainState(int32_t state) override { calls.push_back("main state " + std::to_string(state)); }
@@ -123,7 +125,6 @@ class AccountNavigatorDouble final : public NUIAccountNavigator,
       calls.push_back("made no login");
   }
   // The screen requests come here through screenMaking().
-  NUIScreenMaking* screenMaking() override { return &screenMakingDouble; }
   ScreenMakingOf<AccountNavigatorDouble> screenMakingDouble{*this};
   void createDirectoryViewWithMode(int32_t mode) { Made("directory " + std::to_string(mode), directory); }
   void createNonStreamingView() { Made("home", home); }

@@ -107,7 +107,7 @@ TEST_F(RemindersTest, AlertTableWithoutAConnectedDevice) {
   PL::Application& app = PL::Application::Shared();
   NUIViewManager* vm = VM();
   // Without a connected device the current input has no guide.
-  EXPECT_FALSE(vm->isEPGSupported());
+  EXPECT_FALSE(vm->guideController()->isEPGSupported());
   struct Row {
     const char* name;
     int64_t current;  // the archived guide data's last connected device
@@ -207,7 +207,7 @@ TEST_F(RemindersTest, StreamingDeviceWithGuideOffersStart) {
   SE::ISE_Tavrabox* box = nullptr;
   ASSERT_EQ(vm->mHandles.mSDK_RuvuvIvizud->Start(params, &box), SE::SE_PLAYER_OK);
   vm->mHandles.mSDK_TavraBox.Attach(box);
-  ASSERT_TRUE(Poll([vm] { return vm->isEPGSupported(); }));
+  ASSERT_TRUE(Poll([vm] { return vm->guideController()->isEPGSupported(); }));
 
   vm->mHandles.mDataArchiver->mEPGData->mLastConnectedBoxId = 77;
   struct Row {

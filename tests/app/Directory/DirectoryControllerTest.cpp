@@ -136,12 +136,16 @@ class DirectoryNavigatorDouble final : public NUIDirectoryNavigator,
                                        public UI_Test::SessionStateStandIn,
                                        public QuietUsageRecording,
                                        public QuietAccountActions,
-                                       public QuietStreamingStartActions {
+                                       public QuietStreamingStartActions,
+                                       public QuietGuideActions {
  public:
   // What the controller asks of the other features: this double answers and notes it.
-  NUIUsageRecording* analyticsRecorder() override { return this; }
-  NUIAccountActions* accountController() override { return this; }
-  NUIStreamingStartActions* streamingStartController() override { return this; }
+  NUIFeatures& features() override { return mFeatures; }
+  NUIFeatures mFeatures{.screenMaking = &screenMakingDouble,
+                         .usageRecording = this,
+                         .guideActions = this,
+                         .accountActions = this,
+                         .streamingStartActions = this};
   NUIViewSwitching& commandTarget() override { return dispatcher; }
   int32_t mainState() const override { return main; }
   void setMainState(int32_t state) override {
@@ -179,7 +183,6 @@ class DirectoryNavigatorDouble final : public NUIDirectoryNavigator,
   }
   void setLabelForConnectingView() override { calls.push_back("connecting label"); }
   // The screen requests come here through screenMaking().
-  NUIScreenMaking* screenMaking() override { return &screenMakingDouble; }
   ScreenMakingOf<DirectoryNavigatorDouble> screenMakingDouble{*this};
   void createNonStreamingView() {
     calls.push_back("made home");
@@ -210,7 +213,6 @@ class DirectoryNavigatorDouble final : public NUIDirectoryNavigator,
   }
   bool launchedFromReminder() const override { return fromReminder; }
   PL::Monitor& eventMonitor() override { return monitor; }
-  bool finderIdBytes(const std::string&, uint8_t (&)[16]) override { return false; }
   void logWrenEventWithFIDAndMsg(const std::string& event) override { calls.push_back("log " + event); }
   void logWrenErrorWithFIDAndErr(const std::string& error, const std::string&) override {
     calls.push_back("log error " + error);

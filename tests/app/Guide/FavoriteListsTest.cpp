@@ -323,7 +323,7 @@ TEST_F(FavoriteListsTest, ListsAreIgnoredOnAnInputWithoutFavourites) {
   };
   ASSERT_TRUE(Poll(inputKnown, 30s));
   EXPECT_FALSE(vm->mFavorites->isFavoriteSupported());
-  EXPECT_FALSE(vm->isEPGSupported());
+  EXPECT_FALSE(vm->guideController()->isEPGSupported());
   vm->setMainState(EMainStateStreaming, EStreamingSubStateVideoOnly, ETransitionStateNone);
   vm->mStage->mBooleanState = EBooleanStateLoginDone;
   FailList(vm, TAC_CHANNELS_FAVOURITES);

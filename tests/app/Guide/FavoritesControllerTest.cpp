@@ -58,7 +58,7 @@ class FavoritesControllerTest : public AppTest {
  protected:
   // A guide controller for the guide screens made here (over its own recording navigator), and the archive.
   void Wire(RecordingFavoritesNavigator& navigator) {
-    navigator.guide = &m_guide;
+    navigator.mFeatures.guide = &m_guide;
     navigator.archiver = Archiver();
   }
   // The archive of the test's documents folder, made on first use (after the fixture's set-up).

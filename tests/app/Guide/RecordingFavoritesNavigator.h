@@ -23,12 +23,15 @@ namespace NUI_Test {
 
 class RecordingFavoritesNavigator final : public NUIFavoritesNavigator,
                                           public UI_Test::SessionStateStandIn,
-                                          public QuietDirectoryActions {
+                                          public QuietDirectoryActions,
+                                          public QuietGuideActions {
  public:
   // The listen-only kind starts at -1, which the controller never sets: a test tells a kind set from none.
   RecordingFavoritesNavigator() { mSessionState.mListenOnlyViewType = -1; }
   // What the controller asks of the other features: this double answers and notes it.
-  NUIDirectoryActions* directoryController() override { return this; }
+  NUIFeatures& features() override { return mFeatures; }
+  // (The guide controller, null unless a test puts one into mFeatures.guide.)
+  NUIFeatures mFeatures{.screenMaking = &screenMakingDouble, .guideActions = this, .directoryActions = this};
   struct Call {
     std::string name;
     int32_t number = 0;
@@ -74,7 +77,6 @@ class RecordingFavoritesNavigator final : public NUIFavoritesNavigator,
   }
 
   NUIScreens& screens() override { return slots.screens; }
-  NUIGuideController* guideController() override { return guide; }
   // Notes the user's list each time the guide screen is asked for while there is one.
   NUIEPGView* guideView() override {
     auto* guide = dynamic_cast<NUIEPGView*>(guideSlot.Get());
@@ -84,7 +86,6 @@ class RecordingFavoritesNavigator final : public NUIFavoritesNavigator,
   bool isGuideOnScreen() const override { return guideOnScreen; }
   // Puts a new view into the home screen's slot.
   // The screen requests come here through screenMaking().
-  NUIScreenMaking* screenMaking() override { return &screenMakingDouble; }
   ScreenMakingOf<RecordingFavoritesNavigator> screenMakingDouble{*this};
   void createNonStreamingView() {
     calls.push_back({"createNonStreamingView"});
@@ -92,7 +93,6 @@ class RecordingFavoritesNavigator final : public NUIFavoritesNavigator,
   }
   NUIViewSwitching& commandTarget() override { return commands; }
   NUIStreamingView* streamingView() override { return nullptr; }
-  NUIOptionsBarController* optionsBarController() override { return nullptr; }
   // Noted with the transition and the view coming in; the field left is noted in from (the address of the
   // double's slot, or null for none).
   void switchToView(PL::View* newView, NUIViewFieldAddress fromView, int32_t transition, bool retain) override {
@@ -126,7 +126,6 @@ class RecordingFavoritesNavigator final : public NUIFavoritesNavigator,
   NUIEngineHandles engine;
   NUIDataArchiver* archiver = nullptr;
   SE::ISE_TACSession* session = nullptr;
-  NUIGuideController* guide = nullptr;
   NUIGuideChannelLists lists;
   int32_t main = 0, sub = 0, transition = 0;
   uint32_t flags = 0;  // the boolean flags getBoolFlagValue() reads

@@ -27,9 +27,12 @@ class RecordingGuideNavigator final : public NUIGuideNavigator,
                                       public QuietFavoritesActions {
  public:
   // What the controller asks of the other features: this double answers and notes it.
-  NUIUsageRecording* analyticsRecorder() override { return this; }
-  NUIDirectoryActions* directoryController() override { return this; }
-  NUIFavoritesActions* favoritesController() override { return this; }
+  NUIFeatures& features() override { return mFeatures; }
+  NUIFeatures mFeatures{.screenMaking = &screenMakingDouble,
+                         .usageRecording = this,
+                         .favoritesActions = this,
+                         .streamingActions = &streamingActionsDouble,
+                         .directoryActions = this};
   struct Call {
     std::string name;
     int32_t number = 0;
@@ -92,7 +95,6 @@ class RecordingGuideNavigator final : public NUIGuideNavigator,
   }
   // Puts a new view into the home screen's slot.
   // The screen requests come here through screenMaking().
-  NUIScreenMaking* screenMaking() override { return &screenMakingDouble; }
   ScreenMakingOf<RecordingGuideNavigator> screenMakingDouble{*this};
   void createNonStreamingView() {
     calls.push_back({"createNonStreamingView"});
@@ -137,7 +139,6 @@ class RecordingGuideNavigator final : public NUIGuideNavigator,
   std::vector<const void*> from;  // the field each switch left
   UI_Test::ViewSwitchingStandIn commands;
   // The stream's control: each request goes to this double's method of the same name.
-  NUIStreamingActions* streamingController() override { return &streamingActionsDouble; }
   StreamingActionsOf<RecordingGuideNavigator> streamingActionsDouble{*this};
 };
 

@@ -43,7 +43,9 @@ class RemoteNavigatorDouble final : public NUIRemoteNavigator, public UI_Test::S
     return irBlast;
   }
   void disableRemoteBtn(bool disable) override { calls.push_back(disable ? "remote button off" : "remote button on"); }
-  const PL::Value* getSizeDict(const std::string& className) const override { return sizes.Find(className); }
+  // The layout entries, which the controller asks the screen making for.
+  const PL::Value* getSizeDict(const std::string& className) const { return sizes.Find(className); }
+  ScreenMakingOf<RemoteNavigatorDouble> screenMakingDouble{*this};
 
   NUIEngineHandles engine;
   SE_Ref<SE_RCIL::ISE_TB_RemoteControl>& remote = engine.mSDK_RemoteControl;
@@ -53,7 +55,8 @@ class RemoteNavigatorDouble final : public NUIRemoteNavigator, public UI_Test::S
   PL::Value sizes = PL::Value(PL::Value::DictType{});
   PL::Value& layout = mSessionState.mControllerDict;
   // The stream's control: each request goes to this double's method of the same name.
-  NUIStreamingActions* streamingController() override { return &streamingActionsDouble; }
+  NUIFeatures& features() override { return mFeatures; }
+  NUIFeatures mFeatures{.screenMaking = &screenMakingDouble, .streamingActions = &streamingActionsDouble};
   StreamingActionsOf<RemoteNavigatorDouble> streamingActionsDouble{*this};
 };
 

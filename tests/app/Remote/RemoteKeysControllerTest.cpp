@@ -58,17 +58,17 @@ class KeyPeersDouble final : public NUIStreamingBarsNavigator,
   void switchtoStreamingSubView(PL::View*, int32_t) override {}
   void removeStreamingSubView(NUIViewFieldAddress, int32_t, bool) override {}
   void recordFirstAction(const std::string&) override {}
-  NUIRemoteController* remoteController() override { return &remote; }
+  NUIFeatures& features() override { return mFeatures; }
+  NUIFeatures mFeatures{.remote = &remote, .screenMaking = &quietScreens, .streamingActions = &streamingActionsDouble};
+  QuietScreenMaking quietScreens;
   NUIEngineHandles& handles() override { return engine; }  // none: no archive, no remote control
   bool isCurrentDeviceUsesIrBlast() { return true; }
   void disableRemoteBtn(bool) override {}
-  const PL::Value* getSizeDict(const std::string&) const override { return nullptr; }
 
   NUIViewSwitching& commands;
   NUIEngineHandles engine;
   NUIRemoteController remote{*this};
   // The stream's control: each request goes to this double's method of the same name.
-  NUIStreamingActions* streamingController() override { return &streamingActionsDouble; }
   StreamingActionsOf<KeyPeersDouble> streamingActionsDouble{*this};
 };
 
@@ -81,7 +81,7 @@ class RemoteKeysNavigatorDouble final : public NUIRemoteKeysNavigator,
                                         public QuietUsageRecording {
  public:
   // What the controller asks of the other features: this double answers and notes it.
-  NUIUsageRecording* analyticsRecorder() override { return this; }
+  NUIFeatures& features() override { return mFeatures; }
   explicit RemoteKeysNavigatorDouble(NUIViewSwitching& commands) : peers(commands) {}
 
   void setSubState(int32_t state) override { Note("sub-state " + std::to_string(state)); }
@@ -97,8 +97,6 @@ class RemoteKeysNavigatorDouble final : public NUIRemoteKeysNavigator,
     Note("switch to " + std::string(newView ? newView->ClassName() : "nothing") + " from " + from + " transition " +
          std::to_string(transition) + (retain ? " retain" : ""));
   }
-  NUIRemoteController* remoteController() override { return &peers.remote; }
-  NUIStreamingBarsController* streamingBarsController() override { return &bars; }
   void sendIrCommand(uint8_t code) { Note("key " + std::to_string(code)); }
   void switchToChannelNumber(const std::string& number) { Note("channel " + number); }
   void changeChannel(int32_t command) { Note("channel step " + std::to_string(command)); }
@@ -125,8 +123,11 @@ class RemoteKeysNavigatorDouble final : public NUIRemoteKeysNavigator,
   bool player = true, countingAllowed = true;
   KeyPeersDouble peers;
   NUIStreamingBarsController bars{peers};
+  NUIFeatures mFeatures{.bars = &bars,
+                         .remote = &peers.remote,
+                         .usageRecording = this,
+                         .streamingActions = &streamingActionsDouble};
   // The stream's control: each request goes to this double's method of the same name.
-  NUIStreamingActions* streamingController() override { return &streamingActionsDouble; }
   StreamingActionsOf<RemoteKeysNavigatorDouble> streamingActionsDouble{*this};
 
  private:

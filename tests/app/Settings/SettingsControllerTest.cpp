@@ -39,12 +39,16 @@ bool ArchiveFileExists() { return std::filesystem::exists(NUIDataArchiver::Path(
 class SettingsNavigatorDouble final : public NUISettingsNavigator,
                                       public QuietUsageRecording,
                                       public QuietAccountActions,
-                                      public QuietGuideActions {
+                                      public QuietGuideActions,
+                                      public QuietLifeCycleActions {
  public:
   // What the controller asks of the other features: this double answers and notes it.
-  NUIUsageRecording* analyticsRecorder() override { return this; }
-  NUIAccountActions* accountController() override { return this; }
-  NUIGuideActions* guideController() override { return this; }
+  NUIFeatures& features() override { return mFeatures; }
+  NUIFeatures mFeatures{.screenMaking = &screenMakingDouble,
+                         .usageRecording = this,
+                         .guideActions = this,
+                         .accountActions = this,
+                         .lifeCycleActions = this};
   NUIViewSwitching& commandTarget() override { return dispatcher; }
   void setMainState(int32_t state) override { Note("main state " + std::to_string(state)); }
   void switchToView(PL::View* newView, NUIViewFieldAddress from, int32_t transition, bool retain) override {
@@ -53,7 +57,6 @@ class SettingsNavigatorDouble final : public NUISettingsNavigator,
   }
   NUIEngineHandles& handles() override { return engine; }
   // The screen requests come here through screenMaking().
-  NUIScreenMaking* screenMaking() override { return &screenMakingDouble; }
   ScreenMakingOf<SettingsNavigatorDouble> screenMakingDouble{*this};
   const PL::Value* getSizeDict(const std::string& className) const {
     Note("layout " + className);

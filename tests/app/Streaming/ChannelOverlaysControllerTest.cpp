@@ -47,7 +47,8 @@ class ChannelOverlaysNavigatorDouble final : public NUIChannelOverlaysNavigator,
                                              public QuietUsageRecording {
  public:
   // What the controller asks of the other features: this double answers and notes it.
-  NUIUsageRecording* analyticsRecorder() override { return this; }
+  NUIFeatures& features() override { return mFeatures; }
+  NUIFeatures mFeatures{.usageRecording = this};
   // The layout's "UIController" entry holds the boxes' delays.
   ChannelOverlaysNavigatorDouble() {
     PL::Value& layout = mSessionState.mControllerDict;

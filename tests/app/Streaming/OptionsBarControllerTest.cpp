@@ -47,7 +47,8 @@ class OptionsBarNavigatorDouble final : public RecordingNavigator<NUIOptionsBarN
   }
   bool isConnectionModeRelay() { return relay; }
   // The screen requests come here through screenMaking().
-  NUIScreenMaking* screenMaking() override { return &screenMakingDouble; }
+  NUIFeatures& features() override { return mFeatures; }
+  NUIFeatures mFeatures{.screenMaking = &screenMakingDouble, .streamingActions = &streamingActionsDouble};
   ScreenMakingOf<OptionsBarNavigatorDouble> screenMakingDouble{*this};
   const PL::Value* getSizeDict(const std::string& className) const {
     return className == "NUIOptionsBar" ? &layout : nullptr;
@@ -58,7 +59,6 @@ class OptionsBarNavigatorDouble final : public RecordingNavigator<NUIOptionsBarN
   bool relay = false;
   PL::Value layout;
   // The stream's control: each request goes to this double's method of the same name.
-  NUIStreamingActions* streamingController() override { return &streamingActionsDouble; }
   StreamingActionsOf<OptionsBarNavigatorDouble> streamingActionsDouble{*this};
 };
 

@@ -64,11 +64,15 @@ class StreamInfoVideoControlsDouble final : public SE::ISE_VideoControls {
 class StreamInfoNavigatorDouble final : public NUIStreamInfoNavigator,
                                         public UI_Test::SessionStateStandIn,
                                         public QuietUsageRecording,
-                                        public QuietStreamStatusActions {
+                                        public QuietStreamStatusActions,
+                                        public QuietLifeCycleActions {
  public:
   // What the controller asks of the other features: this double answers and notes it.
-  NUIUsageRecording* analyticsRecorder() override { return this; }
-  NUIStreamStatusActions* streamStatusController() override { return this; }
+  NUIFeatures& features() override { return mFeatures; }
+  NUIFeatures mFeatures{.usageRecording = this,
+                         .streamingActions = &streamingActionsDouble,
+                         .streamStatusActions = this,
+                         .lifeCycleActions = this};
   // The archive is the handles' own field; the player is playerDouble while withPlayer is set.
   NUIEngineHandles& handles() override {
     engine.mSDK_RuvuvIvizud = SE_Ref<SE::ISE_RuvuvIvizud>(withPlayer ? playerDouble.Get() : nullptr);
@@ -90,7 +94,6 @@ class StreamInfoNavigatorDouble final : public NUIStreamInfoNavigator,
   bool relay = false, reachable = true, wifi = false;
   int32_t bitrate = 1500;
   // The stream's control: each request goes to this double's method of the same name.
-  NUIStreamingActions* streamingController() override { return &streamingActionsDouble; }
   StreamingActionsOf<StreamInfoNavigatorDouble> streamingActionsDouble{*this};
 };
 

@@ -74,9 +74,8 @@ class StreamStatusNavigatorDouble final : public NUIStreamStatusNavigator,
                                           public QuietStreamInfoActions {
  public:
   // What the controller asks of the other features: this double answers and notes it.
-  NUIUsageRecording* analyticsRecorder() override { return this; }
-  NUIStreamingErrorsActions* streamingErrorsController() override { return this; }
-  NUIStreamInfoActions* streamInfoController() override { return this; }
+  NUIFeatures& features() override { return mFeatures; }
+  NUIFeatures mFeatures{.usageRecording = this, .streamingErrorsActions = this, .streamInfoActions = this};
   int32_t mainState() const override { return main; }
   int32_t subState() const override { return sub; }
   int32_t transitionState() const override { return transition; }

@@ -35,11 +35,12 @@ class RemoteNavigatorDouble final : public NUIRemoteNavigator, public UI_Test::S
   NUIEngineHandles& handles() override { return engine; }
   bool isCurrentDeviceUsesIrBlast() { return false; }
   void disableRemoteBtn(bool) override {}
-  const PL::Value* getSizeDict(const std::string&) const override { return nullptr; }
 
   NUIEngineHandles engine;
   // The stream's control: each request goes to this double's method of the same name.
-  NUIStreamingActions* streamingController() override { return &streamingActionsDouble; }
+  NUIFeatures& features() override { return mFeatures; }
+  NUIFeatures mFeatures{.screenMaking = &quietScreens, .streamingActions = &streamingActionsDouble};
+  QuietScreenMaking quietScreens;
   StreamingActionsOf<RemoteNavigatorDouble> streamingActionsDouble{*this};
 };
 
@@ -48,7 +49,8 @@ class StreamingBarsNavigatorDouble final : public RecordingNavigator<NUIStreamin
  public:
   explicit StreamingBarsNavigatorDouble(NUIViewSwitching& commands) : RecordingNavigator(commands, "the remote bar's field") {}
 
-  NUIRemoteController* remoteController() override { return &remote; }
+  NUIFeatures& features() override { return mFeatures; }
+  NUIFeatures mFeatures{.remote = &remote};
 
   RemoteNavigatorDouble remoteNavigator;
   NUIRemoteController remote{remoteNavigator};

@@ -78,7 +78,8 @@ class StreamingNavigatorDouble final : public NUIStreamingNavigator, public UI_T
   NUIScreens& screens() override { return slots.screens; }
   NUIStreamingView* streamingView() override { return dynamic_cast<NUIStreamingView*>(slots.mStreamingView.Get()); }
   // The screens' factories: quiet (the return home after a refused firmware goes nowhere here).
-  NUIScreenMaking* screenMaking() override { return &screenMakingDouble; }
+  NUIFeatures& features() override { return mFeatures; }
+  NUIFeatures mFeatures{.screenMaking = &screenMakingDouble};
   QuietScreenMaking screenMakingDouble;
   void switchToView(PL::View*, NUIViewFieldAddress, int32_t, bool) override { calls.push_back("switch"); }
   void showAcitivityIndicator(bool show) override { calls.push_back(show ? "indicator" : "no indicator"); }
@@ -86,11 +87,6 @@ class StreamingNavigatorDouble final : public NUIStreamingNavigator, public UI_T
   bool isUsageCountingAllowed() const override { return true; }
   void recordFirstAction(const std::string& action) override { calls.push_back("first action " + action); }
   void countUsage(int32_t n) override { calls.push_back("count " + std::to_string(n)); }
-  NUIAnalyticsRecorder* analyticsRecorder() override { return nullptr; }
-  NUIStreamingBarsController* streamingBarsController() override { return nullptr; }
-  NUIRemoteController* remoteController() override { return nullptr; }
-  NUIFavoritesController* favoritesController() override { return nullptr; }
-  NUIStreamingErrorsController* streamingErrorsController() override { return nullptr; }
 
   NUIViewSwitching& commands;
   UI_Test::ScreenSlots slots;

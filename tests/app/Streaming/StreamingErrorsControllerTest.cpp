@@ -27,6 +27,7 @@
 #include "Remote/NUIRemoteController.h"
 #include "SM/BoxProps.h"
 #include "Settings/Raterbell.h"
+#include "Streaming/NUISharingController.h"
 #include "Streaming/NUIStreamingErrorsController.h"
 #include "Streaming/NUIStreamingView.h"
 #include "ViewManager/NUITPMState.h"
@@ -81,19 +82,27 @@ class StreamingErrorsNavigatorDouble final : public NUIStreamingErrorsNavigator,
                                              public QuietStatusChanges,
                                              public QuietStreamInfoActions,
                                              public QuietStreamStatusActions,
-                                             public QuietStreamingStartActions {
+                                             public QuietStreamingStartActions,
+                                             public QuietLifeCycleActions,
+                                             public NUISharingActions {
  public:
   // What the controller asks of the other features: this double answers and notes it.
-  NUIUsageRecording* analyticsRecorder() override { return this; }
-  NUIDirectoryActions* directoryController() override { return this; }
+  NUIFeatures& features() override { return mFeatures; }
+  NUIFeatures mFeatures{.remote = &remotes,
+                         .screenMaking = &screenMakingDouble,
+                         .usageRecording = this,
+                         .guideActions = this,
+                         .favoritesActions = this,
+                         .viVavidActions = this,
+                         .streamingActions = &streamingActionsDouble,
+                         .directoryActions = this,
+                         .streamingStartActions = this,
+                         .streamInfoActions = this,
+                         .streamStatusActions = this,
+                         .statusChanges = this,
+                         .lifeCycleActions = this,
+                         .sharingActions = this};
   NUIDevicePasswordActions* devicePasswords() override { return this; }
-  NUIGuideActions* guideController() override { return this; }
-  NUIFavoritesActions* favoritesController() override { return this; }
-  NUIViVavidActions* viVavidController() override { return this; }
-  NUIStatusChanges* engineEventsController() override { return this; }
-  NUIStreamInfoActions* streamInfoController() override { return this; }
-  NUIStreamStatusActions* streamStatusController() override { return this; }
-  NUIStreamingStartActions* streamingStartController() override { return this; }
   // The session's stream values start at 9 (none of them written yet shows), its load-only flag set and its
   // connect type -1, so that a write of either shows.
   explicit StreamingErrorsNavigatorDouble(NUIViewSwitching& commands) : commands(commands) {
@@ -135,7 +144,6 @@ class StreamingErrorsNavigatorDouble final : public NUIStreamingErrorsNavigator,
   }
   NUIStreamingView* streamingView() override { return streaming.Get(); }
   // The screen requests come here through screenMaking().
-  NUIScreenMaking* screenMaking() override { return &screenMakingDouble; }
   ScreenMakingOf<StreamingErrorsNavigatorDouble> screenMakingDouble{*this};
   void createNonStreamingView() {
     Note("home screen");
@@ -180,7 +188,6 @@ class StreamingErrorsNavigatorDouble final : public NUIStreamingErrorsNavigator,
   void recreateViewsAfterInputChange() { Note("streaming views again"); }
   bool isConnectionModeRelay() { return relay; }
   bool isCurrentDeviceUsesIrBlast() { return irBlast; }
-  NUIRemoteController* remoteController() override { return &remotes; }
   bool isNetworkReachable() const override { return reachable; }
   bool isCurrentConnectionTypeWifi() override { return true; }
   std::optional<std::string> getCurrentTavraboxPwd() override { return std::string("stream-key-secret"); }
@@ -229,7 +236,6 @@ class StreamingErrorsNavigatorDouble final : public NUIStreamingErrorsNavigator,
 
   // ---- The remote controller's navigator
   void disableRemoteBtn(bool disable) override { Note(disable ? "remote button off" : "remote button on"); }
-  const PL::Value* getSizeDict(const std::string&) const override { return nullptr; }
 
   void Note(const std::string& call) { calls.push_back(call); }
 
@@ -257,7 +263,6 @@ class StreamingErrorsNavigatorDouble final : public NUIStreamingErrorsNavigator,
   NUIRemoteController remotes{*this};
   std::vector<std::string> calls;
   // The stream's control: each request goes to this double's method of the same name.
-  NUIStreamingActions* streamingController() override { return &streamingActionsDouble; }
   StreamingActionsOf<StreamingErrorsNavigatorDouble> streamingActionsDouble{*this};
 };
 

@@ -50,7 +50,11 @@ class OverlayPeersDouble final : public NUIOptionsBarNavigator,
                                  public QuietUsageRecording {
  public:
   // What the controller asks of the other features: this double answers and notes it.
-  NUIUsageRecording* analyticsRecorder() override { return this; }
+  NUIFeatures& features() override { return mFeatures; }
+  NUIFeatures mFeatures{.remote = &remote,
+                         .screenMaking = &screenMakingDouble,
+                         .usageRecording = this,
+                         .streamingActions = &streamingActionsDouble};
   // The boxes stay up for a minute of the manual clock, so that a case sees the box its swipe showed.
   explicit OverlayPeersDouble(NUIViewSwitching& commands) : commands(commands) {
     PL::Value& layout = mSessionState.mControllerDict;
@@ -73,10 +77,7 @@ class OverlayPeersDouble final : public NUIOptionsBarNavigator,
   NUIEngineHandles& handles() override { return engine; }  // none: no archive, remote control or device
   bool isConnectionModeRelay() { return false; }
   // The screen requests come here through screenMaking().
-  NUIScreenMaking* screenMaking() override { return &screenMakingDouble; }
   ScreenMakingOf<OverlayPeersDouble> screenMakingDouble{*this};
-  const PL::Value* getSizeDict(const std::string&) const override { return nullptr; }
-  NUIRemoteController* remoteController() override { return &remote; }
   bool isCurrentDeviceUsesIrBlast() { return false; }
   void disableRemoteBtn(bool) override {}
   PL::View* overlaysRootView() override { return root; }
@@ -92,7 +93,6 @@ class OverlayPeersDouble final : public NUIOptionsBarNavigator,
   PL::View* root = nullptr;
   NUIRemoteController remote{*this};
   // The stream's control: each request goes to this double's method of the same name.
-  NUIStreamingActions* streamingController() override { return &streamingActionsDouble; }
   StreamingActionsOf<OverlayPeersDouble> streamingActionsDouble{*this};
 };
 
@@ -101,11 +101,11 @@ class OverlayPeersDouble final : public NUIOptionsBarNavigator,
 class StreamingOverlaysNavigatorDouble final : public RecordingNavigator<NUIStreamingOverlaysNavigator>,
                                                public UI_Test::QuietInterfaceState,
                                                public QuietUsageRecording,
-                                               public QuietStreamStatusActions {
+                                               public QuietStreamStatusActions,
+                                               public QuietGuideActions {
  public:
   // What the controller asks of the other features: this double answers and notes it.
-  NUIUsageRecording* analyticsRecorder() override { return this; }
-  NUIStreamStatusActions* streamStatusController() override { return this; }
+  NUIFeatures& features() override { return mFeatures; }
   explicit StreamingOverlaysNavigatorDouble(NUIViewSwitching& commands)
       : RecordingNavigator(commands, "the options bar"), peers(commands) {
     barField = &options.mOptionsView;
@@ -149,11 +149,6 @@ class StreamingOverlaysNavigatorDouble final : public RecordingNavigator<NUIStre
   bool isEPGSupported() const override { return epgSupported; }
 
   // ---- Other features
-  NUIOptionsBarController* optionsBarController() override { return &options; }
-  NUIStreamingBarsController* streamingBarsController() override { return &bars; }
-  NUIChannelOverlaysController* channelOverlaysController() override { return &boxes; }
-  NUIRemoteController* remoteController() override { return &peers.remote; }
-  NUIGuideController* guideController() override { return nullptr; }
 
   // ---- The stream
   // The player is playerDouble; the favourite list is the handles' own field (no remote control).
@@ -182,7 +177,6 @@ class StreamingOverlaysNavigatorDouble final : public RecordingNavigator<NUIStre
     Note(std::string("stop and drop the screens") + (keepDevice ? " keep" : "") + (appExit ? " exit" : ""));
   }
   // The screen requests come here through screenMaking().
-  NUIScreenMaking* screenMaking() override { return &screenMakingDouble; }
   ScreenMakingOf<StreamingOverlaysNavigatorDouble> screenMakingDouble{*this};
   void stopStreamingSwitchToNonStreamingView(int32_t t) { Note("home " + std::to_string(t)); }
 
@@ -224,8 +218,16 @@ class StreamingOverlaysNavigatorDouble final : public RecordingNavigator<NUIStre
   NUIOptionsBarController options{peers};
   NUIStreamingBarsController bars{peers};
   NUIChannelOverlaysController boxes{peers};
+  NUIFeatures mFeatures{.optionsBar = &options,
+                         .bars = &bars,
+                         .channelOverlays = &boxes,
+                         .remote = &peers.remote,
+                         .screenMaking = &screenMakingDouble,
+                         .usageRecording = this,
+                         .guideActions = this,
+                         .streamingActions = &streamingActionsDouble,
+                         .streamStatusActions = this};
   // The stream's control: each request goes to this double's method of the same name.
-  NUIStreamingActions* streamingController() override { return &streamingActionsDouble; }
   StreamingActionsOf<StreamingOverlaysNavigatorDouble> streamingActionsDouble{*this};
 };
 

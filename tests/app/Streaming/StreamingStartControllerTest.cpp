@@ -104,9 +104,12 @@ class StreamingStartNavigatorDouble final : public NUIStreamingStartNavigator,
                                             public QuietGuideActions {
  public:
   // What the controller asks of the other features: this double answers and notes it.
-  NUIUsageRecording* analyticsRecorder() override { return this; }
-  NUIStreamingErrorsActions* streamingErrorsController() override { return this; }
-  NUIGuideActions* guideController() override { return this; }
+  NUIFeatures& features() override { return mFeatures; }
+  NUIFeatures mFeatures{.screenMaking = &screenMakingDouble,
+                         .usageRecording = this,
+                         .guideActions = this,
+                         .streamingActions = &streamingActionsDouble,
+                         .streamingErrorsActions = this};
   // The previous stop has completed unless a test says otherwise.
   explicit StreamingStartNavigatorDouble(NUIViewSwitching& commands) : commands(commands) {
     mSessionState.mStopCompleted = true;
@@ -123,7 +126,6 @@ class StreamingStartNavigatorDouble final : public NUIStreamingStartNavigator,
     streaming->setStreamingProtocol(EStreamingProtocolNative);
   }
   // The screen requests come here through screenMaking().
-  NUIScreenMaking* screenMaking() override { return &screenMakingDouble; }
   ScreenMakingOf<StreamingStartNavigatorDouble> screenMakingDouble{*this};
   void stopStreamingSwitchToNonStreamingView(int32_t transition) {
     Note("home " + std::to_string(transition));
@@ -167,7 +169,6 @@ class StreamingStartNavigatorDouble final : public NUIStreamingStartNavigator,
   bool touchesDisabledThen = false;  // the streaming view's touches at the could-not-connect step
   std::vector<std::string> log;  // the navigator's calls and the encode control's, in order
   // The stream's control: each request goes to this double's method of the same name.
-  NUIStreamingActions* streamingController() override { return &streamingActionsDouble; }
   StreamingActionsOf<StreamingStartNavigatorDouble> streamingActionsDouble{*this};
 };
 

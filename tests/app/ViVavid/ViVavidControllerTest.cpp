@@ -30,7 +30,8 @@ class ViVavidNavigatorDouble final : public NUIViVavidNavigator,
                                      public QuietDirectoryActions {
  public:
   // What the controller asks of the other features: this double answers and notes it.
-  NUIDirectoryActions* directoryController() override { return this; }
+  NUIFeatures& features() override { return mFeatures; }
+  NUIFeatures mFeatures{.directoryActions = this};
   NUIEngineHandles& handles() override { return engine; }  // none: no player, no archive
   PL::Monitor& eventMonitor() override { return monitor; }
   PL::Object& lifetimeOwner() override { return *owner; }

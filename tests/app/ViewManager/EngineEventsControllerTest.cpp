@@ -63,7 +63,11 @@ class EngineEventsNavigatorDouble final : public NUIEngineEventsNavigator,
                                           public QuietAccountActions {
  public:
   // What the controller asks of the other features: this double answers and notes it.
-  NUIAccountActions* accountController() override { return this; }
+  NUIFeatures& features() override { return mFeatures; }
+  NUIFeatures mFeatures{.favorites = &favouritesController,
+                         .screenMaking = &screenMakingDouble,
+                         .streamingActions = &streamingActionsDouble,
+                         .accountActions = this};
   PL::Monitor& eventMonitor() override { return monitor; }
   int32_t mainState() const override { return main; }
   int32_t subState() const override { return sub; }
@@ -83,7 +87,6 @@ class EngineEventsNavigatorDouble final : public NUIEngineEventsNavigator,
   PL::View* overlaysRootView() override { return rootLoaded ? root : nullptr; }
   void createViewController() override { Note("root controller"); }
   // The screen requests come here through screenMaking().
-  NUIScreenMaking* screenMaking() override { return &screenMakingDouble; }
   ScreenMakingOf<EngineEventsNavigatorDouble> screenMakingDouble{*this};
   void decideViewToLaunch() { Note("decide"); }
   void doNextStepAfterLoadView() override { Note("next step"); }
@@ -103,19 +106,10 @@ class EngineEventsNavigatorDouble final : public NUIEngineEventsNavigator,
   void dropDirectoryListsWithError(int32_t error) override { Note("directory lists dropped " + std::to_string(error)); }
   void updateConfigData() override { Note("configuration values"); }
   // The stream's control: the firmware check and the remote list's reload come here, noted.
-  NUIStreamingActions* streamingController() override { return &streamingActionsDouble; }
   StreamingActionsOf<EngineEventsNavigatorDouble> streamingActionsDouble{*this};
   void checkForMinFW() { Note("firmware check"); }
   void loadRemoteControlArray() { Note("remote list"); }
   void doTACLogout() override { Note("logout"); }
-  NUIStreamingErrorsController* streamingErrorsController() override { return nullptr; }
-  NUIStreamStatusController* streamStatusController() override { return nullptr; }
-  NUIOptionsBarController* optionsBarController() override { return nullptr; }
-  NUIChannelOverlaysController* channelOverlaysController() override { return nullptr; }
-  NUIDirectoryController* directoryController() override { return nullptr; }
-  NUIGuideController* guideController() override { return nullptr; }
-  NUIFavoritesController* favoritesController() override { return &favouritesController; }
-  NUIAnalyticsRecorder* analyticsRecorder() override { return nullptr; }
 
   void Note(std::string call) { calls.push_back(std::move(call)); }
 

@@ -58,11 +58,8 @@ class LifeCycleNavigatorDouble final : public NUILifeCycleNavigator, public UI_T
     calls.push_back(std::string("stop streaming") + (keepDevice ? " keep device" : "") + (appExit ? " exit" : ""));
   }
   void cleanupViewController() override { calls.push_back("cleanup"); }
-  NUIEngineEventsController* engineEventsController() override { return nullptr; }
-  NUIViVavidController* viVavidController() override { return nullptr; }
-  NUIAnalyticsRecorder* analyticsRecorder() override { return nullptr; }
-  NUIStreamInfoController* streamInfoController() override { return nullptr; }
-  NUISettingsController* settingsController() override { return nullptr; }
+  NUIFeatures& features() override { return mFeatures; }
+  NUIFeatures mFeatures;
 
   NUITPMState stage;
   NUIEngineHandles engine;

@@ -30,9 +30,8 @@ class ScreenFactoryNavigatorDouble final : public NUIScreenFactoryNavigator, pub
   // What the tests here do not reach.
   [[noreturn]] NUIViewSwitching* viewSwitching() override { std::abort(); }
   [[noreturn]] NUIViewManagerController* rootViewController() override { std::abort(); }
-  [[noreturn]] NUIDirectoryController* directoryController() override { std::abort(); }
-  [[noreturn]] NUIGuideController* guideController() override { std::abort(); }
-  [[noreturn]] NUIViVavidController* viVavidController() override { std::abort(); }
+  NUIFeatures& features() override { return mFeatures; }
+  NUIFeatures mFeatures;
   [[noreturn]] void handleCommand(int32_t, NUICommandData) override { std::abort(); }
   [[noreturn]] std::vector<PL::Ref<PL::Object>> lanAndTacHazels() override { std::abort(); }
   [[noreturn]] void createFavoriteView() override { std::abort(); }

@@ -244,7 +244,7 @@ TEST_F(ScreenFactoryTest, ReturnHomeSwitchesFromTheConnectScreenWhenOneIsUp) {
       root->AddSubview(connect);
     }
     vm->setMainState(EMainStateStreaming, EStreamingSubStateVideoOnly, 2);
-    vm->stopStreamingSwitchToNonStreamingView(6);
+    vm->screenMaking()->stopStreamingSwitchToNonStreamingView(6);
     EXPECT_EQ(vm->mStage->mMainState, EMainStateHome);
     EXPECT_EQ(vm->mStage->mSubState, 0);
     EXPECT_EQ(vm->mStage->mTransitionState, 0);

@@ -1,6 +1,8 @@
 // The interface state's operations, the root view controller, the dotted version comparison, and the screens'
 // slots and engine handles the controllers reach, on a view manager made on the test's main loop (no engine is
 // started by any of these).
+#include <iterator>
+
 #include "app/AppFixture.h"
 #include "Account/NUIConnectView.h"
 #include "Settings/NUIEulaView.h"
@@ -164,54 +166,119 @@ TEST_F(StateTest, NavigatorsHandOutTheViewManagersOwnControllers) {
   NUIStreamStatusActions* status = vm.mStreamStatus.get();
   NUIViVavidActions* viVavid = vm.mViVavid.get();
   NUIStatusChanges* events = vm.mEngineEvents.get();
+  NUILifeCycleActions* lifeCycle = vm.mLifeCycle.get();
+  NUISharingActions* sharing = vm.mSharing.get();
+  NUIScreenMaking* screens = vm.mScreenFactory.get();
   struct Row {
     const char* name;
     const void* got;
     const void* want;
   } rows[] = {
-      {"guide: recorder", static_cast<NUIGuideNavigator&>(vm).analyticsRecorder(), recorder},
-      {"guide: directory", static_cast<NUIGuideNavigator&>(vm).directoryController(), directory},
-      {"guide: favourites", static_cast<NUIGuideNavigator&>(vm).favoritesController(), favourites},
-      {"favourites: directory", static_cast<NUIFavoritesNavigator&>(vm).directoryController(), directory},
-      {"settings: recorder", static_cast<NUISettingsNavigator&>(vm).analyticsRecorder(), recorder},
-      {"settings: account", static_cast<NUISettingsNavigator&>(vm).accountController(), account},
-      {"settings: guide", static_cast<NUISettingsNavigator&>(vm).guideController(), guide},
-      {"channel overlays: recorder", static_cast<NUIChannelOverlaysNavigator&>(vm).analyticsRecorder(), recorder},
-      {"overlays: recorder", static_cast<NUIStreamingOverlaysNavigator&>(vm).analyticsRecorder(), recorder},
-      {"overlays: status", static_cast<NUIStreamingOverlaysNavigator&>(vm).streamStatusController(), status},
-      {"remote keys: recorder", static_cast<NUIRemoteKeysNavigator&>(vm).analyticsRecorder(), recorder},
-      {"start: recorder", static_cast<NUIStreamingStartNavigator&>(vm).analyticsRecorder(), recorder},
-      {"start: errors", static_cast<NUIStreamingStartNavigator&>(vm).streamingErrorsController(), errors},
-      {"start: guide", static_cast<NUIStreamingStartNavigator&>(vm).guideController(), guide},
-      {"status: recorder", static_cast<NUIStreamStatusNavigator&>(vm).analyticsRecorder(), recorder},
-      {"status: errors", static_cast<NUIStreamStatusNavigator&>(vm).streamingErrorsController(), errors},
-      {"status: information", static_cast<NUIStreamStatusNavigator&>(vm).streamInfoController(), info},
-      {"errors: recorder", static_cast<NUIStreamingErrorsNavigator&>(vm).analyticsRecorder(), recorder},
-      {"errors: directory", static_cast<NUIStreamingErrorsNavigator&>(vm).directoryController(), directory},
-      {"errors: guide", static_cast<NUIStreamingErrorsNavigator&>(vm).guideController(), guide},
-      {"errors: favourites", static_cast<NUIStreamingErrorsNavigator&>(vm).favoritesController(), favourites},
-      {"errors: Vi Vavid", static_cast<NUIStreamingErrorsNavigator&>(vm).viVavidController(), viVavid},
-      {"errors: engine events", static_cast<NUIStreamingErrorsNavigator&>(vm).engineEventsController(), events},
-      {"errors: information", static_cast<NUIStreamingErrorsNavigator&>(vm).streamInfoController(), info},
-      {"errors: status", static_cast<NUIStreamingErrorsNavigator&>(vm).streamStatusController(), status},
-      {"errors: start", static_cast<NUIStreamingErrorsNavigator&>(vm).streamingStartController(), start},
-      {"information: recorder", static_cast<NUIStreamInfoNavigator&>(vm).analyticsRecorder(), recorder},
-      {"information: status", static_cast<NUIStreamInfoNavigator&>(vm).streamStatusController(), status},
-      {"directory: recorder", static_cast<NUIDirectoryNavigator&>(vm).analyticsRecorder(), recorder},
-      {"directory: account", static_cast<NUIDirectoryNavigator&>(vm).accountController(), account},
-      {"directory: start", static_cast<NUIDirectoryNavigator&>(vm).streamingStartController(), start},
-      {"account: recorder", static_cast<NUIAccountNavigator&>(vm).analyticsRecorder(), recorder},
-      {"account: directory", static_cast<NUIAccountNavigator&>(vm).directoryController(), directory},
-      {"account: start", static_cast<NUIAccountNavigator&>(vm).streamingStartController(), start},
-      {"Vi Vavid: directory", static_cast<NUIViVavidNavigator&>(vm).directoryController(), directory},
-      {"engine events: account", static_cast<NUIEngineEventsNavigator&>(vm).accountController(), account},
+      {"guide: recorder", static_cast<NUIGuideNavigator&>(vm).usageRecording(), recorder},
+      {"guide: directory", static_cast<NUIGuideNavigator&>(vm).directoryActions(), directory},
+      {"guide: favourites", static_cast<NUIGuideNavigator&>(vm).favoritesActions(), favourites},
+      {"favourites: directory", static_cast<NUIFavoritesNavigator&>(vm).directoryActions(), directory},
+      {"settings: recorder", static_cast<NUISettingsNavigator&>(vm).usageRecording(), recorder},
+      {"settings: account", static_cast<NUISettingsNavigator&>(vm).accountActions(), account},
+      {"settings: guide", static_cast<NUISettingsNavigator&>(vm).guideActions(), guide},
+      {"channel overlays: recorder", static_cast<NUIChannelOverlaysNavigator&>(vm).usageRecording(), recorder},
+      {"overlays: recorder", static_cast<NUIStreamingOverlaysNavigator&>(vm).usageRecording(), recorder},
+      {"overlays: status", static_cast<NUIStreamingOverlaysNavigator&>(vm).streamStatusActions(), status},
+      {"remote keys: recorder", static_cast<NUIRemoteKeysNavigator&>(vm).usageRecording(), recorder},
+      {"start: recorder", static_cast<NUIStreamingStartNavigator&>(vm).usageRecording(), recorder},
+      {"start: errors", static_cast<NUIStreamingStartNavigator&>(vm).streamingErrorsActions(), errors},
+      {"start: guide", static_cast<NUIStreamingStartNavigator&>(vm).guideActions(), guide},
+      {"status: recorder", static_cast<NUIStreamStatusNavigator&>(vm).usageRecording(), recorder},
+      {"status: errors", static_cast<NUIStreamStatusNavigator&>(vm).streamingErrorsActions(), errors},
+      {"status: information", static_cast<NUIStreamStatusNavigator&>(vm).streamInfoActions(), info},
+      {"errors: recorder", static_cast<NUIStreamingErrorsNavigator&>(vm).usageRecording(), recorder},
+      {"errors: directory", static_cast<NUIStreamingErrorsNavigator&>(vm).directoryActions(), directory},
+      {"errors: guide", static_cast<NUIStreamingErrorsNavigator&>(vm).guideActions(), guide},
+      {"errors: favourites", static_cast<NUIStreamingErrorsNavigator&>(vm).favoritesActions(), favourites},
+      {"errors: Vi Vavid", static_cast<NUIStreamingErrorsNavigator&>(vm).viVavidActions(), viVavid},
+      {"errors: engine events", static_cast<NUIStreamingErrorsNavigator&>(vm).statusChanges(), events},
+      {"errors: information", static_cast<NUIStreamingErrorsNavigator&>(vm).streamInfoActions(), info},
+      {"errors: status", static_cast<NUIStreamingErrorsNavigator&>(vm).streamStatusActions(), status},
+      {"errors: start", static_cast<NUIStreamingErrorsNavigator&>(vm).streamingStartActions(), start},
+      {"information: recorder", static_cast<NUIStreamInfoNavigator&>(vm).usageRecording(), recorder},
+      {"information: status", static_cast<NUIStreamInfoNavigator&>(vm).streamStatusActions(), status},
+      {"directory: recorder", static_cast<NUIDirectoryNavigator&>(vm).usageRecording(), recorder},
+      {"directory: account", static_cast<NUIDirectoryNavigator&>(vm).accountActions(), account},
+      {"directory: start", static_cast<NUIDirectoryNavigator&>(vm).streamingStartActions(), start},
+      {"account: recorder", static_cast<NUIAccountNavigator&>(vm).usageRecording(), recorder},
+      {"account: directory", static_cast<NUIAccountNavigator&>(vm).directoryActions(), directory},
+      {"account: start", static_cast<NUIAccountNavigator&>(vm).streamingStartActions(), start},
+      {"Vi Vavid: directory", static_cast<NUIViVavidNavigator&>(vm).directoryActions(), directory},
+      {"engine events: account", static_cast<NUIEngineEventsNavigator&>(vm).accountActions(), account},
       {"life cycle: engine events", static_cast<NUILifeCycleNavigator&>(vm).engineEventsController(), events},
       {"life cycle: Vi Vavid", static_cast<NUILifeCycleNavigator&>(vm).viVavidController(), viVavid},
       {"life cycle: recorder", static_cast<NUILifeCycleNavigator&>(vm).analyticsRecorder(), recorder},
       {"life cycle: information", static_cast<NUILifeCycleNavigator&>(vm).streamInfoController(), info},
       {"life cycle: settings", static_cast<NUILifeCycleNavigator&>(vm).settingsController(), vm.mSettings.get()},
       {"the life cycle", vm.lifeCycleController(), vm.mLifeCycle.get()},
+      {"settings: life cycle", static_cast<NUISettingsNavigator&>(vm).lifeCycleActions(), lifeCycle},
+      {"information: life cycle", static_cast<NUIStreamInfoNavigator&>(vm).lifeCycleActions(), lifeCycle},
+      {"errors: life cycle", static_cast<NUIStreamingErrorsNavigator&>(vm).lifeCycleActions(), lifeCycle},
+      {"errors: sharing", static_cast<NUIStreamingErrorsNavigator&>(vm).sharingActions(), sharing},
+      {"directory: guide", static_cast<NUIDirectoryNavigator&>(vm).guideActions(), guide},
+      {"overlays: guide", static_cast<NUIStreamingOverlaysNavigator&>(vm).guideActions(), guide},
+      {"favourites: guide", static_cast<NUIFavoritesNavigator&>(vm).guideActions(), guide},
+      {"remote: screens", static_cast<NUIRemoteNavigator&>(vm).screenMaking(), screens},
   };
+  for (const Row& row : rows) {
+    EXPECT_NE(row.want, nullptr) << row.name;
+    EXPECT_EQ(row.got, row.want) << row.name;
+  }
+}
+
+// The view manager's record of the features is whole: each controller's entry is the view manager's own
+// controller, and each narrow interface's entry is the controller of the same feature.
+TEST_F(StateTest, TheFeatureRecordIsWhole) {
+  NUIViewManager& vm = *m_vm;
+  const NUIFeatures& f = vm.features();
+  struct Row {
+    const char* name;
+    const void* got;
+    const void* want;
+  } rows[] = {
+      {"life cycle", f.lifeCycle, vm.mLifeCycle.get()},
+      {"analytics", f.analytics, vm.mAnalytics.get()},
+      {"guide", f.guide, vm.mGuide.get()},
+      {"favourites", f.favorites, vm.mFavorites.get()},
+      {"Vi Vavid", f.viVavid, vm.mViVavid.get()},
+      {"streaming", f.streaming, vm.mStreaming.get()},
+      {"account", f.account, vm.mAccount.get()},
+      {"settings", f.settings, vm.mSettings.get()},
+      {"options bar", f.optionsBar, vm.mOptions.get()},
+      {"bars", f.bars, vm.mBars.get()},
+      {"channel overlays", f.channelOverlays, vm.mChannelOverlays.get()},
+      {"streaming overlays", f.streamingOverlays, vm.mOverlays.get()},
+      {"remote", f.remote, vm.mRemote.get()},
+      {"remote keys", f.remoteKeys, vm.mRemoteKeys.get()},
+      {"directory", f.directory, vm.mDirectory.get()},
+      {"streaming start", f.streamingStart, vm.mStreamingStart.get()},
+      {"streaming errors", f.streamingErrors, vm.mStreamingErrors.get()},
+      {"stream information", f.streamInfo, vm.mStreamInfo.get()},
+      {"stream status", f.streamStatus, vm.mStreamStatus.get()},
+      {"sharing", f.sharing, vm.mSharing.get()},
+      {"engine events", f.engineEvents, vm.mEngineEvents.get()},
+      {"screen making", f.screenMaking, static_cast<NUIScreenMaking*>(vm.mScreenFactory.get())},
+      {"usage recording", f.usageRecording, static_cast<NUIUsageRecording*>(vm.mAnalytics.get())},
+      {"guide actions", f.guideActions, static_cast<NUIGuideActions*>(vm.mGuide.get())},
+      {"favourites actions", f.favoritesActions, static_cast<NUIFavoritesActions*>(vm.mFavorites.get())},
+      {"Vi Vavid actions", f.viVavidActions, static_cast<NUIViVavidActions*>(vm.mViVavid.get())},
+      {"streaming actions", f.streamingActions, static_cast<NUIStreamingActions*>(vm.mStreaming.get())},
+      {"account actions", f.accountActions, static_cast<NUIAccountActions*>(vm.mAccount.get())},
+      {"directory actions", f.directoryActions, static_cast<NUIDirectoryActions*>(vm.mDirectory.get())},
+      {"start actions", f.streamingStartActions, static_cast<NUIStreamingStartActions*>(vm.mStreamingStart.get())},
+      {"errors actions", f.streamingErrorsActions, static_cast<NUIStreamingErrorsActions*>(vm.mStreamingErrors.get())},
+      {"information actions", f.streamInfoActions, static_cast<NUIStreamInfoActions*>(vm.mStreamInfo.get())},
+      {"status actions", f.streamStatusActions, static_cast<NUIStreamStatusActions*>(vm.mStreamStatus.get())},
+      {"status changes", f.statusChanges, static_cast<NUIStatusChanges*>(vm.mEngineEvents.get())},
+      {"life cycle actions", f.lifeCycleActions, static_cast<NUILifeCycleActions*>(vm.mLifeCycle.get())},
+      {"sharing actions", f.sharingActions, static_cast<NUISharingActions*>(vm.mSharing.get())},
+  };
+  static_assert(sizeof(NUIFeatures) == std::size(rows) * sizeof(void*), "a row for every entry of the record");
   for (const Row& row : rows) {
     EXPECT_NE(row.want, nullptr) << row.name;
     EXPECT_EQ(row.got, row.want) << row.name;
