@@ -107,6 +107,7 @@ SE_Result CPlayerMedia::StartMediaEngine() {
     SE_OSAL::SE_LockGuard g(m_mediaLock);
     buffer = m_circularBuffer;
   }
+  if (buffer) buffer->SE_SetReadBatch(0, 0);
   const uint32_t chain = (m_host.SE_GetStartFlags() & SE::_SStartParams::kAVSinkChain)
                              ? (SE::SE_CHAIN_LIVE | SE::SE_CHAIN_AVSINK)
                              : SE::SE_CHAIN_LIVE;
@@ -255,6 +256,7 @@ SE_Result CPlayerMedia::OperationComplete(int32_t code, uint32_t value, void* da
       if (value >= 1 && value <= 4) {
         m_host.SE_LogOutcome("550");
       } else if (value == 0) {
+        SetReadBatching(true);
         m_host.SE_MarkPlaybackTick();
         m_host.SE_LogOutcome("0");
         if (events) events->OnAsyncEvent(13);
@@ -347,8 +349,22 @@ void CPlayerMedia::ClearStreamRecords() {
 // ---- playback operations ----
 
 SE_Result CPlayerMedia::Flush() {
+  SetReadBatching(false);
   SE_Ref<SE::ISE_MediaCtrl> ctrl = MediaCtrl();
   return ctrl ? ctrl->SE_Flush() : kFail;
+}
+
+void CPlayerMedia::SetReadBatching(bool on) {
+  SE_Ref<SE_UAL::ISE_UAL_CircularBuffer> ring;
+  {
+    SE_OSAL::SE_LockGuard g(m_mediaLock);
+    ring = m_circularBuffer;
+  }
+  if (!ring) return;
+  if (on)
+    ring->SE_SetReadBatch(kReadBatchPackets, kReadBatchDelayMs);
+  else
+    ring->SE_SetReadBatch(0, 0);
 }
 
 SE_Result CPlayerMedia::GetVideoControls(SE::ISE_VideoControls** out) {

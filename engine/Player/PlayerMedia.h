@@ -17,6 +17,12 @@
 // on the engine thread never frees it under a component thread's question. No lock of this part is held
 // while the host, the event sink or the controller is called.
 //
+// Wake-ups. Once the chain has presented its first picture, the pictures and the sound lie well ahead of
+// the network, so the stream source need not wake for every packet that reaches the receive ring: the ring
+// wakes it once kReadBatchPackets packets are in, or kReadBatchDelayMs after it parked with one there
+// (UAL/CircularBuffer.h, read batching). Until then, and again from a flush (a channel change starts
+// anew) or a new chain on, every packet wakes it, so a start is never held back.
+//
 // Ownership. The player owns the part (one per player, made with it) and implements its host. The part is
 // the controller's and the stream's listener (neither counts it): it lives as long as the player, and
 // UnInitialize stops and releases the controller at the point where the player releases its collaborators.
@@ -75,6 +81,10 @@ class ISE_PlayerMediaHost : public virtual ISE_PlayerPartHost {
 
 class CPlayerMedia final : public ISE_TBStreamNotify, public ISE_ControllerEvents {
  public:
+  // Read batching of the receive ring while pictures are presented (see Wake-ups above).
+  static constexpr uint32_t kReadBatchPackets = 12;
+  static constexpr uint32_t kReadBatchDelayMs = 300;
+
   explicit CPlayerMedia(ISE_PlayerMediaHost& host) : m_host(host) {}
   CPlayerMedia(const CPlayerMedia&) = delete;
   CPlayerMedia& operator=(const CPlayerMedia&) = delete;
@@ -125,6 +135,8 @@ class CPlayerMedia final : public ISE_TBStreamNotify, public ISE_ControllerEvent
   void OnStreamRecord(uint32_t value, const void* data, SE::ISE_Events* events);
   // Hands the kept rendering settings to ctrl; m_mediaLock is held.
   void ApplyRenderingSettings(SE::ISE_MediaCtrl* ctrl);
+  // Turns the receive ring's read batching on (after the first picture) or off.
+  void SetReadBatching(bool on);
 
   ISE_PlayerMediaHost& m_host;
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "OSAL/Clock.h"
 #include "UAL/UALResults.h"
 
 namespace SE_UAL {
@@ -21,6 +22,10 @@ namespace {
 // internal lock of its own to signal and to wake, so a woken thread would block on that lock (or on the
 // ring's) at once. The flag, not the signal, ends a wait: a signal that comes late finds the waiter gone
 // on, or a later wait whose own flag is still clear, which it leaves waiting.
+//
+// Read batching only raises the count a parked reader is woken at (m_wanted) for the first, timed part of
+// its wait; once that part ends with its own record short, it waits for that record alone, as without
+// batching, so a stalled writer leaves the reader asleep instead of waking it by the clock.
 class CSE_UAL_CircularBuffer final : public ISE_UAL_CircularBuffer {
  public:
   explicit CSE_UAL_CircularBuffer(uint32_t capacity) : m_capacity(capacity) {}
@@ -177,10 +182,28 @@ class CSE_UAL_CircularBuffer final : public ISE_UAL_CircularBuffer {
     return SE_UAL_OK;
   }
 
+  void SE_SetReadBatch(uint32_t reads, uint32_t delayMs) override {
+    bool wake = false;
+    {
+      Lock g(m_lock);
+      m_batchReads = reads;
+      m_batchDelayMs = delayMs;
+      // A reader parked for a larger batch than the new one asks for the new one at once (batching turned
+      // off before a flush must not leave the reader asleep over the bytes that start a new stream).
+      if (m_readerWaiting && m_wanted > m_readerLen) {
+        m_wanted = std::min(m_wanted, BatchBytes(m_readerLen));
+        wake = WakeReader();
+      }
+    }
+    if (wake) m_readerCond.notify_one();
+  }
+
   void SE_Reset() override {
     Lock g(m_lock);
     m_read = m_write = m_count = 0;
     m_wanted = 0;
+    m_batchReads = 0;
+    m_batchDelayMs = 0;
     m_writerWaiting = false;
     m_writeReadyPending = false;
     m_readHeld = false;
@@ -245,12 +268,35 @@ class CSE_UAL_CircularBuffer final : public ISE_UAL_CircularBuffer {
     return true;
   }
 
-  // With the lock held: true when len bytes are stored, waiting once for them if needed.
+  // With the lock held: the count a reader parked for len bytes is woken at (len without read batching).
+  uint32_t BatchBytes(uint32_t len) const {
+    if (m_batchDelayMs == 0 || m_batchReads <= 1) return len;
+    return static_cast<uint32_t>(std::max<uint64_t>(len, std::min<uint64_t>(uint64_t(len) * m_batchReads, m_capacity)));
+  }
+
+  // With the lock held: true when len bytes are stored, waiting once for them if needed. With read batching
+  // the wait first asks for the batch, for at most the batch delay; a delay that runs out with len bytes
+  // stored ends the wait, one that runs out short of them goes on waiting for len bytes alone.
   bool WaitForBytes(Lock& g, uint32_t len) {
     if (m_count >= len) return true;
     m_readerWaiting = true;
     m_wanted = len;
+    m_readerLen = len;
     m_readerWoken = false;
+    const uint32_t batch = BatchBytes(len);
+    if (batch > len) {
+      m_wanted = batch;
+      if (!SE_OSAL::SE_Clock::WaitFor(m_readerCond, g, std::chrono::milliseconds(m_batchDelayMs),
+                                      [this] { return m_readerWoken; })) {
+        // Still parked (nothing woke it, and SE_Reset may have cleared the wanted count meanwhile).
+        if (m_count >= len) {
+          m_readerWaiting = false;
+          m_wanted = 0;
+          return true;
+        }
+        if (m_wanted > len) m_wanted = len;
+      }
+    }
     m_readerCond.wait(g, [this] { return m_readerWoken; });
     m_readerWoken = false;
     return m_count >= len;
@@ -282,6 +328,9 @@ class CSE_UAL_CircularBuffer final : public ISE_UAL_CircularBuffer {
   bool m_readHeld = false;
   bool m_flushWaiting = false;
   uint32_t m_wanted = 0;
+  uint32_t m_readerLen = 0;     // the bytes the parked reader asked for
+  uint32_t m_batchReads = 0;    // read batching: records per wake-up (0 or 1: off)
+  uint32_t m_batchDelayMs = 0;  // read batching: the longest a parked reader waits for them (0: off)
   bool m_readerWoken = false;
   bool m_writerWoken = false;
   bool m_flushWoken = false;

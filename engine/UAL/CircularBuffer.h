@@ -17,6 +17,13 @@
 // is still unmet; SE_UnBlock wakes a parked reader or writer that way. No thread may be parked in a buffer
 // that is being destroyed.
 //
+// Read batching (SE_SetReadBatch, off by default). A reader that runs well ahead of what its bytes feed
+// (a stream source once playback runs) need not wake for every record: a parked reader is then woken once
+// several of its records are stored, or once a delay of engine time since it parked has passed with its
+// own record there, whichever comes first; a record that arrives after the delay wakes it at once. It then
+// takes every stored record without parking, so one wake-up serves several records and no byte waits
+// longer than the delay.
+//
 // Failures: copying calls report 0 bytes, pointer calls null; offset calls 0x80020001 for a bad length.
 #pragma once
 
@@ -70,8 +77,14 @@ class ISE_UAL_CircularBuffer : public ISE_Base {
   // Wakes a parked reader or writer, whose call then fails. 0.
   virtual SE::SE_Result SE_UnBlock() = 0;
   // Empties the ring (positions, count, the writer's and the read-pointer flags) without waking anyone;
-  // storage and callback stay.
+  // storage and callback stay; read batching goes back to off.
   virtual void SE_Reset() = 0;
+  // Read batching: a reader parked for len bytes is woken once len x reads bytes are stored (at most the
+  // capacity), or once delayMs of engine time have passed since it parked and its len bytes are stored.
+  // reads 0 or 1, or delayMs 0: off, a parked reader is woken as soon as its len bytes are stored. A
+  // reader parked for a batch asks for the new (smaller) one at once, and is woken when it has it; its
+  // delay stays.
+  virtual void SE_SetReadBatch(uint32_t reads, uint32_t delayMs) = 0;
 
  protected:
   ~ISE_UAL_CircularBuffer() override = default;

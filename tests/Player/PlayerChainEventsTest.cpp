@@ -2,10 +2,14 @@
 // raises (arrival, change of picture size, loss), buffering and playback, the first picture and decoder
 // failures. The player is ready (operation 18) with no device; the events are raised on threads of the
 // test, as component threads raise them, several at once in the last case.
+#include <atomic>
 #include <thread>
 
+#include "OSAL/Clock.h"
 #include "Player/PlayerSupport.h"
 #include "TBIL/DeviceTables.h"
+#include "UAL/CircularBuffer.h"
+#include "support/ThreadState.h"
 
 namespace SE_PlayerTest {
 namespace {
@@ -113,6 +117,63 @@ TEST_F(PlayerChainEvents, PlaybackPicturesAndDecoderFailures) {
   EXPECT_EQ(m_player->Pause(1), SE::SE_PLAYER_NOT_SUPPORTED);
   EXPECT_EQ(m_player->GetPosition(a, b, c), SE::SE_PLAYER_NOT_SUPPORTED);
   EXPECT_EQ(m_player->SetPosition(10), SE::SE_PLAYER_NOT_SUPPORTED);
+}
+
+// The stream's receive ring wakes its reader for every packet until the first picture has been presented,
+// then once per batch of packets or after the batch delay (on the manual clock), and for every packet
+// again from a flush on. A decoder's failure report (event 15 with a value) changes nothing.
+TEST_F(PlayerChainEvents, FirstPictureBatchesTheRingsReaderAndAFlushEndsIt) {
+  ASSERT_EQ(StartEngine(), 0);
+  constexpr uint32_t kPacket = 100;
+  auto ring = SE_Ref<SE_UAL::ISE_UAL_CircularBuffer>::Adopt(SE_UAL::ISE_UAL_CircularBuffer::SE_CreateCircularBuffer(
+      kPacket * (CPlayerMedia::kReadBatchPackets + 4)));
+  ASSERT_TRUE(ring);
+  Impl()->MediaPart().OnNewBuffer(ring.Get());
+  SE_OSAL::SE_ManualClock clock;
+  enum class Then { WakesAtOnce, WakesAtTheBatch, WakesAtTheDelay };
+  const struct {
+    const char* name;
+    std::function<void()> before;
+    Then then;
+  } rows[] = {
+      {"before the first picture", [] {}, Then::WakesAtOnce},
+      {"a decoder's failure report", [&] { Raise(SE_EVT_VIDEO_PRESENTED, 2, nullptr, 4); }, Then::WakesAtOnce},
+      {"first picture presented: a batch", [&] { Raise(SE_EVT_VIDEO_PRESENTED, 0, nullptr, 4); },
+       Then::WakesAtTheBatch},
+      {"first picture presented: one packet and the delay", [] {}, Then::WakesAtTheDelay},
+      {"flushed", [&] { Impl()->MediaPart().Flush(); }, Then::WakesAtOnce},
+  };
+  uint8_t packet[kPacket] = {};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    row.before();
+    ASSERT_EQ(ring->SE_Count(), 0u);
+    SE_Test::ThreadParkWatch park;
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+      park.Publish();
+      uint8_t got[kPacket];
+      if (ring->SE_Read(got, kPacket) == kPacket) done = true;
+    });
+    ASSERT_TRUE(park.WaitParked(std::chrono::seconds(10)));
+    ASSERT_EQ(ring->SE_Write(packet, kPacket), kPacket);
+    if (row.then == Then::WakesAtTheBatch) {
+      for (uint32_t i = 1; i + 1 < CPlayerMedia::kReadBatchPackets; ++i) ring->SE_Write(packet, kPacket);
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));  // a reader woken early would be done
+      EXPECT_FALSE(done.load());
+      ring->SE_Write(packet, kPacket);
+    } else if (row.then == Then::WakesAtTheDelay) {
+      clock.Advance(std::chrono::milliseconds(CPlayerMedia::kReadBatchDelayMs - 1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      EXPECT_FALSE(done.load());
+      clock.Advance(std::chrono::milliseconds(1));
+    }
+    for (int i = 0; i < 5000 && !done.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!done.load()) ring->SE_UnBlock();
+    reader.join();
+    EXPECT_TRUE(done.load());
+    ring->SE_Flush(0);
+  }
 }
 
 TEST_F(PlayerChainEvents, RecordsFromSeveralThreadsAtOnce) {

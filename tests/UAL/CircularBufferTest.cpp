@@ -10,9 +10,11 @@
 #include <thread>
 #include <vector>
 
+#include "OSAL/Clock.h"
 #include "OSAL/WaitableObj.h"
 #include "UAL/CircularBuffer.h"
 #include "UAL/UALResults.h"
+#include "support/ThreadState.h"
 
 using namespace SE_UAL;
 using namespace std::chrono_literals;
@@ -474,6 +476,149 @@ TEST(CircularBuffer, FlushesAndUnblocksDuringATwoThreadRun) {
   ASSERT_TRUE(consumer.WaitDone());
   EXPECT_GT(written.load(), 0u);
   EXPECT_GT(read.load(), 0u);
+}
+
+// Read batching on the engine's manual clock: a reader parked for one record wakes at the batch, at the
+// delay with its record there, at once for a record that comes after the delay, and by an unblock; with
+// batching off, or reset, the first record wakes it. Each case is a script of steps from the test thread.
+TEST(CircularBuffer, ReadBatchWakesAtTheBatchOrTheDelay) {
+  enum class Do { Write, Advance, Parked, UnBlock, Off };
+  struct Step {
+    Do what;
+    uint32_t value;  // bytes written, or milliseconds advanced
+  };
+  const struct {
+    const char* name;
+    uint32_t record;  // bytes the reader asks for
+    uint32_t reads;
+    uint32_t delayMs;
+    bool resetFirst;
+    std::vector<Step> steps;  // then the reader must end
+    bool gotRecord;           // the reader's call answers its record (else null)
+  } cases[] = {
+      {"off: the first record wakes", 10, 0, 0, false, {{Do::Write, 10}}, true},
+      {"one read per batch is off", 10, 1, 100, false, {{Do::Write, 10}}, true},
+      {"no delay is off", 10, 4, 0, false, {{Do::Write, 10}}, true},
+      {"reset turns it off", 10, 4, 100, true, {{Do::Write, 10}}, true},
+      {"three records keep it parked, the fourth wakes", 10, 4, 100, false,
+       {{Do::Write, 10}, {Do::Write, 10}, {Do::Write, 10}, {Do::Parked, 0}, {Do::Write, 10}}, true},
+      {"a burst of the batch in one write wakes", 10, 4, 100, false, {{Do::Write, 40}}, true},
+      {"the delay ends the wait with one record in", 10, 4, 100, false,
+       {{Do::Write, 10}, {Do::Advance, 99}, {Do::Parked, 0}, {Do::Advance, 1}}, true},
+      {"a delay that passes short of the record, then the record wakes at once", 10, 4, 100, false,
+       {{Do::Write, 5}, {Do::Advance, 150}, {Do::Parked, 0}, {Do::Advance, 500}, {Do::Parked, 0}, {Do::Write, 5}},
+       true},
+      {"the batch is capped at the capacity", 20, 4, 100, false,
+       {{Do::Write, 20}, {Do::Write, 20}, {Do::Write, 20}, {Do::Parked, 0}, {Do::Write, 4}}, true},
+      {"an unblock during the delay ends the wait without a record", 10, 4, 100, false,
+       {{Do::Write, 5}, {Do::Parked, 0}, {Do::UnBlock, 0}}, false},
+      {"turned off during the delay with the record in: wakes at once", 10, 4, 100, false,
+       {{Do::Write, 10}, {Do::Parked, 0}, {Do::Off, 0}}, true},
+      {"turned off during the delay short of the record: the record wakes it", 10, 4, 100, false,
+       {{Do::Write, 5}, {Do::Off, 0}, {Do::Parked, 0}, {Do::Write, 5}}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SE_OSAL::SE_ManualClock clock;
+    auto ring = NewRing(64);
+    ring->SE_SetReadBatch(c.reads, c.delayMs);
+    if (c.resetFirst) ring->SE_Reset();
+    auto in = Bytes(64, 1);
+    SE_Test::ThreadParkWatch park;
+    std::atomic<int> got{-1};
+    Async reader([&] {
+      park.Publish();
+      uint8_t* p = ring->SE_GetReadPointer(c.record);
+      got = p ? 1 : 0;
+      if (p) {
+        got = std::memcmp(p, in.data(), c.record) == 0 ? 1 : 2;
+        ring->SE_OffsetReadPointer(c.record);
+      }
+    });
+    ASSERT_TRUE(park.WaitParked(10s));
+    uint32_t written = 0;
+    for (const Step& s : c.steps) {
+      switch (s.what) {
+        case Do::Write:
+          ASSERT_EQ(ring->SE_Write(in.data() + written, s.value), s.value);
+          written += s.value;
+          break;
+        case Do::Advance: clock.Advance(std::chrono::milliseconds(s.value)); break;
+        case Do::UnBlock: ring->SE_UnBlock(); break;
+        case Do::Off: ring->SE_SetReadBatch(0, 0); break;
+        case Do::Parked:
+          std::this_thread::sleep_for(30ms);  // a wrongly woken reader would be done by now
+          EXPECT_FALSE(reader.Done());
+          break;
+      }
+    }
+    const bool ended = reader.WaitDone();
+    if (!ended) UnBlockUntilDone(ring.Get(), reader);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(got.load(), c.gotRecord ? 1 : 0);
+  }
+}
+
+// A burst while the taker is stalled, then the taker released: with batching on it takes every stored
+// record without parking, then parks and is woken per batch, and a last record short of a batch comes
+// out once the delay has passed on the manual clock. Nothing lost, nothing out of order, nothing stuck.
+TEST(CircularBuffer, ReadBatchBurstWithTheTakerStalledThenReleased) {
+  constexpr uint32_t kRecord = 100;
+  constexpr uint32_t kBurst = 30;   // records written while the taker is stalled
+  constexpr uint32_t kLater = 9;    // records written after it has caught up: two batches and one more
+  SE_OSAL::SE_ManualClock clock;
+  auto ring = NewRing(4096);
+  ring->SE_SetReadBatch(4, 100);
+  std::mutex gateLock;
+  std::condition_variable gateCond;
+  bool released = false;
+  std::atomic<uint32_t> taken{0};
+  std::atomic<uint32_t> mismatches{0};
+  Async taker([&] {
+    {
+      std::unique_lock<std::mutex> g(gateLock);
+      gateCond.wait_for(g, 10s, [&] { return released; });
+    }
+    for (uint32_t i = 0; i < kBurst + kLater; ++i) {
+      uint8_t* p = ring->SE_GetReadPointer(kRecord);
+      if (!p) {
+        uint8_t copy[kRecord];  // a record across the end of the storage
+        if (ring->SE_Read(copy, kRecord) != kRecord) return;  // unblocked: the test failed
+        p = copy;
+        for (uint32_t k = 0; k < kRecord; ++k) mismatches += p[k] != static_cast<uint8_t>(i * 7 + k);
+      } else {
+        for (uint32_t k = 0; k < kRecord; ++k) mismatches += p[k] != static_cast<uint8_t>(i * 7 + k);
+        ring->SE_OffsetReadPointer(kRecord);
+      }
+      ++taken;
+    }
+  });
+  auto writeRecords = [&](uint32_t first, uint32_t n) {
+    for (uint32_t i = first; i < first + n; ++i) {
+      uint8_t rec[kRecord];
+      for (uint32_t k = 0; k < kRecord; ++k) rec[k] = static_cast<uint8_t>(i * 7 + k);
+      ASSERT_EQ(ring->SE_Write(rec, kRecord), kRecord);
+    }
+  };
+  writeRecords(0, kBurst);
+  {
+    std::lock_guard<std::mutex> g(gateLock);
+    released = true;
+  }
+  gateCond.notify_all();
+  // The burst is taken at once: no time has to pass for it.
+  for (int i = 0; i < 5000 && taken.load() < kBurst; ++i) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(taken.load(), kBurst);
+  writeRecords(kBurst, kLater);
+  for (int i = 0; i < 5000 && taken.load() < kBurst + 8; ++i) std::this_thread::sleep_for(1ms);
+  EXPECT_GE(taken.load(), kBurst + 8);  // two batches, without the clock
+  EXPECT_TRUE(clock.AdvanceUntil([&] { return taker.Done(); }, 10ms, 1000ms));
+  const bool ended = taker.WaitDone();
+  if (!ended) UnBlockUntilDone(ring.Get(), taker);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(taken.load(), kBurst + kLater);
+  EXPECT_EQ(mismatches.load(), 0u);
+  EXPECT_EQ(ring->SE_Count(), 0u);
 }
 
 // Producer and consumer threads move 10 MB through a small ring; the consumer checks every byte.
