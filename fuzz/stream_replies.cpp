@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (size < 6) return 0;
   SE_Ref<CSE_TBDevice> device = SE_Ref<CSE_TBDevice>::Adopt(CSE_TBDevice::SE_Create(Context(), nullptr));
-  if (!device || !device->SE_MakeConfig()) return 0;
+  if (!device || !device->SE_Inputs().SE_MakeConfig()) return 0;
   SE_Ref<CSE_TBConfig> config = SE_Ref<CSE_TBConfig>::Adopt(device->SE_GetConfig());
   uint8_t identity[32 + CSE_TBConfig::kIdentityPayload] = {};
   identity[32 + 117] = data[2];

@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   SE_Ref<CSE_TBDevice> device = SE_Ref<CSE_TBDevice>::Adopt(CSE_TBDevice::SE_Create(Context(), nullptr));
-  if (!device || !device->SE_MakeConfig()) return 0;
+  if (!device || !device->SE_Inputs().SE_MakeConfig()) return 0;
   device->SE_Channel().SE_SetLongKind(data[1] & 1);
   SE_Ref<CSE_TBConfig> config = SE_Ref<CSE_TBConfig>::Adopt(device->SE_GetConfig());
   switch (kind) {

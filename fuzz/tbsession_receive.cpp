@@ -60,7 +60,7 @@ ISE_SMExecContext* Context() {
 // Gives the session inputs as the device's audio/video information lists them (analog tuner, component,
 // HDMI, digital tuner) and makes its HDMI object.
 void AddInputs(CSE_TBDevice* device) {
-  if (!device->SE_MakeConfig()) return;
+  if (!device->SE_Inputs().SE_MakeConfig()) return;
   SE_Ref<CSE_TBConfig> config = SE_Ref<CSE_TBConfig>::Adopt(device->SE_GetConfig());
   uint8_t av[32 + CSE_TBConfig::kAvInfoPayload] = {};
   _tsSMTL_MsgHeader h;
@@ -70,10 +70,10 @@ void AddInputs(CSE_TBDevice* device) {
   const uint32_t words[] = {4, 0, 3, 4, 8, 3};
   for (uint32_t i = 0; i < 6; ++i) SE_StoreLE32(av + 32 + 4 * i, words[i]);
   config->SE_CopyAvInfo(av, sizeof av);
-  device->SE_SetInputInfo(nullptr);
+  device->SE_Inputs().SE_SetInputInfo(nullptr);
   const int32_t programTypes[] = {21, 8, 0, 22};
   for (uint32_t i = 0; i < 4; ++i) {
-    SE_Ref<CSE_TBInput> input = SE_Ref<CSE_TBInput>::Adopt(device->SE_GetInput(i));
+    SE_Ref<CSE_TBInput> input = SE_Ref<CSE_TBInput>::Adopt(device->SE_Inputs().SE_GetInput(i));
     if (input && programTypes[i]) input->SE_SetProperty(SE_TBInputProp::ProgramType, CSE_SMValue(programTypes[i]));
   }
   CSE_SMValue hdmi;

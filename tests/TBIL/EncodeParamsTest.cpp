@@ -88,7 +88,7 @@ class EncodeParamsTest : public SE_TBTest::LibraryFixture {
   // A device session of its own (no connection) whose configuration holds product and caps.
   SE_Ref<CSE_TBDevice> Device(uint32_t product, const Bytes& caps, const char* address = nullptr) {
     SE_Ref<CSE_TBDevice> d = SE_Ref<CSE_TBDevice>::Adopt(CSE_TBDevice::SE_Create(m_context.Get(), m_tbil.Get()));
-    EXPECT_TRUE(d && d->SE_MakeConfig());
+    EXPECT_TRUE(d && d->SE_Inputs().SE_MakeConfig());
     SE_Ref<CSE_TBConfig> config = SE_Ref<CSE_TBConfig>::Adopt(d->SE_GetConfig());
     const Bytes id = Identity(product);
     config->SE_CopyIdentity(id.data(), static_cast<uint32_t>(id.size()));

@@ -59,7 +59,7 @@ class TBConfigTest : public LibraryFixture {
   void SetUp() override {
     LibraryFixture::SetUp();
     ASSERT_NO_FATAL_FAILURE(NewDevice(m_device));
-    ASSERT_TRUE(m_device->SE_MakeConfig());
+    ASSERT_TRUE(m_device->SE_Inputs().SE_MakeConfig());
     m_config = SE_Ref<CSE_TBConfig>::Adopt(m_device->SE_GetConfig());
     ASSERT_TRUE(m_config);
   }

@@ -1,11 +1,13 @@
-// The device session: construction and destruction, interfaces, the event calls, pending requests, routing
-// of notices, flags and the clean-up. Sending, framing, deciphering and the keys are the control channel's
-// (TBControlChannel.cpp); the dispatch of whole messages and device events is in TBDeviceMsg.cpp, opening in
-// TBDeviceOpen.cpp, the keep-alive object's side and endings in TBDeviceKeepAlive.cpp, properties in
-// TBDeviceProps.cpp, small commands in TBDeviceRequests.cpp, measurements and analytics in
-// TBDeviceAnalytics.cpp; the keep-alive object itself in TBKeepAlive.cpp, the event queue in
-// TBEventQueue.cpp, the path (the path selector and the snapshot of what it knows) in TBPath.cpp and the
-// selector's link in DeviceLink.cpp.
+// The device session: construction and destruction, interfaces, the event calls, routing of notices, flags
+// and the clean-up. Sending, framing, deciphering and the keys are the control channel's
+// (TBControlChannel.cpp); the dispatch of whole messages is in TBDeviceMsg.cpp, opening in TBDeviceOpen.cpp,
+// the keep-alive object's side and endings in TBDeviceKeepAlive.cpp, properties in TBDeviceProps.cpp. The
+// parts have files of their own: the device events' decoding (TBDeviceEventDecoder.cpp), the configuration
+// and inputs (TBDeviceInputs.cpp), the small commands (TBDeviceRequests.cpp), the pending requests
+// (TBPendingRequests.cpp), the stay on the context (TBContextStay.cpp), measurements and analytics
+// (TBDeviceAnalytics.cpp), the keep-alive object (TBKeepAlive.cpp), the event queue (TBEventQueue.cpp), the
+// path (the path selector and the snapshot of what it knows, TBPath.cpp) and the selector's link
+// (DeviceLink.cpp).
 #include "TBIL/Session/TBDevice.h"
 
 #include <algorithm>
@@ -48,13 +50,13 @@ CSE_TBDevice::~CSE_TBDevice() {
     }
   }
   // The HDMI object may outlive the session in a facade: it queues nothing more.
-  if (m_hdmi) m_hdmi->SE_DetachSession();
+  if (const SE_Ref<CSE_TBHDMI> hdmi = m_inputs.HdmiIfMade()) hdmi->SE_DetachSession();
   // Pending requests hold the session, so normally none is left here; any that is gets a cancellation.
-  if (!m_pending.empty()) {
+  if (!m_pending.Empty()) {
     SE_Ref<ISE_SMError> cancelled =
         SE_Ref<ISE_SMError>::Adopt(CSE_SMError::SE_CreateError(SE::SE_TBOp::kClose, SE::SE_TB_CANCELLED));
-    SE_CancelAllRequests(cancelled.Get());
-    while (!m_pending.empty()) m_pending.pop_back();
+    m_pending.CancelAll(cancelled.Get());
+    m_pending.Clear();
   }
   m_events.SetNotify(nullptr);
   // The selector no longer reaches the session; it is uninitialised on the context.
@@ -97,25 +99,6 @@ void CSE_TBDevice::SE_QueueEvent(uint32_t mask, uint32_t id, ISE_SMPropSet* prop
 
 // ---- configuration ----
 
-bool CSE_TBDevice::SE_MakeConfig() {
-  SE_Ref<CSE_TBConfig> config = SE_Ref<CSE_TBConfig>::Adopt(CSE_TBConfig::SE_Create(this));
-  if (!config) return false;
-  SE_Ref<CSE_TBConfig> old;
-  {
-    SE_OSAL::SE_LockGuard g(m_sessionLock);
-    old = m_config;
-    m_config = config;
-  }
-  return true;
-}
-
-CSE_TBConfig* CSE_TBDevice::SE_GetConfig() {
-  SE_OSAL::SE_LockGuard g(m_sessionLock);
-  CSE_TBConfig* config = m_config.Get();
-  if (config) config->AddRef();
-  return config;
-}
-
 SE_Result CSE_TBDevice::SE_LoadConfig(uint32_t mask, ISE_SMNotify* listener, ISE_SMRequest** out) {
   SE_Ref<CSE_TBConfig> config = SE_Ref<CSE_TBConfig>::Adopt(SE_GetConfig());
   if (!config) return SE::SE_TB_FAIL;
@@ -130,40 +113,6 @@ SE_Result CSE_TBDevice::SE_SaveConfig(uint32_t mask, ISE_SMNotify* listener, ISE
 
 // ---- pending requests ----
 
-SE_Result CSE_TBDevice::SE_SubmitRequest(CSE_SMRequest* request) {
-  if (!request) return SE::SE_TB_FAIL;
-  if (OnContext()) {
-    SE_RegisterPendingRequest(request, 1);
-    const SE_Result r = request->SE_Run();
-    return SE::SE_Failed(r) ? r : SE::SE_TB_OK;
-  }
-  SE_Ref<ISE_SMError> error =
-      SE_Ref<ISE_SMError>::Adopt(SE_PostMessage(SE::SE_TBMsg::kSubmitRequest, static_cast<ISE_SMRequest*>(request), 0));
-  if (!error) return SE::SE_TB_OK;
-  request->SE_Complete(error.Get());
-  return error->SE_GetCode();
-}
-
-SE_Result CSE_TBDevice::SE_RegisterPendingRequest(CSE_SMRequest* request, uint8_t add) {
-  if (request) {
-    auto it = std::find_if(m_pending.begin(), m_pending.end(),
-                           [&](const SE_Ref<CSE_SMRequest>& r) { return r.Get() == request; });
-    if (add) {
-      // A full list leaves the request running without incoming messages; a completed one is not kept.
-      if (it == m_pending.end() && m_pending.size() < kMaxPending && !request->SE_IsCompleted()) {
-        m_pending.push_back(SE_Ref<CSE_SMRequest>(request));
-        request->SE_AddNotify(this);
-      }
-    } else if (it != m_pending.end()) {
-      SE_Ref<CSE_SMRequest> gone = *it;
-      m_pending.erase(it);
-      gone->SE_RemoveNotify(this);
-    }
-  }
-  SE_QueueEvent(SE_TBEventMask::Status, 0, nullptr);
-  return SE::SE_TB_OK;
-}
-
 ISE_SMError* CSE_TBDevice::SE_PostMessage(uint32_t id, ISE_BaseEx* data, uint32_t value) {
   SParams p;
   p.sender = static_cast<ISE_BaseEx*>(this);
@@ -173,11 +122,6 @@ ISE_SMError* CSE_TBDevice::SE_PostMessage(uint32_t id, ISE_BaseEx* data, uint32_
   const SE_Result r = m_context ? m_context->SE_PostMessage(this, p) : SE::SE_TB_FAIL;
   if (r == SE::SE_TB_OK) return nullptr;
   return CSE_SMError::SE_CreateError(SE::SE_TBOp::kPosting, SE::SE_Failed(r) ? r : SE::SE_TB_FAIL);
-}
-
-void CSE_TBDevice::SE_CancelAllRequests(ISE_SMError* error) {
-  const std::vector<SE_Ref<CSE_SMRequest>> pending = m_pending;
-  for (auto it = pending.rbegin(); it != pending.rend(); ++it) (*it)->SE_Complete(error);
 }
 
 void CSE_TBDevice::OnRequestComplete(ISE_SMRequest* request) {
@@ -191,78 +135,14 @@ void CSE_TBDevice::OnRequestComplete(ISE_SMRequest* request) {
     SE_Ref<ISE_SMError> error = SE_Ref<ISE_SMError>::Adopt(CSE_TBRequest::SE_GetRequestResult(request));
     ISE_SMData* sent = msg->SE_GetMessage();
     if (error || !sent || sent->SE_ActualLength() <= _tsSMTL_MsgHeader::kSize) return;
-    const uint32_t index = sent->SE_Data()[_tsSMTL_MsgHeader::kSize];
-    if (index != m_currentInput.load()) {
-      m_currentInput.store(index);
-      SE_Ref<CSE_SMPropSet> props = SE_Ref<CSE_SMPropSet>::Adopt(CSE_SMPropSet::SE_CreateInstance());
-      if (props) props->SE_SetProperty(SE_TBEventProp::InputIndex, CSE_SMValue(index));
-      SE_QueueEvent(SE_TBEventMask::Event, SE_TBEvent::InputChanged, props.Get());
-    }
+    m_inputs.OnInputChanged(sent->SE_Data()[_tsSMTL_MsgHeader::kSize]);
     return;
   }
   // Every input sees the other completions (the audio-track selection among them).
-  std::vector<SE_Ref<CSE_TBInput>> inputs;
-  {
-    SE_OSAL::SE_LockGuard g(m_sessionLock);
-    inputs = m_inputs;
-  }
-  for (const SE_Ref<CSE_TBInput>& input : inputs) input->OnRequestComplete(msg.Get());
+  m_inputs.OnRequestComplete(msg.Get());
 }
 
-// ---- inputs ----
-
-void CSE_TBDevice::SE_SetInputInfo(CSE_TBInput* current) {
-  std::vector<SE_Ref<CSE_TBInput>> old;
-  {
-    SE_OSAL::SE_LockGuard g(m_sessionLock);
-    old.swap(m_inputs);
-  }
-  while (!old.empty()) old.pop_back();  // the last first
-  SE_Ref<CSE_TBConfig> config = SE_Ref<CSE_TBConfig>::Adopt(SE_GetConfig());
-  if (!config) return;
-  // The input list of the audio/video information: u32 count, u32 current index, one u32 type per input.
-  const CSE_UAL_ByteReader r(config->SE_GetAvInfo() + _tsSMTL_MsgHeader::kSize, CSE_TBConfig::kAvInfoPayload);
-  uint32_t count = r.U32Or(0);
-  if (count > 8) count = 8;
-  uint32_t currentIndex = r.U32Or(4);
-  const auto flavour = config->SE_HasSupport(SE_SUPPORT_INPUT_FLAVOUR_1)
-                           ? CSE_TBInput::SE_DEMOD_1
-                           : (config->SE_HasSupport(SE_SUPPORT_INPUT_FLAVOUR_2) ? CSE_TBInput::SE_DEMOD_2 : CSE_TBInput::SE_DEMOD_NONE);
-  std::vector<SE_Ref<CSE_TBInput>> inputs;
-  for (uint32_t i = 0; i < count && inputs.size() < kMaxInputs; ++i) {
-    const auto type = static_cast<_teAvInputType>(r.U32Or(8 + 4 * i));
-    SE_Ref<CSE_TBInput> input;
-    if (current && i == currentIndex) {
-      current->SetInputParams(i, type, flavour);
-      input = SE_Ref<CSE_TBInput>(current);
-    } else {
-      input = SE_Ref<CSE_TBInput>::Adopt(CSE_TBInput::SE_Create(this, i, type, flavour));
-    }
-    if (input) inputs.push_back(input);
-  }
-  if (!inputs.empty() && currentIndex >= inputs.size()) currentIndex = static_cast<uint32_t>(inputs.size() - 1);
-  SE_OSAL::SE_LockGuard g(m_sessionLock);
-  m_inputs.swap(inputs);
-  m_currentInput.store(currentIndex);
-}
-
-uint32_t CSE_TBDevice::SE_GetInputCount() {
-  SE_OSAL::SE_LockGuard g(m_sessionLock);
-  return static_cast<uint32_t>(m_inputs.size());
-}
-
-CSE_TBInput* CSE_TBDevice::SE_GetInput(uint32_t index) {
-  SE_OSAL::SE_LockGuard g(m_sessionLock);
-  if (index >= m_inputs.size()) return nullptr;
-  m_inputs[index]->AddRef();
-  return m_inputs[index].Get();
-}
-
-SE_Result CSE_TBDevice::IsCurrentInput(CSE_TBInput* input) {
-  if (!input) return SE::SE_TB_FAIL;
-  const uint32_t current = m_currentInput.load();
-  return current < SE_GetInputCount() && current == input->SE_GetIndex() ? SE::SE_TB_OK : SE::SE_TB_FAIL;
-}
+// ---- the registered stream ----
 
 ISE_TBStream* CSE_TBDevice::SE_GetRegisteredStream() { return Stream().Detach(); }
 
@@ -380,17 +260,17 @@ SE_Result CSE_TBDevice::OnNotify(SParams& params) {
         m_keepAlive.PingIfNeeded();
         return SE::SE_TB_OK;
       case SE::SE_TBMsg::kLeaveContext:
-        OnLeaveContext();
+        m_stay.OnLeaveMessage();
         return SE::SE_TB_OK;
       case SE::SE_TBMsg::kAfterQuit:
-        OnAfterQuit();
+        m_stay.OnAfterQuit();
         return SE::SE_TB_OK;
       default:
         return SE::SE_TB_OK;
     }
   }
   if (m_context && sender == static_cast<ISE_BaseEx*>(m_context.Get())) {
-    if (params.messageId == SE_SMMsg::kQuit) OnQuit(params.value);
+    if (params.messageId == SE_SMMsg::kQuit) m_stay.OnQuit(params.value);
     if (params.messageId == SE_SMMsg::kTimer) OnTimer(params.value);
     return SE::SE_TB_OK;
   }
@@ -418,7 +298,7 @@ SE_Result CSE_TBDevice::OnNotify(SParams& params) {
       // The request is held while its completion is handled: the slot that held it may let it go.
       OnRequestComplete(request.Get());
       SE_RegisterPendingRequest(request.Get(), 0);
-      if (m_leaving && m_pending.empty()) PostLeave();
+      m_stay.OnRequestDone();
       return SE::SE_TB_OK;
     }
     if (params.messageId == 1) {
@@ -446,7 +326,7 @@ void CSE_TBDevice::SE_SetFlags(uint32_t mask, uint8_t set) {
   if (now == old) return;
   m_flags.store(now);
   if (set) {
-    m_leaving = false;  // a session opened again stays with its context
+    m_stay.Stay();  // a session opened again stays with its context
     if ((now ^ old) & SE_TBFlag::CleanupPending) {
       if (m_context) m_context->SE_AddNotify(this);
     }
@@ -454,17 +334,13 @@ void CSE_TBDevice::SE_SetFlags(uint32_t mask, uint8_t set) {
     return;
   }
   if (now != 0) return;
-  // The session leaves its context once what the clean-up set going has run (OnLeaveContext).
-  m_leaving = true;
-  m_leaveRounds = 0;
-  PostLeave();
+  // The session leaves its context once what the clean-up set going has run (TBIL/Session/TBContextStay.h).
+  m_stay.Leave();
   SE_Ref<CSE_SMPropSet> props = SE_Ref<CSE_SMPropSet>::Adopt(CSE_SMPropSet::SE_CreateInstance());
   if (props && m_closingError) {
     props->SE_SetProperty(SE_TBEventProp::Error, CSE_SMValue(static_cast<ISE_BaseEx*>(m_closingError.Get())));
-    if (m_peerIdentity) {
-      props->SE_SetProperty(SE_TBEventProp::PeerIdentity, CSE_SMValue(static_cast<ISE_BaseEx*>(m_peerIdentity.Get())));
-      m_peerIdentity.Reset();
-    }
+    const SE_Ref<ISE_SMPropSet> peer = m_eventDecoder.TakePeerIdentity();
+    if (peer) props->SE_SetProperty(SE_TBEventProp::PeerIdentity, CSE_SMValue(static_cast<ISE_BaseEx*>(peer.Get())));
   }
   SE_QueueEvent(SE_TBEventMask::Event, SE_TBEvent::Ended, props.Get());
   SE_QueueEvent(SE_TBEventMask::Status, 0, nullptr);
@@ -512,84 +388,19 @@ void CSE_TBDevice::SE_CloseConnection() {
   if (selector) selector->SE_Close(1, nullptr);
 }
 
-// While its flags are set the session is one of its context's receivers, which keeps the context's loop
-// running for it. The clean-up completes every pending request at once, but what those completions set going
-// runs later on this context: each request's own clean-up (its listeners and its parent link released) and
-// each parent's handling of its finished sub-request (the parent lets it go). A parent and its sub-request
-// hold each other, and both hold the session, until then; the clean-up also starts work of its own (the
-// registered stream's stop). A stopping context ends its loop as soon as its last receiver leaves and drops
-// whatever is still queued, so a session that left at once could strand those messages and requests and,
-// with them, itself and the device library it holds. The idle session therefore leaves from a message of
-// its own queued behind them, and only once no request of it is pending: the last completion queues the
-// leave again. Once the context's quit has been handled the timers that would end such a request are gone,
-// so the idle session then completes what is pending with {105, 0x80030012} before it leaves.
-void CSE_TBDevice::PostLeave() {
-  SE_Ref<ISE_SMError> posting = SE_Ref<ISE_SMError>::Adopt(SE_PostMessage(SE::SE_TBMsg::kLeaveContext, nullptr, 0));
-  if (!posting) return;
-  // The loop has ended: nothing is delivered any more, and nothing is left to wait for.
-  m_leaving = false;
-  if (m_context) m_context->SE_RemoveNotify(this);
-}
-
-void CSE_TBDevice::OnLeaveContext() {
-  if (!m_leaving) return;
-  if (m_flags.load() != 0) {
-    m_leaving = false;
-    return;
-  }
-  if (!m_pending.empty()) {
-    if (!m_quitSeen) return;
-    if (m_leaveRounds < kLeaveRounds) {
-      ++m_leaveRounds;
-      SE_Ref<ISE_SMError> cancelled =
-          SE_Ref<ISE_SMError>::Adopt(CSE_SMError::SE_CreateError(SE::SE_TBOp::kClose, SE::SE_TB_CANCELLED));
-      SE_CancelAllRequests(cancelled.Get());
-      PostLeave();
-      return;
-    }
-  }
-  m_leaving = false;
-  if (m_context) m_context->SE_RemoveNotify(this);
-}
-
-// The context stops every timer right after its receivers have been told of the quit. A close that was
-// already running would then wait for a reply that may never come, and the context, which waits for the
-// session to leave, would never end: the close gets its time-out again, counted from now, once the quit has
-// been handled. An idle session that is waiting to leave tries again, from a leave queued now: this message
-// was queued at the quit, so a clean-up that ran since has queued its follow-ups behind it (a close whose
-// requester cancelled it leaves its 104 to be cancelled there, and the two requests hold each other until
-// the close has let the 104 go), and leaving here would strand them.
-void CSE_TBDevice::OnAfterQuit() {
-  if (m_closeRequest && m_closeTimeoutMs != CSE_SMRequest::kNoTimeout && m_context)
-    m_context->SE_SetTimer(this, SE_TIMER_CLOSE, m_closeTimeoutMs);
-  if (m_leaving) PostLeave();
-}
-
-void CSE_TBDevice::OnQuit(uint32_t value) {
-  m_quitSeen = true;
-  SE_Ref<ISE_SMError> posting = SE_Ref<ISE_SMError>::Adopt(SE_PostMessage(SE::SE_TBMsg::kAfterQuit, nullptr, 0));
-  if (m_quitHandled) return;
-  m_quitHandled = true;
-  SE_Close(value, nullptr, nullptr);
-}
-
 void CSE_TBDevice::OnCleanup() {
-  // Property calls from other threads reach the configuration and the inputs under the session lock; the
-  // clean-up holds it while it takes them away, and releases them after it.
+  // Property calls from other threads reach the configuration and the inputs under the inputs part's lock;
+  // the clean-up takes them away under it, and releases them after it.
   if (m_context) m_context->SE_KillTimer(this, SE_TIMER_CLOSE);
   m_keepAlive.StopTimers();
   SE_CloseConnection();
   SE_Ref<ISE_SMError> cancelled =
       SE_Ref<ISE_SMError>::Adopt(CSE_SMError::SE_CreateError(SE::SE_TBOp::kClose, SE::SE_TB_CANCELLED));
-  SE_CancelAllRequests(cancelled.Get());
+  m_pending.CancelAll(cancelled.Get());
   SE_SetFlags(SE_TBFlag::InUse, 0);
   SE_Ref<CSE_TBConfig> config;
   std::vector<SE_Ref<CSE_TBInput>> inputs;
-  {
-    SE_OSAL::SE_LockGuard lock(m_sessionLock);
-    config = std::move(m_config);
-    inputs.swap(m_inputs);
-  }
+  m_inputs.TakeAway(config, inputs);
   while (!inputs.empty()) inputs.pop_back();  // the last first
   SE_Ref<ISE_TBStream> stream;
   {

@@ -9,8 +9,9 @@
 // connection, handed over to the session's link by the path selector, reports its bytes to the session
 // (OnControlBytes), which hands them to the channel (or, until it is settled, to the relay's reply), which
 // cuts them into messages and deciphers them; the session offers each whole message to every pending
-// request (notice 1353). A device event (type 101) that no request consumed
-// becomes a queued event on the session's event queue (TBIL/Session/TBEventQueue.h): the session's listener
+// request (notice 1353). A device event (type 101) that no request consumed goes to the event decoder
+// (TBIL/Session/TBDeviceEventDecoder.h), which makes a queued event of it on the session's event queue
+// (TBIL/Session/TBEventQueue.h) or ends the session: the session's listener
 // is told once with notice 1300 {value = the event mask} and drains the queue with SE_GetEventMask and
 // SE_GetEvent.
 //
@@ -40,7 +41,8 @@
 // routing, clean-up, the pending-request list and the keep-alive object. SE_SubmitRequest, SE_QueueEvent,
 // SE_GetEventMask, SE_GetEvent, SE_SetNotify, SE_GetFlags, SE_IsLongKind and DoesBoxSupportMessage may be
 // called from any thread. The event queue has its own lock and calls the listener with none held. The
-// session lock guards the configuration against the clean-up for property calls from other threads.
+// inputs part's lock guards the configuration and the inputs against the clean-up for property calls from
+// other threads.
 //
 // The path selector. The session's path (TBIL/Session/TBPath.h) makes it with the session, holds it and
 // uninitialises it when the session goes; it is called on the execution context only. Its notices reach the
@@ -76,12 +78,32 @@
 // finder id, device record, the client's texts, the connect's and stream's options, the private properties,
 // the last-box record and the last client capabilities sent) under a lock of its own; the session's property
 // calls ask its table first, and it asks the session (ISE_TBPropertyCacheHost) only for the path's lookup
-// record and the connection configuration's bytes.
+// record and the connection configuration's bytes. The inputs part (TBIL/Session/TBDeviceInputs.h) is a
+// member holding the configuration, the inputs, the current input's index and the HDMI object under a lock
+// of its own; it sees the session only as the inputs do (ISE_TBInputHost). The event decoder
+// (TBIL/Session/TBDeviceEventDecoder.h) is a member that turns the device's own events into queued events
+// and endings; it keeps the live-streaming resolution and a take-over's peer identity and asks the session
+// (ISE_TBDeviceEventDecoderHost) only for its event queue, its ending, the registered stream and the
+// analytics object. The requests part (TBIL/Session/TBDeviceRequests.h) is a member without state that
+// makes and submits the small commands (input change, credentials, busy events, infrared status, private
+// messages); it asks the session (ISE_TBDeviceRequestsHost) for the request framework, its flags, the
+// registered stream and the configuration, and the property cache for the user and the password. The stream
+// decisions (TBIL/Session/TBClientCaps.h) are a member without state: the possible and actual stream mode,
+// the live-streaming base address, the device's country and the client capabilities (166); they ask the
+// session (ISE_TBClientCapsHost) for the request framework, the registered stream, the configuration and
+// the library's configuration service, and read the property cache, the path, the channel and the inputs. The
+// pending-request part (TBIL/Session/TBPendingRequests.h) is a member holding the requests that run, from
+// submission to completion, and offering them every whole message; it asks the session
+// (ISE_TBPendingRequestsHost) only for its context, its posting to itself and its event queue, and names the
+// session as the requests' listener. The context stay (TBIL/Session/TBContextStay.h) is a member that decides
+// when the idle session leaves its context's receivers and what the context's quit does; it asks the
+// session (ISE_TBContextStayHost) for its context, its posting, its flags, its close and the close timer.
 //
 // Ownership. The device library's SE_CreateDevice hands out one reference. The session holds references on
 // its context, the device-interface object, the path selector and its link (in its path), the control
-// connection, every pending request, queued events (in its event queue), the configuration and the registered
-// stream session. The listener is not referenced: its owner clears it (SE_SetNotify(null)) before it goes.
+// connection, every pending request (in its pending-request part), queued events (in its event queue), the
+// configuration, the inputs and the HDMI object (in its inputs part) and the registered stream session. The
+// listener is not referenced: its owner clears it (SE_SetNotify(null)) before it goes.
 // While flags are set the context holds the session (it is subscribed for the quit message); an idle session
 // leaves the context only after what its clean-up set going has run and no request of it is pending, so a
 // stopping context never drops the messages that let its requests go (once the quit has been handled, what is
@@ -105,13 +127,20 @@
 #include "SM/Request.h"
 #include "TBIL/CPS/TBCPS.h"
 #include "TBIL/Session/SessionHosts.h"
+#include "TBIL/Session/TBClientCaps.h"
+#include "TBIL/Session/TBContextStay.h"
 #include "TBIL/Session/TBControlChannel.h"
 #include "TBIL/Session/TBDeviceAnalytics.h"
+#include "TBIL/Session/TBDeviceEventDecoder.h"
 #include "TBIL/Session/TBDeviceEvents.h"
+#include "TBIL/Session/TBDeviceFlags.h"
+#include "TBIL/Session/TBDeviceInputs.h"
 #include "TBIL/Session/TBDeviceInterface.h"
+#include "TBIL/Session/TBDeviceRequests.h"
 #include "TBIL/Session/TBEventQueue.h"
 #include "TBIL/Session/TBKeepAlive.h"
 #include "TBIL/Session/TBPath.h"
+#include "TBIL/Session/TBPendingRequests.h"
 #include "TBIL/Session/TBPropertyCache.h"
 #include "TBIL/Session/TBRequest.h"
 #include "TBIL/TBConn.h"
@@ -127,36 +156,28 @@ class CSE_TBConfig;
 class CSE_TBHDMI;
 class CSE_TBInput;
 
-// Session flags (SE_GetFlags, SE_SetFlags).
-namespace SE_TBFlag {
-constexpr uint32_t InUse = 0x1;           // an open was accepted, until the clean-up
-constexpr uint32_t CleanupPending = 0x2;  // the clean-up is still to run
-constexpr uint32_t Open = 0x4;            // open and not closing
-constexpr uint32_t Ready = 0x10;          // the configuration is loaded
-constexpr uint32_t Reconnecting = 0x20;
-}  // namespace SE_TBFlag
-
 class CSE_TBDevice final : public ISE_TBDevice,
                            public virtual ISE_SMNotify,
                            public virtual ISE_TBRequestSession,
                            public virtual ISE_TBEventQueue,
                            public ISE_TBStreamHost,
                            public ISE_TBInputHost,
+                           private ISE_TBClientCapsHost,
+                           private ISE_TBContextStayHost,
                            private ISE_TBControlChannelHost,
                            private ISE_TBDeviceAnalyticsHost,
+                           private ISE_TBDeviceEventDecoderHost,
+                           private ISE_TBDeviceRequestsHost,
                            private ISE_TBKeepAliveHost,
+                           private ISE_TBPendingRequestsHost,
                            private ISE_TBPathHost,
                            private ISE_TBPropertyCacheHost {
  public:
-  static constexpr uint32_t kMaxPending = 256;
-  static constexpr uint32_t kMaxInputs = 16;
   static constexpr uint32_t kOpenTimeoutMs = 120000;
   static constexpr uint32_t kOpenWaitMs = 2000;       // an open waits this long for a previous clean-up
   static constexpr uint32_t kCloseTimeoutMs = 7000;   // a close with time-out 0
   static constexpr uint32_t kCloseMsgTimeoutMs = 5000;
   static constexpr uint32_t kClientCapsPayload = CSE_TBPropertyCache::kClientCapsPayload;
-  // Rounds of cancelling that an idle session on a stopping context makes before it leaves it regardless.
-  static constexpr uint32_t kLeaveRounds = 8;
   // The close's timer id on the execution context (the keep-alive object's are 0, 2 and 3).
   enum ETimer : uint32_t { SE_TIMER_CLOSE = 1 };
 
@@ -185,23 +206,37 @@ class CSE_TBDevice final : public ISE_TBDevice,
   SE::SE_Result SE_Close(uint32_t ms, ISE_SMNotify* listener, ISE_SMRequest** out) override;
   SE::SE_Result SE_LoadConfig(uint32_t mask, ISE_SMNotify* listener, ISE_SMRequest** out) override;
   SE::SE_Result SE_SaveConfig(uint32_t mask, ISE_SMNotify* listener, ISE_SMRequest** out) override;
-  SE::SE_Result SE_ChangeSessionCredentials(ISE_SMNotify* listener, ISE_SMRequest** out) override;
+  // The small commands are the requests part's (TBIL/Session/TBDeviceRequests.h).
+  SE::SE_Result SE_ChangeSessionCredentials(ISE_SMNotify* listener, ISE_SMRequest** out) override {
+    return m_requests.SE_ChangeSessionCredentials(listener, out);
+  }
+  // The client capabilities are the stream decisions' (TBIL/Session/TBClientCaps.h).
   SE::SE_Result SE_UpdateClientCaps(uint32_t videoBitRate, uint32_t frameRate, uint32_t audioBitRate,
-                                    uint32_t remoteFrameRate, ISE_SMNotify* listener, ISE_SMRequest** out) override;
-  SE::SE_Result SE_ApplyClientCaps(ISE_SMNotify* listener, ISE_SMRequest** out) override;
+                                    uint32_t remoteFrameRate, ISE_SMNotify* listener, ISE_SMRequest** out) override {
+    return m_caps.SE_UpdateClientCaps(videoBitRate, frameRate, audioBitRate, remoteFrameRate, listener, out);
+  }
+  SE::SE_Result SE_ApplyClientCaps(ISE_SMNotify* listener, ISE_SMRequest** out) override {
+    return m_caps.SE_ApplyClientCaps(listener, out);
+  }
   uint8_t SE_IsMarigold30Supported() override;
   SE::SE_Result SE_RegisterForBoxBusyAsyncEvents(const _teSEBoxBusyAsyncEventTypes& type, ISE_SMNotify* listener,
-                                                 ISE_SMRequest** out) override;
+                                                 ISE_SMRequest** out) override {
+    return m_requests.SE_RegisterForBoxBusyAsyncEvents(type, listener, out);
+  }
   SE::SE_Result SE_RestartStream(uint32_t mode, ISE_SMNotify* listener, ISE_SMRequest** out) override;
   // The property cache's (TBIL/Session/TBPropertyCache.h).
   uint8_t IsLocal() override { return m_props.IsLocal(); }
   void SE_GetLastBoxProperties(_tsLastBoxProp_& out) override;
   SE::SE_Result SE_GetMinPossibleVideoBitRate(uint32_t& out) override;
-  SE::SE_Result SE_SendPvtMessage(ISE_SMPropSet* message, ISE_SMNotify* listener, ISE_SMRequest** out) override;
+  SE::SE_Result SE_SendPvtMessage(ISE_SMPropSet* message, ISE_SMNotify* listener, ISE_SMRequest** out) override {
+    return m_requests.SE_SendPvtMessage(message, listener, out);
+  }
   // The path's (TBIL/Session/TBPath.h).
   SE::SE_Result InitWanDiscovery(ISE_SMData* finderId) override { return m_path.InitWanDiscovery(finderId); }
   SE::SE_Result InitHealthCheckRequest() override;
-  SE::SE_Result SE_SetInternalIrStatus(uint8_t status, ISE_SMNotify* listener, ISE_SMRequest** out) override;
+  SE::SE_Result SE_SetInternalIrStatus(uint8_t status, ISE_SMNotify* listener, ISE_SMRequest** out) override {
+    return m_requests.SE_SetInternalIrStatus(status, listener, out);
+  }
 
   // The routing of every notice that reaches the session (see the .cpp): 0x30000 when routed, 0x80030000
   // for a notice no route takes.
@@ -230,7 +265,8 @@ class CSE_TBDevice final : public ISE_TBDevice,
   ISE_SMExecContext* SE_GetExecContext() override { return m_context.Get(); }
   // Sending, the header kind and the supported-message list are the control channel's.
   ISE_SMError* SE_SendTBMessage(ISE_SMData* message) override { return m_channel.SE_SendTBMessage(message); }
-  SE::SE_Result SE_SubmitRequest(CSE_SMRequest* request) override;
+  // The pending requests' (TBIL/Session/TBPendingRequests.h).
+  SE::SE_Result SE_SubmitRequest(CSE_SMRequest* request) override { return m_pending.Submit(request); }
   uint8_t SE_IsLongKind() override { return m_channel.SE_IsLongKind(); }
   uint8_t DoesBoxSupportMessage(uint32_t type) override { return m_channel.DoesBoxSupportMessage(type); }
 
@@ -243,12 +279,12 @@ class CSE_TBDevice final : public ISE_TBDevice,
 
   // Registers (add 1) or unregisters (add 0) a pending request; a status change is queued either way.
   // Request-framework thread. 0x30000.
-  SE::SE_Result SE_RegisterPendingRequest(CSE_SMRequest* request, uint8_t add) override;
+  SE::SE_Result SE_RegisterPendingRequest(CSE_SMRequest* request, uint8_t add) override {
+    return m_pending.Register(request, add);
+  }
   // Posts {sender = the session, id, data, value} to the session itself: null, or a new error {6, the
   // context's failure} (one reference for the caller).
-  ISE_SMError* SE_PostMessage(uint32_t id, ISE_BaseEx* data, uint32_t value);
-  // Completes every pending request with error, the last listed first.
-  void SE_CancelAllRequests(ISE_SMError* error);
+  ISE_SMError* SE_PostMessage(uint32_t id, ISE_BaseEx* data, uint32_t value) override;
   // Queues an event (any thread) on the event queue (TBIL/Session/TBEventQueue.h): the first change of
   // the mask from 0 notifies the listener once: {sender = the session, 1300, data = the session, value =
   // the mask}.
@@ -257,7 +293,7 @@ class CSE_TBDevice final : public ISE_TBDevice,
   void OnRequestComplete(ISE_SMRequest* request);
 
   // Flags AND mask. Any thread.
-  uint32_t SE_GetFlags(uint32_t mask) const { return m_flags.load() & mask; }
+  uint32_t SE_GetFlags(uint32_t mask) const override { return m_flags.load() & mask; }
   // Sets (set != 0) or clears the mask bits; clearing bit value 1 clears every flag. Setting the clean-up
   // flag subscribes the session to its context's quit message, setting the ready flag queues event 101;
   // clearing the last flag unsubscribes and queues event 104 (with the closing error as 1001 and the peer
@@ -305,17 +341,18 @@ class CSE_TBDevice final : public ISE_TBDevice,
   // The path selector with a reference for the caller, or null. It is called on the execution context only.
   ISE_TBCPS* SE_GetPathSelector() override { return m_path.Selector().Detach(); }
 
-  // Stream modes: 1 HTTP live streaming is possible on this path (else 0); the actual mode of the stream
-  // that starts now (called by the stream session).
-  uint32_t GetPossibleStreamMode();
-  void SetActualStreamMode() override;
-  // The device's country name in lower case into country (left as it was when unknown).
-  void GetTBBoxCountry(CSE_UAL_Desc8& country) override;
+  // The stream decisions (TBIL/Session/TBClientCaps.h): the actual mode of the stream that starts now (called
+  // by the stream session); the device's country name in lower case into country (left as it was when
+  // unknown).
+  void SetActualStreamMode() override { m_caps.SetActualStreamMode(); }
+  void GetTBBoxCountry(CSE_UAL_Desc8& country) override { m_caps.GetTBBoxCountry(country); }
   // The configuration service of the device library this session's device-interface object came from.
   ISE_ConfigService* SE_LibraryConfigService() override { return LibraryConfigService(); }
   // The stream's client capabilities (166) with what changed since the last message; the request (one
   // reference) in out, which stays as it was when nothing changed. 0x30000.
-  SE::SE_Result SE_UpdateClientCaps(ISE_SMNotify* listener, CSE_TBMsgRequest*& out) override;
+  SE::SE_Result SE_UpdateClientCaps(ISE_SMNotify* listener, CSE_TBMsgRequest*& out) override {
+    return m_caps.SE_UpdateClientCaps(listener, out);
+  }
 
   // The session's analytics object (TBIL/Session/TBDeviceAnalytics.h): the field set, the round-trip
   // measurement and a stream's records. Any thread; it lives as long as the session.
@@ -326,25 +363,19 @@ class CSE_TBDevice final : public ISE_TBDevice,
   void SE_AttachConnection(ISE_TB_Conn* connection);
   // The session id the device assigned (0 = none), as the control channel writes it into every message.
   uint16_t SE_GetSessionId() const override { return m_channel.SE_GetSessionId(); }
-  // Replaces the configuration by a new one for this session (the old one is released); false when it
-  // cannot be made.
-  bool SE_MakeConfig();
-  // The configuration with a reference for the caller, or null.
-  CSE_TBConfig* SE_GetConfig() override;
+  // The configuration with a reference for the caller, or null (the inputs part's).
+  CSE_TBConfig* SE_GetConfig() override { return m_inputs.SE_GetConfig(); }
 
-  // Rebuilds the input objects from the configuration's audio/video information (u32 count, u32 current
-  // index, one u32 input type per input, at most 8): the old ones are released; current, when given (the
-  // object a pipelined open made for the current input), takes the place of the current index.
-  void SE_SetInputInfo(CSE_TBInput* current);
-  uint32_t SE_GetInputCount();
-  // The input at index with a reference for the caller, or null.
-  CSE_TBInput* SE_GetInput(uint32_t index);
-  uint32_t SE_GetCurrentInputIndex() const { return m_currentInput.load(); }
+  // The session's configuration, inputs and HDMI object (TBIL/Session/TBDeviceInputs.h): the open makes the
+  // configuration and rebuilds the inputs from it. Any thread; it lives as long as the session.
+  CSE_TBDeviceInputs& SE_Inputs() { return m_inputs; }
   // 0x30000 when input is the device's current one, else 0x80030000. Any thread.
-  SE::SE_Result IsCurrentInput(CSE_TBInput* input) override;
-  // Makes input the device's current one (message 133, request kind 30); the request is handed out in out
-  // (one reference) when given. The result of submitting.
-  SE::SE_Result SE_ChangeInput(CSE_TBInput* input, ISE_SMNotify* listener, ISE_SMRequest** out) override;
+  SE::SE_Result IsCurrentInput(CSE_TBInput* input) override { return m_inputs.IsCurrentInput(input); }
+  // Makes input the device's current one (message 133, request kind 30; the requests part's); the request is
+  // handed out in out (one reference) when given. The result of submitting.
+  SE::SE_Result SE_ChangeInput(CSE_TBInput* input, ISE_SMNotify* listener, ISE_SMRequest** out) override {
+    return m_requests.SE_ChangeInput(input, listener, out);
+  }
 
   // Steps of the open and the close, request-framework thread (see the .cpp files).
   void OnRequestOpen(CSE_TBRequest* request);
@@ -357,21 +388,12 @@ class CSE_TBDevice final : public ISE_TBDevice,
 
   bool OnContext() const { return m_context && m_context->SE_IsCurrent() == 1; }
   bool IsSelf(ISE_BaseEx* sender) const { return sender == static_cast<const ISE_BaseEx*>(this); }
-  // Offers one whole, deciphered message to every pending request.
-  void Dispatch(ISE_SMData* message);
-  // A device event (type 101) no request consumed.
-  void OnDeviceEvent(ISE_SMData* message);
-  void OnStreamEvent(uint32_t reason, const uint8_t* payload, uint32_t length);
-  // Ends the session with a new error record.
-  void CloseWith(int32_t operation, SE::SE_Result code, int32_t exCode);
-  void OnQuit(uint32_t value);
+  // Ends the session with a new error record (also the event decoder's ending).
+  void CloseWith(int32_t operation, SE::SE_Result code, int32_t exCode) override;
   void OnTimer(uint32_t id);
-  // The idle session leaves its context's receivers once the follow-ups of its clean-up have run and no
-  // request of it is pending (see TBDevice.cpp).
-  void OnLeaveContext();
-  void PostLeave();
-  // After the context's quit has stopped every timer: what must still end gets its timer back.
-  void OnAfterQuit();
+  // After the context's quit has stopped every timer: a running close gets its time-out again (the context
+  // stay's call, TBDeviceKeepAlive.cpp).
+  void RearmCloseTimer() override;
   // The registered stream session, held.
   SE_Ref<ISE_TBStream> Stream();
 
@@ -401,7 +423,7 @@ class CSE_TBDevice final : public ISE_TBDevice,
   // The configuration service of the device library this session's device-interface object came from (not
   // held), or null: none, that library is not initialised, or the session was made without such an object;
   // library (when given) tells whether that library is initialised.
-  ISE_ConfigService* LibraryConfigService(bool* library = nullptr);
+  ISE_ConfigService* LibraryConfigService(bool* library = nullptr) override;
 
   // Keep-alive and endings (TBDeviceKeepAlive.cpp).
   bool OnKeepAliveSlotComplete(ISE_SMRequest* request);
@@ -419,15 +441,13 @@ class CSE_TBDevice final : public ISE_TBDevice,
 
   // Properties (TBDeviceProps.cpp): the session's own rows, those that read its other parts.
   struct Props;  // the property rows and their handlers
-  SE::SE_Result GetHttpBaseAddress(CSE_UAL_Desc8& text);
   void OnHealthReply(SParams& params);
-  SE::SE_Result SubmitMessage(uint32_t type, const uint8_t* payload, uint32_t length, ISE_SMNotify* listener,
-                              ISE_SMRequest** out);
 
   // The control channel's side of the session: the control connection, the dispatch of a whole message, and
   // the ending of the session when the received bytes cannot be framed.
   ISE_TB_Conn* ChannelConnection() override { return m_connection.Get(); }
-  void OnChannelMessage(ISE_SMData* message) override { Dispatch(message); }
+  // Offers the message to every pending request; a device event none consumed goes to the event decoder.
+  void OnChannelMessage(ISE_SMData* message) override;
   void OnChannelBroken(int32_t operation, SE::SE_Result code, int32_t exCode) override {
     CloseWith(operation, code, exCode);
   }
@@ -453,18 +473,13 @@ class CSE_TBDevice final : public ISE_TBDevice,
   SE_Ref<ISE_TB_Conn> m_connection;
   std::atomic<bool> m_hasConnection{false};  // m_connection is set (read from any thread)
   SE_Ref<ISE_SMData> m_relayBuffer;  // the relay's reply to the relay-instance line, until settled
-  std::vector<SE_Ref<CSE_SMRequest>> m_pending;
+  // The requests running, each registered from its submission until its completion.
+  CSE_TBPendingRequests m_pending{*this};
   SE_Ref<ISE_SMError> m_closingError;
   SE_Ref<ISE_SMError> m_nextConnectError;  // what ended the connection while 103 was outstanding
-  SE_Ref<ISE_SMPropSet> m_peerIdentity;
-  bool m_quitHandled = false;
-  // Leaving the context (request-framework thread): the idle session is still to leave; its context's quit
-  // has arrived; cancelling rounds made for the current leave.
-  bool m_leaving = false;
-  bool m_quitSeen = false;
-  uint32_t m_leaveRounds = 0;
-  std::atomic<uint32_t> m_httpVideoResolution{0};
-  std::atomic<uint32_t> m_currentInput{0};
+  // The session's stay among its context's receivers and its answer to the context's quit
+  // (request-framework thread).
+  CSE_TBContextStay m_stay{*this, m_pending};
   _tsCPSConnParams m_connParams;
 
   // Request slots (request-framework thread).
@@ -488,6 +503,9 @@ class CSE_TBDevice final : public ISE_TBDevice,
   // last client capabilities sent), under the cache's own lock and atomics; read and written from any thread.
   CSE_TBPropertyCache m_props{*this};
 
+  // The small commands (input change, credentials, busy events, infrared status, private messages); no state.
+  CSE_TBDeviceRequests m_requests{*this, m_props};
+
   // The path selector, its link (the selector's control listener and the property set its relay requests
   // read) and the snapshot of what it knows, under the path's own lock; the selector is called on the
   // request-framework thread only.
@@ -497,11 +515,13 @@ class CSE_TBDevice final : public ISE_TBDevice,
   mutable SE_OSAL::SE_Mutex m_stateLock;
   SE_Ref<ISE_TBStream> m_stream;
 
-  // The configuration, the inputs and the HDMI object, guarded by m_sessionLock.
-  SE_OSAL::SE_Mutex m_sessionLock;
-  SE_Ref<CSE_TBConfig> m_config;
-  std::vector<SE_Ref<CSE_TBInput>> m_inputs;  // at most 16
-  SE_Ref<CSE_TBHDMI> m_hdmi;
+  // The configuration, the inputs, the current input's index and the HDMI object, under the part's own lock.
+  CSE_TBDeviceInputs m_inputs{*this};
+  // The decoding of the device's own events into queued events; it keeps the live-streaming resolution and
+  // the identity of a viewer who took the stream over (request-framework thread).
+  CSE_TBDeviceEventDecoder m_eventDecoder{*this, m_inputs};
+  // The stream decisions and the client capabilities; no state of their own.
+  CSE_TBClientCaps m_caps{*this, m_library, {m_props, m_path, m_channel, m_inputs}};
 
   // The event mask, the queued events and the listener, under the queue's own lock.
   CSE_TBEventQueue m_events{static_cast<ISE_BaseEx*>(this)};

@@ -146,6 +146,14 @@ void CSE_TBDevice::OnRequestClose(CSE_TBRequest* request) {
   close->SE_SubmitRequest(msg.Get());
 }
 
+// The context's quit stops every timer: a close that was already running would then wait for a reply that
+// may never come, and the context, which waits for the session to leave, would never end. The close gets
+// its time-out again, counted from now, once the quit has been handled.
+void CSE_TBDevice::RearmCloseTimer() {
+  if (m_closeRequest && m_closeTimeoutMs != CSE_SMRequest::kNoTimeout && m_context)
+    m_context->SE_SetTimer(this, SE_TIMER_CLOSE, m_closeTimeoutMs);
+}
+
 // ---- connection loss ----
 
 void CSE_TBDevice::OnConnectionFailed(ISE_SMError* error) {

@@ -99,10 +99,10 @@ void CSE_TBDevice::OnRequestOpen(CSE_TBRequest* request) {
   }
   // What an earlier session left behind is reset for this one.
   m_keepAlive.DisarmStall();
-  m_quitHandled = false;
+  m_stay.ForgetQuit();
   m_analytics.RestartStreamStatistics();
   m_channel.SE_SetSupportedMessages(nullptr, 0);
-  SE_MakeConfig();
+  m_inputs.SE_MakeConfig();
   SE_SetFlags(SE_TBFlag::InUse | SE_TBFlag::CleanupPending | SE_TBFlag::Open, 1);
   SE_QueueEvent(SE_TBEventMask::Event, SE_TBEvent::OpenBegan, nullptr);
   m_openRequest = SE_Ref<CSE_TBRequest>(request);
@@ -379,7 +379,7 @@ bool CSE_TBDevice::OnOpenSlotComplete(ISE_SMRequest* request) {
     if (m_openRequest) {
       if (!error) {
         m_keepAlive.Start();
-        SE_SetInputInfo(m_pipelinedInput.Get());
+        m_inputs.SE_SetInputInfo(m_pipelinedInput.Get());
         SE_SetFlags(SE_TBFlag::Ready, 1);
       } else {
         m_analytics.LogField(kFieldConfigLoad, CSE_SMValue(CSE_UAL_Desc8("180")));

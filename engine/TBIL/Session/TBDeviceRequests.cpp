@@ -1,17 +1,15 @@
-// The small commands of a device session: the input change (message 133), a request of its own because a
-// device that cannot keep its stream through an input change (no feature 1) needs the registered stream
-// restarted once the change is done (the session's own completion routing then makes the input current
-// and queues event 107); the credentials (147), the busy-event registration (1009), the internal infrared
-// status (1015) and private messages (1002).
+// The small commands of a device session (TBIL/Session/TBDeviceRequests.h).
+#include "TBIL/Session/TBDeviceRequests.h"
+
 #include <cstring>
 #include <new>
 
-#include "OSAL/Lock.h"
 #include "TBIL/Input/TBInput.h"
 #include "TBIL/Session/MsgHeader.h"
 #include "TBIL/Session/TBConfig.h"
 #include "TBIL/Session/TBConfigRequest.h"
-#include "TBIL/Session/TBDevice.h"
+#include "TBIL/Session/TBDeviceFlags.h"
+#include "TBIL/Session/TBPropertyCache.h"
 #include "TBIL/Session/TBWire.h"
 #include "TBIL/Stream/TBStream.h"
 #include "TBIL/TBILResults.h"
@@ -22,7 +20,8 @@ namespace {
 
 class CSE_TBChangeInputRequest final : public CSE_TBRequest {
  public:
-  static CSE_TBChangeInputRequest* SE_Create(CSE_TBDevice* device, uint32_t index, ISE_SMNotify* listener) {
+  static CSE_TBChangeInputRequest* SE_Create(ISE_TBDeviceRequestsHost* device, uint32_t index,
+                                             ISE_SMNotify* listener) {
     return SE_Make<CSE_TBChangeInputRequest>(device, index, listener).Detach();
   }
 
@@ -63,11 +62,11 @@ class CSE_TBChangeInputRequest final : public CSE_TBRequest {
 
  private:
   SE_MAKE_FRIENDS;
-  CSE_TBChangeInputRequest(CSE_TBDevice* device, uint32_t index, ISE_SMNotify* listener)
+  CSE_TBChangeInputRequest(ISE_TBDeviceRequestsHost* device, uint32_t index, ISE_SMNotify* listener)
       : CSE_TBRequest(device, listener), m_device(device), m_index(index) {}
   ~CSE_TBChangeInputRequest() override = default;
 
-  SE_Ref<CSE_TBDevice> m_device;
+  SE_Ref<ISE_TBDeviceRequestsHost> m_device;
   uint32_t m_index;
   SE_Ref<CSE_TBMsgRequest> m_message;
   SE_Ref<ISE_SMRequest> m_restart;
@@ -75,35 +74,36 @@ class CSE_TBChangeInputRequest final : public CSE_TBRequest {
 
 }  // namespace
 
-SE_Result CSE_TBDevice::SE_ChangeInput(CSE_TBInput* input, ISE_SMNotify* listener, ISE_SMRequest** out) {
+SE_Result CSE_TBDeviceRequests::SE_ChangeInput(CSE_TBInput* input, ISE_SMNotify* listener, ISE_SMRequest** out) {
   if (!input) return SE::SE_TB_FAIL;
   SE_Ref<CSE_TBChangeInputRequest> r =
-      SE_Ref<CSE_TBChangeInputRequest>::Adopt(CSE_TBChangeInputRequest::SE_Create(this, input->SE_GetIndex(), listener));
+      SE_Ref<CSE_TBChangeInputRequest>::Adopt(CSE_TBChangeInputRequest::SE_Create(&m_host, input->SE_GetIndex(),
+                                                                                listener));
   if (!r) return SE::SE_Code(0x80020002);
   if (out) {
     r->AddRef();
     *out = r.Get();
   }
-  const SE_Result submitted = SE_SubmitRequest(r.Get());
+  const SE_Result submitted = m_host.SE_SubmitRequest(r.Get());
   return SE::SE_Succeeded(submitted) ? SE::SE_TB_OK : submitted;
 }
 
-SE_Result CSE_TBDevice::SubmitMessage(uint32_t type, const uint8_t* payload, uint32_t length, ISE_SMNotify* listener,
-                                      ISE_SMRequest** out) {
-  if (length > 72) return SE::SE_TB_FAIL;
+SE_Result CSE_TBDeviceRequests::SubmitMessage(uint32_t type, const uint8_t* payload, uint32_t length,
+                                              ISE_SMNotify* listener, ISE_SMRequest** out) {
+  if (length > kMaxPayload) return SE::SE_TB_FAIL;
   SE_Ref<CSE_TBMsgRequest> request =
-      SE_Ref<CSE_TBMsgRequest>::Adopt(CSE_TBMsgRequest::SE_CreateWithPayload(this, listener, type, payload, length));
+      SE_Ref<CSE_TBMsgRequest>::Adopt(CSE_TBMsgRequest::SE_CreateWithPayload(&m_host, listener, type, payload, length));
   if (!request) return SE::SE_Code(0x80020002);
   if (out) {
     request->AddRef();
     *out = static_cast<ISE_SMRequest*>(request.Get());
   }
-  const SE_Result r = SE_SubmitRequest(request.Get());
+  const SE_Result r = m_host.SE_SubmitRequest(request.Get());
   return SE::SE_Failed(r) ? r : SE::SE_TB_OK;
 }
 
-SE_Result CSE_TBDevice::SE_ChangeSessionCredentials(ISE_SMNotify* listener, ISE_SMRequest** out) {
-  uint8_t payload[72] = {};
+SE_Result CSE_TBDeviceRequests::SE_ChangeSessionCredentials(ISE_SMNotify* listener, ISE_SMRequest** out) {
+  uint8_t payload[kMaxPayload] = {};
   {
     CSE_UAL_Desc16 user, password;
     m_props.Credentials(user, password);
@@ -115,35 +115,34 @@ SE_Result CSE_TBDevice::SE_ChangeSessionCredentials(ISE_SMNotify* listener, ISE_
   return r;
 }
 
-SE_Result CSE_TBDevice::SE_RegisterForBoxBusyAsyncEvents(const _teSEBoxBusyAsyncEventTypes& type,
-                                                         ISE_SMNotify* listener, ISE_SMRequest** out) {
-  if (!DoesBoxSupportMessage(SC_REGISTER_EVT_VAR_TB)) return SE::SE_TB_FAIL;
+SE_Result CSE_TBDeviceRequests::SE_RegisterForBoxBusyAsyncEvents(const _teSEBoxBusyAsyncEventTypes& type,
+                                                                 ISE_SMNotify* listener, ISE_SMRequest** out) {
+  if (!m_host.DoesBoxSupportMessage(SC_REGISTER_EVT_VAR_TB)) return SE::SE_TB_FAIL;
   uint8_t payload[16] = {};
   SE_StoreLE32(payload, 2);
   SE_StoreLE32(payload + 12, type == SE_BOX_BUSY_EVENTS_ON ? 1 : 0);
   return SubmitMessage(SC_REGISTER_EVT_VAR_TB, payload, sizeof payload, listener, out);
 }
 
-SE_Result CSE_TBDevice::SE_SetInternalIrStatus(uint8_t status, ISE_SMNotify* listener, ISE_SMRequest** out) {
-  constexpr uint32_t kInternalIrStatus = 1015;
-  if (!DoesBoxSupportMessage(kInternalIrStatus)) return SE::SE_TB_FAIL;
+SE_Result CSE_TBDeviceRequests::SE_SetInternalIrStatus(uint8_t status, ISE_SMNotify* listener, ISE_SMRequest** out) {
+  if (!m_host.DoesBoxSupportMessage(kInternalIrStatus)) return SE::SE_TB_FAIL;
   uint8_t payload[16] = {};
   SE_StoreLE32(payload, 2);
   SE_StoreLE32(payload + 12, status == 1 ? 1 : 2);
   return SubmitMessage(kInternalIrStatus, payload, sizeof payload, listener, out);
 }
 
-SE_Result CSE_TBDevice::SE_SendPvtMessage(ISE_SMPropSet* message, ISE_SMNotify* listener, ISE_SMRequest** out) {
-  constexpr uint32_t kPrivateMessage = 1002;
-  if (!DoesBoxSupportMessage(kPrivateMessage) || !SE_GetFlags(SE_TBFlag::Open)) return SE::SE_TB_FAIL;
+SE_Result CSE_TBDeviceRequests::SE_SendPvtMessage(ISE_SMPropSet* message, ISE_SMNotify* listener,
+                                                  ISE_SMRequest** out) {
+  if (!m_host.DoesBoxSupportMessage(kPrivateMessage) || !m_host.SE_GetFlags(SE_TBFlag::Open)) return SE::SE_TB_FAIL;
   SE_Ref<CSE_TBPvtRequest> request =
-      SE_Ref<CSE_TBPvtRequest>::Adopt(CSE_TBPvtRequest::SE_Create(message, this, listener));
+      SE_Ref<CSE_TBPvtRequest>::Adopt(CSE_TBPvtRequest::SE_Create(message, &m_host, listener));
   if (!request) return SE::SE_Code(0x80020002);
   // Sent whether or not the caller keeps the request.
   if (out) {
     request->AddRef();
     *out = static_cast<ISE_SMRequest*>(request.Get());
   }
-  const SE_Result r = SE_SubmitRequest(request.Get());
+  const SE_Result r = m_host.SE_SubmitRequest(request.Get());
   return SE::SE_Failed(r) ? r : SE::SE_TB_OK;
 }

@@ -1,0 +1,77 @@
+// CSE_TBPendingRequests: the device requests a session is running, from their submission until their
+// completion, and the offer of every whole message received to them.
+//
+// A request submitted on the session's request-framework thread is registered and run at once; from any
+// other thread it is posted to the session (notice 1352 with the request as data), which registers and runs
+// it there (or completes it with the posting error). A registered request has the session as a listener,
+// so its completion reaches the session, which unregisters it. The list holds at most kMaxPending: a
+// request past that, or one already completed, runs without being registered (it sees no messages). Every
+// registration and unregistration queues a status change. Each whole message received is offered to every
+// registered request (notice 1353 {sender = the session, data = the message}), whatever the others answer;
+// it counts as consumed when one of them answers 0x30000. The list may change while requests complete, so
+// the offer and the cancellation walk a snapshot; the cancellation completes the last registered first.
+//
+// What it needs of the session goes through ISE_TBPendingRequestsHost: the session is the requests'
+// listener and the sender of the offers, its context tells the thread, its posting carries a submission
+// across threads and its event queue takes the status changes.
+//
+// Threads. Submit from any thread; everything else on the session's request-framework thread only. No lock
+// is held; the requests and the host are called directly.
+//
+// Ownership. The session owns the part (a member) and outlives it. The part holds one reference on every
+// registered request (which holds the session); the session lets them go at its clean-up and, should any be
+// left, at its destruction (Clear).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "Base/Base.h"
+#include "SM/Error.h"
+#include "SM/ExecContext.h"
+#include "SM/Request.h"
+#include "TBIL/Session/TBDeviceEvents.h"
+#include "UAL/Data.h"
+
+// The session's side of its pending requests.
+class ISE_TBPendingRequestsHost : public virtual ISE_SMNotify, public virtual ISE_TBEventQueue {
+ public:
+  // The context the requests run on; may be null.
+  virtual ISE_SMExecContext* SE_GetExecContext() = 0;
+  // Posts {sender = the session, id, data, value} to the session itself: null, or a new error (one
+  // reference for the caller).
+  virtual ISE_SMError* SE_PostMessage(uint32_t id, ISE_BaseEx* data, uint32_t value) = 0;
+
+ protected:
+  ~ISE_TBPendingRequestsHost() override = default;
+};
+
+class CSE_TBPendingRequests {
+ public:
+  static constexpr uint32_t kMaxPending = 256;
+
+  explicit CSE_TBPendingRequests(ISE_TBPendingRequestsHost& host) : m_host(host) {}
+  CSE_TBPendingRequests(const CSE_TBPendingRequests&) = delete;
+  CSE_TBPendingRequests& operator=(const CSE_TBPendingRequests&) = delete;
+
+  // Registers and runs request on the context's thread, or posts it there: 0x30000, the run's failure, or
+  // the posting's (the request is then completed with the posting error); 0x80030000 for none.
+  SE::SE_Result Submit(CSE_SMRequest* request);
+  // Registers (add 1) or unregisters (add 0) request (see above); a status change is queued either way.
+  // 0x30000.
+  SE::SE_Result Register(CSE_SMRequest* request, uint8_t add);
+  // Offers message to every registered request: true when one consumed it.
+  bool Offer(ISE_SMData* message);
+  // Completes every registered request with error, the last registered first.
+  void CancelAll(ISE_SMError* error);
+  bool Empty() const { return m_pending.empty(); }
+  size_t Count() const { return m_pending.size(); }
+  // Lets every registered request go, the last first, without completing it (the session's destruction).
+  void Clear();
+
+ private:
+  bool OnContext();
+
+  ISE_TBPendingRequestsHost& m_host;
+  std::vector<SE_Ref<CSE_SMRequest>> m_pending;
+};
