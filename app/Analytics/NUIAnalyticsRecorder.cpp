@@ -1,5 +1,5 @@
-// The analytics recorder: recording into the report counts, the usage-analytics fields and the send step.
-// Main thread only.
+// The analytics recorder: recording into the report counts, the usage-analytics fields and the send step, the
+// usage counters with their privacy guard and the connection's fields. Main thread only.
 #include "Analytics/NUIAnalyticsRecorder.h"
 
 #include <algorithm>
@@ -9,8 +9,11 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <sys/time.h>
 
 #include "Archive/NUIDataArchiver.h"
+#include "Base/Base.h"
+#include "TAC/TACSession.h"
 #include "ViewManager/SMText.h"
 #include "platform/RunLoop.h"
 #include "platform/ui/Bundle.h"
@@ -32,6 +35,9 @@ constexpr int32_t kPropClientId = 5521;
 constexpr int32_t kPropAppVersion = 5522;
 constexpr int32_t kPropPlayerInstanceId = 5524;
 constexpr int32_t kBoxPropAddress = 202;
+constexpr int32_t kMemberPropId = 519;
+constexpr int32_t kPropPartner = 5523;
+constexpr int32_t kPropClientName = 5520;
 
 constexpr const char* kAnalyticsClientId = "tpm-iphone";
 
@@ -40,7 +46,9 @@ std::string Decimal(int64_t v) { return std::to_string(v); }
 }  // namespace
 
 NUIAnalyticsRecorder::NUIAnalyticsRecorder(NUIAnalyticsSource& source)
-    : mSource(source), mReporterCount(PL::Make<NUIReporterCount>()) {}
+    : mSource(source),
+      mReporterCount(PL::Make<NUIReporterCount>()),
+      mDeviceUsageLog(SE_MakeUnique<NUIDeviceUsageLog>(source)) {}
 
 // ---- Recording into the report counts
 
@@ -130,7 +138,7 @@ std::string NUIAnalyticsRecorder::analyticsConfigValue(const char* resource, con
 void NUIAnalyticsRecorder::sendAnalyticsData(bool sendFlag) {
   SE::ISE_RuvuvIvizud* player = mSource.handles().mSDK_RuvuvIvizud.Get();
   if (!player) return;
-  const bool allowed = mSource.isUsageCountingAllowed();
+  const bool allowed = isUsageCountingAllowed();
   player->SE_SetProperty(kPropAnalyticsAllowed, CSE_SMValue(static_cast<uint32_t>(allowed ? 1 : 0)));
   if (!allowed) return;
   setOSDetails();
@@ -249,7 +257,7 @@ void NUIAnalyticsRecorder::logFirstFiveChannelNumbers() {
 void NUIAnalyticsRecorder::doConnectTimeStatReporting() {
   SE::ISE_RuvuvIvizud* player = mSource.handles().mSDK_RuvuvIvizud.Get();
   NUIDataArchiver* archive = mSource.handles().mDataArchiver.Get();
-  if (!player || !mSource.isUsageCountingAllowed()) return;
+  if (!player || !isUsageCountingAllowed()) return;
   const NUIMiscData* misc = archive ? archive->mMiscData.Get() : nullptr;
   const NUISettingsViewData* settings = archive ? archive->mSettingsViewData.Get() : nullptr;
   if (misc) {
@@ -267,7 +275,7 @@ void NUIAnalyticsRecorder::doConnectTimeStatReporting() {
   logFieldWithKey("show_control_bar_setting", settings && settings->mShowStreamingControlBar ? "true" : "false",
                   kRecordUsage);
   setLocalStartTime();
-  mSource.logUniqueUserIdAndPartnerName();
+  logUniqueUserIdAndPartnerName();
 }
 
 void NUIAnalyticsRecorder::setConnectionType() {
@@ -369,4 +377,82 @@ bool NUIAnalyticsRecorder::isCurrentConnectionTypeWifi() {
   const std::optional<PL::Reachability::Flags> flags =
       PL::Reachability::FlagsForAddress(PL::Settings::Current().routeCheckAddress);
   return !(flags && flags->cellular);
+}
+
+// ---- Usage counters, the privacy guard and the stream's records
+
+bool NUIAnalyticsRecorder::isUsageCountingAllowed() const {
+  NUIEngineHandles& handles = mSource.handles();
+  return handles.mDataArchiver && handles.mDataArchiver->mSettingsViewData &&
+         handles.mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled;
+}
+
+bool NUIAnalyticsRecorder::isPrivacyPolicyEnabled() const {
+  NUIEngineHandles& handles = mSource.handles();
+  if (!handles.mDataArchiver || !handles.mDataArchiver->mSettingsViewData || !mReporterCount) return false;
+  return handles.mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled;
+}
+
+NUIReporterCount* NUIAnalyticsRecorder::allowedUsageCounter() {
+  return isPrivacyPolicyEnabled() ? mReporterCount.Get() : nullptr;
+}
+
+void NUIAnalyticsRecorder::countUsage(int32_t n) {
+  if (!isUsageCountingAllowed() || !mReporterCount || n < 0 ||
+      static_cast<size_t>(n) >= NUIReporterCount::kCounterCount)
+    return;
+  ++mReporterCount->mIntPropArray[static_cast<size_t>(n)];
+}
+
+void NUIAnalyticsRecorder::recordFirstAction(const std::string& action) {
+  bool& recorded = mSource.session().mFirstActionAfterStreamingOn;
+  if (!isUsageCountingAllowed() || recorded || !mReporterCount) return;
+  recorded = true;
+  mReporterCount->mFirstAction = action;
+}
+
+void NUIAnalyticsRecorder::recordTimeTillPlay() {
+  if (NUIReporterCount* counts = mReporterCount.Get())
+    counts->m_TimeTillPlay = getTimeElapsedSince(counts->m_TimeWhenTheUserStartsStreaming);
+}
+
+void NUIAnalyticsRecorder::recordStreamingStartTime() {
+  if (NUIReporterCount* counts = mReporterCount.Get()) {
+    struct timeval tv {};
+    gettimeofday(&tv, nullptr);
+    counts->m_TimeWhenTheUserStartsStreaming = static_cast<uint64_t>(static_cast<int64_t>(tv.tv_sec) * 1000 +
+                                                                     tv.tv_usec / 1000);
+  }
+}
+
+// ---- The connection's fields
+
+void NUIAnalyticsRecorder::logUniqueUserIdAndPartnerName() {
+  NUIEngineHandles& handles = mSource.handles();
+  if (!handles.mSDK_RuvuvIvizud || !isPrivacyPolicyEnabled()) return;
+  if (handles.mSDK_TACSession) {
+    SE_Ref<ISE_SMPropSet> member;
+    if (SE::SE_Succeeded(handles.mSDK_TACSession->SE_GetMemberInfo(member.Out())) && member) {
+      CSE_SMValue id;
+      if (SE::SE_Succeeded(member->SE_GetProperty(kMemberPropId, id))) {
+        std::optional<std::string> text = UISMValueText(id);
+        if (!text) text = std::to_string(static_cast<uint32_t>(id));
+        logFieldWithKey("unique_user", *text, 1);
+      }
+    }
+  }
+  handles.mSDK_RuvuvIvizud->SE_SetProperty(kPropPartner, CSE_SMValue(CSE_UAL_Desc8("tavra")));
+  handles.mSDK_RuvuvIvizud->SE_SetProperty(kPropClientName, CSE_SMValue(CSE_UAL_Desc8("tpm-iphone")));
+  setClientDetails();
+}
+
+void NUIAnalyticsRecorder::logDisconnectMethod(int32_t method) {
+  if (!mSource.handles().mSDK_RuvuvIvizud || !isPrivacyPolicyEnabled()) return;
+  logFieldWithKey("disconnect_method", std::to_string(method), 6);
+}
+
+void NUIAnalyticsRecorder::logConnectionErrorMessage(int32_t code) {
+  SE::ISE_RuvuvIvizud* player = mSource.handles().mSDK_RuvuvIvizud.Get();
+  if (!player || !isPrivacyPolicyEnabled()) return;
+  player->SE_LogField(CSE_UAL_Desc8("connection_error_message"), CSE_UAL_Desc8(std::to_string(code).c_str()), 4, 1);
 }

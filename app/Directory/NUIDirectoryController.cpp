@@ -13,6 +13,7 @@
 
 #include "Account/NUIAddTavraboxView.h"
 #include "Account/NUIConnectView.h"
+#include "Analytics/NUIAnalyticsRecorder.h"
 #include "Archive/NUIDataArchiver.h"
 #include "Archive/NUIEPGData.h"
 #include "Archive/SettingsRecords.h"
@@ -567,7 +568,7 @@ void NUIDirectoryController::reloadConfifForBoxIndex(int32_t index, const std::s
 
 void NUIDirectoryController::handleLoadConfigError() {
   const std::string text = UILocalizedString("LoadConfigFailureGenericText");
-  mNavigator.logWrenErrorWithFIDAndErr("Load Config: " + text, std::string());
+  mNavigator.usageRecording()->deviceUsageLog()->logWrenErrorWithFIDAndErr("Load Config: " + text, std::string());
   showCustomAlert(std::nullopt, std::string("LoadConfigFailureGenericText"));
   mNavigator.setMainState(EMainStateHome);
   mNavigator.setSubState(EStreamingSubStateNone);
@@ -587,7 +588,7 @@ void NUIDirectoryController::handleInvalidCredentialsForLoadConfig() {
             ? UIPropNumber(mNavigator.handles().mSDK_RuvuvIvizud.Get(), kPlayerPropDeviceConfigured)
             : std::nullopt;
     if (!configured) {
-      mNavigator.logWrenEventWithFIDAndMsg("Load Config: Invalid Credentials");
+      mNavigator.usageRecording()->deviceUsageLog()->logWrenEventWithFIDAndMsg("Load Config: Invalid Credentials");
       showCustomAlert(std::string("AskPasswordViewHeaderText"), std::string("InvalidPwdReadOnlyMessage"));
       mNavigator.commandTarget().handleCommand(EAskPasswordViewCancelCmd, nullptr);
     } else if (*configured == 0) {

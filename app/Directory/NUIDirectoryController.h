@@ -120,9 +120,6 @@ class NUIDirectoryNavigator : public virtual NUIInterfaceStateNavigator,
   virtual NUIEngineHandles& handles() = 0;
   // The lock of the engine-event queues, under which engine threads replace the two directory lists.
   virtual PL::Monitor& eventMonitor() = 0;
-  // Logs an event, or an error, on the player with the connected device's finder id.
-  virtual void logWrenEventWithFIDAndMsg(const std::string& event) = 0;
-  virtual void logWrenErrorWithFIDAndErr(const std::string& error, const std::string& exception) = 0;
 
   // ---- Connecting
   // (How the connection being made was started, mConnectType, 2: the last device at launch, and whether it

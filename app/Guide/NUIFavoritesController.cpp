@@ -2,12 +2,13 @@
 // does (see NUIFavoritesController.h).
 //
 // Each step tests the states it depends on first and otherwise does nothing. Usage is counted only while
-// the settings' privacy switch is on (the navigator's allowedUsageCounter() and countUsage()).
+// the settings' privacy switch is on (the analytics recorder's allowedUsageCounter() and countUsage()).
 #include "Guide/NUIFavoritesController.h"
 
 #include <optional>
 #include <string>
 
+#include "Analytics/NUIAnalyticsRecorder.h"
 #include "Analytics/NUIReporterCount.h"
 #include "Archive/NUIDataArchiver.h"
 #include "Archive/NUIEPGData.h"
@@ -103,7 +104,8 @@ void NUIFavoritesController::setFavoriteStatus() {
   uint32_t count = 0;
   if (!list || SE::SE_Failed(list->GetCount(count))) return;
   enableFavoriteButton();
-  if (NUIReporterCount* counter = mNavigator.allowedUsageCounter(); counter && !mNavigator.session().mIsInputChanged)
+  if (NUIReporterCount* counter = mNavigator.usageRecording()->allowedUsageCounter();
+      counter && !mNavigator.session().mIsInputChanged)
     counter->mUserFavoriteStatus = count >= 1;
 }
 
@@ -124,14 +126,15 @@ void NUIFavoritesController::handleFavoriteListError() {
     mNavigator.setSubState(EStreamingSubStateVideoOnly);
     mNavigator.removeStreamingSubView(&mNavigator.screens().mEPGView, EViewTransitionStreamingFade, false);
   }
-  mNavigator.logWrenErrorWithFIDAndErr("EPG: " + UILocalizedString("FavoriteDownloadFailureMsg") +
-                                           " (TACCategory:handleFavoriteListError)",
-                                       std::string());
+  mNavigator.usageRecording()->deviceUsageLog()->logWrenErrorWithFIDAndErr(
+      "EPG: " + UILocalizedString("FavoriteDownloadFailureMsg") + " (TACCategory:handleFavoriteListError)",
+      std::string());
   showCustomAlert(std::nullopt, std::string("FavoriteDownloadFailureMsg"));
   if (NUIStreamingView* streaming = mNavigator.streamingView()) streaming->setFavoriteButtonDimmed(true);
   createListenView();
   if (NUIOptionsBarController* options = mNavigator.optionsBarController()) options->enableAVModeButton();
-  if (NUIReporterCount* counter = mNavigator.allowedUsageCounter(); counter && !mNavigator.session().mIsInputChanged)
+  if (NUIReporterCount* counter = mNavigator.usageRecording()->allowedUsageCounter();
+      counter && !mNavigator.session().mIsInputChanged)
     counter->mUserFavoriteStatus = false;
 }
 
@@ -152,13 +155,13 @@ void NUIFavoritesController::createAndLoadEPGView() {
     mNavigator.switchToView(slot.Get(), mNavigator.connectViewLeaving(), EViewTransitionFlipFromLeft, false);
     mNavigator.showFirstTimeEPGLaunchTipMessage();
   }
-  mNavigator.countUsage(kFavoritesCounterGuideLaunch);
+  mNavigator.usageRecording()->countUsage(kFavoritesCounterGuideLaunch);
 }
 
 void NUIFavoritesController::handleFavDownloadErrForEPG() {
-  mNavigator.logWrenErrorWithFIDAndErr("EPG: " + UILocalizedString("UserFavDownloadErrorForEPG") +
-                                           " (TACCategory:handleFavDownloadErrForEPG)",
-                                       std::string());
+  mNavigator.usageRecording()->deviceUsageLog()->logWrenErrorWithFIDAndErr(
+      "EPG: " + UILocalizedString("UserFavDownloadErrorForEPG") + " (TACCategory:handleFavDownloadErrForEPG)",
+      std::string());
   showCustomAlert(std::nullopt, std::string("UserFavDownloadErrorForEPG"));
   mNavigator.setMainState(EMainStateHome, EStreamingSubStateNone, ETransitionStateNone);
   mNavigator.screenMaking()->createNonStreamingView();

@@ -36,7 +36,6 @@ class NUIScreenMaking;
 class NUIDirectoryActions;
 class NUIEPGView;
 class NUIOptionsBarController;
-class NUIReporterCount;
 class NUIStreamingView;
 class NUIViewSwitching;
 
@@ -63,10 +62,8 @@ class NUIFavoritesNavigator : public virtual NUIInterfaceStateNavigator,
   // Stores list (a reference added; may be null) as the user's favourites (true) or the master list, under
   // that lock; the one it replaces is let go.
   virtual void storeChannelList(bool userFavorites, SE::ISE_TACChannelList* list) = 0;
-  // The usage counters while usage counting is allowed (else null), and counter n raised by one while it is.
-  virtual NUIReporterCount* allowedUsageCounter() = 0;
-  virtual void countUsage(int32_t n) = 0;
-  virtual void logWrenErrorWithFIDAndErr(const std::string& error, const std::string& exception) = 0;
+  // The analytics recorder (the usage counters while usage counting is allowed, the errors naming the device).
+  // (NUIFeatureAccess's usageRecording().)
 
   // ---- The screens
   // The screens' slots (ViewManager/NUIScreens.h): the guide screen's, the home screen's, the favourites

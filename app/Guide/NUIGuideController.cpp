@@ -2,7 +2,7 @@
 // and the favourites edited on the guide screen (see NUIGuideController.h).
 //
 // Each handler tests the states it depends on first and otherwise does nothing. Usage is counted only
-// while the settings' privacy switch is on (the navigator's allowedUsageCounter()).
+// while the settings' privacy switch is on (the analytics recorder's allowedUsageCounter()).
 #include "Guide/NUIGuideController.h"
 
 #include <algorithm>
@@ -209,7 +209,8 @@ void NUIGuideController::handleEPGViewRefreshCmd(int32_t command, const _SSE_Tim
   const _SSE_Time copy = *time;
   if (mEpgQueryManager) mEpgQueryManager->SE_Purge(copy);
   if (command == EEPGViewRefreshCmd)
-    if (NUIReporterCount* counter = mNavigator.allowedUsageCounter()) counter->setIntProp(kGuideCounterEpgRefresh, 1);
+    if (NUIReporterCount* counter = mNavigator.usageRecording()->allowedUsageCounter())
+      counter->setIntProp(kGuideCounterEpgRefresh, 1);
 }
 
 void NUIGuideController::handleEPGCellClicked(NUIEPGCellItem* item) {
@@ -219,7 +220,7 @@ void NUIGuideController::handleEPGCellClicked(NUIEPGCellItem* item) {
     mEPGResponse.Reset();
   }
   startDefaultEPGQuery();
-  NUIReporterCount* counter = mNavigator.allowedUsageCounter();
+  NUIReporterCount* counter = mNavigator.usageRecording()->allowedUsageCounter();
   if (item && counter) {
     mNavigator.usageRecording()->setCallSignName(item->mCallSign, 0);
     mNavigator.usageRecording()->setEpgShowName(item->mShowTitle);
@@ -414,7 +415,7 @@ bool NUIGuideController::updateFavoriteList(const std::vector<PL::Ref<PL::Object
     item->mChannelPtr->SE_SetProperty(kGuideChannelPropPosition, CSE_SMValue(static_cast<int32_t>(sent.size())));
   }
   uint32_t oldCount = 0;
-  NUIReporterCount* counter = mNavigator.allowedUsageCounter();
+  NUIReporterCount* counter = mNavigator.usageRecording()->allowedUsageCounter();
   if (counter && SE::SE_Succeeded(current->GetCount(oldCount))) {
     counter->setIntProp(kGuideCounterFavoriteChannelsChanged,
                         std::abs(static_cast<int32_t>(oldCount) - static_cast<int32_t>(sent.size())));
@@ -537,7 +538,7 @@ void NUIGuideController::leaveGuideScreen() {
 
 void NUIGuideController::tuneToGuideProgramme(NUIEPGCellItem* item) {
   mNavigator.directoryActions()->markCustomIr();
-  mNavigator.logWrenEventWithFIDAndMsg("EPG: Program Selected");
+  mNavigator.usageRecording()->deviceUsageLog()->logWrenEventWithFIDAndMsg("EPG: Program Selected");
   const int32_t main = mNavigator.mainState();
   if (main == EMainStateStreaming) {
     if (item) handleEPGCellCliCkedWhileStreaming(*item);
@@ -563,7 +564,8 @@ void NUIGuideController::handleEPGCellCliCkedWhileStreaming(const NUIEPGCellItem
         SE_Ref<SE_RCIL::ISE_RemoteCommand>::Adopt(remote->GetCommandByFunction(CSE_UAL_Desc8("F_PROGUIDE")));
     if (guide) {
       mNavigator.streamingActions()->sendIrCommand(guide->GetCode());
-      if (mNavigator.isPrivacyPolicyEnabled()) mNavigator.usageRecording()->remoteControlPressed("F_PROGUIDE", 1);
+      if (mNavigator.usageRecording()->isPrivacyPolicyEnabled())
+        mNavigator.usageRecording()->remoteControlPressed("F_PROGUIDE", 1);
     }
     SE_Ref<SE_RCIL::ISE_RemoteCommand> right =
         SE_Ref<SE_RCIL::ISE_RemoteCommand>::Adopt(remote->GetCommandByFunction(CSE_UAL_Desc8("F_CURSOR_RIGHT")));
@@ -572,7 +574,7 @@ void NUIGuideController::handleEPGCellCliCkedWhileStreaming(const NUIEPGCellItem
         const int32_t n = std::min(left, kGuideMaxCodesPerArray);
         mNavigator.streamingActions()->sendIrCommandArrayWithCount(
             std::vector<uint8_t>(static_cast<size_t>(n), right->GetCode()), n);
-        if (mNavigator.isPrivacyPolicyEnabled())
+        if (mNavigator.usageRecording()->isPrivacyPolicyEnabled())
           mNavigator.usageRecording()->remoteControlPressed("F_CURSOR_RIGHT", n);
       }
     }

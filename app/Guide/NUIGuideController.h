@@ -95,8 +95,6 @@ class NUIGuideNavigator : public virtual NUIInterfaceStateNavigator,
   virtual NUIEngineHandles& handles() = 0;
   // The account's channel lists and the last list request's result, taken under the navigator's lock.
   virtual NUIGuideChannelLists channelLists() = 0;
-  // The usage counters while usage counting is allowed (the settings' privacy switch), else null.
-  virtual NUIReporterCount* allowedUsageCounter() = 0;
   // The guide's first-launch tip, once per archived guide data.
   virtual void showFirstTimeEPGLaunchTipMessage() = 0;
 
@@ -105,8 +103,6 @@ class NUIGuideNavigator : public virtual NUIInterfaceStateNavigator,
   // takes its keys as IR, and the connected device's remote: tunes to the channel number, sends one code,
   // sends count codes in one go.
   // (NUIFeatureAccess's streamingActions().)
-  // Whether usage is counted (the settings' privacy switch).
-  virtual bool isPrivacyPolicyEnabled() const = 0;
   // (Whether the D-pad comes up once the stream the guide row started, or tuned, runs is the session's.)
   // The screens' slots (ViewManager/NUIScreens.h), the guide screen's among them, and taking an overlay off
   // the video (see NUIViewSwitching's removeStreamingSubView).
@@ -123,12 +119,12 @@ class NUIGuideNavigator : public virtual NUIInterfaceStateNavigator,
   // The full-screen view switch (see NUIViewSwitching) and the activity indicator over the root view.
   virtual void switchToView(PL::View* newView, NUIViewFieldAddress fromView, int32_t transition, bool retain) = 0;
   virtual void showAcitivityIndicator(bool show) = 0;
-  // The event logged with the device's finder id. (The connect type the connection that follows is made with
-  // is the session's; whether it sends keys of its own is the directory controller's markCustomIr.)
-  virtual void logWrenEventWithFIDAndMsg(const std::string& event) = 0;
+  // (The connect type the connection that follows is made with is the session's; whether it sends keys of its
+  // own is the directory controller's markCustomIr.)
 
   // ---- What it asks of the other features
-  // The analytics recorder (call signs, guide shows, remote functions' presses).
+  // The analytics recorder (call signs, guide shows, remote functions' presses; the usage counters while usage
+  // counting is allowed, the settings' privacy switch; the event logged with the device's finder id).
   // (NUIFeatureAccess's usageRecording().)
   // The directory (the account's device rows, the last connected device's row).
   // (NUIFeatureAccess's directoryActions().)

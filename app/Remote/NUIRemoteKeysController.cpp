@@ -124,7 +124,7 @@ void NUIRemoteKeysController::handleDVRBarButtonCmd(const int32_t* slot) {
   ISE_RemoteCommand* key = item ? item->mRemoteCmd() : nullptr;
   if (!key) return;
   const std::string name = RemoteKeyName(key->GetName());
-  mNavigator.logWrenEventWithFIDAndMsg("Tapped: DVR Button :" + name);
+  mNavigator.usageRecording()->deviceUsageLog()->logWrenEventWithFIDAndMsg("Tapped: DVR Button :" + name);
   h.CountKey(name);
   mNavigator.streamingActions()->sendIrCommand(key->GetCode());
 }
@@ -141,11 +141,12 @@ void NUIRemoteKeysController::handleOSDViewRepeatedKeyCmd(int32_t command, const
 void NUIRemoteKeysController::handleRemoteBarKeypadTabEnterCmd(const std::string* number) {
   const KeySteps h(mNavigator);
   if (!number) return;
-  mNavigator.logWrenEventWithFIDAndMsg("Tapped: Keypad Enter Command (ERemoteBarKeypadTabEnterCmd)");
+  mNavigator.usageRecording()->deviceUsageLog()->logWrenEventWithFIDAndMsg(
+      "Tapped: Keypad Enter Command (ERemoteBarKeypadTabEnterCmd)");
   mNavigator.setSubState(EStreamingSubStateVideoOnly);
   h.Touch(true);
-  if (mNavigator.isUsageCountingAllowed()) {
-    mNavigator.countUsage(kCountKeypadChannel);
+  if (mNavigator.usageRecording()->isUsageCountingAllowed()) {
+    mNavigator.usageRecording()->countUsage(kCountKeypadChannel);
     mNavigator.usageRecording()->setChannelNumber(*number);
   }
   mNavigator.streamingActions()->switchToChannelNumber(*number);
@@ -165,8 +166,9 @@ void NUIRemoteKeysController::handleRemoteBarIrButtonCmd(const int32_t* item) {
   if (!key) return;
   h.CountKey(RemoteKeyName(key->GetName()));
   mNavigator.streamingActions()->sendIrCommand(key->GetCode());
-  if (mNavigator.isUsageCountingAllowed() && NUIRemoteController::HasFunction(key, "F_PROGUIDE", true))
-    mNavigator.countUsage(kCountProgramGuideKey);
+  if (mNavigator.usageRecording()->isUsageCountingAllowed() &&
+      NUIRemoteController::HasFunction(key, "F_PROGUIDE", true))
+    mNavigator.usageRecording()->countUsage(kCountProgramGuideKey);
   if (remote->showOSDView(key)) {
     h.Touch(false);
     h.SwitchRemoteBarTab(1);

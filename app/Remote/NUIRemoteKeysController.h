@@ -62,14 +62,10 @@ class NUIRemoteKeysNavigator : public virtual NUISessionNavigator, public virtua
 
   // ---- Analytics
   virtual bool hasPlayer() const = 0;
-  // Whether usage counting is allowed (the settings' privacy switch).
-  virtual bool isUsageCountingAllowed() const = 0;
-  // Counter n of the usage counters, raised by one while usage counting is allowed.
-  virtual void countUsage(int32_t n) = 0;
-  virtual void logWrenEventWithFIDAndMsg(const std::string& event) = 0;
 
   // ---- What it asks of the other features
-  // The analytics recorder (remote functions' presses, the channel number typed on the keypad).
+  // The analytics recorder (remote functions' presses, the channel number typed on the keypad, the usage
+  // counters under the privacy switch, the events naming the device).
   // (NUIFeatureAccess's usageRecording().)
 };
 

@@ -75,9 +75,9 @@ void NUIChannelOverlaysController::showChannelLogosView() {
   std::string display;
   if (number)
     display = UIDisplayStringFromChannelNameAndNumber(NUIChannelOverlaysController::ChannelText(entry.Get(), kChannelCallSign), number).value_or("");
-  if (mNavigator.isUsageCountingAllowed() && mNavigator.hasPlayer()) {
+  if (mNavigator.usageRecording()->isUsageCountingAllowed() && mNavigator.hasPlayer()) {
     if (!display.empty()) mNavigator.usageRecording()->setFavoriteName(display, 1);
-    mNavigator.countUsage(kCounterFavoriteLogo);
+    mNavigator.usageRecording()->countUsage(kCounterFavoriteLogo);
   }
   StopTimer(mChannelLogoViewTimer);
   removeSuperViewAndRelease(mChannelLogoView);

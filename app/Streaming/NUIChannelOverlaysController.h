@@ -58,12 +58,8 @@ class NUIChannelOverlaysNavigator : public virtual NUIInterfaceStateNavigator,
   // The channel record of the selected favourite: null unless favourites are available, the user's list is
   // there, the selected index is not negative and the list has an entry there.
   virtual SE_Ref<ISE_SMPropSet> selectedFavoriteChannel() = 0;
-  // Whether usage counting is allowed (the settings' privacy switch).
-  virtual bool isUsageCountingAllowed() const = 0;
   // Whether the player is made (the favourite's counts need one).
   virtual bool hasPlayer() const = 0;
-  // Counter n of the usage counters raised by one.
-  virtual void countUsage(int32_t n) = 0;
   // Shows or hides the activity indicator.
   virtual void showAcitivityIndicator(bool show) = 0;
   // The engine objects and the settings archive the view manager holds (see ViewManager/NUIEngineHandles.h);
@@ -71,7 +67,8 @@ class NUIChannelOverlaysNavigator : public virtual NUIInterfaceStateNavigator,
   virtual NUIEngineHandles& handles() = 0;
 
   // ---- What it asks of the other features
-  // The analytics recorder (a favourite chosen count times, by its name).
+  // The analytics recorder (a favourite chosen count times, by its name; the usage counters under the
+  // privacy switch).
   // (NUIFeatureAccess's usageRecording().)
 };
 

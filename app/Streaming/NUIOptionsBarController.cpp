@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "Analytics/NUIAnalyticsRecorder.h"
 #include "Archive/NUIDataArchiver.h"
 #include "Common/UIText.h"
 #include "Common/UIViewHelpers.h"
@@ -100,7 +101,7 @@ void NUIOptionsBarController::changeDisplayMode(int32_t mode) {
   mNavigator.setBooleanState(EBooleanStateZoom, !mNavigator.getBoolFlagValue(EBooleanStateZoom));
   if (auto* bar = dynamic_cast<NUIOptionsBar*>(mOptionsView.Get())) bar->setVideoMode(mode, true, true, true);
   // Counted only while counting is allowed (the navigator's counter checks).
-  mNavigator.countUsage(kDisplayModeChangeCounter);
+  mNavigator.usageRecording()->countUsage(kDisplayModeChangeCounter);
 }
 
 void NUIOptionsBarController::enableAVModeButton() {
@@ -112,7 +113,7 @@ void NUIOptionsBarController::enableAVModeButton() {
 
 void NUIOptionsBarController::handleStreamingBarOptionsCmd() {
   NUIStreamingView* streaming = mNavigator.streamingView();
-  mNavigator.recordFirstAction("Options");
+  mNavigator.usageRecording()->recordFirstAction("Options");
   mNavigator.setSubState(EStreamingSubStateOptionsBar);
   if (streaming) streaming->setMAllTouchDisabled(true);
   createOptionsView();

@@ -72,10 +72,8 @@ class NUIOptionsBarNavigator : public virtual NUIInterfaceStateNavigator,
   // Takes the overlay in the field off the video (codes 10-14); unless retain is set it is released and the
   // field cleared when the animation ends.
   virtual void removeStreamingSubView(NUIViewFieldAddress overlayField, int32_t transition, bool retain) = 0;
-  // Records the user's first action after a stream started (once per stream, while counting is allowed).
-  virtual void recordFirstAction(const std::string& action) = 0;
-  // Counter n of the usage counters, raised by one while usage counting is allowed.
-  virtual void countUsage(int32_t n) = 0;
+  // The analytics recorder (the first action after a stream started, the usage counters).
+  // (NUIFeatureAccess's usageRecording().)
   // The stream's control (Streaming/NUIStreamingController.h): the player mode (audio and video, or audio
   // only) and whether the stream comes through the relay rather than directly.
   // (NUIFeatureAccess's streamingActions().)

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Analytics/NUIAnalyticsRecorder.h"
 #include "Archive/NUIDataArchiver.h"
 #include "Streaming/NUIShareComposeView.h"
 #include "Streaming/NUIStreamingView.h"
@@ -101,7 +102,7 @@ void NUISharingController::captureImageAndSwitchToShareView() {
 }
 
 void NUISharingController::handleLogEventCmd(const std::string* event) {
-  if (event && mNavigator.isUsageCountingAllowed()) {
+  if (event && mNavigator.usageRecording()->isUsageCountingAllowed()) {
     NUIDataArchiver* archive = mNavigator.handles().mDataArchiver.Get();
     const std::string fid = archive && archive->mEPGData ? archive->mEPGData->mFinderId : "";
     PL::AnalyticsClient::LogEvent(*event, {{"FID", fid}});

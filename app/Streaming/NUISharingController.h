@@ -38,6 +38,7 @@
 #include "Streaming/NUIOpenglView.h"
 #include "Streaming/UITavraH264ToImage.h"
 #include "ViewManager/NUIEngineHandles.h"
+#include "ViewManager/NUIFeatures.h"
 #include "ViewManager/NUIScreens.h"
 #include "ViewManager/NUISessionState.h"
 #include "ViewManager/ViewCommands.h"
@@ -51,7 +52,7 @@ class NUIDataArchiver;
 class NUIStreamingView;
 
 // What the sharing controller asks of the navigator that owns it. Main thread only.
-class NUISharingNavigator : public virtual NUISessionNavigator {
+class NUISharingNavigator : public virtual NUISessionNavigator, public virtual NUIFeatureAccess {
  public:
   virtual ~NUISharingNavigator() = default;
 
@@ -76,8 +77,8 @@ class NUISharingNavigator : public virtual NUISessionNavigator {
   // The engine objects and the settings archive the view manager holds (see ViewManager/NUIEngineHandles.h);
   // the archive (null without one): the guide data's finder id goes with a usage event.
   virtual NUIEngineHandles& handles() = 0;
-  // Whether usage counting is allowed (the settings' privacy switch).
-  virtual bool isUsageCountingAllowed() const = 0;
+  // The analytics recorder (whether usage counting is allowed: the settings' privacy switch).
+  // (NUIFeatureAccess's usageRecording().)
 };
 
 // What the streaming errors ask of the sharing controller (reached through their navigators' sharingActions()).

@@ -90,7 +90,7 @@ void NUIStreamStatusController::setStreamInfo(ISE_SMPropSet* info) {
   int32_t bitrate = 0;
   if (UIReadNumber(info, kInfoBitRate, bitrate)) {
     mHTTPStreamBitrate = bitrate;
-    if (bitrate < keep->mHttpBitrate) mNavigator.countUsage(kCounterBitRateDrop);
+    if (bitrate < keep->mHttpBitrate) mNavigator.usageRecording()->countUsage(kCounterBitRateDrop);
     keep->mHttpBitrate = bitrate;
   }
 

@@ -6,17 +6,17 @@
 // switch from the connect screen to the streaming view with its rating prompt; and the HDMI notice with its
 // "do not show again" kept in the user defaults. It runs no command of its own.
 //
-// What stays with the navigator, and why. The usage counters (countUsage) are raised by most streaming
-// features, the interface state, the view switch, the connect and streaming screens, the activity
-// indicator, the player, the connected device and the archive are shared with every other streaming
-// feature, and the analytics records are the view manager's, so the navigator keeps them and this
-// controller asks. Of what the information set carries, the resolution code goes to the stream-information
-// controller (setHTTPStreamResolution) and the HTTP live stream's quality is read again by the
-// streaming-errors controller (setVideoQualityForHTTPStreaming); the statistics timers that the switch and a
-// ready stream start are the stream-information controller's (createStreamInfoAndRttRefreshTimer). The bit
-// rate of the last set is kept here and lent by the navigator to the statistics and the options bar
-// (httpStreamBitrate). The HDMI notice is asked for by the streaming-errors controller as well, through the
-// navigator, which passes it on here.
+// What stays with the navigator, and why. The interface state, the view switch, the connect and streaming
+// screens, the activity indicator, the player, the connected device and the archive are shared with every
+// other streaming feature, so the navigator keeps them and this controller asks; the usage counters
+// (countUsage), which most streaming features raise, and the analytics records are the analytics recorder's,
+// reached through the navigator's usageRecording(). Of what the information set carries, the resolution
+// code goes to the stream-information controller (setHTTPStreamResolution) and the HTTP live stream's
+// quality is read again by the streaming-errors controller (setVideoQualityForHTTPStreaming); the statistics
+// timers that the switch and a ready stream start are the stream-information controller's
+// (createStreamInfoAndRttRefreshTimer). The bit rate of the last set is kept here and lent by the navigator
+// to the statistics and the options bar (httpStreamBitrate). The HDMI notice is asked for by the
+// streaming-errors controller as well, through the navigator, which passes it on here.
 //
 // Ownership. The view manager (the navigator) makes one controller for its life and owns it; the controller
 // keeps the navigator only as a NUIStreamStatusNavigator (not retained). The controller is the HDMI notice's
@@ -70,13 +70,9 @@ class NUIStreamStatusNavigator : public virtual NUIInterfaceStateNavigator, publ
   // the player, the connected device and the archive (each null without one).
   virtual NUIEngineHandles& handles() = 0;
 
-  // ---- Analytics
-  // Counter n of the usage counters, raised by one while usage counting is allowed.
-  virtual void countUsage(int32_t n) = 0;
-
   // ---- What it asks of the other features
   // The analytics recorder (the review prompt's code, the time till play, the connection's outcome and the
-  // first picture's time).
+  // first picture's time, the usage counters).
   // (NUIFeatureAccess's usageRecording().)
   // The streaming errors (the HTTP live stream's profile read from the player and the quality it stands for).
   // (NUIFeatureAccess's streamingErrorsActions().)

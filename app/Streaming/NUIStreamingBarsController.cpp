@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "Analytics/NUIAnalyticsRecorder.h"
 #include "Archive/NUIDataArchiver.h"
 #include "Common/UIViewHelpers.h"
 #include "RCIL/RemoteCommand.h"
@@ -107,7 +108,7 @@ void NUIStreamingBarsController::createRemoteBarViewWithTab(int32_t tab) {
 
 void NUIStreamingBarsController::handleStreamingBarRemoteCmd() {
   NUIStreamingView* streaming = mNavigator.streamingView();
-  mNavigator.recordFirstAction("Remote");
+  mNavigator.usageRecording()->recordFirstAction("Remote");
   createRemoteBarViewWithTab(kRemoteBarTabFullRemote);
   mNavigator.setSubState(EStreamingSubStateRemoteBar);
   if (streaming) streaming->setMAllTouchDisabled(true);

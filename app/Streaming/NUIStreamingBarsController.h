@@ -58,8 +58,8 @@ class NUIStreamingBarsNavigator : public virtual NUISessionNavigator, public vir
   // Takes the overlay in the field off the video (codes 10-14); unless retain is set it is released and the
   // field cleared when the animation ends.
   virtual void removeStreamingSubView(NUIViewFieldAddress overlayField, int32_t transition, bool retain) = 0;
-  // Records the user's first action after a stream started (once per stream, while counting is allowed).
-  virtual void recordFirstAction(const std::string& action) = 0;
+  // The analytics recorder (the first action after a stream started).
+  // (NUIFeatureAccess's usageRecording().)
   // The remote-control data of the connected device: the key list and the remote bar's record.
   // (NUIFeatureAccess's remoteController().)
   // The engine objects and the settings archive the view manager holds (see ViewManager/NUIEngineHandles.h);

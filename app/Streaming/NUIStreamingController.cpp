@@ -31,6 +31,7 @@
 #include "UAL/Data.h"
 #include "ViewManager/NUIScreenFactory.h"
 #include "ViewManager/NUITPMState.h"
+#include "ViewManager/SMText.h"
 
 namespace {
 
@@ -45,6 +46,9 @@ constexpr int32_t kRemoteBarTabKeypad = 2;
 constexpr int32_t kCounterGuideKey = 5;
 constexpr int32_t kCounterDvrKey = 7;
 constexpr int32_t kCallSignBySwipe = 2;
+// The connected device's password and session id.
+constexpr int32_t kBoxPropPassword = 207;
+constexpr int32_t kBoxPropSessionId = 5509;
 // Channel properties.
 constexpr int32_t kChannelStationNumber = 505;
 constexpr int32_t kChannelCallSign = 510;
@@ -124,7 +128,7 @@ void NUIStreamingController::handleDynamicStreamingBarButtonCmd(int32_t slot) {
   auto openRemoteBar = [&](int32_t tab) {
     mNavigator.setSubState(EStreamingSubStateRemoteBar);
     if (view) view->setMAllTouchDisabled(true);
-    if (tab == kRemoteBarTabKeypad) mNavigator.recordFirstAction("Keypad");
+    if (tab == kRemoteBarTabKeypad) mNavigator.usageRecording()->recordFirstAction("Keypad");
     bars.createRemoteBarViewWithTab(tab);
     mNavigator.switchToView(bars.mRemoteBarView.Get(), NUIViewFieldAddress(), kRemoteBarTransition, true);
   };
@@ -153,9 +157,9 @@ void NUIStreamingController::handleDynamicStreamingBarButtonCmd(int32_t slot) {
       default:
         return;
     }
-    if (mNavigator.isUsageCountingAllowed()) {
-      mNavigator.recordFirstAction(name);
-      if (mNavigator.handles().mSDK_RuvuvIvizud) mNavigator.analyticsRecorder()->remoteControlPressed(name, 1);
+    if (mNavigator.usageRecording()->isUsageCountingAllowed()) {
+      mNavigator.usageRecording()->recordFirstAction(name);
+      if (mNavigator.handles().mSDK_RuvuvIvizud) mNavigator.usageRecording()->remoteControlPressed(name, 1);
     }
     return;
   }
@@ -170,12 +174,14 @@ void NUIStreamingController::handleDynamicStreamingBarButtonCmd(int32_t slot) {
   // The item keeps the command; hold it across the calls below, which may rebuild the list.
   SE_Ref<ISE_RemoteCommand> held(command);
   sendIrCommand(held->GetCode());
-  if (mNavigator.isUsageCountingAllowed()) {
+  if (mNavigator.usageRecording()->isUsageCountingAllowed()) {
     const std::string name = NameOf(held.Get());
-    mNavigator.analyticsRecorder()->remoteControlPressed(name, 1);
-    if (NUIRemoteController::HasFunction(held.Get(), kSlotGuideFunction, true)) mNavigator.countUsage(kCounterGuideKey);
-    if (NUIRemoteController::HasFunction(held.Get(), kDvrFunction, true)) mNavigator.countUsage(kCounterDvrKey);
-    mNavigator.recordFirstAction(name);
+    mNavigator.usageRecording()->remoteControlPressed(name, 1);
+    if (NUIRemoteController::HasFunction(held.Get(), kSlotGuideFunction, true))
+      mNavigator.usageRecording()->countUsage(kCounterGuideKey);
+    if (NUIRemoteController::HasFunction(held.Get(), kDvrFunction, true))
+      mNavigator.usageRecording()->countUsage(kCounterDvrKey);
+    mNavigator.usageRecording()->recordFirstAction(name);
   }
   if (remote.showOSDView(held.Get())) openRemoteBar(kRemoteBarTabDPad);
 }
@@ -195,10 +201,10 @@ void NUIStreamingController::handleDPadTabCmd(int32_t keyCode, int32_t count) {
   if (function) command.Attach(handles.mSDK_RemoteControl->GetCommandByFunction(CSE_UAL_Desc8(function)));
   if (!command) return;
   const uint8_t code = command->GetCode();
-  if (mNavigator.isUsageCountingAllowed()) {
+  if (mNavigator.usageRecording()->isUsageCountingAllowed()) {
     const std::string name = NameOf(command.Get());
-    if (count > 1) mNavigator.analyticsRecorder()->setMultipleArrayCmd(name);
-    mNavigator.analyticsRecorder()->remoteControlPressed(name, count);
+    if (count > 1) mNavigator.usageRecording()->setMultipleArrayCmd(name);
+    mNavigator.usageRecording()->remoteControlPressed(name, count);
   }
   command.Reset();
   if (count < 2)
@@ -228,8 +234,8 @@ void NUIStreamingController::changeChannelWhileLeftRightSwipe() {
   SE_Ref<ISE_SMPropSet> entry = SE_Ref<ISE_SMPropSet>::Adopt(raw);
   if (std::optional<std::string> number = NUIChannelOverlaysController::ChannelText(entry.Get(), kChannelStationNumber))
     switchToChannelNumber(*number);
-  if (mNavigator.isUsageCountingAllowed())
-    mNavigator.analyticsRecorder()->setCallSignName(
+  if (mNavigator.usageRecording()->isUsageCountingAllowed())
+    mNavigator.usageRecording()->setCallSignName(
         NUIChannelOverlaysController::ChannelText(entry.Get(), kChannelCallSign).value_or(""), kCallSignBySwipe);
 }
 
@@ -367,6 +373,26 @@ bool NUIStreamingController::isConnectionModeRelay() {
   int32_t mode = 0;
   return UIReadNumber(mNavigator.handles().mSDK_RuvuvIvizud.Get(), kPropConnectionMode, mode) &&
          mode == kConnectionModeRelay;
+}
+
+// ---- The connected device's password and session id (reads only)
+
+std::optional<std::string> NUIStreamingController::getCurrentTavraboxPwd() {
+  const int32_t state = mNavigator.mainState();
+  SE::ISE_Tavrabox* device = mNavigator.handles().mSDK_TavraBox.Get();
+  if ((state != EMainStateStreaming && state != EMainStateConnecting) || !device) return std::nullopt;
+  CSE_SMValue v;
+  if (SE::SE_Failed(device->SE_GetProperty(kBoxPropPassword, v))) return std::nullopt;
+  return UISMValueText(v);
+}
+
+int32_t NUIStreamingController::getCurrentSessionId() {
+  const int32_t state = mNavigator.mainState();
+  SE::ISE_Tavrabox* device = mNavigator.handles().mSDK_TavraBox.Get();
+  if ((state != EMainStateStreaming && state != EMainStateConnecting) || !device) return -1;
+  CSE_SMValue v;
+  if (SE::SE_Failed(device->SE_GetProperty(kBoxPropSessionId, v))) return -1;
+  return static_cast<int32_t>(v);
 }
 
 bool NUIStreamingController::checkIsHQSupported() {

@@ -29,6 +29,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,7 +43,6 @@
 #include "platform/ui/View.h"
 
 class ISE_SMData;
-class NUIAnalyticsRecorder;
 class NUIFavoritesController;
 class NUIRemoteController;
 class NUIStreamingBarsController;
@@ -79,6 +79,10 @@ class NUIStreamingActions {
   virtual bool isConnectionModeRelay() = 0;
   // High quality is offered when the stream mode found for the device is 1.
   virtual bool checkIsHQSupported() = 0;
+  // The connected device's password (never logged) and session id while streaming or connecting, for the
+  // stream keys; none, or -1, otherwise or when the device does not answer.
+  virtual std::optional<std::string> getCurrentTavraboxPwd() = 0;
+  virtual int32_t getCurrentSessionId() = 0;
 
   // ---- Views
   // A new streaming view for a connection (the old one is released).
@@ -137,17 +141,10 @@ class NUIStreamingNavigator : public virtual NUISessionNavigator, public virtual
   // (The stream values found for the device, the input change asked for and the calls noted by name are the
   // session's: streamValues(), mIsInputChanged, mRecordedCalls.)
 
-  // ---- Analytics
-  // Whether usage counting and first-action recording are allowed (the settings' privacy switch).
-  virtual bool isUsageCountingAllowed() const = 0;
-  // Records the user's first action after a stream started (once per stream, while counting is allowed).
-  virtual void recordFirstAction(const std::string& action) = 0;
-  // Counter n of the usage counters, raised by one while usage counting is allowed.
-  virtual void countUsage(int32_t n) = 0;
-
   // ---- Other features
-  // The analytics recorder (remote functions pressed, several keys at once, call signs).
-  // (NUIFeatureAccess's analyticsRecorder().)
+  // The analytics recorder (remote functions pressed, several keys at once, call signs; the first action and
+  // the usage counters under the privacy switch).
+  // (NUIFeatureAccess's usageRecording().)
   // The bars: whether the guide takes a slot, and the remote bar opened on a tab.
   // (NUIFeatureAccess's streamingBarsController().)
   // The remote's data: the slots' list, the tuner's kind, the keys that bring the remote bar up.
@@ -197,6 +194,8 @@ class NUIStreamingController final : public NUIStreamingActions {
   bool isCurrentDeviceUsesIrBlast() override;
   bool isConnectionModeRelay() override;
   bool checkIsHQSupported() override;
+  std::optional<std::string> getCurrentTavraboxPwd() override;
+  int32_t getCurrentSessionId() override;
   // The HTTP live stream's second profile mode is set and the device is HD-capable.
   bool checkIsHlsHDSupported();
 

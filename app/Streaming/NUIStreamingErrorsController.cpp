@@ -84,6 +84,16 @@ constexpr const char* kAdminUser = "admin";
 
 std::string FormatText(const std::string& format, int32_t code) { return UIFillPlaces(format, {std::to_string(code)}); }
 
+// Replaces the first "%d", "%i" or "%@" of a string-table format with the number (the format is never
+// handed to printf).
+std::string FormatWithNumber(const std::string& format, int32_t number) {
+  for (size_t at = format.find('%'); at != std::string::npos && at + 1 < format.size(); at = format.find('%', at + 2)) {
+    const char c = format[at + 1];
+    if (c == 'd' || c == 'i' || c == '@') return format.substr(0, at) + std::to_string(number) + format.substr(at + 2);
+  }
+  return format;
+}
+
 // An alert with the localised title (none for an empty key) and a message already localised and formatted.
 void ShowAlertText(const std::optional<std::string>& titleKey, const std::optional<std::string>& message) {
   const std::string title = titleKey && !titleKey->empty() ? UILocalizedString(*titleKey) : std::string();
@@ -129,10 +139,13 @@ struct StartError {
   const char* title;
   const char* message;
 };
+// The analytics recorder's events naming the current device.
+NUIDeviceUsageLogging& UsageLog(NUIStreamingErrorsNavigator& nav) { return *nav.usageRecording()->deviceUsageLog(); }
+
 void StopLogAndAlert(NUIStreamingErrorsNavigator& nav, const StartError& e) {
   SetTransitionNone(nav);
   nav.screenMaking()->stopStreamingSwitchToNonStreamingView(4);
-  nav.logWrenErrorWithFIDAndErr(e.log, std::string());
+  UsageLog(nav).logWrenErrorWithFIDAndErr(e.log, std::string());
   showCustomAlert(std::string(e.title), std::string(e.message));
 }
 
@@ -197,7 +210,7 @@ void NUIStreamingErrorsController::handleTbilStatusChange() {
         if (connecting && connect) connect->setLabelText("StartingText");
         break;
       case 5:
-        mNavigator.logWrenEventWithFIDAndMsg("TBILStatus: Buffering");
+        UsageLog(mNavigator).logWrenEventWithFIDAndMsg("TBILStatus: Buffering");
         handleBufferingState();
         break;
       case 6:
@@ -275,7 +288,7 @@ void NUIStreamingErrorsController::handleStreamingState() {
 void NUIStreamingErrorsController::handleStartCompletedWithError(int32_t result) {
   const int32_t main = mNavigator.mainState();
   if (main != EMainStateConnecting && main != EMainStateGuideConfigLoad && main != EMainStateStreaming) return;
-  if (result == 5) mNavigator.recordTimeTillPlay();
+  if (result == 5) mNavigator.usageRecording()->recordTimeTillPlay();
   if (SE::ISE_RuvuvIvizud* player = mNavigator.handles().mSDK_RuvuvIvizud.Get())
     player->SE_SetProperty(kPropHttpOverRelay, CSE_SMValue(static_cast<uint32_t>(1)));
 
@@ -361,7 +374,8 @@ void NUIStreamingErrorsController::handleStartCompletedWithError(int32_t result)
         mNavigator.directoryActions()->handleLoadConfigError();
       break;
   }
-  mNavigator.logWrenErrorWithFIDAndErr(logText.empty() ? std::string() : FormatText(logText, result), std::string());
+  UsageLog(mNavigator).logWrenErrorWithFIDAndErr(logText.empty() ? std::string() : FormatText(logText, result),
+                                                 std::string());
 }
 
 void NUIStreamingErrorsController::onStreamingStartedSuccessfully() {
@@ -386,8 +400,8 @@ void NUIStreamingErrorsController::onStreamingStartedSuccessfully() {
     text += onLan ? " LAN" : " WAN";
   }
   text += ", Prod Id: " + std::to_string(listModel);
-  mNavigator.startTimedWrenEvent(kSessionTimedEvent);
-  mNavigator.logConnectionErrorMessage(0);
+  UsageLog(mNavigator).startTimedWrenEvent(kSessionTimedEvent);
+  mNavigator.usageRecording()->logConnectionErrorMessage(0);
 
   const int32_t main = mNavigator.mainState();
   if (main == EMainStateGuideConfigLoad && mNavigator.transitionState() == ETransitionStateGuideConfigLoad) {
@@ -400,11 +414,11 @@ void NUIStreamingErrorsController::onStreamingStartedSuccessfully() {
       boxSupportsEPG();
     else
       boxDontSupportsEPG();
-    mNavigator.logWrenEventWithFIDAndMsg(text);
+    UsageLog(mNavigator).logWrenEventWithFIDAndMsg(text);
     return;
   }
   if (main != EMainStateConnecting && main != EMainStateStreaming) {
-    mNavigator.logWrenEventWithFIDAndMsg(text);
+    UsageLog(mNavigator).logWrenEventWithFIDAndMsg(text);
     return;
   }
   RefetchRemoteControl(mNavigator);
@@ -433,11 +447,10 @@ void NUIStreamingErrorsController::onStreamingStartedSuccessfully() {
       if (SE::SE_Succeeded(player->SE_GetProperty(kPropPlaylistAddress, address)))
         if (std::optional<std::string> url = UISMValueText(address)) view->mHttpPlayer->setURLforHttpStreaming(*url);
       // The stream keys are answered from this start's password and session id.
-      view->mHttpPlayer->setStreamKeySnapshot(mNavigator.getCurrentTavraboxPwd().value_or(std::string()),
-                                 mNavigator.getCurrentSessionId());
-      NUIStreamingErrorsNavigator* navigator = &mNavigator;
-      view->mHttpPlayer->setStreamKeyErrorHandler(
-          [navigator](int32_t code) { navigator->showSequoiaEncryptionErrorMsg(code); });
+      NUIStreamingActions* streaming = mNavigator.streamingController();
+      view->mHttpPlayer->setStreamKeySnapshot(streaming->getCurrentTavraboxPwd().value_or(std::string()),
+                                              streaming->getCurrentSessionId());
+      view->mHttpPlayer->setStreamKeyErrorHandler([this](int32_t code) { showSequoiaEncryptionErrorMsg(code); });
     } else {
       view->setStreamingProtocol(EStreamingProtocolNative);
       text += ", Streaming Protocol: ASF";
@@ -466,7 +479,7 @@ void NUIStreamingErrorsController::onStreamingStartedSuccessfully() {
   }
   mNavigator.viVavidActions()->changeAutoCopyToState();
   if (mStreamMode == 1) setVideoQualityForHTTPStreaming();
-  mNavigator.logWrenEventWithFIDAndMsg(text);
+  UsageLog(mNavigator).logWrenEventWithFIDAndMsg(text);
 }
 
 void NUIStreamingErrorsController::setVideoQualityForHTTPStreaming() {
@@ -586,8 +599,8 @@ void NUIStreamingErrorsController::handleCouldNotConnect() {
   }
   const std::string localised = UILocalizedString(reason.message);
   const std::string message = format ? FormatText(localised, reason.code) : localised;
-  mNavigator.logWrenErrorWithFIDAndErr(FormatText(reason.log, reason.code), std::string());
-  mNavigator.logConnectionErrorMessage(reason.code);
+  UsageLog(mNavigator).logWrenErrorWithFIDAndErr(FormatText(reason.log, reason.code), std::string());
+  mNavigator.usageRecording()->logConnectionErrorMessage(reason.code);
   mNavigator.screenMaking()->stopStreamingSwitchToNonStreamingView(4);
   ShowAlertText(std::string("TBILErrorsNoConnectionTitle"), message);
 }
@@ -610,7 +623,7 @@ void NUIStreamingErrorsController::resolveConflict() {
     return;
   }
   // A guest whose password the account keeps cannot take the stream over.
-  mNavigator.logWrenEventWithFIDAndMsg("TBIL: " + UILocalizedString("ConflictReadOnlyPasswordMessage"));
+  UsageLog(mNavigator).logWrenEventWithFIDAndMsg("TBIL: " + UILocalizedString("ConflictReadOnlyPasswordMessage"));
   showCustomAlert(std::string("KickFirstViewTitle"), std::string("ConflictReadOnlyPasswordMessage"));
   mNavigator.commandTarget().handleCommand(EKickUserViewCancelCmd, nullptr);
 }
@@ -658,13 +671,13 @@ void NUIStreamingErrorsController::kickUser(bool takeOver, const std::optional<s
 void NUIStreamingErrorsController::handleInvalidCredentials() {
   PL::Ref<PL::View>& dialog = mNavigator.screens().mAskPasswordView;
   removeSuperViewAndRelease(dialog);
-  mNavigator.logDisconnectMethod(3);
+  mNavigator.usageRecording()->logDisconnectMethod(3);
   mNavigator.usageRecording()->sendAnalyticsData(false);
   int32_t autoPassword = 0;
   if (UIReadNumber(mNavigator.handles().mBoxProps.Get(), kBoxAutoPassword, autoPassword) && autoPassword == 1) {
     int32_t configured = 0;
     if (!UIReadNumber(mNavigator.handles().mSDK_RuvuvIvizud.Get(), kPropDeviceConfigured, configured)) {
-      mNavigator.logWrenEventWithFIDAndMsg("TBIL:handleInvalidCredentials Invalid Credentials");
+      UsageLog(mNavigator).logWrenEventWithFIDAndMsg("TBIL:handleInvalidCredentials Invalid Credentials");
       showCustomAlert(std::string("AskPasswordViewHeaderText"), std::string("InvalidPwdReadOnlyMessage"));
       mNavigator.commandTarget().handleCommand(EAskPasswordViewCancelCmd, nullptr);
     } else if (configured == 0) {
@@ -696,8 +709,9 @@ void NUIStreamingErrorsController::handleInvalidIPOrPortNum() {
 void NUIStreamingErrorsController::handleVornexConModesDisabled() {
   constexpr int32_t kCode = 5;
   SetTransitionNone(mNavigator);
-  mNavigator.logWrenErrorWithFIDAndErr(FormatText("TBIL: VORNEX connection mode disabled(%d)", kCode), std::string());
-  mNavigator.logConnectionErrorMessage(kCode);
+  UsageLog(mNavigator).logWrenErrorWithFIDAndErr(FormatText("TBIL: VORNEX connection mode disabled(%d)", kCode),
+                                                 std::string());
+  mNavigator.usageRecording()->logConnectionErrorMessage(kCode);
   mNavigator.screenMaking()->stopStreamingSwitchToNonStreamingView(4);
   ShowAlertText(std::string("TBILErrorsVornexConModeDisabledTitle"),
                 FormatText(UILocalizedString("ConnectFailedNoInternetOnBox"), kCode));
@@ -713,22 +727,22 @@ void NUIStreamingErrorsController::handleStreamDisabled() {
   mNavigator.screenMaking()->stopStreamingSwitchToNonStreamingView(4);
   if (!device) return;
   if (model == 9 || model == 14) {
-    mNavigator.logWrenEventWithFIDAndMsg("TBIL: Device not supported");
+    UsageLog(mNavigator).logWrenEventWithFIDAndMsg("TBIL: Device not supported");
     showCustomAlert(std::string("TBILErrorsStreamDisabledTitle"), std::string("TBILErrorSequoiaMapleBoxNotSupportedMsg"));
     return;
   }
   NUIDataArchiver* archive = mNavigator.handles().mDataArchiver.Get();
   const std::string url = archive && archive->mConfigData ? archive->mConfigData->mTavraBoxUrl : std::string();
-  mNavigator.logWrenEventWithFIDAndMsg(UIFillPlaces("TBIL: Stream Disabled for TavraBoxURL:%@", {url}));
+  UsageLog(mNavigator).logWrenEventWithFIDAndMsg(UIFillPlaces("TBIL: Stream Disabled for TavraBoxURL:%@", {url}));
   ShowAlertText(std::string("TBILErrorsStreamDisabledTitle"),
                 UIFillPlaces(UILocalizedString("TBILErrorsStreamDisabledMsg"), {url}));
 }
 
 void NUIStreamingErrorsController::handleConnectionLost() {
   SetTransitionNone(mNavigator);
-  mNavigator.logDisconnectMethod(2);
-  mNavigator.endTimedWrenEvent(kSessionTimedEvent);
-  mNavigator.logWrenEventWithFIDAndMsg("TBIL: RuvuvIvizud Connection Lost");
+  mNavigator.usageRecording()->logDisconnectMethod(2);
+  UsageLog(mNavigator).endTimedWrenEvent(kSessionTimedEvent);
+  UsageLog(mNavigator).logWrenEventWithFIDAndMsg("TBIL: RuvuvIvizud Connection Lost");
   const int32_t transition = mNavigator.mainState() == EMainStateStreaming ? 0 : 4;
   mNavigator.screenMaking()->stopStreamingSwitchToNonStreamingView(transition);
   showCustomAlert(std::string("TBILErrorsConnectionLostTitle"), std::string("TBILErrorsConnectionLostMsg"));
@@ -736,12 +750,12 @@ void NUIStreamingErrorsController::handleConnectionLost() {
 
 void NUIStreamingErrorsController::handleGotKicked() {
   SetTransitionNone(mNavigator);
-  mNavigator.logDisconnectMethod(1);
-  mNavigator.endTimedWrenEvent(kSessionTimedEvent);
+  mNavigator.usageRecording()->logDisconnectMethod(1);
+  UsageLog(mNavigator).endTimedWrenEvent(kSessionTimedEvent);
   removeSuperViewAndRelease(mNavigator.screens().mGestureView);
   removeSuperViewAndRelease(mNavigator.sharingActions()->shareComposeView());
   mNavigator.screenMaking()->stopStreamingSwitchToNonStreamingView(0);
-  mNavigator.logWrenEventWithFIDAndMsg("TBIL: Disconnected. Another authorized user is using the box.");
+  UsageLog(mNavigator).logWrenEventWithFIDAndMsg("TBIL: Disconnected. Another authorized user is using the box.");
   showCustomAlert(std::string("TBILErrorsGotKickedTitle"), std::string("TBILErrorsGotKickedMsg"));
 }
 
@@ -768,10 +782,20 @@ void NUIStreamingErrorsController::handleMapleEvents(int32_t code) {
       break;
   }
   SetTransitionNone(mNavigator);
-  mNavigator.logDisconnectMethod(method);
-  mNavigator.endTimedWrenEvent(kSessionTimedEvent);
+  mNavigator.usageRecording()->logDisconnectMethod(method);
+  UsageLog(mNavigator).endTimedWrenEvent(kSessionTimedEvent);
   mNavigator.screenMaking()->stopStreamingSwitchToNonStreamingView(0);
   showCustomAlert(std::nullopt, message);
+}
+
+void NUIStreamingErrorsController::showSequoiaEncryptionErrorMsg(int32_t code) {
+  const int32_t state = mNavigator.mainState();
+  if (state != EMainStateStreaming && state != EMainStateConnecting) return;
+  mNavigator.screenMaking()->stopStreamingSwitchToNonStreamingView(EViewTransitionFadeIn);
+  auto alert = PL::Make<NUICustomAlertView>(std::nullopt,
+                                            FormatWithNumber(UILocalizedString("ESequoiaEncryptErrorMsg"), code),
+                                            nullptr, UILocalizedString("OKText"), std::nullopt);
+  alert->show();
 }
 
 void NUIStreamingErrorsController::showInternetViewingMsg() {
@@ -792,7 +816,7 @@ void NUIStreamingErrorsController::showInternetViewingMsg() {
 void NUIStreamingErrorsController::handleKickUserViewKickCmd() {
   removeSuperViewAndRelease(mKickUserView);
   kickUser(true, std::nullopt);
-  mNavigator.recordStreamingStartTime();
+  mNavigator.usageRecording()->recordStreamingStartTime();
 }
 
 void NUIStreamingErrorsController::handleKickUserViewKickWithPasswordCmd(const std::string* password) {

@@ -132,30 +132,16 @@ class NUIStreamingErrorsNavigator : public virtual NUIInterfaceStateNavigator,
   // (NUIFeatureAccess's streamingActions().)
   // The remote controller (its remote list).
   // (NUIFeatureAccess's remoteController().)
-  // The connection's password (never logged) and session id, for the stream keys, and their failure's alert.
-  virtual std::optional<std::string> getCurrentTavraboxPwd() = 0;
-  virtual int32_t getCurrentSessionId() = 0;
-  virtual void showSequoiaEncryptionErrorMsg(int32_t code) = 0;
   // (The load-only flag and the connect type are the session's.)
   // (The typed device passwords go to the directory controller's devicePasswords().)
 
   // ---- Analytics
-  virtual void logWrenEventWithFIDAndMsg(const std::string& event) = 0;
-  virtual void logWrenErrorWithFIDAndErr(const std::string& error, const std::string& exception) = 0;
-  virtual void startTimedWrenEvent(const std::string& event) = 0;
-  virtual void endTimedWrenEvent(const std::string& event) = 0;
-  virtual void logDisconnectMethod(int32_t method) = 0;
-  virtual void logConnectionErrorMessage(int32_t code) = 0;
-  // The time from the user's start of the stream until now, kept as the counters' time till play (nothing
-  // without counters).
-  virtual void recordTimeTillPlay() = 0;
-  // Now, kept as the counters' time at which the user started the stream (nothing without counters).
-  virtual void recordStreamingStartTime() = 0;
   // (Whether the stream's analytics are sent when it stops is the session's m_bSendAnalytics.)
 
   // ---- What it asks of the other features
   // The analytics recorder (the send, the review prompt's code, the table names, the user state 2 when the
-  // user gave up the stream, the time till play; whether the phone is on Wi-Fi).
+  // user gave up the stream, the time till play and the stream's start time, the disconnect method and the
+  // connection's error code, the events naming the device; whether the phone is on Wi-Fi).
   // (NUIFeatureAccess's usageRecording().)
   // The directory (the last device's row, the guide-only load's refused password and its failure).
   // (NUIFeatureAccess's directoryActions().)
@@ -267,6 +253,9 @@ class NUIStreamingErrorsController final : public NUIStreamingErrorsActions {
   // The notice that the stream goes over the internet: on the first relay connection and every tenth
   // after it, counted in the archive.
   void showInternetViewingMsg();
+  // The stream keys could not be used (code: why): while streaming or connecting, the stream stops, the home
+  // screen comes back and an alert names the code; nothing in other states.
+  void showSequoiaEncryptionErrorMsg(int32_t code);
 
   // ===== State
   NUIStreamingErrorsNavigator& mNavigator;

@@ -272,7 +272,7 @@ void NUIStreamingOverlaysController::handleWhatsConnectedViewTouchOutsideCmd() {
 
 void NUIStreamingOverlaysController::handleStreamingBarFavoritesCmd() {
   const OverlaySteps h(mNavigator);
-  mNavigator.recordFirstAction("Favorite");
+  mNavigator.usageRecording()->recordFirstAction("Favorite");
   mNavigator.setSubState(EStreamingSubStateFavorites);
   h.Touch(false);
   mNavigator.createFavoriteView();
@@ -281,7 +281,7 @@ void NUIStreamingOverlaysController::handleStreamingBarFavoritesCmd() {
 
 void NUIStreamingOverlaysController::handleStreamingGuideCmd() {
   const OverlaySteps h(mNavigator);
-  mNavigator.countUsage(kCountGuideOpened);
+  mNavigator.usageRecording()->countUsage(kCountGuideOpened);
   if (h.streaming) h.streaming->showBufferingLevelText(false);
   mNavigator.showAcitivityIndicator(false);
   PL::Ref<PL::View>& screen = mNavigator.screens().mEPGView;
@@ -297,13 +297,13 @@ void NUIStreamingOverlaysController::handleStreamingGuideCmd() {
     screen = guide;
     mNavigator.setSubState(EStreamingSubStateGuide);
     mNavigator.switchtoStreamingSubView(screen.Get(), EViewTransitionStreamingSlideFromLeft);
-    mNavigator.countUsage(kCountGuideShown);
+    mNavigator.usageRecording()->countUsage(kCountGuideShown);
     if (mNavigator.guideActions()->isEPGSupported()) mNavigator.showFirstTimeEPGLaunchTipMessage();
   } else {
     screen = h.GuideView(1, false);
     mNavigator.setSubState(EStreamingSubStateGuide);
     mNavigator.switchtoStreamingSubView(screen.Get(), EViewTransitionStreamingFade);
-    mNavigator.countUsage(kCountGuideShown);
+    mNavigator.usageRecording()->countUsage(kCountGuideShown);
   }
 }
 
@@ -365,8 +365,8 @@ void NUIStreamingOverlaysController::handleOptionsBarFormatCmd() {
 }
 
 void NUIStreamingOverlaysController::handleOptionsBarDisconnectCmd() {
-  mNavigator.logDisconnectMethod(3);
-  mNavigator.endTimedWrenEvent("Streaming Session Timed Event");
+  mNavigator.usageRecording()->logDisconnectMethod(3);
+  mNavigator.usageRecording()->deviceUsageLog()->endTimedWrenEvent("Streaming Session Timed Event");
   mNavigator.screenMaking()->stopStreamingSwitchToNonStreamingView(0);
 }
 
@@ -401,8 +401,8 @@ void NUIStreamingOverlaysController::handleFavoriteViewSelectCmd(const int32_t* 
   if (SE::SE_Failed(list->GetAt(static_cast<uint32_t>(position), &raw)) || !raw) return;
   SE_Ref<ISE_SMPropSet> channel = SE_Ref<ISE_SMPropSet>::Adopt(raw);
   std::string callSign;
-  if (ReadFavoriteText(channel.Get(), kFavoriteCallSign, callSign) && mNavigator.isUsageCountingAllowed() &&
-      mNavigator.hasPlayer()) {
+  if (ReadFavoriteText(channel.Get(), kFavoriteCallSign, callSign) &&
+      mNavigator.usageRecording()->isUsageCountingAllowed() && mNavigator.hasPlayer()) {
     mNavigator.usageRecording()->setFavoriteName(callSign, 1);
     mNavigator.usageRecording()->setCallSignName(callSign, 1);
   }
@@ -463,26 +463,26 @@ void NUIStreamingOverlaysController::handleChangeVideoQualityViewSelectCmd(const
   const OverlaySteps h(mNavigator);
   if (!quality) return;
   const int32_t choice = *quality;
-  mNavigator.recordFirstAction("Video Quality");
+  mNavigator.usageRecording()->recordFirstAction("Video Quality");
   int32_t& current = mNavigator.session().mVideoQualityType;
   if (static_cast<uint32_t>(current) > 1 || mNavigator.streamingActions()->checkIsHQSupported()) {
     mNavigator.switchToView(nullptr, &mChangeVideoQualityView, EViewTransitionFadeIn, false);
     if (choice == 2) {
       current = 2;
-      mNavigator.logWrenEventWithFIDAndMsg("VideoQualityChange: SQ");
+      mNavigator.usageRecording()->deviceUsageLog()->logWrenEventWithFIDAndMsg("VideoQualityChange: SQ");
     } else if (choice == 1) {
       current = 1;
-      mNavigator.logWrenEventWithFIDAndMsg("VideoQualityChange: HQ");
+      mNavigator.usageRecording()->deviceUsageLog()->logWrenEventWithFIDAndMsg("VideoQualityChange: HQ");
     } else if (choice == 0) {
       current = 0;
-      mNavigator.logWrenEventWithFIDAndMsg("VideoQualityChange: AUTO");
+      mNavigator.usageRecording()->deviceUsageLog()->logWrenEventWithFIDAndMsg("VideoQualityChange: AUTO");
     }
     mNavigator.setSubState(EStreamingSubStateQualitySwitch);
     if (h.streaming) {
       h.streaming->SetVideoRenderingState(0);
       h.streaming->showBufferingLevelText(false);
     }
-    mNavigator.logDisconnectMethod(3);
+    mNavigator.usageRecording()->logDisconnectMethod(3);
     mNavigator.usageRecording()->setAnalyticsUserState(kUserStateQualitySwitch);
     mNavigator.stopStreaming(false, false);
     h.Touch(false);
@@ -502,7 +502,7 @@ void NUIStreamingOverlaysController::handleStreamingViewFavoriteSwipeCmd(int32_t
   NUIDataArchiver* archive = mNavigator.handles().mDataArchiver.Get();
   if (!archive || !archive->mSettingsViewData || !archive->mSettingsViewData->mIsFavGestureSupported) return;
   const bool right = command == EStreamingViewSwipeRightCmd;
-  mNavigator.recordFirstAction(right ? "Right Swipe" : "Left Swipe");
+  mNavigator.usageRecording()->recordFirstAction(right ? "Right Swipe" : "Left Swipe");
   NUIChannelOverlaysController* boxes = mNavigator.channelOverlaysController();
   if (!mNavigator.getBoolFlagValue(EBooleanStateDeviceListLoaded)) {
     if (boxes) boxes->showErrorMessageWhileLeftRightSwipe(1);
@@ -554,10 +554,10 @@ void NUIStreamingOverlaysController::handleStreamingViewChannelSwipeCmd(int32_t 
       return;
     }
   }
-  mNavigator.recordFirstAction(up ? "Channel Up" : "Channel Down");
+  mNavigator.usageRecording()->recordFirstAction(up ? "Channel Up" : "Channel Down");
   NUIDataArchiver* archive = mNavigator.handles().mDataArchiver.Get();
   if (archive && archive->mSettingsViewData && archive->mSettingsViewData->mEnableUpDownGesture) {
-    mNavigator.countUsage(kCountChannelUpDown);
+    mNavigator.usageRecording()->countUsage(kCountChannelUpDown);
     if (boxes) boxes->showChannelUpDownView(up ? 0 : 1);
     mNavigator.streamingActions()->changeChannel(up ? 0 : 1);
   }
@@ -566,14 +566,14 @@ void NUIStreamingOverlaysController::handleStreamingViewChannelSwipeCmd(int32_t 
 void NUIStreamingOverlaysController::handleStreamingViewTapCmd() {
   const int32_t sub = mNavigator.subState();
   if (sub == EStreamingSubStateGuideFavoritesEditing || sub == EStreamingSubStateGestureHelp) return;
-  mNavigator.recordFirstAction("Tap On video");
+  mNavigator.usageRecording()->recordFirstAction("Tap On video");
 }
 
 void NUIStreamingOverlaysController::handleStreamingViewDoubleTapCmd() {
   const int32_t sub = mNavigator.subState();
   if (sub == EStreamingSubStateGuideFavoritesEditing || sub == EStreamingSubStateGestureHelp) return;
-  mNavigator.recordFirstAction("Tap On video");
-  mNavigator.countUsage(kCountDoubleTap);
+  mNavigator.usageRecording()->recordFirstAction("Tap On video");
+  mNavigator.usageRecording()->countUsage(kCountDoubleTap);
   NUIRemoteController* remote = mNavigator.remoteController();
   NUIStreamingBarsController* bars = mNavigator.streamingBarsController();
   if (remote && remote->mRemoteBarData && remote->mRemoteBarData->mShowDvrTab && bars) {

@@ -127,20 +127,10 @@ class NUIStreamingOverlaysNavigator : public virtual NUIInterfaceStateNavigator,
   // The screen factories (stopStreamingSwitchToNonStreamingView: the stream stopped and the home screen back).
   // (NUIFeatureAccess's screenMaking().)
 
-  // ---- Analytics
-  // Whether usage counting and first-action recording are allowed (the settings' privacy switch).
-  virtual bool isUsageCountingAllowed() const = 0;
-  // Records the user's first action after a stream started (once per stream, while counting is allowed).
-  virtual void recordFirstAction(const std::string& action) = 0;
-  // Counter n of the usage counters, raised by one while usage counting is allowed.
-  virtual void countUsage(int32_t n) = 0;
-  virtual void logWrenEventWithFIDAndMsg(const std::string& event) = 0;
-  virtual void endTimedWrenEvent(const std::string& event) = 0;
-  virtual void logDisconnectMethod(int32_t method) = 0;
-
   // ---- What it asks of the other features
   // The analytics recorder (remote functions, favourites, call signs; the user state 4 when the user
-  // switched the quality).
+  // switched the quality; the first action, the usage counters under the privacy switch, the disconnect
+  // method and the events naming the device).
   // (NUIFeatureAccess's usageRecording().)
   // The stream status (the HTTP live stream's bit rate from its status reports).
   // (NUIFeatureAccess's streamStatusActions().)

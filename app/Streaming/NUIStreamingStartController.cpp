@@ -25,6 +25,7 @@
 #include "Streaming/NUIStreamingErrorsController.h"
 #include "Streaming/NUIStreamingController.h"
 #include "Streaming/NUIStreamingView.h"
+#include "ViewManager/NUILifeCycleController.h"
 #include "ViewManager/NUIScreenFactory.h"
 #include "ViewManager/NUITPMState.h"
 #include "ViewManager/NetworkWakeUp.h"
@@ -406,7 +407,7 @@ void NUIStreamingStartController::startRuvuvIvizud(bool wifi, SE::ISE_TB_BoxProp
 
   SE_Ref<SE::ISE_Tavrabox>& device = mNavigator.handles().mSDK_TavraBox;
   device.Reset();
-  mNavigator.setHttpHostResolutionStatus();
+  mNavigator.lifeCycleActions()->setHttpHostResolutionStatus();
 
   SE::ISE_Tavrabox* connected = nullptr;
   const SE::SE_Result result = player->Start(params, &connected);

@@ -89,6 +89,7 @@ constexpr uint32_t UIStartFlags(bool qualitySwitch, bool wifi) {
 class NUIUsageRecording;
 class NUIStreamingErrorsActions;
 class NUIGuideActions;
+class NUILifeCycleActions;
 
 // What the streaming-start controller asks of the navigator that owns it. Main thread only.
 class NUIStreamingStartNavigator : public virtual NUIInterfaceStateNavigator,
@@ -112,8 +113,6 @@ class NUIStreamingStartNavigator : public virtual NUIInterfaceStateNavigator,
   virtual NUIEngineHandles& handles() = 0;
   // (The video quality type, whether the player's last accepted stop has completed and the load-only flag
   // are the session's; whether the application was opened from a guide reminder is the guide's.)
-  // Tells the engine's host-name resolution whether the phone has a network.
-  virtual void setHttpHostResolutionStatus() = 0;
 
   // ---- What it asks of the other features
   // The analytics recorder (whether the phone is on Wi-Fi, the table names, the connection report, the time
@@ -123,6 +122,8 @@ class NUIStreamingStartNavigator : public virtual NUIInterfaceStateNavigator,
   // (NUIFeatureAccess's streamingErrorsActions().)
   // The guide (its queries wait while a stream plays).
   // (NUIFeatureAccess's guideActions().)
+  // The life cycle (tells the engine's host-name resolution whether the phone has a network).
+  // (NUIFeatureAccess's lifeCycleActions().)
 };
 
 // What the other features ask of the streaming-start controller (reached through their navigators'

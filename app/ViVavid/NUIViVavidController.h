@@ -55,6 +55,7 @@ class ViewController;
 }
 
 class NUIDirectoryActions;
+class NUIUsageRecording;
 
 // What the Vi Vavid controller asks of the navigator that owns it. Main thread only, except eventMonitor().
 class NUIViVavidNavigator : public virtual NUIInterfaceStateNavigator, public virtual NUIFeatureAccess {
@@ -69,8 +70,6 @@ class NUIViVavidNavigator : public virtual NUIInterfaceStateNavigator, public vi
   virtual PL::Monitor& eventMonitor() = 0;
   // The object whose life is the controller's: retained while a drain of the client's reports runs.
   virtual PL::Object& lifetimeOwner() = 0;
-  // Whether usage analytics are allowed (the settings' privacy switch).
-  virtual bool isUsageCountingAllowed() const = 0;
   // The device lists of the directory, media-capable devices on the local network and the account's, merged
   // (made anew from the current lists on each call).
   virtual std::vector<PL::Ref<PL::Object>> lanAndTacHazels() = 0;
@@ -81,6 +80,8 @@ class NUIViVavidNavigator : public virtual NUIInterfaceStateNavigator, public vi
   // The directory (its media-capable devices on the local network and the account's; the local discovery:
   // whether one runs, whether one is wanted, and a new one).
   // (NUIFeatureAccess's directoryActions().)
+  // The analytics recorder (whether usage analytics are allowed: the settings' privacy switch).
+  // (NUIFeatureAccess's usageRecording().)
 };
 
 // What the streaming features ask of the Vi Vavid controller (reached through their navigators'

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Analytics/NUIAnalyticsRecorder.h"
 #include "C2P2/C2P2KeyValueSet.h"
 #include "C2P2/C2P2Results.h"
 #include "Common/UINetwork.h"
@@ -571,7 +572,7 @@ void NUIViVavidController::handleRequestComplete() {
       auto* record = dynamic_cast<NUIC2P2OperationCompleteEvent*>(taken.Get());
       // The record holds its session, so a session replaced meanwhile is never mistaken for the current one.
       if (!record || !mMediaSession || record->mMediaSession.Get() != mMediaSession.Get()) {
-        if (mNavigator.isUsageCountingAllowed())
+        if (mNavigator.usageRecording()->isUsageCountingAllowed())
           PL::AnalyticsClient::LogError("Vi Vavid: media session is not valid.", "", "");
         continue;
       }
@@ -581,10 +582,10 @@ void NUIViVavidController::handleRequestComplete() {
       ISE_KeyValueSet* set = record->mKeyValueSet.Get();
       CopyToPlayToController* c = Controller(mC2P2Controller);
       auto logError = [this](const std::string& text) {
-        if (mNavigator.isUsageCountingAllowed()) PL::AnalyticsClient::LogError(text, "", "");
+        if (mNavigator.usageRecording()->isUsageCountingAllowed()) PL::AnalyticsClient::LogError(text, "", "");
       };
       auto logEvent = [this](const std::string& text) {
-        if (mNavigator.isUsageCountingAllowed()) PL::AnalyticsClient::LogEvent(text);
+        if (mNavigator.usageRecording()->isUsageCountingAllowed()) PL::AnalyticsClient::LogEvent(text);
       };
       commandTarget = c;
       auto command = [&commands](int32_t cmd) { commands.push_back(cmd); };

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "Analytics/NUIAnalyticsRecorder.h"
 #include "Directory/NUIDirectoryController.h"
 #include "Directory/NUITavraBoxItem.h"
 #include "Common/UIText.h"
@@ -84,7 +85,7 @@ void NUIViVavidController::handleViVavidDiscoveryWithNewList() {
   const std::vector<NUITavraBoxItem*> rows = Rows(list);
 
   // The discovery event, like every usage event, only while usage analytics are allowed.
-  if (mNavigator.isUsageCountingAllowed()) {
+  if (mNavigator.usageRecording()->isUsageCountingAllowed()) {
     char event[96];
     std::snprintf(event, sizeof event, "Discovery: TavraBox spruce count:%d for session:%d",
                   static_cast<int>(rows.size()), static_cast<int>(type));

@@ -37,7 +37,7 @@ int32_t GuideTransitionByOrientation(int32_t landscapeLeft, int32_t other) {
 
 // The guide launch counted, only while usage counting is allowed.
 void CountGuideLaunch(NUIViewManager& vm) {
-  if (vm.isUsageCountingAllowed() && vm.mAnalytics->mReporterCount &&
+  if (vm.mAnalytics->isUsageCountingAllowed() && vm.mAnalytics->mReporterCount &&
       kAccountGuideLaunchCounter < NUIReporterCount::kCounterCount)
     ++vm.mAnalytics->mReporterCount->mIntPropArray[kAccountGuideLaunchCounter];
 }
@@ -59,8 +59,8 @@ void NUIViewManager::switchToConnecting(int32_t connectType, NUIViewFieldAddress
 }
 
 void NUIViewManager::cancelConnecting() {
-  logDisconnectMethod(3);
-  endTimedWrenEvent(kAccountStreamingSessionEvent);
+  mAnalytics->logDisconnectMethod(3);
+  mAnalytics->deviceUsageLog()->endTimedWrenEvent(kAccountStreamingSessionEvent);
   mAnalytics->eSEAnalyticsUserState = 1;
   mScreenFactory->stopStreamingSwitchToNonStreamingView(EViewTransitionFadeIn);
   mAnalytics->logTimeTillPlay(0);
@@ -137,7 +137,7 @@ void NUIViewManager::sendFeedbackRecord(const std::string& text) {
     CSE_SMValue fid;
     if (SE::SE_Succeeded(mHandles.mTACDirectoryList->GetAt(static_cast<uint32_t>(row), entry.Out())) && entry &&
         SE::SE_Succeeded(entry->SE_GetProperty(SE::SE_BoxProp::FinderId, fid)))
-      finderId = convertFIDBinaryDataToObjCString(fid.GetData()).value_or(std::string());
+      finderId = NUIDeviceUsageLog::convertFIDBinaryDataToObjCString(fid.GetData()).value_or(std::string());
   }
   SE::ISE_RuvuvIvizud* player = mHandles.mSDK_RuvuvIvizud.Get();
   const NUIEngineEntry engine = NUIEngineEntry::Engine();

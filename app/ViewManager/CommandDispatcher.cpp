@@ -83,17 +83,6 @@ void NUIViewManager::handleCommand(int32_t command, NUICommandData data) {
   }
 }
 
-bool NUIViewManager::isUsageCountingAllowed() const {
-  return mHandles.mDataArchiver && mHandles.mDataArchiver->mSettingsViewData &&
-         mHandles.mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled;
-}
-
-void NUIViewManager::recordFirstAction(const std::string& action) {
-  if (!isUsageCountingAllowed() || mSession.mFirstActionAfterStreamingOn || !mAnalytics->mReporterCount) return;
-  mSession.mFirstActionAfterStreamingOn = true;
-  mAnalytics->mReporterCount->mFirstAction = action;
-}
-
 // ---- The views' protocol
 
 void NUIViewManager::showAcitivityIndicator(bool show) {

@@ -1,5 +1,5 @@
-// The configuration values the user interface keeps: updateConfigData copies them from the engine's
-// configuration service into the archived configuration record and writes the archive.
+// The configuration values the user interface keeps (the life cycle's): updateConfigData copies them from the
+// engine's configuration service into the archived configuration record and writes the archive.
 //
 // Each member of the record names its configuration set, resource and attribute (NUIConfigServiceData's
 // field table). A member is written only when the service answers with success and a non-empty text:
@@ -10,9 +10,12 @@
 #include <cstring>
 #include <string>
 #include <strings.h>
+#include <vector>
 
 #include "Archive/NUIConfigServiceData.h"
-#include "ViewManager/NUIViewManager.h"
+#include "Archive/NUIDataArchiver.h"
+#include "Config/ConfigService.h"
+#include "ViewManager/NUILifeCycleController.h"
 #include "platform/ui/UserDefaults.h"
 
 namespace {
@@ -42,14 +45,15 @@ std::string RegionalResource(const std::string& resource, Region region) {
 
 }  // namespace
 
-void NUIViewManager::updateConfigData() {
-  if (!mHandles.mDataArchiver || !mHandles.mDataArchiver->mConfigData || !mHandles.mConfigService) return;
-  NUIConfigServiceData& record = *mHandles.mDataArchiver->mConfigData;
+void NUILifeCycleController::updateConfigData() {
+  NUIEngineHandles& handles = mNavigator.handles();
+  if (!handles.mDataArchiver || !handles.mDataArchiver->mConfigData || !handles.mConfigService) return;
+  NUIConfigServiceData& record = *handles.mDataArchiver->mConfigData;
   const Region region = PreferredRegion();
   for (const NUIConfigServiceData::Field& f : NUIConfigServiceData::Fields()) {
     const std::string resource = RegionalResource(f.resource, region);
     CSE_UAL_Desc8 answer;
-    const SE::SE_Result r = mHandles.mConfigService->SE_GetResource(
+    const SE::SE_Result r = handles.mConfigService->SE_GetResource(
         CSE_UAL_Desc8(f.set), CSE_UAL_Desc8(resource.c_str()), CSE_UAL_Desc8(f.attribute), answer);
     if (SE::SE_Failed(r) || answer.Length() == 0) continue;
     switch (f.kind) {
@@ -66,5 +70,5 @@ void NUIViewManager::updateConfigData() {
       }
     }
   }
-  mHandles.mDataArchiver->commitAllDataToFile();
+  handles.mDataArchiver->commitAllDataToFile();
 }

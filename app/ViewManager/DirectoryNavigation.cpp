@@ -31,7 +31,7 @@ bool NUIViewManager::startConnectOnly(SE::ISE_TB_BoxProps* entry) {
   mStreamingStart->setClientConnectionType(wifi);
   mStreamingStart->connectTheNetwork(wifi);
   mStreamingStart->setClientDeviceType();
-  setHttpHostResolutionStatus();
+  mLifeCycle->setHttpHostResolutionStatus();
   SE::_SStartParams params;
   params.m_boxProps = entry;
   params.m_flags = kLoadOnlyStartFlags;
@@ -56,7 +56,7 @@ void NUIViewManager::launchEPGScreen() {
   removeSuperViewAndRelease(mEPGView);
   mEPGView = PL::Make<NUIEPGView>(mGuide.get(), 0, mHandles.mDataArchiver->mEPGData.Get(), nullptr);
   switchToView(mEPGView.Get(), connectViewToRemove(), EViewTransitionFlipFromLeft, false);
-  countUsage(kGuideLaunchCounter);
+  mAnalytics->countUsage(kGuideLaunchCounter);
   mStage->mTransitionState = ETransitionStateGuideFavoritesDownload;
   if (mFavorites->downloadFavList(true)) {
     handleCommand(ELaunchEPGCmd, nullptr);
@@ -73,7 +73,7 @@ void NUIViewManager::launchBlankEPGScreen() {
   removeSuperViewAndRelease(mEPGView);
   mEPGView = PL::Make<NUIEPGView>(mGuide.get(), 1, mHandles.mDataArchiver->mEPGData.Get(), nullptr);
   switchToView(mEPGView.Get(), connectViewToRemove(), EViewTransitionFlipFromLeft, false);
-  countUsage(kGuideLaunchCounter);
+  mAnalytics->countUsage(kGuideLaunchCounter);
 }
 
 void NUIViewManager::launchNonStreamingScreen() {

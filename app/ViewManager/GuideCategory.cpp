@@ -1,7 +1,8 @@
 // The view manager's side of the guide and the favourites: what it answers as the guide controller's and the
 // favourites controller's navigator about what it shares with other features: the guide screen's slot and
 // whether the guide is on show, the account's channel lists (with the last list request's result) and
-// storing and letting go of the lists, the transition state, and the usage counters while counting is allowed.
+// storing and letting go of the lists and the transition state (the usage counters are the analytics
+// recorder's).
 // The guide's queries, command table, favourites editing, the archived guide data of the connected device
 // and input, leaving the guide screen, a chosen programme and whether the home screen offers the guide are
 // the guide controller's (Guide/NUIGuideController.cpp); the requests for the account's channel lists and
@@ -18,7 +19,7 @@
 #include "TAC/TACSession.h"
 #include "ViewManager/NUIViewManager.h"
 
-// ---- The guide screen, the usage counters
+// ---- The guide screen
 
 NUIEPGView* NUIViewManager::guideView() { return dynamic_cast<NUIEPGView*>(mEPGView.Get()); }
 
@@ -30,10 +31,6 @@ bool NUIViewManager::isGuideOnScreen() const {
 NUIGuideChannelLists NUIViewManager::channelLists() {
   PL::MonitorGuard g(mMonitor);
   return NUIGuideChannelLists{mHandles.mUserFavoriteList, mHandles.mMasterFavList, mSession.mTacError};
-}
-
-NUIReporterCount* NUIViewManager::allowedUsageCounter() {
-  return isPrivacyPolicyEnabled() ? mAnalytics->mReporterCount.Get() : nullptr;
 }
 
 // ---- The account's channel lists and the transition state

@@ -30,6 +30,7 @@
 #include "Streaming/NUIStreamingErrorsController.h"
 #include "Streaming/NUIStreamingView.h"
 #include "TAC/TACSession.h"
+#include "ViewManager/NUILifeCycleController.h"
 #include "ViewManager/NUIScreenFactory.h"
 #include "ViewManager/NUITPMState.h"
 #include "ViewManager/SDKEvents.h"
@@ -282,7 +283,7 @@ void NUIEngineEventsController::playerInitialized(int32_t) {
       if (SE::SE_Succeeded(player->GetConfigServices(config.Out()))) configHeld = std::move(config);
     }
 
-    mNavigator.updateConfigData();
+    mNavigator.lifeCycleActions()->updateConfigData();
 
     mNavigator.guideController()->attachQueryManager(mNavigator.handles().mSDK_RuvuvIvizud.Get());
   }

@@ -52,6 +52,7 @@ class NUIDataArchiver;
 class NUIDirectoryController;
 class NUIFavoritesController;
 class NUIGuideController;
+class NUILifeCycleActions;
 class NUIOptionsBarController;
 class NUISDKEvent;
 class NUIStreamStatusController;
@@ -104,8 +105,6 @@ class NUIEngineEventsNavigator : public virtual NUIInterfaceStateNavigator,
   virtual NUIEngineHandles& handles() = 0;
   // Under eventMonitor: the account error set to error and both directory lists dropped.
   virtual void dropDirectoryListsWithError(int32_t error) = 0;
-  // Copies the configuration service's values into the archive.
-  virtual void updateConfigData() = 0;
   // (Whether the logs were sent as the application left, and whether a guide-only configuration load, not a
   // stream, runs, are the session's.)
 
@@ -125,6 +124,8 @@ class NUIEngineEventsNavigator : public virtual NUIInterfaceStateNavigator,
   // The favourites controller, which stores the channel lists an offline refresh brings and hands them on.
   // (NUIFeatureAccess's favoritesController().)
   // (NUIFeatureAccess's analyticsRecorder().)
+  // The life cycle (the configuration service's values copied into the archive).
+  // (NUIFeatureAccess's lifeCycleActions().)
 };
 
 // The player statuses the engine reported, as the streaming-errors controller takes them (the engine-events

@@ -2,7 +2,8 @@
 // that decides when the engine may start, the engine start-up (the start-up record, the default remote files,
 // the replacement of the engine's cached configuration, the engine's start, the player with its callback, and
 // the player's initialisation with the configuration's offline-mode status), the engine's shut-down, and the
-// steps of going to the background (or ending) and coming back to the foreground.
+// steps of going to the background (or ending) and coming back to the foreground; and the configuration values
+// the user interface keeps, copied from the configuration service into the archive (ViewManager/ConfigValues.cpp).
 //
 // Start-up. The view manager's constructor starts the watch (startReachabilityWatch): a reachability notifier
 // and a repeating 5-second tick. The engine starts on the first report or tick at which the main state is no
@@ -92,8 +93,8 @@ class NUILifeCycleNavigator : public virtual NUIInterfaceStateNavigator,
   // (NUIFeatureAccess's settingsController().)
 };
 
-// What the settings and streaming features ask of the life cycle (reached through their navigators'
-// lifeCycleActions()). Main thread only.
+// What the other features ask of the life cycle (reached through their navigators' lifeCycleActions()). Main
+// thread only.
 class NUILifeCycleActions {
  public:
   // Whether the engine start is still to come (the terms were pending at launch); continueInitialization()
@@ -102,6 +103,11 @@ class NUILifeCycleActions {
   virtual void continueInitialization() = 0;
   // Whether the phone has a network (the last reachability report).
   virtual bool isNetworkReachable() const = 0;
+  // Tells the engine whether the network is reachable (nothing before the engine's entry point is set).
+  virtual void setHttpHostResolutionStatus() = 0;
+  // Copies the configuration service's values into the archived configuration record, then writes the archive
+  // (nothing without the archive, its configuration record or the service).
+  virtual void updateConfigData() = 0;
 
  protected:
   ~NUILifeCycleActions() = default;
@@ -132,8 +138,7 @@ class NUILifeCycleController final : public NUILifeCycleActions {
   void getReachabilityStatus();
   void reachabilityChanged(const PL::Notification& notification);
   void reachabilityTimerFunc(PL::Timer& timer);
-  // Tells the engine whether the network is reachable.
-  void setHttpHostResolutionStatus();
+  void setHttpHostResolutionStatus() override;
 
   // ---- Engine start-up and shut-down
   void continueInitialization() override;
@@ -149,6 +154,8 @@ class NUILifeCycleController final : public NUILifeCycleActions {
   // newer than the archived one (dotted numbers).
   void checkIfReplaceDefaultConfig(const std::string& version);
   void getConfigsFromSDK();
+  // The configuration values (ConfigValues.cpp).
+  void updateConfigData() override;
   // Uninitialises the engine when this controller started it (the navigator's destructor, once every engine
   // object is gone).
   void uninitializeEngine();

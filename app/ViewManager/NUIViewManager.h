@@ -70,14 +70,17 @@
 // permission, the encode parameters and client facts, the start options and quality, the start with its wait for a
 // previous stop, and the video renderer's callbacks (Streaming/NUIStreamingStartController.h, reached through
 // streamingStartController(); the view manager is its NUIStreamingStartNavigator), and the usage-analytics fields, the
-// send step and the connection report with the session's report counts and analytics flags
+// send step and the connection report with the session's report counts and analytics flags, the usage counters with
+// their privacy guard, the first action, the stream's start time and time till play, the connection's fields and,
+// in its part (Analytics/NUIDeviceUsageLog.h), the events naming the current device
 // (Analytics/NUIAnalyticsRecorder.h, reached through analyticsRecorder(); the view manager is its NUIAnalyticsSource),
 // and the engine's events: the queues the event handler fills and their drains, the favourite-update completion,
 // the player-initialised step and the end of a stop; the offline-mode refreshes of the channel lists go on to
 // the favourites controller (ViewManager/NUIEngineEventsController.h, reached through engineEventsController();
 // the view manager is its NUIEngineEventsNavigator), and the life cycle: the reachability watch, the engine
-// start-up and shut-down, background and foreground (ViewManager/NUILifeCycleController.h, reached through
-// lifeCycleController(); the view manager is its NUILifeCycleNavigator).
+// start-up and shut-down, background and foreground, the host-name resolution status and the configuration values
+// copied into the archive (ViewManager/NUILifeCycleController.h, reached through lifeCycleController(); the view
+// manager is its NUILifeCycleNavigator).
 //
 // Start-up. The constructor loads the archive, has the life cycle start its reachability watch and a
 // repeating 5-second tick, and makes the root controller; the first screen follows when the root
@@ -292,11 +295,6 @@ class NUIViewManager final : public PL::Object,
   int64_t getCurrentTavraBoxId() override { return mGuide->getCurrentTavraBoxId(); }
   bool isDirectoryListPresent() override { return mDirectory->mLan.isDirectoryListPresent(); }
   bool isCurrentC2P2ConnectionTypeWiFi() override { return mAnalytics->isCurrentConnectionTypeWifi(); }
-  // Whether usage counting and first-action recording are allowed (the settings' privacy switch).
-  bool isUsageCountingAllowed() const override;
-  // Records the user's first action after a stream started (once per stream, only while counting is
-  // allowed).
-  void recordFirstAction(const std::string& action) override;
 
   // The command groups (the account group's in the directory, account and settings controllers; the
   // streaming group's in the bars, options-bar, streaming-errors, streaming-overlays and remote-keys
@@ -309,7 +307,6 @@ class NUIViewManager final : public PL::Object,
   NUIEPGView* guideView() override;
   bool isGuideOnScreen() const override;
   NUIGuideChannelLists channelLists() override;
-  NUIReporterCount* allowedUsageCounter() override;
   int32_t transitionState() const override;
   void dropUserFavoriteList() override;
   void storeChannelList(bool userFavorites, SE::ISE_TACChannelList* list) override;
@@ -387,13 +384,12 @@ class NUIViewManager final : public PL::Object,
   // The feedback form's send (command 29) with the typed text.
   void sendFeedbackRecord(const std::string& text) override;
 
-  // ===== The streaming-start controller and what it asks of the navigator (StreamingStartNavigation.cpp)
+  // ===== The streaming-start controller and what it asks of the navigator
   // The start of a stream (the network permission, the encode parameters and client facts, the start
   // options and quality, the start, the wait for a previous stop and the video renderer's two callbacks) is
   // the streaming-start controller's (Streaming/NUIStreamingStartController.h); the rest it asks is answered
   // by the declarations of the other groups (handles, streamingView, ...).
 
-  void setHttpHostResolutionStatus() override;
   // Tells the LAN discovery timer whether this view manager still exists; cleared when it goes.
   struct StreamingLiveness {
     std::shared_ptr<NUIViewManager*> owner;
@@ -409,10 +405,8 @@ class NUIViewManager final : public PL::Object,
   // (Streaming/NUIStreamingErrorsController.h); the rest it asks is answered by the declarations of the
   // other groups (mainState, screens, handles, stopStreaming, sendAnalyticsData, ...).
 
-  void recordTimeTillPlay() override;
   PL::View* replaceGuideView(int32_t mode) override;
   // The take-over dialog's and the password dialog's answers.
-  void recordStreamingStartTime() override;
 
   // ===== The streaming-overlays controller and what it asks of the navigator
   // The overlays over the video and the gestures on it (what's connected, the favourites strip, the guide
@@ -434,17 +428,17 @@ class NUIViewManager final : public PL::Object,
   // isConnectionModeRelay, session, analyticsRecorder, streamStatusController; the network's reachability is
   // the life cycle's).
 
-  // ===== The stream-status controller and what it asks of the navigator (StreamStatusNavigation.cpp) =====
+  // ===== The stream-status controller and what it asks of the navigator =====
   // The HTTP live stream's information set with the platform player's start, restart and flush, the
   // audio-only check, the unsupported-model notice, the switch to the streaming view and the HDMI notice are
   // the stream-status controller's (Streaming/NUIStreamStatusController.h); the rest it asks is answered by
-  // the declarations of the other groups (mainState, switchToView, screens, handles, countUsage, ...).
+  // the declarations of the other groups (mainState, switchToView, screens, handles, usageRecording, ...).
 
   // ===== The sharing controller and what it asks of the navigator =====
   // The capture of a frame, the sharing view with its session and the logging command (127-132) are the
   // sharing controller's (Streaming/NUISharingController.h); all it asks is answered by the declarations of
   // the other groups (commandTarget, setSubState, session, streamingView, screens, switchToView,
-  // removeStreamingSubView, handles, isUsageCountingAllowed).
+  // removeStreamingSubView, handles, usageRecording).
 
   // ===== Views over the video, display mode, input switch =====
   // (The streaming views made after a start or an input change, the input switch and the what's-connected
@@ -514,14 +508,9 @@ class NUIViewManager final : public PL::Object,
   NUIViewSwitching* viewSwitching() override { return this; }
   NUIViewManagerController* rootViewController() override { return mViewController.Get(); }
 
-  // ===== Usage analytics naming the current device (ScreenFactory.cpp)
-  // (The lists of media-capable devices are the directory controller's, Directory/DeviceLists.cpp.)
-  // The finder id (32 hexadecimal digits) of the last connected account device, or none.
-  std::optional<std::string> getCurrBoxFinderId();
-  void logWrenEventWithFIDAndMsg(const std::string& event) override;
-  void logWrenErrorWithFIDAndErr(const std::string& error, const std::string& exception) override;
-  void startTimedWrenEvent(const std::string& event) override;
-  void endTimedWrenEvent(const std::string& event) override;
+  // (The usage analytics naming the current device are the analytics recorder's part,
+  // Analytics/NUIDeviceUsageLog.h; the lists of media-capable devices are the directory controller's,
+  // Directory/DeviceLists.cpp.)
 
   // ===== Operations of groups that have not landed yet (stand-in bodies, one file each, named *Pending)
   // Streaming: stopping a stream (StreamingHelpers.cpp) and the favourites strip (StreamingOverlays.cpp). (The
@@ -529,31 +518,19 @@ class NUIViewManager final : public PL::Object,
   void stopStreaming(bool keepDevice, bool appExit) override;
   void createFavoriteView() override;
 
-  // ===== Guide, configuration values, usage analytics, utilities =====
-  // Configuration values (ConfigValues.cpp): copies the configuration service's values into the archived
-  // configuration record, then writes the archive.
-  void updateConfigData() override;
+  // ===== Guide, usage analytics, utilities =====
+  // (The configuration values copied into the archive are the life cycle's, ViewManager/ConfigValues.cpp.)
   // ===== The analytics recorder and what it reads of the view manager =====
   // The usage-analytics fields, the send step and the report counts are the analytics recorder's
   // (Analytics/NUIAnalyticsRecorder.h); the rest it reads is answered by the declarations of the other
-  // groups (handles, isUsageCountingAllowed, logUniqueUserIdAndPartnerName).
+  // groups (handles, eventMonitor, session, directoryActions). The usage counters with their privacy guard,
+  // the first action, the stream's start time and time till play, and the connection's fields are its own.
   // The other controllers record into the recorder and ask it for its steps through their navigators'
   // analyticsRecorder() or usageRecording() (NUIFeatures).
   // Utilities (ViewManagerUtilities.cpp).
-  std::optional<std::string> getCurrentTavraboxPwd() override;
-  int32_t getCurrentSessionId() override;
-  void showSequoiaEncryptionErrorMsg(int32_t code) override;
-  void logUniqueUserIdAndPartnerName() override;
-  void logDisconnectMethod(int32_t method) override;
-  void logConnectionErrorMessage(int32_t code) override;
-  static std::optional<std::string> convertFIDBinaryDataToObjCString(ISE_SMData* data);
   void populateFeedbackSubjects() override;
-  bool isPrivacyPolicyEnabled() const override;
   void showFirstTimeEPGLaunchTipMessage() override;
 
-  // Counter n of the usage counters, raised by one while usage counting is allowed (StreamStatusNavigation.cpp:
-  // many features raise them, the stream-status controller among them).
-  void countUsage(int32_t n) override;
   // (The player mode, the input switch and the what's-connected screen's inputs the commands ask for are the
   // streaming controller's.)
 

@@ -1,11 +1,12 @@
 // Quiet doubles of what the controllers ask of one another (the narrow interfaces the features implement):
 // every call does nothing and every question gets the empty answer (no rows, no status, no Wi-Fi, row -1,
-// no guide on the home screen, no list request sent).
+// no guide on the home screen, no list request sent, no usage counting).
 // A controller test's navigator double derives from those it hands out, overrides the calls it notes or
 // answers, and returns itself from the navigator's accessor.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,10 +25,20 @@
 #include "ViewManager/NUILifeCycleController.h"
 #include "ViewManager/NUIScreenFactory.h"
 
-class QuietUsageRecording : public NUIUsageRecording {
+class QuietDeviceUsageLog : public NUIDeviceUsageLogging {
+ public:
+  void logWrenEventWithFIDAndMsg(const std::string&) override {}
+  void logWrenErrorWithFIDAndErr(const std::string&, const std::string&) override {}
+  void startTimedWrenEvent(const std::string&) override {}
+  void endTimedWrenEvent(const std::string&) override {}
+};
+
+// Usage counting is not allowed here; the events naming the device are this double's own (quiet) ones.
+class QuietUsageRecording : public NUIUsageRecording, public QuietDeviceUsageLog {
  public:
   void remoteControlPressed(const std::string&, int32_t) override {}
   void setFavoriteName(const std::string&, int32_t) override {}
+  void setMultipleArrayCmd(const std::string&) override {}
   void setCallSignName(const std::string&, int32_t) override {}
   void setEpgShowName(const std::string&) override {}
   void setChannelNumber(const std::string&) override {}
@@ -40,6 +51,16 @@ class QuietUsageRecording : public NUIUsageRecording {
   void setTPEKAnalyticsCapture(int32_t) override {}
   bool isCurrentConnectionTypeWifi() override { return false; }
   void setAnalyticsUserState(int32_t) override {}
+  bool isUsageCountingAllowed() const override { return false; }
+  bool isPrivacyPolicyEnabled() const override { return false; }
+  NUIReporterCount* allowedUsageCounter() override { return nullptr; }
+  void countUsage(int32_t) override {}
+  void recordFirstAction(const std::string&) override {}
+  void recordStreamingStartTime() override {}
+  void recordTimeTillPlay() override {}
+  void logDisconnectMethod(int32_t) override {}
+  void logConnectionErrorMessage(int32_t) override {}
+  NUIDeviceUsageLogging* deviceUsageLog() override { return this; }
 };
 
 class QuietAccountActions : public NUIAccountActions {
@@ -89,6 +110,8 @@ class QuietLifeCycleActions : public NUILifeCycleActions {
   bool engineStartPending() const override { return false; }
   void continueInitialization() override {}
   bool isNetworkReachable() const override { return false; }
+  void setHttpHostResolutionStatus() override {}
+  void updateConfigData() override {}
 };
 
 class QuietGuideActions : public NUIGuideActions {
@@ -259,6 +282,20 @@ class StreamingActionsOf final : public NUIStreamingActions {
       return m_navigator.checkIsHQSupported();
     } else {
       return false;
+    }
+  }
+  std::optional<std::string> getCurrentTavraboxPwd() override {
+    if constexpr (requires { m_navigator.getCurrentTavraboxPwd(); }) {
+      return m_navigator.getCurrentTavraboxPwd();
+    } else {
+      return std::nullopt;
+    }
+  }
+  int32_t getCurrentSessionId() override {
+    if constexpr (requires { m_navigator.getCurrentSessionId(); }) {
+      return m_navigator.getCurrentSessionId();
+    } else {
+      return -1;
     }
   }
   void createStreamingViewAndVideoRenderer() override {

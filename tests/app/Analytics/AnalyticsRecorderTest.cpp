@@ -4,7 +4,8 @@
 // bounds, the counted lists and their limits, the order by count, the reset), what each kind of recorded use
 // puts into the usage record and in which order, the first call signs, guide shows and channel numbers with
 // fewer, exactly as many and more entries than are reported, the time fields, the send step under the
-// analytics switch and the connection report.
+// analytics switch and the connection report; the privacy guard with the usage counters and the first action,
+// the stream's start time and time till play, and the connection's fields.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,33 +26,36 @@
 #include "Analytics/NUIReporterCount.h"
 #include "Archive/NUIDataArchiver.h"
 #include "Archive/SettingsRecords.h"
+#include "app/Common/SessionStateStandIn.h"
+#include "app/FeatureDoubles.h"
 #include "app/ViewManager/PropertyPlayerDouble.h"
+#include "platform/ui/Monitor.h"
 #include "platform/ui/Settings.h"
 #include "ui/UiFixture.h"
 
 namespace NUI_Test {
 namespace {
 
-// Stands in for the view manager: hands out the player double and a real archive, answers the analytics
-// switch, and notes when the connection report reaches its user-and-partner step (how many fields the player
-// had by then).
-class RecorderSourceDouble final : public NUIAnalyticsSource {
+// Stands in for the view manager: hands out the player double and a real archive (whose settings record holds
+// the analytics switch), the event lock, the session's record and a quiet directory (no last device).
+class RecorderSourceDouble final : public NUIAnalyticsSource, public UI_Test::SessionStateStandIn {
  public:
   // The player is playerDouble; the archive is the handles' own field; no configuration service, no device.
   NUIEngineHandles& handles() override {
     engine.mSDK_RuvuvIvizud = SE_Ref<SE::ISE_RuvuvIvizud>(playerDouble.Get());
     return engine;
   }
-  bool isUsageCountingAllowed() const override { return allowed; }
-  void logUniqueUserIdAndPartnerName() override {
-    userStepAt.push_back(playerDouble ? playerDouble->fields.size() : 0);
-  }
+  PL::Monitor& eventMonitor() override { return monitor; }
+  NUIFeatures& features() override { return mFeatures; }
+  // The settings' privacy switch in the archive.
+  void SetAllowed(bool allowed) { archive->mSettingsViewData->mIsPrivacyPolicyEnabled = allowed; }
 
   NUIEngineHandles engine;
   SE_Ref<PlayerDouble> playerDouble = SE_Ref<PlayerDouble>(new PlayerDouble());
   PL::Ref<NUIDataArchiver>& archive = engine.mDataArchiver;
-  bool allowed = true;
-  std::vector<size_t> userStepAt;
+  PL::Monitor monitor;
+  QuietDirectoryActions directory;
+  NUIFeatures mFeatures{.directoryActions = &directory};
 };
 
 class AnalyticsRecorderTest : public PL_Test::UiTest {
@@ -65,6 +69,7 @@ class AnalyticsRecorderTest : public PL_Test::UiTest {
       s.systemVersion = "9.3";
     });
     m_source.archive = PL::Make<NUIDataArchiver>();
+    m_source.SetAllowed(true);
   }
   void TearDown() override {
     m_recorder.reset();
@@ -540,7 +545,7 @@ TEST_F(AnalyticsRecorderTest, SendStepFollowsTheSwitch) {
     P().fieldMasks.clear();
     P().sends.clear();
     P().set.clear();
-    m_source.allowed = c.allowed;
+    m_source.SetAllowed(c.allowed);
     C().resetAll();
     C().setIntProp(3, 2);
     C().mFirstAction = "swipe";
@@ -579,6 +584,7 @@ TEST_F(AnalyticsRecorderTest, SendStepFollowsTheSwitch) {
 
 // Without a player nothing is logged, switched or sent, and the session's counts and flags stay.
 TEST_F(AnalyticsRecorderTest, NothingWithoutAPlayer) {
+  const SE_Ref<PlayerDouble> gone = m_source.playerDouble;
   m_source.playerDouble.Reset();
   R().remoteControlPressed("MENU", 1);
   R().eSEAnalyticsUserState = 2;
@@ -593,7 +599,8 @@ TEST_F(AnalyticsRecorderTest, NothingWithoutAPlayer) {
   EXPECT_EQ(C().mRemoteControlArray.size(), 1u);
   EXPECT_EQ(R().eSEAnalyticsUserState, 2);
   EXPECT_FALSE(m_recorder->m_ReviewPromptFieldLogged);
-  EXPECT_TRUE(m_source.userStepAt.empty());
+  // The connection report's user-and-partner step did not run (it names the partner to the player).
+  EXPECT_EQ(gone->set.count(5523), 0u);
   EXPECT_NE(C().mTimeWhenFirstFrameRendered, 0u);  // the first frame's time is the recorder's own
 }
 
@@ -650,7 +657,7 @@ class AnalyticsRecorderReportTest : public AnalyticsRecorderTest,
 TEST_P(AnalyticsRecorderReportTest, ConnectionReport) {
   const RecorderReportCase& c = GetParam();
   RecorderTimeZone utc("UTC0");
-  m_source.allowed = c.allowed;
+  m_source.SetAllowed(c.allowed);
   m_source.archive->mMiscData->mStartVideoMode = c.videoMode;
   m_source.archive->mSettingsViewData->mLaunchPref = c.launchPref;
   m_source.archive->mSettingsViewData->mHomeChannelNumber = c.homeChannel;
@@ -658,13 +665,19 @@ TEST_P(AnalyticsRecorderReportTest, ConnectionReport) {
   R().doConnectTimeStatReporting();
   if (!c.allowed) {
     EXPECT_TRUE(Fields().empty());
-    EXPECT_TRUE(m_source.userStepAt.empty());
+    EXPECT_EQ(P().set.count(5523), 0u);  // no user-and-partner step
     EXPECT_EQ(C().m_TimeWhenTheUserStartsStreaming, 0u);
     return;
   }
-  // Without a connected device the connection type is not reported.
-  EXPECT_EQ(Fields(), c.fields);
-  EXPECT_EQ(m_source.userStepAt, std::vector<size_t>{c.fields.size()});
+  // Without a connected device the connection type is not reported. The user-and-partner step comes last,
+  // once: without an account session no user id, the partner and client names to the player, then the client
+  // details' fields.
+  std::vector<std::string> expected = c.fields;
+  expected.insert(expected.end(), {"player_instance_id=recorder-instance-id", "client_id=tpm-iphone"});
+  EXPECT_EQ(Fields(), expected);
+  EXPECT_EQ(P().setCounts[5523], 1);
+  EXPECT_EQ(ValueText(P().set.at(5523)), "tavra");
+  EXPECT_EQ(ValueText(P().set.at(5520)), "tpm-iphone");
   EXPECT_EQ(C().m_TimeWhenTheUserStartsStreaming, 1700000000000u);
 }
 
@@ -706,6 +719,164 @@ INSTANTIATE_TEST_SUITE_P(
                                          {"aspect_ratio_at_launch=Auto", "home_channel_enabled=false",
                                           "show_control_bar_setting=false", "local_start_time=2023-11-14 22:13:20"}}),
     [](const ::testing::TestParamInfo<RecorderReportCase>& i) { return std::string(i.param.name); });
+
+// ---- The privacy guard, the usage counters and the first action
+
+TEST_F(AnalyticsRecorderTest, PrivacyGuard) {
+  struct Case {
+    const char* name;
+    bool switchOn;
+    bool counts;
+    bool settings;
+    bool countingAllowed;  // isUsageCountingAllowed
+    bool enabled;          // isPrivacyPolicyEnabled, and the counter handed out
+  } cases[] = {
+      {"switch on", true, true, true, true, true},
+      {"switch off", false, true, true, false, false},
+      {"no counts", true, false, true, true, false},
+      {"no settings record", true, true, false, false, false},
+  };
+  const PL::Ref<NUIReporterCount> counts = m_recorder->mReporterCount;
+  const PL::Ref<NUISettingsViewData> settings = m_source.archive->mSettingsViewData;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_source.archive->mSettingsViewData = settings;
+    m_source.SetAllowed(c.switchOn);
+    m_recorder->mReporterCount = c.counts ? counts : PL::Ref<NUIReporterCount>();
+    if (!c.settings) m_source.archive->mSettingsViewData.Reset();
+    EXPECT_EQ(R().isUsageCountingAllowed(), c.countingAllowed);
+    EXPECT_EQ(R().isPrivacyPolicyEnabled(), c.enabled);
+    EXPECT_EQ(R().allowedUsageCounter(), c.enabled ? counts.Get() : nullptr);
+  }
+  m_source.archive->mSettingsViewData = settings;
+  m_recorder->mReporterCount = counts;
+  m_source.archive.Reset();
+  EXPECT_FALSE(R().isUsageCountingAllowed());  // no archive
+  EXPECT_FALSE(R().isPrivacyPolicyEnabled());
+}
+
+TEST_F(AnalyticsRecorderTest, CountersOnlyUnderThePrivacySwitchAndInRange) {
+  const int32_t last = static_cast<int32_t>(NUIReporterCount::kCounterCount) - 1;
+  struct Case {
+    bool allowed;
+    int32_t n;
+    bool counted;
+  } cases[] = {{true, 0, true},   {true, last, true},        {true, -1, false},
+               {true, last + 1, false}, {false, 0, false}, {false, last, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.allowed) + " " + std::to_string(c.n));
+    C().resetAll();
+    m_source.SetAllowed(c.allowed);
+    R().countUsage(c.n);
+    R().countUsage(c.n);
+    int32_t total = 0;
+    for (int32_t i = 0; i <= last; ++i) total += C().getIntPropCount(i);
+    EXPECT_EQ(total, c.counted ? 2 : 0);
+    if (c.counted) EXPECT_EQ(C().getIntPropCount(c.n), 2);
+  }
+}
+
+TEST_F(AnalyticsRecorderTest, FirstActionOnlyUnderThePrivacySwitch) {
+  struct Case {
+    const char* name;
+    bool privacy;
+    bool alreadyRecorded;
+    std::vector<std::string> actions;
+    std::optional<std::string> stored;
+  } cases[] = {
+      {"switch on: the first action stays", true, false, {"Remote", "Favorites"}, std::string("Remote")},
+      {"switch off: nothing", false, false, {"Remote"}, std::nullopt},
+      {"already recorded this stream", true, true, {"Guide"}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_source.SetAllowed(c.privacy);
+    m_source.mSessionState.mFirstActionAfterStreamingOn = c.alreadyRecorded;
+    C().mFirstAction.reset();
+    EXPECT_EQ(R().isUsageCountingAllowed(), c.privacy);
+    for (const std::string& a : c.actions) R().recordFirstAction(a);
+    EXPECT_EQ(C().mFirstAction, c.stored);
+    EXPECT_EQ(m_source.mSessionState.mFirstActionAfterStreamingOn, c.privacy || c.alreadyRecorded);
+  }
+}
+
+// The first action is noted in the session's record, so the next stream's start (which clears the session's
+// stream-start flags) lets the recorder note that stream's first action.
+TEST_F(AnalyticsRecorderTest, FirstActionAgainAfterTheNextStreamStarts) {
+  R().recordFirstAction("Remote");
+  R().recordFirstAction("Guide");
+  EXPECT_EQ(C().mFirstAction, std::optional<std::string>("Remote"));
+  m_source.mSessionState.clearStreamStartFlags();
+  R().recordFirstAction("Options");
+  EXPECT_EQ(C().mFirstAction, std::optional<std::string>("Options"));
+  EXPECT_TRUE(m_source.mSessionState.mFirstActionAfterStreamingOn);
+}
+
+// ---- The stream's start time and time till play
+
+TEST_F(AnalyticsRecorderTest, StreamStartTimeAndTimeTillPlay) {
+  // The start time is the system's calendar time in milliseconds.
+  const auto millis = [] {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::system_clock::now().time_since_epoch())
+                                     .count());
+  };
+  const uint64_t before = millis();
+  R().recordStreamingStartTime();
+  const uint64_t after = millis();
+  EXPECT_GE(C().m_TimeWhenTheUserStartsStreaming, before);
+  EXPECT_LE(C().m_TimeWhenTheUserStartsStreaming, after);
+  // Time till play: from the start to the main loop's now (1700000000 s on the manual clock).
+  C().m_TimeWhenTheUserStartsStreaming = 1700000000000u - 2500;
+  R().recordTimeTillPlay();
+  EXPECT_EQ(C().m_TimeTillPlay, 2500u);
+  C().m_TimeWhenTheUserStartsStreaming = 1700000000000u + 1;  // clock set back: none, not a wrapped number
+  R().recordTimeTillPlay();
+  EXPECT_EQ(C().m_TimeTillPlay, 0u);
+  // Without counts both do nothing.
+  const PL::Ref<NUIReporterCount> counts = m_recorder->mReporterCount;
+  m_recorder->mReporterCount.Reset();
+  R().recordStreamingStartTime();
+  R().recordTimeTillPlay();
+  EXPECT_EQ(counts->m_TimeWhenTheUserStartsStreaming, 1700000000000u + 1);
+  EXPECT_EQ(counts->m_TimeTillPlay, 0u);
+  m_recorder->mReporterCount = counts;
+}
+
+// ---- The connection's fields
+
+TEST_F(AnalyticsRecorderTest, ConnectionFieldsOnlyUnderThePrivacySwitchWithAPlayer) {
+  struct Case {
+    const char* name;
+    bool allowed;
+    bool counts;
+    bool player;
+    bool logged;
+  } cases[] = {{"allowed", true, true, true, true},
+               {"switch off", false, true, true, false},
+               {"no counts", true, false, true, false},
+               {"no player", true, true, false, false}};
+  const PL::Ref<NUIReporterCount> counts = m_recorder->mReporterCount;
+  const SE_Ref<PlayerDouble> player = m_source.playerDouble;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    player->fields.clear();
+    player->fieldMasks.clear();
+    m_source.SetAllowed(c.allowed);
+    m_recorder->mReporterCount = c.counts ? counts : PL::Ref<NUIReporterCount>();
+    m_source.playerDouble = c.player ? player : SE_Ref<PlayerDouble>();
+    R().logDisconnectMethod(3);
+    R().logConnectionErrorMessage(-12);
+    if (!c.logged) {
+      EXPECT_TRUE(player->fields.empty());
+      continue;
+    }
+    EXPECT_EQ(Fields(), (std::vector<std::string>{"disconnect_method=3", "connection_error_message=-12"}));
+    EXPECT_EQ(player->fieldMasks, (std::vector<int32_t>{6, 4}));
+  }
+  m_source.playerDouble = player;
+  m_recorder->mReporterCount = counts;
+}
 
 }  // namespace
 }  // namespace NUI_Test

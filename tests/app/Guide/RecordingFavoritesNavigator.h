@@ -2,7 +2,7 @@
 // every call that acts (what the user would see or the device would receive), holds the screens' slots the
 // controller fills and empties, and answers the questions from fields a test sets (by default: nothing there,
 // usage not counted). A view switch takes the leaving view out of its field unless it is retained, as the
-// switch's end does.
+// switch's end does. It is its own analytics recorder: the counters and the errors naming the device are noted.
 #pragma once
 
 #include <cstdint>
@@ -24,14 +24,18 @@ namespace NUI_Test {
 class RecordingFavoritesNavigator final : public NUIFavoritesNavigator,
                                           public UI_Test::SessionStateStandIn,
                                           public QuietDirectoryActions,
-                                          public QuietGuideActions {
+                                          public QuietGuideActions,
+                                          public QuietUsageRecording {
  public:
   // The listen-only kind starts at -1, which the controller never sets: a test tells a kind set from none.
   RecordingFavoritesNavigator() { mSessionState.mListenOnlyViewType = -1; }
   // What the controller asks of the other features: this double answers and notes it.
   NUIFeatures& features() override { return mFeatures; }
   // (The guide controller, null unless a test puts one into mFeatures.guide.)
-  NUIFeatures mFeatures{.screenMaking = &screenMakingDouble, .guideActions = this, .directoryActions = this};
+  NUIFeatures mFeatures{.screenMaking = &screenMakingDouble,
+                        .usageRecording = this,
+                        .guideActions = this,
+                        .directoryActions = this};
   struct Call {
     std::string name;
     int32_t number = 0;

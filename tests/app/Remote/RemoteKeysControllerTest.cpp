@@ -45,7 +45,8 @@ SE_RCIL::ISE_RemoteCommand* NewKey(const std::string& name, uint8_t code, std::v
 // The navigator of the real remote and bars controllers beside the one under test; it notes nothing.
 class KeyPeersDouble final : public NUIStreamingBarsNavigator,
                              public NUIRemoteNavigator,
-                             public UI_Test::SessionStateStandIn {
+                             public UI_Test::SessionStateStandIn,
+                             public QuietUsageRecording {
  public:
   // The layout's "UIController" entry is an empty dictionary.
   explicit KeyPeersDouble(NUIViewSwitching& commands) : commands(commands) {
@@ -57,9 +58,11 @@ class KeyPeersDouble final : public NUIStreamingBarsNavigator,
   void switchToView(PL::View*, NUIViewFieldAddress, int32_t, bool) override {}
   void switchtoStreamingSubView(PL::View*, int32_t) override {}
   void removeStreamingSubView(NUIViewFieldAddress, int32_t, bool) override {}
-  void recordFirstAction(const std::string&) override {}
   NUIFeatures& features() override { return mFeatures; }
-  NUIFeatures mFeatures{.remote = &remote, .screenMaking = &quietScreens, .streamingActions = &streamingActionsDouble};
+  NUIFeatures mFeatures{.remote = &remote,
+                        .screenMaking = &quietScreens,
+                        .usageRecording = this,
+                        .streamingActions = &streamingActionsDouble};
   QuietScreenMaking quietScreens;
   NUIEngineHandles& handles() override { return engine; }  // none: no archive, no remote control
   bool isCurrentDeviceUsesIrBlast() { return true; }

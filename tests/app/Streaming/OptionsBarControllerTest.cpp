@@ -48,7 +48,8 @@ class OptionsBarNavigatorDouble final : public RecordingNavigator<NUIOptionsBarN
   bool isConnectionModeRelay() { return relay; }
   // The screen requests come here through screenMaking().
   NUIFeatures& features() override { return mFeatures; }
-  NUIFeatures mFeatures{.screenMaking = &screenMakingDouble, .streamingActions = &streamingActionsDouble};
+  NUIFeatures mFeatures{
+      .screenMaking = &screenMakingDouble, .usageRecording = this, .streamingActions = &streamingActionsDouble};
   ScreenMakingOf<OptionsBarNavigatorDouble> screenMakingDouble{*this};
   const PL::Value* getSizeDict(const std::string& className) const {
     return className == "NUIOptionsBar" ? &layout : nullptr;

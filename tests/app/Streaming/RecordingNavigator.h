@@ -5,7 +5,8 @@
 // controller's navigator interface; the double answers the calls every streaming navigator has, and a test's
 // own double adds the rest. It holds the session record (session()); a view switch or an overlay's removal
 // that finds the session's bare-video flag set notes "bare video next" before itself and clears the flag, as
-// the view manager's switch reads and clears it at its end.
+// the view manager's switch reads and clears it at its end. It is its own analytics recorder, a quiet one
+// that notes the first action (a test's double puts it into its record: .usageRecording = this).
 #pragma once
 
 #include <cstddef>
@@ -18,12 +19,13 @@
 #include "ViewManager/NUIEngineHandles.h"
 #include "ViewManager/NUISessionState.h"
 #include "ViewManager/ViewSwitching.h"
+#include "app/FeatureDoubles.h"
 #include "platform/ui/View.h"
 
 namespace Streaming_Test {
 
 template <class Navigator>
-class RecordingNavigator : public Navigator {
+class RecordingNavigator : public Navigator, public QuietUsageRecording {
  public:
   // barFieldName names the field the controller keeps its screen in (barField, set by the test).
   RecordingNavigator(NUIViewSwitching& commands, std::string barFieldName)

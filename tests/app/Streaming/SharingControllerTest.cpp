@@ -76,12 +76,11 @@ class Dispatcher final : public UI_Test::ViewSwitchingStandIn {
   std::vector<int32_t> numbers;
 };
 
-// The shared streaming navigator double answers two calls the sharing controller never makes; this
-// interface adds them so that the double can stand in for its navigator.
+// The shared streaming navigator double answers a call the sharing controller never makes; this interface
+// adds it so that the double can stand in for its navigator.
 class SharingNavigatorForDouble : public NUISharingNavigator {
  public:
   virtual void switchtoStreamingSubView(PL::View* overlay, int32_t transition) = 0;
-  virtual void recordFirstAction(const std::string& action) = 0;
 };
 
 // Stands in for the view manager (RecordingNavigator): the gesture screen's slot, the privacy switch, and
@@ -92,6 +91,8 @@ class SharingNavigatorDouble final : public RecordingNavigator<SharingNavigatorF
     fieldNames[&gesture] = "the gesture field";
   }
   NUIScreens& screens() override { return slots.screens; }
+  NUIFeatures& features() override { return mFeatures; }
+  NUIFeatures mFeatures{.usageRecording = this};
   bool isUsageCountingAllowed() const override { return counting; }
   void switchToView(PL::View* newView, NUIViewFieldAddress fromView, int32_t transition, bool retain) override {
     RecordingNavigator::switchToView(newView, fromView, transition, retain);

@@ -50,7 +50,7 @@ class StreamingBarsNavigatorDouble final : public RecordingNavigator<NUIStreamin
   explicit StreamingBarsNavigatorDouble(NUIViewSwitching& commands) : RecordingNavigator(commands, "the remote bar's field") {}
 
   NUIFeatures& features() override { return mFeatures; }
-  NUIFeatures mFeatures{.remote = &remote};
+  NUIFeatures mFeatures{.remote = &remote, .usageRecording = this};
 
   RemoteNavigatorDouble remoteNavigator;
   NUIRemoteController remote{remoteNavigator};

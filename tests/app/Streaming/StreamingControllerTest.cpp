@@ -27,6 +27,7 @@
 #include "app/FeatureDoubles.h"
 #include "app/Streaming/StreamingFixture.h"
 #include "app/ViewManager/PropertyPlayerDouble.h"
+#include "app/ViewManager/RefusingPlayerDevice.h"
 
 namespace Streaming_Test {
 namespace {
@@ -59,8 +60,12 @@ class RefusingEncodeControl final : public SE::ISE_TB_EncodeControl {
 };
 
 // Stands in for the view manager: notes every call that changes something, answers from its fields, and
-// hands out no other feature (a path that reaches one fails the test with a null dereference).
-class StreamingNavigatorDouble final : public NUIStreamingNavigator, public UI_Test::SessionStateStandIn {
+// hands out no other feature (a path that reaches one fails the test with a null dereference). It is its own
+// analytics recorder for the first action and the usage counters, which it notes; a path that records
+// anything else into the recorder fails the test.
+class StreamingNavigatorDouble final : public NUIStreamingNavigator,
+                                       public UI_Test::SessionStateStandIn,
+                                       public QuietUsageRecording {
  public:
   explicit StreamingNavigatorDouble(NUIViewSwitching& commands) : commands(commands) {}
 
@@ -79,7 +84,7 @@ class StreamingNavigatorDouble final : public NUIStreamingNavigator, public UI_T
   NUIStreamingView* streamingView() override { return dynamic_cast<NUIStreamingView*>(slots.mStreamingView.Get()); }
   // The screens' factories: quiet (the return home after a refused firmware goes nowhere here).
   NUIFeatures& features() override { return mFeatures; }
-  NUIFeatures mFeatures{.screenMaking = &screenMakingDouble};
+  NUIFeatures mFeatures{.screenMaking = &screenMakingDouble, .usageRecording = this};
   QuietScreenMaking screenMakingDouble;
   void switchToView(PL::View*, NUIViewFieldAddress, int32_t, bool) override { calls.push_back("switch"); }
   void showAcitivityIndicator(bool show) override { calls.push_back(show ? "indicator" : "no indicator"); }
@@ -87,6 +92,9 @@ class StreamingNavigatorDouble final : public NUIStreamingNavigator, public UI_T
   bool isUsageCountingAllowed() const override { return true; }
   void recordFirstAction(const std::string& action) override { calls.push_back("first action " + action); }
   void countUsage(int32_t n) override { calls.push_back("count " + std::to_string(n)); }
+  void remoteControlPressed(const std::string& key, int32_t) override { ADD_FAILURE() << "key recorded: " << key; }
+  void setMultipleArrayCmd(const std::string& key) override { ADD_FAILURE() << "keys recorded: " << key; }
+  void setCallSignName(const std::string& sign, int32_t) override { ADD_FAILURE() << "call sign recorded: " << sign; }
 
   NUIViewSwitching& commands;
   UI_Test::ScreenSlots slots;
@@ -307,6 +315,49 @@ TEST_F(StreamingControllerTest, WhatsConnectedWithoutDevice) {
   EXPECT_FALSE(m_nav.slots.mWhatsConnectedView);
   EXPECT_FALSE(old->Superview());
   EXPECT_TRUE(m_controller.mWhatsConnectedInputArray.empty());
+  EXPECT_TRUE(m_nav.calls.empty());
+}
+
+// A connected device that answers the properties it was given and refuses the others.
+class KeyFactsDevice final : public NUI_Test::RefusingPlayerDevice {
+ public:
+  KeyFactsDevice() : RefusingPlayerDevice(SE::SE_PLAYER_FAIL) {}
+  SE::SE_Result SE_GetProperty(int32_t id, CSE_SMValue& value) override {
+    return NUI_Test::ReadProperty(props, id, value);
+  }
+  NUI_Test::Properties props;
+};
+
+// The connected device's password and session id for the stream keys: only while streaming or connecting,
+// and only what the device answers.
+TEST_F(StreamingControllerTest, StreamKeyFactsOfTheConnectedDevice) {
+  struct Case {
+    const char* name;
+    int32_t state;
+    bool device;
+    bool answers;
+    std::optional<std::string> password;
+    int32_t session;
+  } cases[] = {
+      {"streaming", EMainStateStreaming, true, true, std::string("device-secret"), 12},
+      {"connecting", EMainStateConnecting, true, true, std::string("device-secret"), 12},
+      {"home", EMainStateHome, true, true, std::nullopt, -1},
+      {"streaming without a device", EMainStateStreaming, false, false, std::nullopt, -1},
+      {"connecting, the device refuses", EMainStateConnecting, true, false, std::nullopt, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SE_Ref<KeyFactsDevice> device(new KeyFactsDevice());
+    if (c.answers) {
+      device->props[207] = CSE_SMValue(CSE_UAL_Desc8("device-secret"));
+      device->props[5509] = CSE_SMValue(static_cast<uint32_t>(12));
+    }
+    m_nav.main = c.state;
+    m_nav.engine.mSDK_TavraBox = c.device ? SE_Ref<SE::ISE_Tavrabox>(device.Get()) : SE_Ref<SE::ISE_Tavrabox>();
+    EXPECT_EQ(m_controller.getCurrentTavraboxPwd(), c.password);
+    EXPECT_EQ(m_controller.getCurrentSessionId(), c.session);
+  }
+  m_nav.engine.mSDK_TavraBox.Reset();
   EXPECT_TRUE(m_nav.calls.empty());
 }
 

@@ -190,9 +190,9 @@ class StreamingErrorsNavigatorDouble final : public NUIStreamingErrorsNavigator,
   bool isCurrentDeviceUsesIrBlast() { return irBlast; }
   bool isNetworkReachable() const override { return reachable; }
   bool isCurrentConnectionTypeWifi() override { return true; }
-  std::optional<std::string> getCurrentTavraboxPwd() override { return std::string("stream-key-secret"); }
-  int32_t getCurrentSessionId() override { return 12; }
-  void showSequoiaEncryptionErrorMsg(int32_t code) override { Note("key error " + std::to_string(code)); }
+  // The connected device's password and session id (the streaming controller's, through streamingActions()).
+  std::optional<std::string> getCurrentTavraboxPwd() { return std::string("stream-key-secret"); }
+  int32_t getCurrentSessionId() { return 12; }
   bool takeCustomIr() override {
     Note("custom IR cleared");
     return false;

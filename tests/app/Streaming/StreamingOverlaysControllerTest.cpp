@@ -98,9 +98,9 @@ class OverlayPeersDouble final : public NUIOptionsBarNavigator,
 
 // Stands in for the view manager (RecordingNavigator): notes every call that changes something, in order;
 // queries are answered from its fields. The overlays' slots it keeps are named in the calls.
+// The analytics recorder is the recording navigator's own (this double answers and notes it).
 class StreamingOverlaysNavigatorDouble final : public RecordingNavigator<NUIStreamingOverlaysNavigator>,
                                                public UI_Test::QuietInterfaceState,
-                                               public QuietUsageRecording,
                                                public QuietStreamStatusActions,
                                                public QuietGuideActions {
  public:

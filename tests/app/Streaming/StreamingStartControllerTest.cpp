@@ -46,9 +46,9 @@ using Controller = NUIStreamingStartController;
 
 // An encode control that notes every write, the client capabilities and the apply into a log it shares with
 // the navigator double, so that their order shows.
-class EncodeControlDouble final : public SE::ISE_TB_EncodeControl {
+class LoggingEncodeControlDouble final : public SE::ISE_TB_EncodeControl {
  public:
-  explicit EncodeControlDouble(std::vector<std::string>& log) : m_log(log) {}
+  explicit LoggingEncodeControlDouble(std::vector<std::string>& log) : m_log(log) {}
   SE::SE_Result SE_GetOtherInterface(uint32_t, void**) override { return SE::SE_PLAYER_FAIL; }
   SE::SE_Result SE_EnumProperties(int32_t, int32_t&) override { return SE::SE_PLAYER_FAIL; }
   SE::SE_Result SE_SetProperty(int32_t id, CSE_SMValue value) override {
@@ -101,7 +101,8 @@ class StreamingStartNavigatorDouble final : public NUIStreamingStartNavigator,
                                             public UI_Test::SessionStateStandIn,
                                             public QuietUsageRecording,
                                             public QuietStreamingErrorsActions,
-                                            public QuietGuideActions {
+                                            public QuietGuideActions,
+                                            public QuietLifeCycleActions {
  public:
   // What the controller asks of the other features: this double answers and notes it.
   NUIFeatures& features() override { return mFeatures; }
@@ -109,7 +110,8 @@ class StreamingStartNavigatorDouble final : public NUIStreamingStartNavigator,
                          .usageRecording = this,
                          .guideActions = this,
                          .streamingActions = &streamingActionsDouble,
-                         .streamingErrorsActions = this};
+                         .streamingErrorsActions = this,
+                         .lifeCycleActions = this};
   // The previous stop has completed unless a test says otherwise.
   explicit StreamingStartNavigatorDouble(NUIViewSwitching& commands) : commands(commands) {
     mSessionState.mStopCompleted = true;
@@ -185,7 +187,7 @@ class StreamingStartControllerTest : public StreamingTest {
     m_player = SE_Ref<PlayerDouble>(new PlayerDouble());
     m_navigator = std::make_unique<StreamingStartNavigatorDouble>(m_commands);
     StreamingStartNavigatorDouble& nav = *m_navigator;
-    m_encode = SE_Ref<EncodeControlDouble>(new EncodeControlDouble(nav.log));
+    m_encode = SE_Ref<LoggingEncodeControlDouble>(new LoggingEncodeControlDouble(nav.log));
     m_video = SE_Ref<VideoControlsDouble>(new VideoControlsDouble());
     m_player->encodeControl = SE_Ref<SE::ISE_TB_EncodeControl>(m_encode.Get());
     m_player->videoControls = SE_Ref<SE::ISE_VideoControls>(m_video.Get());
@@ -246,7 +248,7 @@ class StreamingStartControllerTest : public StreamingTest {
 
   PL::View* m_root = nullptr;
   SE_Ref<PlayerDouble> m_player;
-  SE_Ref<EncodeControlDouble> m_encode;
+  SE_Ref<LoggingEncodeControlDouble> m_encode;
   SE_Ref<VideoControlsDouble> m_video;
   std::unique_ptr<StreamingStartNavigatorDouble> m_navigator;
   std::unique_ptr<Controller> m_controller;

@@ -27,11 +27,12 @@ namespace {
 // or reads a device list, in order.
 class ViVavidNavigatorDouble final : public NUIViVavidNavigator,
                                      public UI_Test::QuietInterfaceState,
-                                     public QuietDirectoryActions {
+                                     public QuietDirectoryActions,
+                                     public QuietUsageRecording {
  public:
   // What the controller asks of the other features: this double answers and notes it.
   NUIFeatures& features() override { return mFeatures; }
-  NUIFeatures mFeatures{.directoryActions = this};
+  NUIFeatures mFeatures{.usageRecording = this, .directoryActions = this};
   NUIEngineHandles& handles() override { return engine; }  // none: no player, no archive
   PL::Monitor& eventMonitor() override { return monitor; }
   PL::Object& lifetimeOwner() override { return *owner; }

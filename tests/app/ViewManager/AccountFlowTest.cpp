@@ -467,7 +467,7 @@ TEST_F(AccountFlowTest, ConnectByRowBuildsTheDeviceRecord) {
     ASSERT_TRUE(box);
     CSE_SMValue v;
     ASSERT_TRUE(SE::SE_Succeeded(box->SE_GetProperty(SE::SE_BoxProp::FinderId, v)));
-    EXPECT_EQ(NUIViewManager::convertFIDBinaryDataToObjCString(v.GetData()).has_value(), r.byFinderId);
+    EXPECT_EQ(NUIDeviceUsageLog::convertFIDBinaryDataToObjCString(v.GetData()).has_value(), r.byFinderId);
     EXPECT_EQ(SE::SE_Succeeded(box->SE_GetProperty(SE::SE_BoxProp::Address, v)), !r.byFinderId && r.entry.address);
     ASSERT_TRUE(SE::SE_Succeeded(box->SE_GetProperty(SE::SE_BoxProp::ByFinderId, v)));
     EXPECT_EQ(static_cast<uint32_t>(v), r.byFinderId ? 1u : 0u);

@@ -215,30 +215,6 @@ TEST_F(CommandDispatcherTest, StartAutoCopyTo) {
   EXPECT_EQ(box.autoCopyOpens[0].second, 0);
 }
 
-TEST_F(CommandDispatcherTest, FirstActionOnlyUnderThePrivacySwitch) {
-  struct Case {
-    const char* name;
-    bool privacy;
-    bool alreadyRecorded;
-    std::vector<std::string> actions;
-    std::optional<std::string> stored;
-  } cases[] = {
-      {"switch on: the first action stays", true, false, {"Remote", "Favorites"}, std::string("Remote")},
-      {"switch off: nothing", false, false, {"Remote"}, std::nullopt},
-      {"already recorded this stream", true, true, {"Guide"}, std::nullopt},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    m_vm->mHandles.mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled = c.privacy;
-    m_vm->mSession.mFirstActionAfterStreamingOn = c.alreadyRecorded;
-    m_vm->analyticsRecorder()->mReporterCount->mFirstAction.reset();
-    EXPECT_EQ(m_vm->isUsageCountingAllowed(), c.privacy);
-    for (const std::string& a : c.actions) m_vm->recordFirstAction(a);
-    EXPECT_EQ(m_vm->analyticsRecorder()->mReporterCount->mFirstAction, c.stored);
-    EXPECT_EQ(m_vm->mSession.mFirstActionAfterStreamingOn, c.privacy || c.alreadyRecorded);
-  }
-}
-
 // The connect screen's text while a connection is located: "LocatingText"; an invalid connect type is a
 // programming error.
 TEST_F(CommandDispatcherTest, ConnectingLabel) {

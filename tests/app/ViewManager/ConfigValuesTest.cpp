@@ -53,7 +53,7 @@ TEST_F(ConfigValuesTest, EveryRowReachesItsMemberAndTheArchive) {
   PL::UserDefaults::Standard().SetStringArray(PL::UserDefaults::kLanguagesKey, {"en"});
   LaunchWithFakeConfig();
 
-  VM()->updateConfigData();
+  VM()->lifeCycleController()->updateConfigData();
   for (const PL::Ref<NUIConfigServiceData>& r : {PL::Ref<NUIConfigServiceData>(&Record()), Archived()}) {
     ASSERT_TRUE(r);
     for (const NUIConfigServiceData::Field& f : NUIConfigServiceData::Fields()) {
@@ -89,7 +89,7 @@ TEST_F(ConfigValuesTest, MissingOrEmptyLeavesTheMemberUnchanged) {
   Record().mBitrateCellHigh = 444;
   Record().mResolutionLow = 555;
   Record().mHelpUrl = "kept";
-  VM()->updateConfigData();
+  VM()->lifeCycleController()->updateConfigData();
   struct Row {
     const char* what;
     int32_t actual, expected;
@@ -119,7 +119,7 @@ TEST_F(ConfigValuesTest, StreamingV2Set) {
   int32_t v = 1;
   for (const char* n : names) ConfigResource("streaming-v2", n, std::to_string(v++));
   LaunchWithFakeConfig();
-  VM()->updateConfigData();
+  VM()->lifeCycleController()->updateConfigData();
   const NUIConfigServiceData& r = Record();
   EXPECT_EQ((std::vector<int32_t>{r.mBitrateCellHigh, r.mBitrateCellLow, r.mBitrateWifiHigh, r.mBitrateWifiLow,
                                   r.mFramerateHigh, r.mFramerateLow, r.mH264ProfileHigh, r.mH264ProfileLow,
@@ -149,7 +149,7 @@ TEST_F(ConfigValuesTest, LanguageChoosesTheRegionalResources) {
     SCOPED_TRACE(c.languages.empty() ? std::string("none") : c.languages.front());
     PL::UserDefaults::Standard().SetStringArray(PL::UserDefaults::kLanguagesKey, c.languages);
     Record().mLegacyBoxUpdateUrl = Record().mTacCreateUrl = Record().mTavraBoxUrl = "";
-    VM()->updateConfigData();
+    VM()->lifeCycleController()->updateConfigData();
     EXPECT_EQ(Record().mLegacyBoxUpdateUrl, "legacy" + c.suffix);
     EXPECT_EQ(Record().mTacCreateUrl, "create" + c.suffix);
     EXPECT_EQ(Record().mTavraBoxUrl, "box" + c.suffix);
@@ -160,10 +160,10 @@ TEST_F(ConfigValuesTest, LanguageChoosesTheRegionalResources) {
 TEST_F(ConfigValuesTest, NothingWithoutServiceOrRecord) {
   MakeViewManager();
   m_vm->mHandles.mDataArchiver->mConfigData->mHQHeight = 1;
-  m_vm->updateConfigData();  // no configuration service
+  m_vm->lifeCycleController()->updateConfigData();  // no configuration service
   EXPECT_EQ(m_vm->mHandles.mDataArchiver->mConfigData->mHQHeight, 1);
   m_vm->mHandles.mDataArchiver->mConfigData.Reset();
-  m_vm->updateConfigData();
+  m_vm->lifeCycleController()->updateConfigData();
 }
 
 }  // namespace

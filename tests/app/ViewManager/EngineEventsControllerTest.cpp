@@ -60,14 +60,16 @@ SE_Ref<SE::ISE_TACChannelList> NewChannelList() {
 class EngineEventsNavigatorDouble final : public NUIEngineEventsNavigator,
                                           public UI_Test::QuietInterfaceState,
                                           public UI_Test::SessionStateStandIn,
-                                          public QuietAccountActions {
+                                          public QuietAccountActions,
+                                          public QuietLifeCycleActions {
  public:
   // What the controller asks of the other features: this double answers and notes it.
   NUIFeatures& features() override { return mFeatures; }
   NUIFeatures mFeatures{.favorites = &favouritesController,
                          .screenMaking = &screenMakingDouble,
                          .streamingActions = &streamingActionsDouble,
-                         .accountActions = this};
+                         .accountActions = this,
+                         .lifeCycleActions = this};
   PL::Monitor& eventMonitor() override { return monitor; }
   int32_t mainState() const override { return main; }
   int32_t subState() const override { return sub; }

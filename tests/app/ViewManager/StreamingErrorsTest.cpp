@@ -751,7 +751,7 @@ TEST_F(FirmwareCheckTest, ModelAllowedAndMinimumTable) {
   LaunchWithFakeConfig();
   if (HasFatalFailure()) return;
   NUIViewManager* vm = VM();
-  vm->updateConfigData();
+  vm->lifeCycleController()->updateConfigData();
   ASSERT_EQ(vm->mHandles.mDataArchiver->mConfigData->mTavraBoxUrl, "box.invalid");
   m_realPlayer = vm->mHandles.mSDK_RuvuvIvizud;
   m_player = SE_Ref<PlayerDouble>(new PlayerDouble());

@@ -1,22 +1,22 @@
-// The view manager's usage-analytics operations that name the current device. Main thread only. The screen
-// factories are the screen factory's (NUIScreenFactory.h); the lists of media-capable devices are the directory
-// controller's (Directory/DeviceLists.cpp).
-#include "Common/UIText.h"
+// The usage-analytics events and errors naming the current device. Main thread only.
+#include "Analytics/NUIDeviceUsageLog.h"
+
+#include "Analytics/NUIAnalyticsRecorder.h"
+#include "Directory/NUIDirectoryController.h"
+#include "Engine/BoxListEnum.h"
 #include "Guide/NUIEPGRecords.h"
-#include "UAL/Data.h"
-#include "ViewManager/NUIViewManager.h"
+#include "SM/BoxProps.h"
 #include "platform/ui/Analytics.h"
+#include "platform/ui/Monitor.h"
 
-// ---- Usage analytics naming the current device
-
-std::optional<std::string> NUIViewManager::getCurrBoxFinderId() {
+std::optional<std::string> NUIDeviceUsageLog::getCurrBoxFinderId() {
   SE_Ref<SE::ISE_TB_BoxListEnum> list;
   {
-    PL::MonitorGuard g(mMonitor);
-    list = mHandles.mTACDirectoryList;
+    PL::MonitorGuard g(mSource.eventMonitor());
+    list = mSource.handles().mTACDirectoryList;
   }
   if (!list) return std::nullopt;
-  const int32_t index = mDirectory->getLastConnectedBoxIndex();
+  const int32_t index = mSource.directoryActions()->getLastConnectedBoxIndex();
   if (index < 0) return std::nullopt;
   SE::ISE_TB_BoxProps* raw = nullptr;
   if (SE::SE_Failed(list->GetAt(static_cast<uint32_t>(index), &raw)) || !raw) return std::nullopt;
@@ -26,27 +26,31 @@ std::optional<std::string> NUIViewManager::getCurrBoxFinderId() {
   return UIFinderIdText(value.GetData());
 }
 
-void NUIViewManager::logWrenEventWithFIDAndMsg(const std::string& event) {
+void NUIDeviceUsageLog::logWrenEventWithFIDAndMsg(const std::string& event) {
   const std::optional<std::string> fid = getCurrBoxFinderId();
   PL::AnalyticsClient::Parameters p;
   if (fid) p["FID"] = *fid;
   PL::AnalyticsClient::LogEvent(event, p);
 }
 
-void NUIViewManager::logWrenErrorWithFIDAndErr(const std::string& error, const std::string& exception) {
+void NUIDeviceUsageLog::logWrenErrorWithFIDAndErr(const std::string& error, const std::string& exception) {
   PL::AnalyticsClient::LogError(error, getCurrBoxFinderId().value_or(std::string()), exception);
 }
 
-void NUIViewManager::startTimedWrenEvent(const std::string& event) {
+void NUIDeviceUsageLog::startTimedWrenEvent(const std::string& event) {
   const std::optional<std::string> fid = getCurrBoxFinderId();
   PL::AnalyticsClient::Parameters p;
   if (fid) p["FID"] = *fid;
   PL::AnalyticsClient::LogEvent(event, p, true);
 }
 
-void NUIViewManager::endTimedWrenEvent(const std::string& event) {
+void NUIDeviceUsageLog::endTimedWrenEvent(const std::string& event) {
   const std::optional<std::string> fid = getCurrBoxFinderId();
   PL::AnalyticsClient::Parameters p;
   if (fid) p["FID"] = *fid;
   PL::AnalyticsClient::EndTimedEvent(event, p);
+}
+
+std::optional<std::string> NUIDeviceUsageLog::convertFIDBinaryDataToObjCString(ISE_SMData* data) {
+  return UIFinderIdText(data);
 }
