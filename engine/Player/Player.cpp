@@ -162,6 +162,10 @@ SE_Result CRuvuvIvizudImpl::InitializePlayer() {
   m_config.m_httpData = m_startupRecord->m_httpData;
   if (!m_configService) return kFail;
   const _tsConfigServiceData& id = m_startupRecord->m_configServiceData;
+  // The service registers its notifier on every call, and the user interface initialises the player again on
+  // each return from the background: the player stays registered once, or it would hear each download as
+  // often as it was initialised and stay registered past its end, which takes one registration back.
+  m_configService->SE_UnregisterNotifier(this);
   const SE_Result r = m_configService->InitConfigs(
       m_config.m_httpData.m_dataDirectory, SE_UAL::SE_Settings::Get(SE_UAL::SE_SettingKey::ConfigServer), kConfigPath,
       id.m_clientId, id.m_appVersion, this, id.m_deviceId, 1);

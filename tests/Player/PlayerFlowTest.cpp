@@ -4,6 +4,8 @@
 #include <future>
 #include <memory>
 
+#include "Config/ConfigResults.h"
+#include "Config/ConfigService.h"
 #include "Player/PlayerSupport.h"
 
 namespace SE_PlayerTest {
@@ -61,6 +63,15 @@ TEST_F(PlayerFixture, SecondInitialisationOfTheSamePlayer) {
 
   ASSERT_EQ(m_player->Stop(0), SE::SE_PLAYER_OK);
   ASSERT_EQ(m_events->WaitOp(2), 0);
+  // The player is registered with the configuration service once, however often it was initialised: one
+  // registration to take back (the player's end then finds none).
+  SE_Ref<ISE_ConfigService> service;
+  ASSERT_EQ(m_player->GetConfigServices(service.Out()), SE::SE_PLAYER_OK);
+  auto* registry = dynamic_cast<ISE_ConfigServiceEx*>(service.Get());
+  ASSERT_NE(registry, nullptr);
+  const ISE_ConfigDownloadNotifier* notifier = Impl();
+  EXPECT_EQ(registry->SE_UnregisterNotifier(notifier), SE_CONFIG_OK);
+  EXPECT_EQ(registry->SE_UnregisterNotifier(notifier), 0);
   m_player.Reset();
   SE::SE_Engine::SE_Uninitialize();
   m_engine = false;
