@@ -2,9 +2,15 @@
 // responder on a loopback address of the test (reached through the device library's injected network)
 // and the account fake; and the device-list reply reader on its own.
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <thread>
 
 #include "Json/JsonValue.h"
+#include "OSAL/Clock.h"
 #include "Player/GlueSupport.h"
 
 namespace SE_PlayerTest {
@@ -194,40 +200,77 @@ TEST_F(GlueFixture, AccountDirectoryWhileLoggedOutIsRefused) {
   EXPECT_EQ(m_glue->With([](GlueRecorder& r) { return r.directories.size(); }), 0u);
 }
 
-// A combined request is delivered once, with both halves, whichever half ends last.
+// A combined request is delivered once, with both halves, whichever half ends last. The test sets the order:
+// the discovery's window runs on a manual clock, so it ends when the test moves the clock, and the account
+// service holds its answer until the test releases it.
 TEST_F(GlueFixture, CombinedDirectoryDeliveredOnceAfterBothHalves) {
   StartResponder();
   StartAccountService();
   ASSERT_EQ(StartGlueEngine(), 0);
   ASSERT_TRUE(Login());
+  // Whether the responder's device is in the discovery's list so far.
+  auto responderFound = [this] {
+    SE_Ref<ISE_SMData> id;
+    if (SE::SE_Failed(ISE_SMData::SE_SMNewData(id.Out()))) return false;
+    uint8_t bytes[16];
+    for (size_t i = 0; i < sizeof bytes; ++i)
+      bytes[i] = static_cast<uint8_t>(std::stoul(std::string(kResponderDevice + 2 * i, 2), nullptr, 16));
+    id->SE_SetData(bytes, sizeof bytes);
+    return SE_Ref<SE::ISE_TB_BoxProps>::Adopt(Impl()->SE_FindDiscoveredBox(CSE_SMValue(id.Get()))).Get() != nullptr;
+  };
+  // Waits (in real time, bounded) for a state another thread brings about.
+  auto until = [](const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(2ms);
+    return done();
+  };
   struct Row {
     const char* name;
-    int accountDelayMs;
+    bool accountLast;
     uint32_t discoveryMs;
   };
   const Row rows[] = {
-      {"the discovery ends last", 0, 1500},
-      {"the account list ends last", 3000, 500},
+      {"the discovery ends last", false, 1500},
+      {"the account list ends last", true, 500},
   };
   size_t delivered = 0;
+  int round = 0;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     // No cached device list: the account half waits for the service's answer.
     int32_t purge = 0x4;
     m_player->SE_PurgeCachedData(purge);
-    if (row.accountDelayMs) {
+    const std::string hold = "directory-" + std::to_string(++round);
+    if (row.accountLast) {
       const std::string cmd = R"({"cmd":"route","path":"/rozerurururer/rest/v2/member/m1001/device/tavraboxes.json",)"
-                              R"("times":1,"reply":{"delay_ms":)" +
-                              std::to_string(row.accountDelayMs) +
-                              R"(,"json":{"membertavraboxes":{"membertavrabox":[{"memberTavraBoxId":31,)"
+                              R"("times":1,"reply":{"hold":")" +
+                              hold +
+                              R"(","json":{"membertavraboxes":{"membertavrabox":[{"memberTavraBoxId":31,)"
                               R"("displayName":"Den","username":"admin","tavrabox":{"finderId":)"
                               R"("00112233445566778899AABBCCDDEEFF"}}]}}}})";
       const std::string reply = m_account.Control(cmd);
       ASSERT_TRUE(SE_Test::ReplyOk(reply)) << reply;
     }
+    const SE_Ref<SE_UAL::ISE_UAL_List> accountBefore = Impl()->SE_AccountDevices();
+    std::optional<SE_OSAL::SE_ManualClock> clock;
+    clock.emplace();
     ASSERT_EQ(m_player->GetTavraboxDirectory(0x6, nullptr, row.discoveryMs, 0), SE::SE_PLAYER_OK);
+    // The responder answers while the window is open.
+    ASSERT_TRUE(until(responderFound));
+    if (row.accountLast) {
+      // The window ends; the account's answer is still held.
+      clock->Advance(std::chrono::milliseconds(row.discoveryMs));
+      ASSERT_TRUE(until([this] { return !Impl()->PendingRequest(SE_PlayerReq::Discovery); }));
+      ASSERT_TRUE(SE_Test::ReplyOk(m_account.Control(R"({"cmd":"release","name":")" + hold + "\"}")));
+    } else {
+      // The account's list is stored (its report then queued) while the window is still open; then the
+      // window ends.
+      ASSERT_TRUE(until([&] { return Impl()->SE_AccountDevices().Get() != accountBefore.Get(); }));
+      clock->Advance(std::chrono::milliseconds(row.discoveryMs));
+    }
     ++delivered;
     ASSERT_TRUE(m_glue->Wait([&](GlueRecorder& r) { return r.directories.size() >= delivered; }));
+    clock.reset();
     std::vector<std::string> ids = m_glue->With([&](GlueRecorder& r) { return r.directories[delivered - 1]; });
     std::sort(ids.begin(), ids.end());
     EXPECT_EQ(ids, (std::vector<std::string>{kSimDevice, kResponderDevice}));

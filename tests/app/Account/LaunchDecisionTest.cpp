@@ -13,6 +13,7 @@
 #include "Common/UIViewHelpers.h"
 #include "Guide/NUIEPGView.h"
 #include "Home/NUINonStreamingView.h"
+#include "OSAL/Clock.h"
 #include "Player/BoxList.h"
 #include "SM/BoxProps.h"
 #include "app/Guide/GuideAccountFake.h"
@@ -96,7 +97,19 @@ class LaunchDecisionTest : public HeadlessViewManagerTest {
   void StopConnection(NUIViewManager* vm) {
     if (!vm->mHandles.mSDK_RuvuvIvizud || !vm->mHandles.mSDK_TavraBox) return;
     vm->setMainState(EMainStateHome, EStreamingSubStateNone, ETransitionStateNone);
-    Poll([vm] { return PlayerIdle(vm); }, 30s);
+    {
+      // A connection to a device known by its finder id first looks for it on the local network for a
+      // second of engine time; a manual clock, moved ten times as fast as the real one while the main loop
+      // runs, lets that window pass without the test waiting it out. The engine's time goes on from there
+      // once the clock is gone.
+      SE_OSAL::SE_ManualClock clock;
+      clock.AdvanceUntil(
+          [vm] {
+            Loop().RunPending();
+            return PlayerIdle(vm);
+          },
+          20ms, 30s);
+    }
     vm->mHandles.mSDK_RuvuvIvizud->Stop(0);
     Poll([vm] { return PlayerIdle(vm); }, 30s);
     for (int i = 0; i < 5; ++i) {

@@ -81,14 +81,17 @@ class FavoriteListsTest : public HeadlessViewManagerTest {
       vm->mSession.mTacError = 0;
     }
     ASSERT_TRUE(vm->favoritesController()->downloadFavList(true));
+    // The list is stored on the main loop by the very post that runs its completion; the turn after runs
+    // what that completion posted in its turn.
     ASSERT_TRUE(Poll([&] { return UIChannelListCount(Favourites(vm)) == 2; }, 30s));
-    Poll([] { return false; }, std::chrono::milliseconds(500));  // the posted completion runs
+    Turn();
   }
   // A failed list request as the account service reports it, raised through the real event bridge from a
   // worker thread; waits until its completion has run on the main loop.
   void FailList(NUIViewManager* vm, ETACChannelListType kind) {
+    // The bridge has queued the completion on the main loop by the time the thread is joined.
     std::thread([vm, kind] { vm->mSDK_EventHandler->OnGetChannelsComplete(nullptr, kind, kFailure); }).join();
-    Poll([] { return false; }, std::chrono::milliseconds(500));
+    Turn();
   }
   void Settle() {
     for (int i = 0; i < 4; ++i) {
@@ -332,7 +335,7 @@ TEST_F(FavoriteListsTest, ListsAreIgnoredOnAnInputWithoutFavourites) {
   std::thread([vm] {
     vm->mSDK_EventHandler->OnGetChannelsComplete(nullptr, TAC_CHANNELS_FAVOURITES, 0);
   }).join();
-  Poll([] { return false; }, std::chrono::milliseconds(500));
+  Turn();
   EXPECT_FALSE(vm->getBoolFlagValue(EBooleanStateFavoritesAvailable));
   vm->mHandles.mSDK_RuvuvIvizud->Stop(0);
   EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":104})"));
@@ -347,8 +350,9 @@ TEST_F(FavoriteListsTest, MasterListIsHandedToTheGuide) {
   auto guide = PL::Make<NUIEPGView>();
   vm->mEPGView = guide;
   ASSERT_TRUE(vm->favoritesController()->downloadFavList(false));
+  // Stored by the post that runs the completion (see DownloadFavourites).
   ASSERT_TRUE(Poll([&] { return UIChannelListCount(Master(vm)) == 3; }));
-  Poll([] { return false; }, std::chrono::milliseconds(500));
+  Turn();
   EXPECT_EQ(guide->mMasterFavList.Get(), Master(vm));
   // A failed request: the guide is told without a list (and drops the one it had).
   FailList(vm, TAC_CHANNELS_MASTER);
@@ -395,6 +399,8 @@ TEST_F(FavoriteListsTest, EditedListArrivesNumberedWithoutEmptyPlaces) {
     const uint32_t oldCount = UIChannelListCount(Favourites(vm));
     guide->removeProgressView();
     const size_t putsBefore = Puts();
+    // Held so that the main view a completion makes cannot take the old one's address.
+    const PL::Ref<NUIEPGMainView> mainViewBefore = guide->mEPGMainView;
     vm->handleCommand(EEPGViewUpdateFavoritesCmd, &edited);
     EXPECT_FALSE(guide->mProgressView) << "the update was not sent";
     // Positions written on the channels sent: 1..n in order.
@@ -427,8 +433,9 @@ TEST_F(FavoriteListsTest, EditedListArrivesNumberedWithoutEmptyPlaces) {
       held = FakeStations();
       return held == c.stations;
     }, 30s)) << m_account.Requests();
-    // The completion reached the guide: success takes it back to its list without a failure message.
-    Poll([] { return false; }, std::chrono::milliseconds(500));
+    // The completion reached the guide: success takes it back to its list (a new main view) without a
+    // failure message; a failure would show its message instead.
+    EXPECT_TRUE(Poll([&] { return guide->mEPGMainView.Get() != mainViewBefore.Get() || guide->mProgressView; }, 30s));
     EXPECT_FALSE(guide->mProgressView);
     // The fake's list back as it was, read again for the next case.
     ASSERT_TRUE(SE_Test::ReplyOk(m_account.Control(kDefaultFavs)));
