@@ -59,10 +59,15 @@ SE_Ref<ISE_SMData> Data(const Bytes& bytes) {
   return data;
 }
 
-// A payload of length bytes with the u32 words at the given offsets.
+// A payload of length bytes with the u32 words at the given offsets; a word that runs past length is cut
+// there, as a short message cuts it.
 Bytes Payload(uint32_t length, std::vector<std::pair<uint32_t, uint32_t>> words = {}) {
   Bytes p(length, 0);
-  for (const auto& [at, value] : words) SE_StoreLE32(p.data() + at, value);
+  for (const auto& [at, value] : words) {
+    if (p.size() < at + 4u) p.resize(at + 4u, 0);
+    SE_StoreLE32(p.data() + at, value);
+  }
+  p.resize(length);
   return p;
 }
 
