@@ -11,10 +11,12 @@
 #include "TBIL/Session/TBDevice.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <new>
 
 #include "Analytics/LogAnalytics.h"
 #include "Base/InterfaceTable.h"
+#include "Config/ConfigService.h"
 #include "Engine/ConfigData.h"
 #include "OSAL/Lock.h"
 #include "OSAL/Sys.h"
@@ -39,6 +41,17 @@ ISE_ConfigService* CSE_TBDevice::LibraryConfigService(bool* library) {
   const bool initialised = m_library && m_library->SE_GetLibraryConfig(config);
   if (library) *library = initialised;
   return initialised ? config.m_configService : nullptr;
+}
+
+uint8_t CSE_TBDevice::ConnectionConfigByte(const char* name) {
+  ISE_ConfigService* service = LibraryConfigService();
+  if (!service) return 0;
+  CSE_UAL_Desc8 text("");
+  if (SE::SE_Failed(ISE_ConfigService::GetResourceInfo(service, CSE_UAL_Desc8("connection"), CSE_UAL_Desc8(name),
+                                                       CSE_UAL_Desc8("content"), text)) ||
+      !text.Data())
+    return 0;
+  return static_cast<uint8_t>(std::atoi(text.Data()));
 }
 
 CSE_TBDevice::~CSE_TBDevice() {
@@ -126,7 +139,9 @@ ISE_SMError* CSE_TBDevice::SE_PostMessage(uint32_t id, ISE_BaseEx* data, uint32_
 
 void CSE_TBDevice::OnRequestComplete(ISE_SMRequest* request) {
   // The session's own slots first, in the order the open, the keep-alive and the close test them.
-  if (OnOpenSlotComplete(request) || OnKeepAliveSlotComplete(request)) return;
+  if (m_open.OnRequestComplete(request) || m_keepAlive.OnRequestComplete(request) ||
+      m_close.OnRequestComplete(request))
+    return;
   SE_Ref<CSE_TBMsgRequest> msg = SE_QueryInterface<CSE_TBMsgRequest>(request, SE_IID::TBMsgRequest);
   if (!msg) return;
   const uint32_t type = msg->SE_GetMsgType();
@@ -164,8 +179,8 @@ void CSE_TBDevice::OnControlBytes(ISE_TB_Conn* connection, ISE_SMData* data) {
   m_path.RefreshPathInfo();
   if (!data) return;
   // The relay's reply to the relay-instance line stands in for message framing until it is settled.
-  if (m_relayBuffer && data == m_relayBuffer.Get())
-    OnRelayReply(data);
+  if (m_open.IsRelayReply(data))
+    m_open.OnRelayReply(data);
   else
     m_channel.OnReceivedData(data);
 }
@@ -208,7 +223,7 @@ void CSE_TBDevice::OnPathFailed(ISE_TBCPS* selector, ISE_SMError* error) {
 void CSE_TBDevice::OnPathConnected(ISE_TBCPS* selector, ISE_TB_Conn* connection) {
   if (!selector || selector != m_path.Selector().Get()) return;
   m_path.RefreshPathInfo();
-  if (connection) OnConnected(connection);
+  if (connection) m_open.OnConnected(connection);
 }
 
 void CSE_TBDevice::OnPathClosed(ISE_TBCPS* selector, ISE_SMError* reason) {
@@ -254,7 +269,7 @@ SE_Result CSE_TBDevice::OnNotify(SParams& params) {
         return SE::SE_TB_OK;
       }
       case SE::SE_TBMsg::kNextConnect:
-        OnNextConnect();
+        m_open.OnNextConnect();
         return SE::SE_TB_OK;
       case SE::SE_TBMsg::kPingNow:
         m_keepAlive.PingIfNeeded();
@@ -312,10 +327,8 @@ SE_Result CSE_TBDevice::OnNotify(SParams& params) {
 void CSE_TBDevice::OnTimer(uint32_t id) {
   // The ping, reconnect and stall timers are the keep-alive object's.
   if (m_keepAlive.OnTimer(id)) return;
-  if (id == SE_TIMER_CLOSE) {
-    if (m_context) m_context->SE_KillTimer(this, SE_TIMER_CLOSE);
-    CloseWith(SE::SE_TBOp::kClose, SE::SE_TB_TIMED_OUT, 0);
-  }
+  // The close timer is the close part's.
+  m_close.OnTimer(id);
 }
 
 // ---- flags, endings and clean-up ----
@@ -346,21 +359,11 @@ void CSE_TBDevice::SE_SetFlags(uint32_t mask, uint8_t set) {
   SE_QueueEvent(SE_TBEventMask::Status, 0, nullptr);
 }
 
-bool CSE_TBDevice::OpenPending() {
-  SE_OSAL::SE_LockGuard g(m_stateLock);
-  // The request's own completed state: it is set before anyone learns of the completion.
-  return m_openView && !m_openView->SE_IsCompleted();
-}
-
-bool CSE_TBDevice::IsNextConnectRequired() {
-  return m_openMsg && SE_GetFlags(SE_TBFlag::Open) != 0;
-}
-
 ISE_SMError* CSE_TBDevice::SE_SignalClose(ISE_SMError* error) {
   m_keepAlive.DisarmStall();
-  if (IsNextConnectRequired()) {
+  if (m_open.NextConnectRequired()) {
     // The connection broke while the open message was outstanding: the open goes on along the next path.
-    m_nextConnectError = SE_Ref<ISE_SMError>(error);
+    m_open.KeepNextConnectError(error);
     SE_CloseConnection();
     return SE_PostMessage(SE::SE_TBMsg::kNextConnect, nullptr, 0);
   }
@@ -383,7 +386,7 @@ void CSE_TBDevice::SE_CloseConnection() {
   SE_Ref<ISE_TB_Conn> connection = std::move(m_connection);
   m_hasConnection.store(false);
   m_channel.SE_DropMessage();
-  m_relayBuffer.Reset();
+  m_open.DropRelayReply();
   const SE_Ref<ISE_TBCPS> selector = m_path.Selector();
   if (selector) selector->SE_Close(1, nullptr);
 }
@@ -391,7 +394,7 @@ void CSE_TBDevice::SE_CloseConnection() {
 void CSE_TBDevice::OnCleanup() {
   // Property calls from other threads reach the configuration and the inputs under the inputs part's lock;
   // the clean-up takes them away under it, and releases them after it.
-  if (m_context) m_context->SE_KillTimer(this, SE_TIMER_CLOSE);
+  m_close.StopTimer();
   m_keepAlive.StopTimers();
   SE_CloseConnection();
   SE_Ref<ISE_SMError> cancelled =
@@ -408,17 +411,7 @@ void CSE_TBDevice::OnCleanup() {
     stream = std::move(m_stream);
   }
   if (stream) stream->SE_Stop(nullptr, nullptr);
-  m_openRequest.Reset();
-  {
-    SE_OSAL::SE_LockGuard lock(m_stateLock);
-    m_openView.Reset();
-  }
-  m_openMsg.Reset();
-  m_configLoad.Reset();
-  m_keyxMsg.Reset();
-  m_inputLoad.Reset();
-  m_pipelinedInput.Reset();
-  m_nextConnectError.Reset();
+  m_open.Reset();
   m_channel.SE_SetSupportedMessages(nullptr, 0);
   m_channel.SE_SetSessionId(0);
   m_props.ForgetClientCaps();
@@ -426,11 +419,7 @@ void CSE_TBDevice::OnCleanup() {
   m_channel.SE_InstallSessionKey(nullptr);
   m_props.ForgetProductCode();
   m_path.RefreshPathInfo();
-  {
-    SE_OSAL::SE_LockGuard lock(m_openWaitLock);
-    ++m_cleanups;
-  }
-  m_openWait.notify_all();
+  m_open.OnCleanedUp();
   m_keepAlive.EndReconnectWindow();
 }
 

@@ -24,14 +24,15 @@
 // 0x7000003); then it is ready (flag 16, event 101) and pings the device every property-250 milliseconds.
 // With property 240 set ("bolt-enabled") 103, 198, the current-input load and the configuration load go
 // out at once. A 198 answered with status 15 or 45 leaves the session in fixed-key mode. A connection lost
-// while 103 is outstanding makes the path selector try its next path.
+// while 103 is outstanding makes the path selector try its next path. These steps and their state are the
+// open part's (TBIL/Session/TBDeviceOpen.h); the session hands it its path's connects and closes.
 //
 // Keeping and closing. The keep-alive object (TBIL/Session/TBKeepAlive.h) pings the device, connects again
 // after a peer close within its window and gives a stalled stream's connection up: three failed pings in a
 // row end the session; a peer that closes the control connection ends it about one second later (the path
 // selector refuses the reconnection); a stalled stream (OnStreamStalled, OnStreamRecvTimedOut) ends it after
 // 60000 ms. SE_Close sends 104 and ends the session when it is answered or its time-out (7000 ms by default)
-// passes.
+// passes; the close part (TBIL/Session/TBDeviceClose.h) keeps the close request, its 104 and its timer.
 //
 // Ending. Every ending passes through SE_SignalClose: the first call of a session posts the clean-up
 // (1350), which closes the connection, completes every pending request with {105, 0x80030012}, clears the
@@ -98,6 +99,15 @@
 // session as the requests' listener. The context stay (TBIL/Session/TBContextStay.h) is a member that decides
 // when the idle session leaves its context's receivers and what the context's quit does; it asks the
 // session (ISE_TBContextStayHost) for its context, its posting, its flags, its close and the close timer.
+// The open part (TBIL/Session/TBDeviceOpen.h) is a member holding the open request, its messages (103, 198)
+// and loads, the connection parameters, the relay's reply buffer, the error kept for the next connect and
+// the open's wait for a previous clean-up; it asks the session (ISE_TBDeviceOpenHost) for its flags, its
+// posting, its endings and its control connection, and drives the channel, the property cache, the path,
+// the inputs, the keep-alive object, the analytics object and the context stay. The close part
+// (TBIL/Session/TBDeviceClose.h) is a member holding the close request, its 104 and the close timer; it asks
+// the session (ISE_TBDeviceCloseHost) for its flags, its session id, the stop of its traffic and its ending.
+// The session's path handlers hand each part what is its: a connect to the open, a connection closed to the
+// open, then to the close.
 //
 // Ownership. The device library's SE_CreateDevice hands out one reference. The session holds references on
 // its context, the device-interface object, the path selector and its link (in its path), the control
@@ -113,7 +123,6 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -131,10 +140,12 @@
 #include "TBIL/Session/TBContextStay.h"
 #include "TBIL/Session/TBControlChannel.h"
 #include "TBIL/Session/TBDeviceAnalytics.h"
+#include "TBIL/Session/TBDeviceClose.h"
 #include "TBIL/Session/TBDeviceEventDecoder.h"
 #include "TBIL/Session/TBDeviceEvents.h"
 #include "TBIL/Session/TBDeviceFlags.h"
 #include "TBIL/Session/TBDeviceInputs.h"
+#include "TBIL/Session/TBDeviceOpen.h"
 #include "TBIL/Session/TBDeviceInterface.h"
 #include "TBIL/Session/TBDeviceRequests.h"
 #include "TBIL/Session/TBEventQueue.h"
@@ -166,20 +177,22 @@ class CSE_TBDevice final : public ISE_TBDevice,
                            private ISE_TBContextStayHost,
                            private ISE_TBControlChannelHost,
                            private ISE_TBDeviceAnalyticsHost,
+                           private ISE_TBDeviceCloseHost,
                            private ISE_TBDeviceEventDecoderHost,
+                           private ISE_TBDeviceOpenHost,
                            private ISE_TBDeviceRequestsHost,
                            private ISE_TBKeepAliveHost,
                            private ISE_TBPendingRequestsHost,
                            private ISE_TBPathHost,
                            private ISE_TBPropertyCacheHost {
  public:
-  static constexpr uint32_t kOpenTimeoutMs = 120000;
-  static constexpr uint32_t kOpenWaitMs = 2000;       // an open waits this long for a previous clean-up
-  static constexpr uint32_t kCloseTimeoutMs = 7000;   // a close with time-out 0
-  static constexpr uint32_t kCloseMsgTimeoutMs = 5000;
+  static constexpr uint32_t kOpenTimeoutMs = CSE_TBDeviceOpen::kOpenTimeoutMs;
+  static constexpr uint32_t kOpenWaitMs = CSE_TBDeviceOpen::kOpenWaitMs;  // a wait for a previous clean-up
+  static constexpr uint32_t kCloseTimeoutMs = CSE_TBDeviceClose::kCloseTimeoutMs;  // a close with time-out 0
+  static constexpr uint32_t kCloseMsgTimeoutMs = CSE_TBDeviceClose::kCloseMsgTimeoutMs;
   static constexpr uint32_t kClientCapsPayload = CSE_TBPropertyCache::kClientCapsPayload;
   // The close's timer id on the execution context (the keep-alive object's are 0, 2 and 3).
-  enum ETimer : uint32_t { SE_TIMER_CLOSE = 1 };
+  enum ETimer : uint32_t { SE_TIMER_CLOSE = CSE_TBDeviceClose::kTimer };
 
   // A new idle session on context, made by device (the device-interface object); the caller owns the
   // returned reference. Null when an argument is missing or memory is short.
@@ -202,8 +215,12 @@ class CSE_TBDevice final : public ISE_TBDevice,
   SE::SE_Result SE_LogCpsData(SE::SE_Result result) override { return m_path.SE_LogCpsData(result); }
   uint32_t SE_GetEventMask() override;
   SE::SE_Result SE_GetEvent(ISE_SMPropSet** out) override;
-  SE::SE_Result SE_Open(ISE_SMNotify* listener, ISE_SMRequest** out) override;
-  SE::SE_Result SE_Close(uint32_t ms, ISE_SMNotify* listener, ISE_SMRequest** out) override;
+  // The open part's (TBIL/Session/TBDeviceOpen.h).
+  SE::SE_Result SE_Open(ISE_SMNotify* listener, ISE_SMRequest** out) override { return m_open.Open(listener, out); }
+  // The close part's (TBIL/Session/TBDeviceClose.h).
+  SE::SE_Result SE_Close(uint32_t ms, ISE_SMNotify* listener, ISE_SMRequest** out) override {
+    return m_close.Close(ms, listener, out);
+  }
   SE::SE_Result SE_LoadConfig(uint32_t mask, ISE_SMNotify* listener, ISE_SMRequest** out) override;
   SE::SE_Result SE_SaveConfig(uint32_t mask, ISE_SMNotify* listener, ISE_SMRequest** out) override;
   // The small commands are the requests part's (TBIL/Session/TBDeviceRequests.h).
@@ -298,7 +315,7 @@ class CSE_TBDevice final : public ISE_TBDevice,
   // flag subscribes the session to its context's quit message, setting the ready flag queues event 101;
   // clearing the last flag unsubscribes and queues event 104 (with the closing error as 1001 and the peer
   // identity as 1008 when there are) and a status change.
-  void SE_SetFlags(uint32_t mask, uint8_t set);
+  void SE_SetFlags(uint32_t mask, uint8_t set) override;
   // Ends the session with error (may be null). While the open message (103) is outstanding on an open
   // session, the connection is dropped and the path selector's next path is asked for (1354). Otherwise,
   // when the clean-up is due (flag 2), the flag is cleared, the error kept as the closing error and the
@@ -308,11 +325,6 @@ class CSE_TBDevice final : public ISE_TBDevice,
   void SE_CloseConnection();
   // The clean-up that returns the session to idle (message 1350).
   void OnCleanup();
-  // Whether a lost connection should make the path selector try its next path: the open message (103) is
-  // outstanding and the session is open and not closing.
-  bool IsNextConnectRequired();
-  // Whether an open request exists that has not completed (property 252). Any thread.
-  bool OpenPending();
 
   // Makes stream the registered stream session (register != 0; a reference is held; 0x30000), or forgets
   // the registered one (register 0): 0x30000 when it was stream, else 0x80030000.
@@ -324,18 +336,24 @@ class CSE_TBDevice final : public ISE_TBDevice,
   // Asks the path selector for a connection for opener: the session itself (the control connection) or
   // a stream session (its ISE_SMNotify, interface 101, gets the notices). Null, or the error (one
   // reference for the caller).
-  ISE_SMError* SE_OpenConnection(ISE_BaseEx* opener) override;
+  ISE_SMError* SE_OpenConnection(ISE_BaseEx* opener) override { return m_open.OpenConnection(opener, IsSelf(opener)); }
   // Sends the identification text on connection (the control connection names itself "Control...", any
   // other "Stream..."): the send's result; 0x80030000 without a connection.
-  SE::SE_Result SE_SendConnectionIdentify(ISE_TB_Conn* connection) override;
+  SE::SE_Result SE_SendConnectionIdentify(ISE_TB_Conn* connection) override {
+    return m_open.SendConnectionIdentify(connection);
+  }
   // Sends the relay-instance line on connection: the send's result; 0x80030000 when the path does not go
   // through a relay's shared port or the line cannot be made.
-  SE::SE_Result SE_SendConnInitiationMsg(ISE_TB_Conn* connection) override;
+  SE::SE_Result SE_SendConnInitiationMsg(ISE_TB_Conn* connection) override {
+    return m_open.SendConnInitiationMsg(connection);
+  }
   // Judges the relay's reply received so far into data (TBIL/Session/OpenMessages.h): 0x30000 accepted;
   // 0x80030157 more is needed (a read of at least 1 more byte is asked of connection); any other code is a
   // refusal (errorText from the reply). A full buffer without a blank line is a refusal.
   SE::SE_Result HandleRelaySharedRIRespData(ISE_TB_Conn* connection, ISE_SMData* data,
-                                            CSE_UAL_Desc8& errorText) override;
+                                            CSE_UAL_Desc8& errorText) override {
+    return m_open.HandleRelayReply(connection, data, errorText);
+  }
   // For a product-9 device: a stream connection of a TCP path gets a 10000 ms receive time-out (flag: use).
   void SE_SetDeviceSpecificTimeOut(ISE_TB_Conn* connection, uint8_t flag) override;
   // The path selector with a reference for the caller, or null. It is called on the execution context only.
@@ -360,7 +378,7 @@ class CSE_TBDevice final : public ISE_TBDevice,
 
   // Set-up steps of an open, request-framework thread. The connection becomes the control connection
   // (null releases it).
-  void SE_AttachConnection(ISE_TB_Conn* connection);
+  void SE_AttachConnection(ISE_TB_Conn* connection) override;
   // The session id the device assigned (0 = none), as the control channel writes it into every message.
   uint16_t SE_GetSessionId() const override { return m_channel.SE_GetSessionId(); }
   // The configuration with a reference for the caller, or null (the inputs part's).
@@ -377,23 +395,21 @@ class CSE_TBDevice final : public ISE_TBDevice,
     return m_requests.SE_ChangeInput(input, listener, out);
   }
 
-  // Steps of the open and the close, request-framework thread (see the .cpp files).
-  void OnRequestOpen(CSE_TBRequest* request);
-  void OnRequestClose(CSE_TBRequest* request);
-
  private:
   SE_MAKE_FRIENDS;
   CSE_TBDevice(ISE_SMExecContext* context, ISE_TBIL* device);
   ~CSE_TBDevice() override;
 
   bool OnContext() const { return m_context && m_context->SE_IsCurrent() == 1; }
+  bool OpenOnContext() override { return OnContext(); }
+  ISE_TBInputHost* OpenInputHost() override { return this; }
   bool IsSelf(ISE_BaseEx* sender) const { return sender == static_cast<const ISE_BaseEx*>(this); }
   // Ends the session with a new error record (also the event decoder's ending).
   void CloseWith(int32_t operation, SE::SE_Result code, int32_t exCode) override;
   void OnTimer(uint32_t id);
   // After the context's quit has stopped every timer: a running close gets its time-out again (the context
   // stay's call, TBDeviceKeepAlive.cpp).
-  void RearmCloseTimer() override;
+  void RearmCloseTimer() override { m_close.RearmTimer(); }
   // The registered stream session, held.
   SE_Ref<ISE_TBStream> Stream();
 
@@ -401,23 +417,6 @@ class CSE_TBDevice final : public ISE_TBDevice,
   // context and the analytics object are the calls above).
   ISE_TBIL* PathDeviceInterface() override { return m_device.Get(); }
 
-  // Opening (TBDeviceOpen.cpp).
-  ISE_SMError* SE_ConnectTo(ISE_SMPropSet* record);
-  void OnConnected(ISE_TB_Conn* connection);
-  void OnRelayReply(ISE_SMData* data);
-  void OnConnectionOpen();
-  void SE_SendDeviceOpenMessages();
-  void SE_OpenSessionMsg();
-  void SE_SetEncryption();
-  void StartConfigLoad(ISE_SMNotify* listener);
-  void OnNextConnect();
-  // The completions of the open's slots; true when request was one of them.
-  bool OnOpenSlotComplete(ISE_SMRequest* request);
-  void OnOpenMessageComplete(CSE_TBMsgRequest* request);
-  void OnKeyExchangeComplete(CSE_TBMsgRequest* request);
-  void OnOpenRequestComplete(ISE_SMRequest* request);
-  // Completes the open request with error (null: success), when there is one.
-  void CompleteOpen(ISE_SMError* error);
   // A "connection" configuration value read as a number and cut to its low byte; 0 without one.
   uint8_t ConnectionConfigByte(const char* name);
   // The configuration service of the device library this session's device-interface object came from (not
@@ -426,7 +425,6 @@ class CSE_TBDevice final : public ISE_TBDevice,
   ISE_ConfigService* LibraryConfigService(bool* library = nullptr) override;
 
   // Keep-alive and endings (TBDeviceKeepAlive.cpp).
-  bool OnKeepAliveSlotComplete(ISE_SMRequest* request);
   void OnConnectionFailed(ISE_SMError* error);
   void OnConnectionClosed(ISE_SMError* error) override;
   // Closes the connection through the path selector and queues event 1 with error.
@@ -436,7 +434,7 @@ class CSE_TBDevice final : public ISE_TBDevice,
   // The keep-alive object's side of the session (TBDeviceKeepAlive.cpp).
   bool KeepAliveConnected() override { return static_cast<bool>(m_connection); }
   CSE_TBRequest* KeepAliveNewPing() override;
-  bool KeepAliveClosing() override { return m_closeRequest || m_closeMsg; }
+  bool KeepAliveClosing() override { return m_close.Closing(); }
   void KeepAliveReconnect() override;
 
   // Properties (TBDeviceProps.cpp): the session's own rows, those that read its other parts.
@@ -456,6 +454,11 @@ class CSE_TBDevice final : public ISE_TBDevice,
   SE_Ref<ISE_SMPropSet> PropsLookupRecord() override { return m_path.LookupRecord(); }
   uint8_t PropsConnectionConfigByte(const char* name) override { return ConnectionConfigByte(name); }
 
+  // The close part's side of the session (TBDeviceKeepAlive.cpp): the selector and the registered stream stop;
+  // the session id is forgotten once the close message has completed.
+  void CloseStopTraffic() override;
+  void CloseForgetSessionId() override { m_channel.SE_SetSessionId(0); }
+
   // The analytics object's side of the session (TBDeviceKeepAlive.cpp).
   void PingForRoundTrip() override;
   void OnRoundTripMeasured() override;
@@ -472,32 +475,19 @@ class CSE_TBDevice final : public ISE_TBDevice,
   std::atomic<uint32_t> m_flags{0};
   SE_Ref<ISE_TB_Conn> m_connection;
   std::atomic<bool> m_hasConnection{false};  // m_connection is set (read from any thread)
-  SE_Ref<ISE_SMData> m_relayBuffer;  // the relay's reply to the relay-instance line, until settled
   // The requests running, each registered from its submission until its completion.
   CSE_TBPendingRequests m_pending{*this};
   SE_Ref<ISE_SMError> m_closingError;
-  SE_Ref<ISE_SMError> m_nextConnectError;  // what ended the connection while 103 was outstanding
   // The session's stay among its context's receivers and its answer to the context's quit
   // (request-framework thread).
   CSE_TBContextStay m_stay{*this, m_pending};
-  _tsCPSConnParams m_connParams;
 
-  // Request slots (request-framework thread).
-  SE_Ref<CSE_TBRequest> m_openRequest;
-  SE_Ref<CSE_TBRequest> m_closeRequest;
-  SE_Ref<CSE_TBMsgRequest> m_openMsg;
-  SE_Ref<CSE_TBMsgRequest> m_closeMsg;
-  SE_Ref<CSE_TBMsgRequest> m_keyxMsg;
-  SE_Ref<ISE_SMRequest> m_configLoad;
-  SE_Ref<ISE_SMRequest> m_inputLoad;
-  SE_Ref<CSE_TBInput> m_pipelinedInput;
-  SE_Ref<CSE_TBRequest> m_openView;  // the open request for property 252, guarded by m_stateLock
-  std::atomic<bool> m_closePending{false};  // a close request exists (property 252)
+  // The close request, its message (104) and its timer (request-framework thread; whether it runs, any thread).
+  CSE_TBDeviceClose m_close{*this};
 
   // Keep-alive (request-framework thread): the pings, the reconnection window and the stall timer; the
   // ping period (property 250) is read and written from any thread.
   CSE_TBKeepAlive m_keepAlive{*this};
-  uint32_t m_closeTimeoutMs = 0;  // the running close's time-out (timer 1)
 
   // The stored values of the device and the session (texts, records, options, the last-box record and the
   // last client capabilities sent), under the cache's own lock and atomics; read and written from any thread.
@@ -526,10 +516,10 @@ class CSE_TBDevice final : public ISE_TBDevice,
   // The event mask, the queued events and the listener, under the queue's own lock.
   CSE_TBEventQueue m_events{static_cast<ISE_BaseEx*>(this)};
 
-  // The open's wait for a previous clean-up: m_cleanedUp is signalled by every clean-up.
-  SE_OSAL::SE_Mutex m_openWaitLock;
-  std::condition_variable_any m_openWait;
-  uint64_t m_cleanups = 0;  // under m_openWaitLock
+  // The open request, its messages and loads, the connection parameters, the relay's reply and the error kept
+  // for the next connect, and the open's wait for a previous clean-up (request-framework thread; whether an
+  // open runs, any thread).
+  CSE_TBDeviceOpen m_open{*this, {m_channel, m_props, m_path, m_inputs, m_keepAlive, m_analytics, m_stay}};
 
   // The analytics field set, the round-trip measurement and the stream statistics, each under a lock of
   // the object's own.

@@ -13,7 +13,7 @@ void CSE_TBDevice::SE_AttachConnection(ISE_TB_Conn* connection) {
   m_connection = SE_Ref<ISE_TB_Conn>(connection);
   m_hasConnection.store(connection != nullptr);
   m_channel.SE_DropMessage();
-  m_relayBuffer.Reset();
+  m_open.DropRelayReply();
 }
 
 // ---- routing of whole messages ----

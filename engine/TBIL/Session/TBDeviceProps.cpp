@@ -116,9 +116,9 @@ struct CSE_TBDevice::Props : SE_HandlerRows<CSE_TBDevice> {
   }
   static SE_Result GetConnStatus(CSE_TBDevice& d, int32_t, CSE_SMValue& value) {
     uint32_t status = 0;
-    if (d.m_closePending.load())
+    if (d.m_close.Pending())
       status = 3;
-    else if (d.OpenPending())
+    else if (d.m_open.Pending())
       status = 1;
     else if (d.m_hasConnection.load() && d.SE_GetFlags(SE_TBFlag::Open))
       status = 2;
