@@ -111,7 +111,7 @@ void NUIAccountController::createAndSwitchToTACLoginView() {
   PL::Ref<PL::View>& login = mNavigator.screens().mTACLoginView;
   removeSuperViewAndRelease(login);
   if (!UIIsStringValid(PL::Bundle::Main().LocalizedString("TACLoginViewStaticText"))) return;
-  mNavigator.createTACLoginView();
+  createTACLoginView();
   if (!login) return;
   mNavigator.switchToView(login.Get(), &mNavigator.screens().mConnectView, EViewTransitionFlipFromLeft, false);
 }

@@ -9,11 +9,15 @@
 #include "Account/NUIAddTavraboxView.h"
 #include "Account/NUIConnectView.h"
 #include "Archive/NUIDataArchiver.h"
+#include "Common/UIText.h"
 #include "Common/UIViewHelpers.h"
 #include "Directory/NUIDirectoryController.h"
+#include "Guide/NUIGuideController.h"
 #include "Settings/NUIFeedbackSubjectsScreen.h"
 #include "Settings/NUIFeedbackView.h"
+#include "Settings/NUISettingsController.h"
 #include "ViewManager/NUICommandTable.h"
+#include "ViewManager/NUIFeedbackSubjects.h"
 #include "ViewManager/NUIScreenFactory.h"
 #include "ViewManager/NUITPMState.h"
 #include "platform/ui/Application.h"
@@ -88,7 +92,7 @@ void NUIAccountController::handleConnectViewCancelCmd() {
       mNavigator.setMainState(EMainStateLoginScreen);
       PL::Ref<PL::View>& login = mNavigator.screens().mTACLoginView;
       removeSuperViewAndRelease(login);
-      mNavigator.createTACLoginView();
+      createTACLoginView();
       mNavigator.switchToView(login.Get(), &mNavigator.screens().mConnectView, EViewTransitionFlipFromLeft, false);
       break;
     }
@@ -96,7 +100,7 @@ void NUIAccountController::handleConnectViewCancelCmd() {
       mNavigator.screenMaking()->stopStreamingSwitchToNonStreamingView(EViewTransitionFadeIn);
       break;
     case EMainStateConnecting:
-      mNavigator.cancelConnecting();
+      cancelConnecting();
       break;
     default:
       break;
@@ -150,10 +154,10 @@ void NUIAccountController::handleNonStreamingViewConnectCmd() {
                             EViewTransitionFadeIn, false);
     return;
   }
-  mNavigator.switchToConnecting(1, &mNavigator.screens().mNonStreamingView, EViewTransitionFadeIn);
+  switchToConnecting(1, &mNavigator.screens().mNonStreamingView, EViewTransitionFadeIn);
 }
 
-void NUIAccountController::handleNonStreamingViewGuideCmd() { mNavigator.launchGuideFromHome(); }
+void NUIAccountController::handleNonStreamingViewGuideCmd() { mNavigator.guideActions()->launchGuideFromHome(); }
 
 void NUIAccountController::handleNonStreamingViewDirectoryCmd() {
   mNavigator.setMainState(EMainStateDirectory);
@@ -176,15 +180,38 @@ void NUIAccountController::LoginCommand() {
   if (connect)
     connect->setLabelText("TACLoginText");
   else
-    mNavigator.ensureConnectView("TACLoginText");
+    ensureConnectView("TACLoginText");
   mNavigator.switchToView(connect.Get(), &mNavigator.screens().mTACLoginView, EViewTransitionFlipFromLeft, false);
 }
 
 // ---- Feedback screens
 
+void NUIAccountController::populateFeedbackSubjects() {
+  std::vector<PL::Ref<PL::Object>>& subjects = mNavigator.session().mFeedbackSubjects;
+  if (!subjects.empty()) return;
+  static const char* const kSubjects[][2] = {
+      {"FeedbackViewSubjectOnlyConnectAtHome", "FeedbackViewSubjectMappingConnetingToTb"},
+      {"FeedbackViewSubjectOnlyConnectFromPC", "FeedbackViewSubjectMappingConnetingToTb"},
+      {"FeedbackViewSubjectCantConnect", "FeedbackViewSubjectMappingConnetingToTb"},
+      {"FeedbackViewSubjectNotLoggingIn", "FeedbackViewSubjectMappingRozerUrururer"},
+      {"FeedbackViewSubjectRemote", "FeedbackViewSubjectMappingRemote"},
+      {"FeedbackViewSubjectSetup", "FeedbackViewSubjectMappingSetup"},
+      {"FeedbackViewSubjectVideoQuality", "FeedbackViewSubjectMappingGeneral"},
+      {"FeedbackViewSubjectLoveIt", "FeedbackViewSubjectMappingGeneral"},
+      {"FeedbackViewSubjectSuggestions", "FeedbackViewSubjectMappingGeneral"},
+      {"FeedbackViewSubjectOther", "FeedbackViewSubjectMappingGeneral"},
+  };
+  for (const auto& s : kSubjects) {
+    auto subject = PL::Make<NUIFeedbackSubjects>();
+    subject->mSubject = UILocalizedString(s[0]);
+    subject->mMapping = UILocalizedString(s[1]);
+    subjects.push_back(subject);
+  }
+}
+
 void NUIAccountController::handleSettingsViewFeedbackCmd() {
   mNavigator.setMainState(EMainStateFeedbackSubjects);
-  mNavigator.populateFeedbackSubjects();
+  populateFeedbackSubjects();
   removeSuperViewAndRelease(mFeedbackSubjectsView);
   mFeedbackText.clear();
   mFeedbackSubjectsView = PL::Make<NUIFeedbackSubjectsScreen>(&mNavigator.commandTarget(),
@@ -203,16 +230,20 @@ void NUIAccountController::handleFeedbackViewSubjectsCmd() {
   mNavigator.switchToView(mFeedbackSubjectsView.Get(), &mFeedbackView, EViewTransitionSlideFromRight, false);
 }
 
-void NUIAccountController::handleFeedbackViewCancelCmd() { mNavigator.backToSettings(&mFeedbackView); }
+void NUIAccountController::handleFeedbackViewCancelCmd() {
+  mNavigator.settingsActions()->backToSettings(&mFeedbackView);
+}
 
 void NUIAccountController::handleFeedbackViewSendCmd(const std::string* text) {
   if (text)
-    mNavigator.sendFeedbackRecord(*text);
+    sendFeedbackRecord(*text);
   else if (auto* form = dynamic_cast<NUIFeedbackView*>(mFeedbackView.Get()))
     form->setSendStatus(false);
 }
 
-void NUIAccountController::handleFeedbackSubjectsReturnCmd() { mNavigator.backToSettings(&mFeedbackSubjectsView); }
+void NUIAccountController::handleFeedbackSubjectsReturnCmd() {
+  mNavigator.settingsActions()->backToSettings(&mFeedbackSubjectsView);
+}
 
 void NUIAccountController::handleFeedbackSubjectsSelectCmd() {
   auto* list = dynamic_cast<NUIFeedbackSubjectsScreen*>(mFeedbackSubjectsView.Get());

@@ -20,10 +20,14 @@
 // account session, the account service's last result and the engine's directory lists (the event handler
 // writes them), the directory's operations (the directory controller), the list of feedback subjects
 // (filled from the
-// configuration), and the sending of the feedback record (it is logged on the player with the last
-// connected device's finder id). What a command mostly does in another feature is one navigator call:
-// connecting to a device (streaming), cancelling a connection, opening the guide, and the
-// photos-and-videos screens.
+// configuration). What a command mostly does in another feature is one navigator call: opening the guide
+// and the photos-and-videos screens.
+//
+// It also makes the screens the other features switch to on the account's behalf (AccountScreens.cpp): the
+// connect screen, the login form, and connecting to a device (the connect screen switched to; the
+// directory controller and the launch road ask for it through accountActions()); and it cancels a
+// connection being made and sends the feedback record (logged on the player with the last connected
+// device's finder id through the engine's entry points).
 //
 // Threads. Main thread only.
 #pragma once
@@ -34,6 +38,7 @@
 
 #include "Player/RuvuvIvizud.h"
 #include "TAC/TACSession.h"
+#include "ViewManager/EngineEntry.h"
 #include "ViewManager/NUIEngineHandles.h"
 #include "ViewManager/NUIFeatures.h"
 #include "ViewManager/NUIInterfaceStateNavigator.h"
@@ -42,6 +47,7 @@
 #include "ViewManager/ViewCommands.h"
 #include "ViewManager/ViewSwitching.h"
 #include "platform/ui/Object.h"
+#include "platform/ui/Value.h"
 #include "platform/ui/View.h"
 
 class NUIScreenMaking;
@@ -51,6 +57,8 @@ class NUIDataArchiver;
 class NUIUsageRecording;
 class NUIDirectoryActions;
 class NUIStreamingStartActions;
+class NUISettingsActions;
+class NUIGuideActions;
 
 // What the account controller asks of the navigator that owns it. Main thread only.
 class NUIAccountNavigator : public virtual NUIInterfaceStateNavigator,
@@ -70,14 +78,12 @@ class NUIAccountNavigator : public virtual NUIInterfaceStateNavigator,
   // the connect, login, add-a-device, directory and home screens (the view manager's other features use them
   // too; the connect screen's slot is empty while there is none).
   virtual NUIScreens& screens() = 0;
-  // Makes the connect screen with the text of textKey when there is none (an existing one keeps its text).
-  virtual void ensureConnectView(const std::string& textKey) = 0;
-  // Each makes its screen in its slot anew (the old one leaves the screen and is released): the login form
-  // from the archived login and configuration records (nothing without them), and through the screen
-  // factories the directory in a mode (1: the account's devices), the home screen and the settings screen
+  // The screen factories, each making its screen in its slot anew (the old one leaves the screen and is
+  // released): the directory in a mode (1: the account's devices), the home screen and the settings screen
   // (also the return home after a stream and the photos-and-videos screens).
-  virtual void createTACLoginView() = 0;
-  // (NUIFeatureAccess's screenMaking().)
+  // (NUIFeatureAccess's screenMaking(); its getSizeDict gives the login form's layout entry.)
+  // The connect screen's label for the connect type and state (the connecting screen's text).
+  virtual void setLabelForConnectingView() = 0;
 
   // ---- The account: the archive, the login road and the device directory
   // The engine objects and the settings archive the view manager holds (see ViewManager/NUIEngineHandles.h);
@@ -87,23 +93,13 @@ class NUIAccountNavigator : public virtual NUIInterfaceStateNavigator,
   // (The account service's last result, as the event handler stored it, is the session's mTacError.)
   // (The logout forgets the device lists through the directory controller's forgetDeviceLists.)
 
-  // ---- What the commands start in other features
-  // Connecting to the stored device: the connect type (1 from the home screen), the connect screen switched
-  // to from the view in from; the connection starts when the switch ends.
-  virtual void switchToConnecting(int32_t connectType, NUIViewFieldAddress from, int32_t transition) = 0;
-  // The user cancelled a connection being made: it is logged as such and the stream stops, back home.
-  virtual void cancelConnecting() = 0;
-  // The guide opened from the home screen, with the favourites download it needs.
-  virtual void launchGuideFromHome() = 0;
+  // The engine's entry points as this view manager calls them (the feedback record's log and send).
+  virtual const NUIEngineEntry& engineEntry() const = 0;
 
-  // ---- The feedback screens
-  // Back to the settings screen (main state settings, the screen made when missing) from the view in from.
-  virtual void backToSettings(NUIViewFieldAddress from) = 0;
-  // Fills the feedback subjects from the configuration when the list is empty (the list is the session's).
-  virtual void populateFeedbackSubjects() = 0;
-  // Logs the feedback record with text on the player and sends it; the form in mFeedbackView is told how
-  // the send went.
-  virtual void sendFeedbackRecord(const std::string& text) = 0;
+  // (Connecting: the connect type is the session's mConnectType; a cancelled connection's analytics, the
+  // disconnect method and the end of the timed event, are usageRecording()'s.)
+
+  // (The feedback screens' subjects are the session's mFeedbackSubjects.)
 
   // ---- What it asks of the other features
   // The analytics recorder (whether the client is on Wi-Fi now).
@@ -114,6 +110,10 @@ class NUIAccountNavigator : public virtual NUIInterfaceStateNavigator,
   // (NUIFeatureAccess's directoryActions().)
   // The streaming start (the network prepared for the account service's requests as for a stream).
   // (NUIFeatureAccess's streamingStartActions().)
+  // The settings (the way back to the settings screen from the feedback screens).
+  // (NUIFeatureAccess's settingsActions().)
+  // The guide (opened from the home screen, with the favourites download it needs).
+  // (NUIFeatureAccess's guideActions().)
 };
 
 // What the other features ask of the account controller (reached through their navigators'
@@ -123,6 +123,15 @@ class NUIAccountActions {
   virtual void loginCompletedWithError(int32_t code) = 0;
   virtual void showTACDeviceListGetErrorMsg() = 0;
   virtual void doTACLogout() = 0;
+  // Makes the connect screen with the text of textKey when there is none (an existing one keeps its text).
+  virtual void ensureConnectView(const std::string& textKey) = 0;
+  // Makes the login form in its slot from the archived login and configuration records (nothing without
+  // them).
+  virtual void createTACLoginView() = 0;
+  // Connecting to a device: the connect type, main state connecting, the connect screen ("LocatingText"
+  // when made) with the connecting label, switched to from the view in from; the connection starts when the
+  // switch ends.
+  virtual void switchToConnecting(int32_t connectType, NUIViewFieldAddress from, int32_t transition) = 0;
 
  protected:
   ~NUIAccountActions() = default;
@@ -159,6 +168,9 @@ class NUIAccountController final : public NUIAccountActions {
   void handleNonStreamingViewDirectoryCmd();
   void handleNonStreamingViewViVavidCmd();
   // Feedback screens.
+  // The feedback subjects (the session's mFeedbackSubjects) made from the localized texts when the list is
+  // empty: ten subjects, each with its mapping; a list already made is kept.
+  void populateFeedbackSubjects();
   void handleSettingsViewFeedbackCmd();
   void handleFeedbackViewSubjectsCmd();
   void handleFeedbackViewCancelCmd();
@@ -202,6 +214,20 @@ class NUIAccountController final : public NUIAccountActions {
   // Logs out of the account service, clears the login-done and device-list-loaded flags and forgets the
   // device lists.
   void doTACLogout() override;
+
+  // ---- The screens it makes for the other features, connecting and the feedback record
+  // (AccountScreens.cpp)
+  void ensureConnectView(const std::string& textKey) override;
+  void createTACLoginView() override;
+  void switchToConnecting(int32_t connectType, NUIViewFieldAddress from, int32_t transition) override;
+  // The user cancelled a connection being made: disconnect method 3 logged, the streaming session's timed
+  // event ended, analytics user state 1, back home with a fade (the stream stops), and time till play logged
+  // as none.
+  void cancelConnecting();
+  // The feedback form's send (command 29) with the typed text: the finder id of the last connected device,
+  // the client's version and id, the text and the chosen subject when there is one, logged on the player in
+  // this order and sent; the form in mFeedbackView is told how the send went (failed without a player).
+  void sendFeedbackRecord(const std::string& text);
 
   // ===== State
   NUIAccountNavigator& mNavigator;

@@ -98,6 +98,8 @@ class NUIUsageRecording {
   virtual void logConnectionErrorMessage(int32_t code) = 0;
   // The events and errors naming the current device.
   virtual NUIDeviceUsageLogging* deviceUsageLog() = 0;
+  // The analytics switch to the player (1 on, 0 off) and the feedback record's table name.
+  virtual void setAnalyticsStatus(int32_t status) = 0;
 
  protected:
   ~NUIUsageRecording() = default;
@@ -155,7 +157,7 @@ class NUIAnalyticsRecorder final : public NUIUsageRecording {
   // The table names of the path, connection and usage records (configured, or the defaults).
   void setTableNames() override;
   // The analytics switch to the player and the feedback record's table name.
-  void setAnalyticsStatus(int32_t status);
+  void setAnalyticsStatus(int32_t status) override;
   // The review prompt's code, once per session.
   void setAnalyticsDataAfterReviewPrompt(int32_t code) override;
   // Time till play in whole seconds, once per stream (flag: the time before the stall is the whole time).

@@ -146,7 +146,7 @@ void NUIDirectoryController::switchToAddTavraBoxView() {
 
 void NUIDirectoryController::offlineModeBoxListRefresh(SE::ISE_TB_BoxListEnum* list) {
   if (!list) return;
-  mNavigator.adoptAccountDirectory(list);
+  mLaunch.adoptAccountDirectory(list);
   populateDitrectoryViewArray();
   const int32_t main = mNavigator.mainState();
   if (main == EMainStateDirectory) {

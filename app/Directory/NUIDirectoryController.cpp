@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "Account/NUIAccountController.h"
 #include "Account/NUIAddTavraboxView.h"
 #include "Account/NUIConnectView.h"
 #include "Analytics/NUIAnalyticsRecorder.h"
@@ -161,12 +162,13 @@ bool NUIDirectoryController::handleDirectoryCommand(int32_t command, NUICommandD
 // Watching a device is streaming's: the connection starts when the switch to the connect screen ends.
 void NUIDirectoryController::handleDirectoryViewWatchCmd(const int32_t* row) {
   StoreChosenRow(row);
-  mNavigator.switchToConnecting(0, &mNavigator.screens().mDirectoryView, EViewTransitionFlipFromLeft);
+  mNavigator.accountActions()->switchToConnecting(0, &mNavigator.screens().mDirectoryView,
+                                                     EViewTransitionFlipFromLeft);
 }
 
 void NUIDirectoryController::handleDirectoryViewLaunchGuideCmd(const int32_t* row) {
   StoreChosenRow(row);
-  mNavigator.launchGuideFromDirectory();
+  mNavigator.guideActions()->launchGuideFromDirectory();
 }
 
 // The chosen device is watched, or, with the guide as the launch preference, its guide configuration loaded.
@@ -174,10 +176,11 @@ void NUIDirectoryController::handleDirectoryViewSelectBoxCmd(const int32_t* row)
   NUIDataArchiver* archive = mNavigator.handles().mDataArchiver.Get();
   StoreChosenRow(row);
   if (archive->mSettingsViewData->mLaunchPref != kLaunchPrefGuide) {
-    mNavigator.switchToConnecting(0, &mNavigator.screens().mDirectoryView, EViewTransitionFlipFromLeft);
+    mNavigator.accountActions()->switchToConnecting(0, &mNavigator.screens().mDirectoryView,
+                                                     EViewTransitionFlipFromLeft);
     return;
   }
-  mNavigator.startGuideConfigLoad();
+  mNavigator.guideActions()->startGuideConfigLoad();
 }
 
 void NUIDirectoryController::handleDirectoryViewReturnCmd() {
@@ -368,7 +371,7 @@ void NUIDirectoryController::handleStartStreamingForBoxIndex(int32_t index) {
   if (row >= mTACTavraBoxItemsArray.size()) {
     mNavigator.setMainState(EMainStateHome, EStreamingSubStateNone, ETransitionStateNone);
     ShowAlert("LastConnectedBoxDeletedMsg");
-    mNavigator.launchNonStreamingScreen();
+    mLaunch.launchNonStreamingScreen();
     return;
   }
   auto home = [this](const char* alert) {
@@ -469,7 +472,7 @@ void NUIDirectoryController::handlePopulatingOfTavraBoxes() {
     return;
   }
   mNavigator.setMainState(EMainStateHome);
-  mNavigator.launchNonStreamingScreen();
+  mLaunch.launchNonStreamingScreen();
   ShowAlert("TACNoTavraboxesMsg");
 }
 
@@ -477,7 +480,7 @@ void NUIDirectoryController::handleNoTavrabox() { ShowAlert("TACNoTavraboxesMsg"
 
 void NUIDirectoryController::launchViewAfterTACLogin() {
   if (getLastConnectedBoxIndex() == -1 && !mTACTavraBoxItemsArray.empty()) {
-    mNavigator.launchNonStreamingScreen();  // no last device: home, the main state stays
+    mLaunch.launchNonStreamingScreen();  // no last device: home, the main state stays
     return;
   }
   switch (mNavigator.handles().mDataArchiver->mSettingsViewData->mLaunchPref) {
@@ -495,7 +498,7 @@ void NUIDirectoryController::launchViewAfterTACLogin() {
         connectToLastTavraBox();
       } else {
         mNavigator.setMainState(EMainStateHome);
-        mNavigator.launchNonStreamingScreen();
+        mLaunch.launchNonStreamingScreen();
       }
       break;
   }
@@ -509,9 +512,9 @@ void NUIDirectoryController::autoConnectToGuide() {
     launchLoadConfigScreen();
   } else if (guide.mDoesBoxCountrySupportEpg && guide.mDoesInputSupportEPG) {
     if (UIIsStringValid(guide.mLineUpId))
-      mNavigator.launchEPGScreen();
+      mNavigator.guideActions()->launchEPGScreen();
     else
-      mNavigator.launchBlankEPGScreen();
+      mNavigator.guideActions()->launchBlankEPGScreen();
   } else {
     connectToLastTavraBoxAndSendGuideIrCmd();
   }
@@ -537,7 +540,7 @@ void NUIDirectoryController::launchLoadConfigScreen() {
 
 bool NUIDirectoryController::startLoadOnlyConnection(SE::ISE_TB_BoxProps* entry) {
   mNavigator.handles().mBoxProps = SE_Ref<SE::ISE_TB_BoxProps>(entry);
-  return mNavigator.startConnectOnly(entry);
+  return mLaunch.startConnectOnly(entry);
 }
 
 bool NUIDirectoryController::startloadConfig(int32_t index) {

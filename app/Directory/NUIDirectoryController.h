@@ -21,10 +21,11 @@
 // handler and the event drains (and released with the account); the controller reads them through
 // handles() (mTACDirectoryList, mLANBoxDirectoryList). The connection's device record (mBoxProps) is the streaming
 // start's, its error handling's and the password prompts' too. The screens the launch and the commands
-// switch to (launchNonStreamingScreen, launchEPGScreen, launchBlankEPGScreen, the connect screen of
-// switchToConnecting, the guide of launchGuideFromDirectory and the connect screen of startGuideConfigLoad)
-// switch views and are the navigator's; so are the screens' slots (directory, add-a-device, home, connect),
-// the account controller's logout and its error screen, Vi Vavid's part of a finished discovery, the
+// switch to are the launch part's (launchNonStreamingScreen, mLaunch), the guide controller's
+// (launchEPGScreen, launchBlankEPGScreen, launchGuideFromDirectory, startGuideConfigLoad) and the account
+// controller's (the connect screen of switchToConnecting); the navigator's are the screens' slots
+// (directory, add-a-device, home, connect), the account controller's logout and its error screen (Vi Vavid's
+// part of a finished discovery is the Vi Vavid controller's, reached through viVavidActions()), the
 // connection itself (connectToSpecifiedbox, the connect-only start), the two password dialogs' slots (the
 // streaming errors and the password answers use them too), the start-up step, the account service's last
 // result and the interface state. The account's media-capable rows are this controller's (DeviceLists.cpp),
@@ -48,6 +49,7 @@
 #include <vector>
 
 #include "Directory/NUIDevicePasswords.h"
+#include "Directory/NUIDirectoryLaunch.h"
 #include "Directory/NUILanDevices.h"
 #include "Engine/BoxListEnum.h"
 #include "Player/RuvuvIvizud.h"
@@ -72,6 +74,8 @@ class NUIDataArchiver;
 
 class NUIUsageRecording;
 class NUIAccountActions;
+class NUIGuideActions;
+class NUIViVavidActions;
 class NUIStreamingStartActions;
 
 // What the directory controller asks of the navigator that owns it. Main thread only.
@@ -99,18 +103,9 @@ class NUIDirectoryNavigator : public virtual NUIInterfaceStateNavigator,
   // (NUIFeatureAccess's screenMaking().)
   // The root view dialogs go onto (null before it loads).
   virtual PL::View* overlaysRootView() = 0;
-  // The launch's screens: the home screen from the connect screen, the guide with its favourites download,
-  // the blank guide.
-  virtual void launchNonStreamingScreen() = 0;
-  virtual void launchEPGScreen() = 0;
-  virtual void launchBlankEPGScreen() = 0;
-  // What the directory screen's commands start in other features: connecting to the stored device (the
-  // connect type, the connect screen switched to from the view in from; the connection starts when the
-  // switch ends), the guide opened from the directory with its favourites download, and the guide-only
-  // configuration load of the stored device with the connect screen switched to from the directory.
-  virtual void switchToConnecting(int32_t connectType, NUIViewFieldAddress from, int32_t transition) = 0;
-  virtual void launchGuideFromDirectory() = 0;
-  virtual void startGuideConfigLoad() = 0;
+  // (The launch's home and directory screens are the launch part's, Directory/NUIDirectoryLaunch.h; the
+  // launch's guide, the guide opened from the directory and the guide-only configuration load are the guide
+  // controller's; connecting to the stored device is the account controller's switchToConnecting.)
 
   // ---- The account, the archive and the engine
   // The engine objects and the settings archive the view manager holds (see ViewManager/NUIEngineHandles.h);
@@ -126,26 +121,25 @@ class NUIDirectoryNavigator : public virtual NUIInterfaceStateNavigator,
   // only loads the device's configuration, bLoadOnlyMode, are the session's.)
   // Lets go of the connected device.
   virtual void releaseConnectedDevice() = 0;
-  // Prepares the network and the client as for a stream and starts the player connect-only with entry
-  // (the connected device kept); false when the player refused.
-  virtual bool startConnectOnly(SE::ISE_TB_BoxProps* entry) = 0;
+  // (The engine's host-resolution switch before a connect-only start, as before a stream's, is
+  // lifeCycleActions()'s.)
 
   // ---- The directory's answers and the local discovery
   // The merged rows (the local network's rows of the account's media-capable devices), made anew.
   virtual std::vector<PL::Ref<PL::Object>> lanAndTacHazels() = 0;
-  // Takes list over as the account directory (its reference adopted, under the event lock).
-  virtual void adoptAccountDirectory(SE::ISE_TB_BoxListEnum* list) = 0;
   // (The account service's last result and the start-up step the first screen goes on with are the
   // session's: mTacError, mViewToLaunchAtStartUp.)
-  // The photos-and-videos feature's part of a finished local discovery (inViVavid: main state Vi Vavid; the
-  // local rows are made anew where it needs them).
-  virtual void lanDirectoryForViVavid(bool inViVavid) = 0;
+  // The photos-and-videos feature (its part of a finished local discovery).
+  // (NUIFeatureAccess's viVavidActions().)
 
   // ---- What it asks of the other features
   // The analytics recorder (whether the client is on Wi-Fi now).
   // (NUIFeatureAccess's usageRecording().)
   // The account controller (its logout, and its login screen with the alert of a failed first directory).
   // (NUIFeatureAccess's accountActions().)
+  // The guide controller (the launch's guide with its favourites download or the blank guide, the guide
+  // opened from the directory, and the guide-only configuration load of the stored device).
+  // (NUIFeatureAccess's guideActions().)
   // The streaming start (the ordinary connection to a device record; the one made once a previous stop has
   // completed).
   // (NUIFeatureAccess's streamingStartActions().)
@@ -158,6 +152,11 @@ class NUIDirectoryActions {
   virtual int32_t getLastConnectedBoxIndex() = 0;
   virtual bool addTavraBox(PL::Object* form) = 0;
   virtual void handleLoadConfigError() = 0;
+  // Starts the load-only connection that reads the configuration of the row's device (false when it could
+  // not start).
+  virtual bool startloadConfig(int32_t index) = 0;
+  // The local network's device rows made anew from its directory list.
+  virtual void populateLANDirectoryViewArray() = 0;
   virtual void handleInvalidCredentialsForLoadConfig() = 0;
   virtual void resetDataOnEmailIdChange() = 0;
   virtual void refreshLANDirectory() = 0;
@@ -293,7 +292,7 @@ class NUIDirectoryController final : public NUIDirectoryActions {
   bool startLoadOnlyConnection(SE::ISE_TB_BoxProps* entry);
   // The load-only connection to the account row (by finder id when the entry has one); false without a
   // player or a row.
-  bool startloadConfig(int32_t index);
+  bool startloadConfig(int32_t index) override;
   // The typed password and user go into the account's entry, which the load-only connection then starts
   // with again.
   void reloadConfifForBoxIndex(int32_t index, const std::string& password, bool isAdmin);
@@ -333,6 +332,7 @@ class NUIDirectoryController final : public NUIDirectoryActions {
   // ---- Local discovery (the local-network part's, Directory/NUILanDevices.h)
   // Starts a discovery on Wi-Fi (the other features ask for it through NUIDirectoryActions).
   void refreshLANDirectory() override { mLan.refreshLANDirectory(); }
+  void populateLANDirectoryViewArray() override { mLan.populateLANDirectoryViewArray(); }
 
   // ---- Steps the operations share
   // The entry's finder id as text (none without one, or one not of 16 bytes).
@@ -355,4 +355,6 @@ class NUIDirectoryController final : public NUIDirectoryActions {
   // The typed device passwords: the two password dialogs' answers and the credentials written into the
   // account's entry.
   NUIDevicePasswords mPasswords{mNavigator, *this};
+  // The launch's home and directory screens and the adopted account directory.
+  NUIDirectoryLaunch mLaunch{mNavigator};
 };

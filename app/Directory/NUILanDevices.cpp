@@ -12,6 +12,7 @@
 #include "Directory/NUIDirectoryController.h"
 #include "Directory/NUITavraBoxItem.h"
 #include "Home/NUINonStreamingView.h"
+#include "ViVavid/NUIViVavidController.h"
 #include "ViewManager/NUIScreenFactory.h"
 #include "ViewManager/NUITPMState.h"
 #include "ViewManager/PendingOperations.h"
@@ -183,7 +184,7 @@ void NUILanDevices::lanDirectoryDownloadComplete() {
     }
   }
   if (main != EMainStateViVavid) mDoLANDiscovery = false;
-  mNavigator.lanDirectoryForViVavid(main == EMainStateViVavid);
+  mNavigator.viVavidActions()->lanDirectoryForViVavid(main == EMainStateViVavid);
 
   mDiscoveringLanBoxes = false;
   if (mayRepeatLanDiscovery() && mDoLANDiscovery) {

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "Analytics/NUIAnalyticsRecorder.h"
 #include "Analytics/NUIReporterCount.h"
@@ -24,6 +25,7 @@
 #include "Streaming/NUIFavoriteView.h"
 #include "Streaming/NUIListenOnlyView.h"
 #include "Streaming/NUIOptionsBarController.h"
+#include "Streaming/NUIStreamingController.h"
 #include "Streaming/NUIStreamingView.h"
 #include "TAC/TACSession.h"
 #include "ViewManager/NUIScreenFactory.h"
@@ -55,6 +57,55 @@ bool NUIFavoritesController::downloadFavList(bool userFavorites) {
   return session->SE_GetChannels(kind, &context) >= 0;
 }
 
+// ---- The account's channel lists and the favourites strip
+
+NUIGuideChannelLists NUIFavoritesController::channelLists() {
+  PL::MonitorGuard g(mNavigator.eventMonitor());
+  NUIEngineHandles& handles = mNavigator.handles();
+  return NUIGuideChannelLists{handles.mUserFavoriteList, handles.mMasterFavList, mNavigator.session().mTacError};
+}
+
+void NUIFavoritesController::storeChannelList(bool userFavorites, SE::ISE_TACChannelList* list) {
+  NUIEngineHandles& handles = mNavigator.handles();
+  SE_Ref<SE::ISE_TACChannelList> replaced;
+  {
+    PL::MonitorGuard g(mNavigator.eventMonitor());
+    SE_Ref<SE::ISE_TACChannelList>& slot = userFavorites ? handles.mUserFavoriteList : handles.mMasterFavList;
+    replaced = std::move(slot);
+    slot = SE_Ref<SE::ISE_TACChannelList>(list);
+  }
+  replaced.Reset();
+}
+
+void NUIFavoritesController::dropUserFavoriteList() {
+  NUIEngineHandles& handles = mNavigator.handles();
+  SE_Ref<SE::ISE_TACChannelList> dropped;
+  {
+    PL::MonitorGuard g(mNavigator.eventMonitor());
+    dropped = std::move(handles.mUserFavoriteList);
+  }
+  dropped.Reset();
+}
+
+SE_Ref<ISE_SMPropSet> NUIFavoritesController::selectedFavoriteChannel() {
+  const int32_t selected = mNavigator.streamingActions()->selectedFavIndex();
+  SE::ISE_TACChannelList* list = mNavigator.handles().mUserFavoriteList.Get();
+  if (!mNavigator.getBoolFlagValue(EBooleanStateFavoritesAvailable) || !list || selected < 0) return {};
+  ISE_SMPropSet* raw = nullptr;
+  if (SE::SE_Failed(list->GetAt(static_cast<uint32_t>(selected), &raw)) || !raw) return {};
+  return SE_Ref<ISE_SMPropSet>::Adopt(raw);
+}
+
+void NUIFavoritesController::createFavoriteView() {
+  PL::Ref<PL::View>& slot = mNavigator.screens().mFavoriteView;
+  removeSuperViewAndRelease(slot);
+  auto strip = PL::Make<NUIFavoriteView>(&mNavigator.commandTarget(), mNavigator.handles().mUserFavoriteList.Get(),
+                                         true, mNavigator.screenMaking()->getSizeDict("NUIFavoriteView"));
+  strip->setTextForNoFavorite(UILocalizedString("FavoriteViewNoFavorite"));
+  strip->hideEditButton(false);
+  slot = strip;
+}
+
 // ---- The user's favourite list
 
 bool NUIFavoritesController::isFavoriteSupported() {
@@ -72,7 +123,7 @@ void NUIFavoritesController::getUserFavouriteListCompletedForList() {
     return;
   if (!isFavoriteSupported()) return;
   const SE_Ref<SE::ISE_TACChannelList> list = [&] {
-    const NUIGuideChannelLists lists = mNavigator.channelLists();
+    const NUIGuideChannelLists lists = channelLists();
     return lists.error != 0 ? SE_Ref<SE::ISE_TACChannelList>() : lists.favourites;
   }();
   if (!list) {
@@ -100,7 +151,7 @@ void NUIFavoritesController::getUserFavouriteListCompletedForList() {
 }
 
 void NUIFavoritesController::setFavoriteStatus() {
-  const SE_Ref<SE::ISE_TACChannelList> list = mNavigator.channelLists().favourites;
+  const SE_Ref<SE::ISE_TACChannelList> list = channelLists().favourites;
   uint32_t count = 0;
   if (!list || SE::SE_Failed(list->GetCount(count))) return;
   enableFavoriteButton();
@@ -119,7 +170,7 @@ void NUIFavoritesController::handleFavoriteListError() {
     handleFavDownloadErrForEPG();
     return;
   }
-  mNavigator.dropUserFavoriteList();
+  dropUserFavoriteList();
   removeFavoriteView();
   if (mNavigator.mainState() == EMainStateStreaming && mNavigator.subState() == EStreamingSubStateGuide &&
       mNavigator.isGuideOnScreen()) {
@@ -141,7 +192,7 @@ void NUIFavoritesController::handleFavoriteListError() {
 // ---- What the answer does on the screens
 
 void NUIFavoritesController::createAndLoadEPGView() {
-  const SE_Ref<SE::ISE_TACChannelList> list = mNavigator.channelLists().favourites;
+  const SE_Ref<SE::ISE_TACChannelList> list = channelLists().favourites;
   PL::Ref<PL::View>& slot = mNavigator.screens().mEPGView;
   removeSuperViewAndRelease(slot);
   mNavigator.setMainState(EMainStateGuide);
@@ -206,7 +257,7 @@ void NUIFavoritesController::createListenOnlyViewAndStartDownloadingFavList() {
   if (listLoaded && supported) {
     if (view) {
       view->setTACLoggedIn(true);
-      if (!mNavigator.channelLists().favourites) view->setFavoriteButtonDimmed(true);
+      if (!channelLists().favourites) view->setFavoriteButtonDimmed(true);
     }
     if (options) options->mDimAVModeButtonInOptionsView = true;
   } else {
@@ -223,22 +274,22 @@ void NUIFavoritesController::createListenOnlyViewAndStartDownloadingFavList() {
 
 void NUIFavoritesController::offlineModeFavListRefresh(SE::ISE_TACChannelList* list) {
   if (!list) return;
-  mNavigator.storeChannelList(true, list);
+  storeChannelList(true, list);
   auto* favourites = dynamic_cast<NUIFavoriteView*>(mNavigator.screens().mFavoriteView.Get());
   if (mNavigator.subState() == EStreamingSubStateFavorites && favourites)
-    favourites->refreshCarousel(mNavigator.channelLists().favourites.Get());
+    favourites->refreshCarousel(channelLists().favourites.Get());
   else
     refreshFavList();
 }
 
 void NUIFavoritesController::offlineModeMasterListRefresh(SE::ISE_TACChannelList* list) {
   if (!list) return;
-  mNavigator.storeChannelList(false, list);
+  storeChannelList(false, list);
   const int32_t main = mNavigator.mainState(), sub = mNavigator.subState();
   const bool guideOverVideo = sub == EStreamingSubStateGuide || sub == EStreamingSubStateGuideFavoritesEditing;
   if (main == EMainStateGuide || (main == EMainStateStreaming && guideOverVideo))
     if (NUIEPGView* guide = mNavigator.guideView())
-      guide->handleMasterListRefreshEvent(mNavigator.channelLists().master.Get());
+      guide->handleMasterListRefreshEvent(channelLists().master.Get());
 }
 
 void NUIFavoritesController::refreshFavList() {
@@ -246,7 +297,7 @@ void NUIFavoritesController::refreshFavList() {
   NUIEPGView* guide = mNavigator.guideView();
   if (!guide) return;
   if (main == EMainStateGuide || (main == EMainStateStreaming && sub == EStreamingSubStateGuide))
-    guide->handleUserFavListRefreshEvent(mNavigator.channelLists().favourites.Get());
+    guide->handleUserFavListRefreshEvent(channelLists().favourites.Get());
   else if (main == EMainStateStreaming && sub == EStreamingSubStateGuideFavoritesEditing)
-    guide->updateRefreshedUserFavList(mNavigator.channelLists().favourites.Get());
+    guide->updateRefreshedUserFavList(channelLists().favourites.Get());
 }

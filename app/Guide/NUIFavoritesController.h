@@ -11,13 +11,15 @@
 // guide screen.
 //
 // Ownership. The view manager (the navigator) makes one controller for its life and owns it; the controller
-// keeps the navigator only as a NUIFavoritesNavigator (not retained). The lists themselves stay with the
-// navigator: the streaming bar's favourite swipe, the favourites strip, the channel logo and the offline
-// refreshes read them as well, and the engine's answer is stored there under the navigator's lock. So do the
-// screens' slots, the interface state and the view switches.
+// keeps the navigator only as a NUIFavoritesNavigator (not retained). The lists themselves stay in the
+// navigator's handles(): the streaming bar's favourite swipe, the channel logo, the stop of a stream and the
+// offline refreshes read them as well, and the engine's answer is stored there under the navigator's lock
+// (eventMonitor()); the controller reads, stores and drops them under that lock and hands them out
+// (channelLists(), which the guide asks for too), with the selected favourite's channel record and the
+// favourites strip. The screens' slots, the interface state and the view switches stay with the navigator.
 //
-// Threads. Main thread only; the navigator hands out the lists taken under its lock, and the controller calls
-// out with no lock held.
+// Threads. Main thread only; the lists are taken under the navigator's lock, and the controller calls out
+// with no lock held (a list let go is released outside the lock).
 #pragma once
 
 #include <cstdint>
@@ -38,6 +40,7 @@ class NUIEPGView;
 class NUIOptionsBarController;
 class NUIStreamingView;
 class NUIViewSwitching;
+class NUIStreamingActions;
 
 // What the favourites controller asks of the navigator that owns it. Main thread only.
 class NUIFavoritesNavigator : public virtual NUIInterfaceStateNavigator,
@@ -55,13 +58,9 @@ class NUIFavoritesNavigator : public virtual NUIInterfaceStateNavigator,
   // the settings archive (its guide data names the input the lists are for) and the account session (null
   // without them), the connected device (null without one).
   virtual NUIEngineHandles& handles() = 0;
-  // The account's channel lists and the last list request's result, taken under the navigator's lock; lets
-  // go of the user's list (taken out under that lock, released outside it).
-  virtual NUIGuideChannelLists channelLists() = 0;
-  virtual void dropUserFavoriteList() = 0;
-  // Stores list (a reference added; may be null) as the user's favourites (true) or the master list, under
-  // that lock; the one it replaces is let go.
-  virtual void storeChannelList(bool userFavorites, SE::ISE_TACChannelList* list) = 0;
+  // The lock the account's channel lists in handles() are read and written under (the event handler stores
+  // the last list request's result, the session's mTacError, under it on the engine's thread).
+  virtual PL::Monitor& eventMonitor() = 0;
   // The analytics recorder (the usage counters while usage counting is allowed, the errors naming the device).
   // (NUIFeatureAccess's usageRecording().)
 
@@ -92,6 +91,8 @@ class NUIFavoritesNavigator : public virtual NUIInterfaceStateNavigator,
   // ---- What it asks of the other features
   // The directory (the failure of the configuration load that the guide launch waited on, and its way back).
   // (NUIFeatureAccess's directoryActions().)
+  // The stream's control (the position chosen in the user's favourite list).
+  // (NUIFeatureAccess's streamingActions().)
 };
 
 // What the guide and streaming-errors features ask of the favourites controller (reached through their
@@ -99,6 +100,14 @@ class NUIFavoritesNavigator : public virtual NUIInterfaceStateNavigator,
 class NUIFavoritesActions {
  public:
   virtual bool downloadFavList(bool userFavorites) = 0;
+  // The account's channel lists and the last list request's result, taken under the navigator's lock.
+  virtual NUIGuideChannelLists channelLists() = 0;
+  // The channel record of the selected favourite: null unless favourites are available, the user's list is
+  // there, the selected index is not negative and the list has an entry there.
+  virtual SE_Ref<ISE_SMPropSet> selectedFavoriteChannel() = 0;
+  // The favourites strip made anew in its slot (the old one leaves the screen and is released) with the
+  // user's list, its edit button shown.
+  virtual void createFavoriteView() = 0;
 
  protected:
   ~NUIFavoritesActions() = default;
@@ -114,6 +123,16 @@ class NUIFavoritesController final : public NUIFavoritesActions {
   // Asks the account service for the user's favourites (true) or the master list of the stored input; false
   // without an account session or archived guide data, or when the request was refused.
   bool downloadFavList(bool userFavorites) override;
+
+  // ---- The account's channel lists (held in the navigator's handles(), under its lock) and the strip
+  NUIGuideChannelLists channelLists() override;
+  // Lets go of the user's list (taken out under the lock, released outside it).
+  void dropUserFavoriteList();
+  // Stores list (a reference added; may be null) as the user's favourites (true) or the master list, under
+  // the lock; the one it replaces is let go.
+  void storeChannelList(bool userFavorites, SE::ISE_TACChannelList* list);
+  SE_Ref<ISE_SMPropSet> selectedFavoriteChannel() override;
+  void createFavoriteView() override;
 
   // ---- The user's favourite list (posted by the event handler once the account service answered)
   // Input property 4020 of the connected device's current input; true without a device or a current input.

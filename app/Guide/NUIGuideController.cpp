@@ -241,7 +241,8 @@ void NUIGuideController::handleEPGViewRefreshFavoritesCmd() {
   const bool inProgress = player &&
                           SE::SE_Succeeded(player->SE_GetOfflineModeOpStatus(SE_OFFLINE_OP_FAVOURITES, status, flag)) &&
                           status == SE_OFFLINE_STATUS_IN_PROGRESS;
-  if (!inProgress && guide) guide->updateRefreshedUserFavList(mNavigator.channelLists().favourites.Get());
+  if (!inProgress && guide)
+    guide->updateRefreshedUserFavList(mNavigator.favoritesActions()->channelLists().favourites.Get());
 }
 
 void NUIGuideController::handleLaunchEPGCmd() { mNavigator.showFirstTimeEPGLaunchTipMessage(); }
@@ -252,7 +253,7 @@ void NUIGuideController::setEPGTacDetails() {
   std::string headend;
   NUIDataArchiver* archiver = mNavigator.handles().mDataArchiver.Get();
   if (archiver && archiver->mEPGData) headend = archiver->mEPGData->mLineUpId;
-  const NUIGuideChannelLists lists = mNavigator.channelLists();
+  const NUIGuideChannelLists lists = mNavigator.favoritesActions()->channelLists();
   mEpgQueryManager->SE_UpdateTACDetails(CSE_UAL_Desc16(headend.c_str()), lists.favourites.Get(), lists.master.Get());
 }
 
@@ -291,7 +292,7 @@ void NUIGuideController::doEPGQuery() {
 
 void NUIGuideController::startDefaultEPGQuery() {
   auto* params = dynamic_cast<NUIEPGQueryParams*>(mEPGQueryParam);
-  SE_Ref<SE::ISE_TACChannelList> favourites = mNavigator.channelLists().favourites;
+  SE_Ref<SE::ISE_TACChannelList> favourites = mNavigator.favoritesActions()->channelLists().favourites;
   if (!mEpgQueryManager || !favourites || !params || params->mChannelsType == 1) return;
   cancelEPGQuery();
   SE_Ref<SE::ISE_EPGQuery> query = SE_Ref<SE::ISE_EPGQuery>::Adopt(mEpgQueryManager->SE_CreateQuery());
@@ -401,7 +402,7 @@ const std::vector<SE::_SE_EPGFieldLimit>& NUIGuideController::GuideFieldLimits()
 // An edited list is sent without empty places: only the items that carry a channel go out, numbered 1..n
 // in their order, with n as the count, so the service never receives a list with holes.
 bool NUIGuideController::updateFavoriteList(const std::vector<PL::Ref<PL::Object>>* items) {
-  SE_Ref<SE::ISE_TACChannelList> current = mNavigator.channelLists().favourites;
+  SE_Ref<SE::ISE_TACChannelList> current = mNavigator.favoritesActions()->channelLists().favourites;
   SE::ISE_TACSession* session = mNavigator.handles().mSDK_TACSession.Get();
   if (!items || !session || !current) return false;
   const std::optional<int64_t> listId = UIPropNumber(current.Get(), kGuideListPropId);
@@ -445,7 +446,7 @@ void NUIGuideController::updateFavoriteListCompleted(int32_t code) {
 void NUIGuideController::getMasterFavouriteListCompletedForList() {
   NUIEPGView* guide = mNavigator.guideView();
   if (!guide) return;
-  const NUIGuideChannelLists lists = mNavigator.channelLists();
+  const NUIGuideChannelLists lists = mNavigator.favoritesActions()->channelLists();
   if (lists.error != 0)
     guide->masterListDownloaded(nullptr, false);
   else

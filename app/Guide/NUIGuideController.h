@@ -73,6 +73,7 @@ struct NUIGuideChannelLists {
 
 class NUIUsageRecording;
 class NUIDirectoryActions;
+class NUIAccountActions;
 class NUIFavoritesActions;
 
 // What the guide controller asks of the navigator that owns it. Main thread only.
@@ -93,8 +94,7 @@ class NUIGuideNavigator : public virtual NUIInterfaceStateNavigator,
   // account session (null before the engine has made them), and for the programme choice and the stored guide
   // data the connected device and its remote control (null without one).
   virtual NUIEngineHandles& handles() = 0;
-  // The account's channel lists and the last list request's result, taken under the navigator's lock.
-  virtual NUIGuideChannelLists channelLists() = 0;
+  // (The account's channel lists and the last list request's result are the favourites controller's.)
   // The guide's first-launch tip, once per archived guide data.
   virtual void showFirstTimeEPGLaunchTipMessage() = 0;
 
@@ -118,6 +118,8 @@ class NUIGuideNavigator : public virtual NUIInterfaceStateNavigator,
   virtual void setLabelForConnectingView() = 0;
   // The full-screen view switch (see NUIViewSwitching) and the activity indicator over the root view.
   virtual void switchToView(PL::View* newView, NUIViewFieldAddress fromView, int32_t transition, bool retain) = 0;
+  // The connect screen handed to a switch that leaves it (the guide opened after the launch's connection).
+  virtual NUIViewFieldAddress connectViewLeaving() = 0;
   virtual void showAcitivityIndicator(bool show) = 0;
   // (The connect type the connection that follows is made with is the session's; whether it sends keys of its
   // own is the directory controller's markCustomIr.)
@@ -128,12 +130,15 @@ class NUIGuideNavigator : public virtual NUIInterfaceStateNavigator,
   // (NUIFeatureAccess's usageRecording().)
   // The directory (the account's device rows, the last connected device's row).
   // (NUIFeatureAccess's directoryActions().)
-  // The favourites (the request for the master list of the stored input).
+  // The favourites (the request for the master list of the stored input, and the user's list a guide
+  // launch downloads first).
   // (NUIFeatureAccess's favoritesActions().)
+  // The account (the connect screen of the guide-only configuration load).
+  // (NUIFeatureAccess's accountActions().)
 };
 
-// What the streaming and settings features ask of the guide controller (reached through their navigators'
-// guideController()). Main thread only.
+// What the streaming, settings, account and directory features ask of the guide controller (reached through
+// their navigators' guideActions()). Main thread only.
 class NUIGuideActions {
  public:
   virtual void pauseGuideQueries() = 0;
@@ -145,6 +150,23 @@ class NUIGuideActions {
   // Whether the launch came from a guide reminder (mLaunchedFromNotif), and its end once the stream starts.
   virtual bool launchedFromReminder() const = 0;
   virtual void clearLaunchedFromReminder() = 0;
+  // ---- The guide's launches (GuideLaunches.cpp)
+  // From the directory: main state guide with the transition state kept, a new guide screen (the full
+  // guide), switched to from the directory, the launch counted, then the favourites download: the
+  // first-launch tip when it went, else the download alert and back home.
+  virtual void launchGuideFromDirectory() = 0;
+  // From the home screen: with a line-up the favourites download first (its failure: the alert, nothing
+  // else); then a new guide screen (the full guide with a line-up, else the blank one), main state guide, the
+  // launch counted and the first-launch tip.
+  virtual void launchGuideFromHome() = 0;
+  // The guide-only configuration load: its main state and transition state, a new connect screen with its
+  // text switched to from the directory, and the load of the last connected device (its error handled).
+  virtual void startGuideConfigLoad() = 0;
+  // The launch's guide after its connection (main state guide): the full guide with the favourites download
+  // (its failure: the alert and back home), or the blank guide; each switched to from the connect screen and
+  // counted.
+  virtual void launchEPGScreen() = 0;
+  virtual void launchBlankEPGScreen() = 0;
 
  protected:
   ~NUIGuideActions() = default;
@@ -190,6 +212,13 @@ class NUIGuideController final : public NUIGuideActions, public NUIEPGViewDelega
   void handleEPGCellClicked(NUIEPGCellItem* item);
   void handleEPGViewRefreshFavoritesCmd();
   void handleLaunchEPGCmd();
+
+  // ---- The guide's launches (see NUIGuideActions; GuideLaunches.cpp)
+  void launchGuideFromDirectory() override;
+  void launchGuideFromHome() override;
+  void startGuideConfigLoad() override;
+  void launchEPGScreen() override;
+  void launchBlankEPGScreen() override;
 
   // ---- Queries
   // The headend and the channel lists handed to the guide query manager before each visible query.

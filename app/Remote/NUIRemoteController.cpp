@@ -14,6 +14,7 @@
 #include "Remote/NUIRemoteKeys.h"
 #include "Streaming/NUIStreamingController.h"
 #include "ViewManager/NUIScreenFactory.h"
+#include "Streaming/NUIStreamingView.h"
 
 namespace {
 
@@ -193,14 +194,18 @@ void NUIRemoteController::createRemoteDBArray() {
       mRemoteUIArray.push_back(PL::Make<NUITunerRemoteItem>(UILocalizedString(key.nameKey), key.image, key.type));
     mNoOfRemotesSorted = 4;
     mRemoteBarData->mShowAllTab = true;
-    mNavigator.disableRemoteBtn(false);
+    disableRemoteBtn(false);
     return;
   }
   mRemoteTypeTuner = false;
   mRemoteBarData->mIsTunerRemote = false;
   mRemoteBarData->mShowAllTab = !mRemoteUIArray.empty();
   // The streaming view's remote button is offered only while there are keys to show.
-  mNavigator.disableRemoteBtn(mRemoteUIArray.empty());
+  disableRemoteBtn(mRemoteUIArray.empty());
+}
+
+void NUIRemoteController::disableRemoteBtn(bool disable) {
+  if (NUIStreamingView* streaming = mNavigator.streamingView()) streaming->disableRemoteBtn(disable);
 }
 
 // ---- DVR keys

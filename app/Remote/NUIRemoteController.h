@@ -10,7 +10,7 @@
 // remote-bar record; the remote bar, the streaming bar's slots and the full remote read them. The device's
 // remote handle stays with the navigator, since the streaming, guide and D-pad code send keys through it as
 // well; the controller reads it through handles() and keeps no reference of its own. The streaming
-// screen's remote button, which the key list enables, is the navigator's too.
+// screen is the navigator's too; the controller dims or offers its remote button by the key list.
 //
 // The remote keys' commands (the DVR bar, the full remote, the D-pad) are the remote-keys controller's
 // (Remote/NUIRemoteKeysController.h): each sends its key through the streaming session, counts the key and
@@ -39,6 +39,7 @@ class ISE_TB_VideoInput;
 }  // namespace SE
 
 class NUIStreamingActions;
+class NUIStreamingView;
 
 // What the remote controller asks of the navigator that owns it. Main thread only.
 class NUIRemoteNavigator : public virtual NUISessionNavigator, public virtual NUIFeatureAccess {
@@ -51,8 +52,8 @@ class NUIRemoteNavigator : public virtual NUISessionNavigator, public virtual NU
   // The stream's control (Streaming/NUIStreamingController.h): whether the connected device's current input
   // exists and is not a tuner (keys go out as IR).
   // (NUIFeatureAccess's streamingActions().)
-  // Dims (true) or offers (false) the streaming screen's remote button; nothing without that screen.
-  virtual void disableRemoteBtn(bool disable) = 0;
+  // The streaming screen (null without one), whose remote button the key list dims or offers.
+  virtual NUIStreamingView* streamingView() = 0;
   // (The layout entry of a view class, the remote bar's and the keypad's sizes, is the screen making's
   // getSizeDict; the layout's "UIController" entry, with the keypad's digit counts
   // MaxMajorDigitCountForChannelEntry and MaxMinorDigitCountForChannelEntry, is the session's mControllerDict.)
@@ -77,6 +78,8 @@ class NUIRemoteController final {
   void changeCommandNameAndImageForMainControlBar(NUIIrRemoteItem* item);
   // The tuner remote or the IR list, and the full-remote tab switch of mRemoteBarData.
   void createRemoteDBArray();
+  // Dims (true) or offers (false) the streaming screen's remote button; nothing without that screen.
+  void disableRemoteBtn(bool disable);
   // The six DVR keys of mRemoteBarData; the DVR tab goes when none has a command.
   void createDVRBarData();
   bool decideToAddRewind();

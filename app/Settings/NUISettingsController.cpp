@@ -16,6 +16,7 @@
 #include "Common/UIViewHelpers.h"
 #include "Guide/NUIGuideController.h"
 #include "Settings/NUIEulaView.h"
+#include "Settings/NUIHelpView.h"
 #include "Settings/NUIHomeChannelView.h"
 #include "Settings/NUILaunchPreferenceScreen.h"
 #include "Settings/NUIPrivacyPolicyView.h"
@@ -104,7 +105,7 @@ void NUISettingsController::handleSettingsViewLogoutCmd() {
   mNavigator.accountActions()->doTACLogout();
   mNavigator.setMainState(EMainStateLoginScreen);
   const NUIViewFieldAddress login = &mNavigator.screens().mTACLoginView;
-  if (!login.View()) mNavigator.createTACLoginView();
+  if (!login.View()) mNavigator.accountActions()->createTACLoginView();
   mNavigator.switchToView(login.View(), &mNavigator.screens().mSettingsView, EViewTransitionFlipFromLeft, false);
 }
 
@@ -151,7 +152,7 @@ void NUISettingsController::handleSettingsViewPrivacyPolicyCmd() {
 
 void NUISettingsController::handleSettingsViewHelpCmd() {
   mNavigator.setMainState(EMainStateHelp);
-  mNavigator.createHelpView();
+  createHelpView();
   mNavigator.switchToView(mNavigator.screens().mHelpView.Get(), &mNavigator.screens().mSettingsView,
                           EViewTransitionSlideFromRight, false);
 }
@@ -165,18 +166,18 @@ void NUISettingsController::handlePrivacyPolicyViewReturnCmd() {
   archive.commitAllDataToFile();
   PL::AnalyticsClient::SetUsageAllowed(settings.mIsPrivacyPolicyEnabled);
   mNavigator.usageRecording()->setTPEKAnalyticsCapture(settings.mIsPrivacyPolicyEnabled);
-  mNavigator.backToSettings(&mPrivacyPolicyView);
+  backToSettings(&mPrivacyPolicyView);
 }
 
-void NUISettingsController::handleHelpViewCloseCmd() { mNavigator.backToSettings(&mNavigator.screens().mHelpView); }
+void NUISettingsController::handleHelpViewCloseCmd() { backToSettings(&mNavigator.screens().mHelpView); }
 
-void NUISettingsController::handleHomeChannelViewReturnCmd() { mNavigator.backToSettings(&mHomeChannelView); }
+void NUISettingsController::handleHomeChannelViewReturnCmd() { backToSettings(&mHomeChannelView); }
 
 void NUISettingsController::handleHomeChannelViewSetCmd(const std::string* channel) {
   NUISettingsViewData& settings = *mNavigator.handles().mDataArchiver->mSettingsViewData;
   if (!channel) return;
   settings.mHomeChannelNumber = *channel;
-  mNavigator.backToSettings(&mHomeChannelView);
+  backToSettings(&mHomeChannelView);
 }
 
 // The archive is written after the main state is set and before the settings screen is made.
@@ -212,4 +213,20 @@ void NUISettingsController::handleEulaViewRejectCmd() {
   archive.commitAllDataToFile();
   // The program ends through the application's terminate hook, with status 0.
   PL::Application::Shared().Terminate(0);
+}
+
+// ---- What the other features ask of it
+
+void NUISettingsController::backToSettings(NUIViewFieldAddress from) {
+  mNavigator.setMainState(EMainStateSettings);
+  mNavigator.screenMaking()->createSettingsView();
+  mNavigator.switchToView(mNavigator.screens().mSettingsView.Get(), from, EViewTransitionSlideFromLeft, false);
+}
+
+void NUISettingsController::createHelpView() {
+  PL::Ref<PL::View>& help = mNavigator.screens().mHelpView;
+  if (help) return;
+  const PL::Value* layout = mNavigator.screenMaking()->getSizeDict("NUIHelpView");
+  help = PL::Make<NUIHelpView>(&mNavigator.commandTarget(), mNavigator.handles().mDataArchiver->mConfigData->mHelpUrl,
+                               layout ? *layout : PL::Value());
 }

@@ -61,13 +61,6 @@ class NUISettingsNavigator : public virtual NUIFeatureAccess {
   // The screens' slots (ViewManager/NUIScreens.h): the settings screen's, the help page's, the home screen's,
   // the login screen's and the terms-of-use screen's (made at start-up while the terms are pending).
   virtual NUIScreens& screens() = 0;
-  // The way back to the settings screen (main state settings, the screen made, a slide from the left).
-  virtual void backToSettings(NUIViewFieldAddress from) = 0;
-  // The help page's factory (made only when there is none).
-  virtual void createHelpView() = 0;
-
-  // Logging out: the login screen's factory (it makes it from the archived records).
-  virtual void createTACLoginView() = 0;
 
   // (Whether the engine start is still to come, and the start itself, are the life cycle's.)
 
@@ -81,7 +74,21 @@ class NUISettingsNavigator : public virtual NUIFeatureAccess {
   // (NUIFeatureAccess's guideActions().)
 };
 
-class NUISettingsController final {
+// What the account and streaming-overlays features ask of the settings controller (reached through their
+// navigators' settingsActions()). Main thread only.
+class NUISettingsActions {
+ public:
+  // The way back to the settings screen: main state settings, the settings screen (made when missing),
+  // switched to with a slide from the left from the view in from.
+  virtual void backToSettings(NUIViewFieldAddress from) = 0;
+  // The help page with the configured help address in its slot, made only when there is none.
+  virtual void createHelpView() = 0;
+
+ protected:
+  ~NUISettingsActions() = default;
+};
+
+class NUISettingsController final : public NUISettingsActions {
  public:
   // The navigator is not retained; it owns this controller.
   explicit NUISettingsController(NUISettingsNavigator& navigator);
@@ -97,6 +104,10 @@ class NUISettingsController final {
   }
   // Runs the command's row; false (nothing done) for a command that is not the controller's.
   bool handleSettingsCommand(int32_t command, NUICommandData data);
+
+  // ---- What the other features ask of it (see NUISettingsActions)
+  void backToSettings(NUIViewFieldAddress from) override;
+  void createHelpView() override;
 
   // ---- The table's handlers (data: the home channel's text)
   // Commands 17-18: the video-quality screen for the cellular or the Wi-Fi bit rate.

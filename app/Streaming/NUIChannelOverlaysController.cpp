@@ -11,6 +11,7 @@
 #include "Analytics/NUIAnalyticsRecorder.h"
 #include "Common/UIText.h"
 #include "Common/UIViewHelpers.h"
+#include "Guide/NUIFavoritesController.h"
 #include "Player/Tavrabox.h"
 #include "Player/VideoInput.h"
 #include "Streaming/NUIChannelLogoView.h"
@@ -64,7 +65,7 @@ void NUIChannelOverlaysController::showTimedOverlay(PL::Ref<PL::View>& field, PL
 // ---- The boxes
 
 void NUIChannelOverlaysController::showChannelLogosView() {
-  SE_Ref<ISE_SMPropSet> entry = mNavigator.selectedFavoriteChannel();
+  SE_Ref<ISE_SMPropSet> entry = mNavigator.favoritesActions()->selectedFavoriteChannel();
   if (!entry) return;
   // The affiliate id as a decimal integer (a text id is read as one), or nothing when it is missing.
   std::string image = ".png";

@@ -43,6 +43,7 @@ class ISE_Tavrabox;
 }  // namespace SE
 
 class NUIUsageRecording;
+class NUIFavoritesActions;
 
 // What the channel-overlays controller asks of the navigator that owns it. Main thread only.
 class NUIChannelOverlaysNavigator : public virtual NUIInterfaceStateNavigator,
@@ -55,9 +56,6 @@ class NUIChannelOverlaysNavigator : public virtual NUIInterfaceStateNavigator,
   virtual PL::View* overlaysRootView() = 0;
   // (The layout's "UIController" entry, with the boxes' delays ChannelLogoViewTimerDelay,
   // ChannelUpDownViewTimerDelay and SwipeErrorViewTimerDelay, is the session's mControllerDict.)
-  // The channel record of the selected favourite: null unless favourites are available, the user's list is
-  // there, the selected index is not negative and the list has an entry there.
-  virtual SE_Ref<ISE_SMPropSet> selectedFavoriteChannel() = 0;
   // Whether the player is made (the favourite's counts need one).
   virtual bool hasPlayer() const = 0;
   // Shows or hides the activity indicator.
@@ -70,6 +68,8 @@ class NUIChannelOverlaysNavigator : public virtual NUIInterfaceStateNavigator,
   // The analytics recorder (a favourite chosen count times, by its name; the usage counters under the
   // privacy switch).
   // (NUIFeatureAccess's usageRecording().)
+  // The favourites (the channel record of the selected favourite).
+  // (NUIFeatureAccess's favoritesActions().)
 };
 
 class NUIChannelOverlaysController final {

@@ -20,12 +20,14 @@
 #include "Common/UIText.h"
 #include "Common/UIViewHelpers.h"
 #include "Guide/NUIEPGView.h"
+#include "Guide/NUIFavoritesController.h"
 #include "Guide/NUIGuideController.h"
 #include "Player/RuvuvIvizud.h"
 #include "RCIL/RemoteCommand.h"
 #include "RCIL/RemoteControl.h"
 #include "Remote/NUIRemoteController.h"
 #include "SM/Value.h"
+#include "Settings/NUISettingsController.h"
 #include "Streaming/NUIChangeVideoQualityView.h"
 #include "Streaming/NUIChannelOverlaysController.h"
 #include "Streaming/NUIGestureView.h"
@@ -275,7 +277,7 @@ void NUIStreamingOverlaysController::handleStreamingBarFavoritesCmd() {
   mNavigator.usageRecording()->recordFirstAction("Favorite");
   mNavigator.setSubState(EStreamingSubStateFavorites);
   h.Touch(false);
-  mNavigator.createFavoriteView();
+  mNavigator.favoritesActions()->createFavoriteView();
   mNavigator.switchtoStreamingSubView(mNavigator.screens().mFavoriteView.Get(), EViewTransitionStreamingSlideFromLeft);
 }
 
@@ -337,7 +339,7 @@ void NUIStreamingOverlaysController::handleOptionsBarWhatsConnectedCmd() {
 
 void NUIStreamingOverlaysController::handleOptionsBarHelpCmd() {
   mNavigator.setMainState(EMainStateHelp, EStreamingSubStateNone, ETransitionStateNone);
-  mNavigator.createHelpView();
+  mNavigator.settingsActions()->createHelpView();
   mNavigator.stopStreamingAndDeleteStreamingViews(false, false);
   mNavigator.switchToView(mNavigator.screens().mHelpView.Get(), &mNavigator.screens().mStreamingView,
                           EViewTransitionFlipFromLeft, false);
@@ -435,7 +437,7 @@ void NUIStreamingOverlaysController::handleEPGViewFavoritesDoneCmd() {
   const OverlaySteps h(mNavigator);
   mNavigator.setSubState(EStreamingSubStateFavorites);
   h.SetTransition(ETransitionStateNone);
-  mNavigator.createFavoriteView();
+  mNavigator.favoritesActions()->createFavoriteView();
   mNavigator.removeStreamingSubView(&mNavigator.screens().mEPGView, EViewTransitionStreamingSlideFromRight, false);
 }
 

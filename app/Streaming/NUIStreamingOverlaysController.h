@@ -69,6 +69,8 @@ class ISE_TB_RemoteControl;
 
 class NUIUsageRecording;
 class NUIStreamStatusActions;
+class NUISettingsActions;
+class NUIFavoritesActions;
 
 // What the overlays controller asks of the navigator that owns it. Main thread only.
 class NUIStreamingOverlaysNavigator : public virtual NUIInterfaceStateNavigator,
@@ -95,10 +97,6 @@ class NUIStreamingOverlaysNavigator : public virtual NUIInterfaceStateNavigator,
   // field cleared when the animation ends.
   virtual void removeStreamingSubView(NUIViewFieldAddress overlayField, int32_t transition, bool retain) = 0;
   virtual void showAcitivityIndicator(bool show) = 0;
-  // The favourites strip made anew (the old one released).
-  virtual void createFavoriteView() = 0;
-  // The help page made when there is none.
-  virtual void createHelpView() = 0;
   // The guide's first-launch tip (shown when the guide controller says the current input has guide data).
   virtual void showFirstTimeEPGLaunchTipMessage() = 0;
 
@@ -109,6 +107,10 @@ class NUIStreamingOverlaysNavigator : public virtual NUIInterfaceStateNavigator,
   // (NUIFeatureAccess's remoteController().)
   // The guide controller: the guide screens' delegate.
   // (NUIFeatureAccess's guideController().)
+  // The settings controller (the help page made when there is none).
+  // (NUIFeatureAccess's settingsActions().)
+  // The favourites (the favourites strip made anew, the old one released).
+  // (NUIFeatureAccess's favoritesActions().)
 
   // ---- The stream
   // The engine objects and the settings archive the view manager holds (see ViewManager/NUIEngineHandles.h);

@@ -134,6 +134,11 @@ class NUIStreamingStartActions {
   virtual void connectToSpecifiedboxWithCustomIr(SE::ISE_TB_BoxProps* box, bool createStreamingView) = 0;
   virtual void startStreamWithNewConnectionMode() = 0;
   virtual void connectTheNetwork(bool wifi) = 0;
+  // The client facts a connection starts with: the video quality for the network, the connection type and
+  // the device type.
+  virtual void setVideoQualityOnSDK(bool wifi) = 0;
+  virtual void setClientConnectionType(bool wifi) = 0;
+  virtual void setClientDeviceType() = 0;
 
  protected:
   ~NUIStreamingStartActions() = default;
@@ -166,13 +171,13 @@ class NUIStreamingStartController final : public NUIStreamingStartActions {
   void setEncodeParamsBeforeConnect();
   void setClientCapabilities(bool wifi, int32_t frameRate, int32_t videoBitrate);
   void setAudioEncodeTypeStereo();
-  void setClientDeviceType();
-  void setClientConnectionType(bool wifi);
+  void setClientDeviceType() override;
+  void setClientConnectionType(bool wifi) override;
   // On a cellular network, wakes the data connection up with a fetch of the configured address (never on the
   // main thread; nothing when no address is configured).
   void connectTheNetwork(bool wifi) override;
   // The settings' quality for the network as the video quality type, then its properties.
-  void setVideoQualityOnSDK(bool wifi);
+  void setVideoQualityOnSDK(bool wifi) override;
   // The video quality properties of the current video quality type, and the streaming view told of it.
   void writeVideoQualityProperties();
   void setStartOptions();

@@ -89,6 +89,11 @@ class NUIViVavidNavigator : public virtual NUIInterfaceStateNavigator, public vi
 class NUIViVavidActions {
  public:
   virtual void changeAutoCopyToState() = 0;
+  // The feature's part of a finished local discovery (inViVavid: main state Vi Vavid). Outside Vi Vavid an
+  // automatic copy-to that waits for devices (media session kind 2, its model made, the last state 0 or 1)
+  // starts its discovery anew with fresh local rows; in Vi Vavid the local rows are made anew and a pending
+  // automatic copy-to goes on when it waits so.
+  virtual void lanDirectoryForViVavid(bool inViVavid) = 0;
 
  protected:
   ~NUIViVavidActions() = default;
@@ -117,6 +122,7 @@ class NUIViVavidController final : public NUIViVavidActions, public UserBoxInter
   void handleStartAutoCopyToCmd();
   // Where a copy-to, play-to or auto copy-to request goes once the devices are known (ViVavidTarget.cpp).
   void handleViVavidDiscoveryWithNewList();
+  void lanDirectoryForViVavid(bool inViVavid) override;
 
   // ---- Session control (ViVavidSession.cpp)
   // A new client from the player and a new event handler; false without player or client, else the result

@@ -218,3 +218,28 @@ void NUIViVavidController::handleViVavidDiscoveryWithNewList() {
   chooser->mHazelsArray = list;
   if (PL::NavigationController* nav = sender->GetNavigationController()) nav->Push(chooser, true);
 }
+
+// The feature's part of a finished local discovery (see NUIViVavidActions).
+void NUIViVavidController::lanDirectoryForViVavid(bool inViVavid) {
+  auto* controller = dynamic_cast<CopyToPlayToController*>(mC2P2Controller.Get());
+  NUIDataArchiver* archive = mNavigator.handles().mDataArchiver.Get();
+  auto autoCopyWaiting = [&] {
+    if (!controller || !archive->mPrevAutoCopyToData) return false;
+    const int64_t last = archive->mPrevAutoCopyToData->mLastAutoCopyToState;
+    return controller->mCurrentMediaSessionType() == 2 && (last == 0 || last == 1) &&
+           controller->mModelCreationComplete();
+  };
+  if (!inViVavid) {
+    if (autoCopyWaiting()) {
+      mViVavidC2P2DiscoveryData = nullptr;
+      mNavigator.directoryActions()->populateLANDirectoryViewArray();
+      handleViVavidDiscoveryWithNewList();
+    }
+  } else {
+    mNavigator.directoryActions()->populateLANDirectoryViewArray();
+    if (mStartAutoCopyTo) {
+      if (autoCopyWaiting()) handleViVavidDiscoveryWithNewList();
+      mStartAutoCopyTo = false;
+    }
+  }
+}

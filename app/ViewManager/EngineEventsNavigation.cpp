@@ -1,13 +1,11 @@
 // What the engine-events controller asks of the view manager that the header does not answer inline: the
-// screen of the current main state handed to a view switch (and the connect screen's holder for it), the
-// login screen made anew, and the directory lists dropped with the account error.
+// screen of the current main state handed to a view switch (and the connect screen's holder for it), and
+// the directory lists dropped with the account error (the login screen is the account controller's).
 #include <string>
 
 #include "Account/NUIConnectView.h"
-#include "Account/NUITACLoginView.h"
 #include "Common/UIViewHelpers.h"
 #include "ViewManager/NUIViewManager.h"
-#include "platform/ui/Bundle.h"
 
 void NUIViewManager::dropDirectoryListsWithError(int32_t error) {
   PL::MonitorGuard g(mMonitor);
@@ -63,17 +61,4 @@ PL::Ref<PL::View>* NUIViewManager::getViewToRemove() {
     default:
       return nullptr;
   }
-}
-
-void NUIViewManager::createTACLoginView() {
-  if (!mHandles.mDataArchiver || !mHandles.mDataArchiver->mConfigData || !mHandles.mDataArchiver->mTACLoginViewData)
-    return;
-  const std::string format = PL::Bundle::Main().LocalizedString("TACLoginViewStaticText");
-  std::string text = format;
-  // The format holds one text place ("%@"), filled with the account-creation address.
-  if (const size_t at = text.find("%@"); at != std::string::npos)
-    text.replace(at, 2, mHandles.mDataArchiver->mConfigData->mTacCreateUrl);
-  const PL::Value* layout = mScreenFactory->getSizeDict("NUITACLoginView");
-  mTACLoginView =
-      PL::Make<NUITACLoginView>(mHandles.mDataArchiver->mTACLoginViewData, this, text, layout ? *layout : PL::Value());
 }

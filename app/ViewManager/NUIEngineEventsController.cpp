@@ -247,7 +247,7 @@ void NUIEngineEventsController::handleOnRefreshEvent() {
         mNavigator.setMainState(EMainStateLoginScreen);
         mNavigator.accountActions()->doTACLogout();
         removeSuperViewAndRelease(mNavigator.screens().mTACLoginView);
-        mNavigator.createTACLoginView();
+        mNavigator.accountActions()->createTACLoginView();
         if (PL::Ref<PL::View>& login = mNavigator.screens().mTACLoginView)
           mNavigator.switchToView(login.Get(), current, 0, false);
         showCustomAlert(std::string("TACLoginInvalidUserNameTitle"), std::string("TACLoginInvalidUserNameMsg"));

@@ -95,8 +95,6 @@ class NUIEngineEventsNavigator : public virtual NUIInterfaceStateNavigator,
   virtual NUIScreens& screens() = 0;
   // The streaming screen (null without one, or of another kind).
   virtual NUIStreamingView* streamingView() = 0;
-  // Makes the login screen from the archived login and configuration records (nothing without them).
-  virtual void createTACLoginView() = 0;
 
   // ---- The engine objects
   // The engine objects and the settings archive the view manager holds (see ViewManager/NUIEngineHandles.h);

@@ -32,6 +32,7 @@ class NUIOptionsBarController;
 class NUIRemoteController;
 class NUIRemoteKeysController;
 class NUIScreenMaking;
+class NUISettingsActions;
 class NUISettingsController;
 class NUISharingActions;
 class NUISharingController;
@@ -92,6 +93,7 @@ struct NUIFeatures {
   NUIStatusChanges* statusChanges = nullptr;
   NUILifeCycleActions* lifeCycleActions = nullptr;
   NUISharingActions* sharingActions = nullptr;
+  NUISettingsActions* settingsActions = nullptr;
 };
 
 class NUIFeatureAccess {
@@ -141,4 +143,5 @@ class NUIFeatureAccess {
   NUIStatusChanges* statusChanges() { return features().statusChanges; }
   NUILifeCycleActions* lifeCycleActions() { return features().lifeCycleActions; }
   NUISharingActions* sharingActions() { return features().sharingActions; }
+  NUISettingsActions* settingsActions() { return features().settingsActions; }
 };

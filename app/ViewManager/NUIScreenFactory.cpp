@@ -10,6 +10,7 @@
 #include "Directory/NUIDirectoryController.h"
 #include "Directory/NUIDirectoryView.h"
 #include "Guide/NUIEPGRecords.h"
+#include "Guide/NUIFavoritesController.h"
 #include "Guide/NUIGuideController.h"
 #include "Home/NUINonStreamingView.h"
 #include "Settings/NUISettingsView.h"
@@ -152,7 +153,7 @@ void NUIScreenFactory::createListenOnlyView() {
   PL::Ref<NUIFavoriteView> favourites;
   const int32_t type = mNavigator.session().mListenOnlyViewType;
   if (type == 0) {
-    mNavigator.createFavoriteView();
+    mNavigator.favoritesActions()->createFavoriteView();
     favourites = PL::Ref<NUIFavoriteView>(dynamic_cast<NUIFavoriteView*>(screens.mFavoriteView.Get()));
     if (favourites) favourites->hideEditButton(true);
   }

@@ -30,6 +30,7 @@
 
 class MediaAssetsModelUpdateDelegate;
 class NUIDirectoryController;
+class NUIFavoritesActions;
 class NUIGuideController;
 class NUIViVavidController;
 class NUIViewManagerController;
@@ -80,11 +81,12 @@ class NUIScreenFactoryNavigator : public virtual NUISessionNavigator, public vir
   // (NUIFeatureAccess's directoryController().)
   // (NUIFeatureAccess's guideController().)
   // (NUIFeatureAccess's viVavidController().)
+  // The favourites (the favourites strip the listen-only screen shows).
+  // (NUIFeatureAccess's favoritesActions().)
   virtual void handleCommand(int32_t command, NUICommandData data) = 0;
   // Makes the merged list of media-capable devices anew and returns it.
   virtual std::vector<PL::Ref<PL::Object>> lanAndTacHazels() = 0;
   // (The listen-only screen's type and the start-up step are the session's.)
-  virtual void createFavoriteView() = 0;
 
   // ---- The interface state and the view switch
   virtual void stopStreamingAndDeleteStreamingViews(bool keepDevice, bool appExit) = 0;

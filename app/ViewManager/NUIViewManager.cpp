@@ -62,7 +62,8 @@ NUIViewManager::NUIViewManager(const PL::Ref<PL::Window>& w) : window(w) {
                           .streamStatusActions = mStreamStatus.get(),
                           .statusChanges = mEngineEvents.get(),
                           .lifeCycleActions = mLifeCycle.get(),
-                          .sharingActions = mSharing.get()};
+                          .sharingActions = mSharing.get(),
+                          .settingsActions = mSettings.get()};
   mStage = PL::Make<NUITPMState>();
   // The stream-key URL protocol is registered by the streaming screens on their movie player's loader,
   // not process-wide here, so no page loaded elsewhere can reach it.
@@ -122,7 +123,7 @@ void NUIViewManager::doNextStepAfterLoadView() {
     case 3:
       mStage->mMainState = EMainStateLoginScreen;
       removeSuperViewAndRelease(mTACLoginView);
-      createTACLoginView();
+      mAccount->createTACLoginView();
       if (root && mTACLoginView) root->AddSubview(mTACLoginView);
       break;
     case 4:

@@ -11,20 +11,25 @@
 //
 // Features move out into controllers of their own, which the view manager makes, owns and routes their
 // commands to, and which reach it only through a narrow navigator interface: the guide's queries, command
-// table, favourites editing, the device's and input's archived guide data and the remote keys of a chosen
-// programme are the guide controller's (Guide/NUIGuideController.h, reached through guideController(); the
-// view manager is its NUIGuideNavigator), the requests for the account's channel lists and what the user's
-// favourite list's answer does are the favourites controller's (Guide/NUIFavoritesController.h, reached
-// through favoritesController(); the view manager is its NUIFavoritesNavigator), and the photos-and-videos
-// feature's session control, device choice and commands 122-126 are the Vi Vavid controller's
+// table, favourites editing, the device's and input's archived guide data, the remote keys of a chosen
+// programme and the guide's launches (from the directory, from home, after the launch's connection, the
+// guide-only configuration load) are the guide controller's (Guide/NUIGuideController.h, reached through
+// guideController(); the view manager is its NUIGuideNavigator), the requests for the account's channel
+// lists, reading, storing and dropping them (held in mHandles under mMonitor), the selected favourite's
+// channel, the favourites strip and what the user's favourite list's answer does are the favourites
+// controller's (Guide/NUIFavoritesController.h, reached through favoritesController(); the view manager is
+// its NUIFavoritesNavigator), and the photos-and-videos feature's session control, device choice, its part
+// of a finished local discovery and commands 122-126 are the Vi Vavid controller's
 // (ViVavid/NUIViVavidController.h, reached through viVavidController(); the view manager is its
 // NUIViVavidNavigator), and so are the account feature's connect-screen cancel, login, add-a-device and home
-// screen commands (1-5, 12-16) and its feedback screens (22, 27-31) with the login road and logout
+// screen commands (1-5, 12-16) and its feedback screens (22, 27-31) with the login road and logout, the
+// connect screen, the login form, connecting and its cancel, and the feedback record
 // (Account/NUIAccountController.h, reached through accountController(); the view manager is its
 // NUIAccountNavigator), and the settings screen's commands, its sub-screens and the terms of use, commands
-// 17-21, 23-26, 32, 54-55 and 80-83 (Settings/NUISettingsController.h, reached through settingsController();
-// the view manager is its NUISettingsNavigator), and the remote-control data
-// of the connected device: the full remote's key list, the DVR keys and the remote bar's record
+// 17-21, 23-26, 32, 54-55 and 80-83 with the way back to settings and the help page
+// (Settings/NUISettingsController.h, reached through settingsController(); the view manager is its
+// NUISettingsNavigator), and the remote-control data of the connected device: the full remote's key list
+// (which dims or offers the streaming screen's remote button), the DVR keys and the remote bar's record
 // (Remote/NUIRemoteController.h, reached through remoteController(); the view manager is its
 // NUIRemoteNavigator), and the bars over the live video: the streaming bar's slots and the remote bar's
 // screen with the commands that bring it up and take it away, 38, 84-85, 87, 101-102 and 105
@@ -37,8 +42,9 @@
 // items, 58 and 61-64 (Streaming/NUIOptionsBarController.h, reached through optionsBarController(); the
 // view manager is its NUIOptionsBarNavigator), and the device directory: the account's and the local
 // network's device rows, the last device, connecting by row, adding a device, the launch after the first
-// directory, the guide-only configuration load, the directory screen's commands (6-11), the request for
-// the account's device list anew, the directory's answers and local discovery with its timer
+// directory with its home and directory screens, the guide-only configuration load, the directory screen's
+// commands (6-11), the request for the account's device list anew, the directory's answers with the
+// adopted account directory and local discovery with its timer
 // (Directory/NUIDirectoryController.h, reached through directoryController();
 // the view manager is its NUIDirectoryNavigator), the stream's statuses and errors: the player's statuses
 // with the buffering progress and its timer, the start result in each main state with the successful
@@ -246,10 +252,10 @@ class NUIViewManager final : public PL::Object,
   // Stops the player's stream and forgets the streaming screens.
   void stopStreamingAndDeleteStreamingViews(bool keepDevice, bool appExit) override;
 
-  // ===== The remote controller's navigator (RemoteNavigation.cpp) =====
-  // The remote-control data is the remote controller's (Remote/NUIRemoteController.h).
+  // ===== The remote controller's navigator =====
+  // The remote-control data is the remote controller's (Remote/NUIRemoteController.h); what it asks is
+  // answered by the declarations of the other groups (handles, streamingView, getSizeDict, ...).
 
-  void disableRemoteBtn(bool disable) override;
 
   // ===== The bars controller's navigator (StreamingBarsNavigation.cpp) =====
   // The streaming bar's slots and the remote bar's screen are the bars controller's
@@ -263,7 +269,6 @@ class NUIViewManager final : public PL::Object,
   // controller's (Streaming/NUIChannelOverlaysController.h).
 
   PL::View* overlaysRootView() override;
-  SE_Ref<ISE_SMPropSet> selectedFavoriteChannel() override;
   bool hasPlayer() const override { return static_cast<bool>(mHandles.mSDK_RuvuvIvizud); }
 
   // ===== The options-bar controller's navigator =====
@@ -306,10 +311,7 @@ class NUIViewManager final : public PL::Object,
 
   NUIEPGView* guideView() override;
   bool isGuideOnScreen() const override;
-  NUIGuideChannelLists channelLists() override;
   int32_t transitionState() const override;
-  void dropUserFavoriteList() override;
-  void storeChannelList(bool userFavorites, SE::ISE_TACChannelList* list) override;
   // The favourites controller's (Guide/NUIFavoritesController.h): the user's list's answer and what it does
   // on the screens. The listen-only overlay's kind it sets is the session's.
 
@@ -323,33 +325,14 @@ class NUIViewManager final : public PL::Object,
   std::vector<PL::Ref<PL::Object>> lanAndTacHazels() override;
   void removeProgressView() override;
 
-  // ===== The account controller and its navigator (AccountNavigation.cpp) =====
+  // ===== The account controller and its navigator =====
 
-  // The account feature's login, home and feedback screens are the account controller's.
-  // The screens' slots, the account operations and what the commands start in other features (the directory
-  // controller's commands too: connecting, the guide from the directory and its configuration load) are
-  // answered here and in AccountNavigation.cpp.
+  // The account feature's login, home and feedback screens, the connect screen, connecting and its cancel,
+  // and the feedback record are the account controller's. The screens' slots and the engine's entry points
+  // are answered here; what the commands start in other features goes to those features' controllers (the
+  // guide's launches, the settings screen).
   NUIViewSwitching& commandTarget() override { return *this; }
-  void ensureConnectView(const std::string& textKey) override;
-  // Connect type, main state connecting, the connect screen ("LocatingText" when made) with the connecting
-  // label, switched to from the view in from.
-  void switchToConnecting(int32_t connectType, NUIViewFieldAddress from, int32_t transition) override;
-  // Disconnect method 3 logged, the streaming session's timed event ended, analytics user state 1, back home
-  // with a fade, and time till play logged as none.
-  void cancelConnecting() override;
-  // Main state guide with the transition state kept, a new guide screen (the full guide), the launch
-  // counted, then the favourites download: the first-launch tip when it went, else the download alert and
-  // back home.
-  void launchGuideFromDirectory() override;
-  // With a line-up, the favourites download first (its failure: the alert, nothing else); then a new guide
-  // screen (the full guide with a line-up, else the blank one), main state guide, the launch counted and the
-  // first-launch tip.
-  void launchGuideFromHome() override;
-  // Main state and transition state of the guide configuration load, a new connect screen with its text,
-  // switched to from the directory, and the load of the last connected device (its error handled).
-  void startGuideConfigLoad() override;
-  // Code 7: main state settings, the settings screen (made when missing), a slide from the left.
-  void backToSettings(NUIViewFieldAddress from) override;
+  const NUIEngineEntry& engineEntry() const override { return mLifeCycle->mEngineEntry; }
 
   // ===== The settings controller and what it asks of the navigator =====
   // (The settings feature is the settings controller's; the engine start it asks for is the life cycle's,
@@ -377,12 +360,8 @@ class NUIViewManager final : public PL::Object,
   void setLabelForConnectingView() override;
 
   // ===== What the account and settings controllers use =====
-  // (AccountNavigation.cpp; what they ask of other features goes to those features' controllers through the
-  // navigators' accessors. The two device-password dialogs' answers are the directory's,
-  // Directory/NUIDevicePasswords.h.)
-
-  // The feedback form's send (command 29) with the typed text.
-  void sendFeedbackRecord(const std::string& text) override;
+  // (What they ask of other features goes to those features' controllers through the navigators'
+  // accessors. The two device-password dialogs' answers are the directory's, Directory/NUIDevicePasswords.h.)
 
   // ===== The streaming-start controller and what it asks of the navigator
   // The start of a stream (the network permission, the encode parameters and client facts, the start
@@ -457,25 +436,17 @@ class NUIViewManager final : public PL::Object,
   // (The login road and logout are the account controller's, Account/AccountFlow.cpp.)
   // (The logout's forgetting of the device lists is the directory controller's forgetDeviceLists.)
 
-  // ===== The directory controller and what it asks of the navigator (DirectoryNavigation.cpp) =====
+  // ===== The directory controller and what it asks of the navigator =====
   // The device rows, connecting by row, adding a device, the launch after the first directory, the
   // guide-only configuration load and the directory screen's commands are the directory controller's
   // (Directory/NUIDirectoryController.h); the rest it asks is answered by the declarations of the other
-  // groups (handles, screens, switchToView, switchToConnecting, streamingStartController, ...).
+  // groups (handles, screens, switchToView, accountController, guideController, streamingStartController, ...).
 
   NUIViewFieldAddress connectViewLeaving() override { return connectViewToRemove(); }
   void releaseConnectedDevice() override { mHandles.mSDK_TavraBox.Reset(); }
-  bool startConnectOnly(SE::ISE_TB_BoxProps* entry) override;
-  // The directory's answers and local discovery are the directory controller's (Directory/DirectoryFlow.cpp);
-  // what they ask of the navigator beyond the declarations of the other groups.
-  void adoptAccountDirectory(SE::ISE_TB_BoxListEnum* list) override;
-  // Vi Vavid's part of a finished local discovery (ViVavidNavigation.cpp).
-  void lanDirectoryForViVavid(bool inViVavid) override;
-  // The launch's screens (main state 15 the guide, home, directory).
-  void launchEPGScreen() override;
-  void launchBlankEPGScreen() override;
-  void launchNonStreamingScreen() override;
-  void launchDirectoryScreen();
+  // (The directory's answers and local discovery are the directory controller's, Directory/DirectoryFlow.cpp;
+  // the launch's home and directory screens its launch part's, Directory/NUIDirectoryLaunch.h; the launch's
+  // guide screens the guide controller's, Guide/GuideLaunches.cpp.)
 
   // ===== The engine-events controller and what it asks of the navigator (EngineEventsNavigation.cpp) =====
   // The queues of the engine's events and their drains, the favourite-update completion, the player-initialised
@@ -496,14 +467,10 @@ class NUIViewManager final : public PL::Object,
   // The screen factory. Declared before the Vi Vavid controller: the media model that controller holds keeps
   // the factory's update forwarder, which must outlive it.
   std::unique_ptr<NUIScreenFactory> mScreenFactory = SE_MakeUnique<NUIScreenFactory>(*this);
-  // Makes mTACLoginView from the archived login and configuration records (nothing without them).
-  void createTACLoginView() override;
 
   // ===== Screen creation and teardown =====
   // The screen factories are the screen factory's (ViewManager/NUIScreenFactory.h); the others reach them
   // through screenMaking() (NUIFeatures).
-  // The help page with the configured help address, when there is none (AccountNavigation.cpp).
-  void createHelpView() override;
   // What the screen factory asks beyond the declarations of the other groups.
   NUIViewSwitching* viewSwitching() override { return this; }
   NUIViewManagerController* rootViewController() override { return mViewController.Get(); }
@@ -513,10 +480,9 @@ class NUIViewManager final : public PL::Object,
   // Directory/DeviceLists.cpp.)
 
   // ===== Operations of groups that have not landed yet (stand-in bodies, one file each, named *Pending)
-  // Streaming: stopping a stream (StreamingHelpers.cpp) and the favourites strip (StreamingOverlays.cpp). (The
-  // firmware check and the remote list's reload are the streaming controller's.)
+  // Streaming: stopping a stream (StreamingHelpers.cpp). (The firmware check and the remote list's reload are
+  // the streaming controller's; the favourites strip is the favourites controller's.)
   void stopStreaming(bool keepDevice, bool appExit) override;
-  void createFavoriteView() override;
 
   // ===== Guide, usage analytics, utilities =====
   // (The configuration values copied into the archive are the life cycle's, ViewManager/ConfigValues.cpp.)
@@ -528,7 +494,6 @@ class NUIViewManager final : public PL::Object,
   // The other controllers record into the recorder and ask it for its steps through their navigators'
   // analyticsRecorder() or usageRecording() (NUIFeatures).
   // Utilities (ViewManagerUtilities.cpp).
-  void populateFeedbackSubjects() override;
   void showFirstTimeEPGLaunchTipMessage() override;
 
   // (The player mode, the input switch and the what's-connected screen's inputs the commands ask for are the

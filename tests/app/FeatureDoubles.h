@@ -15,6 +15,7 @@
 #include "Directory/NUIDirectoryController.h"
 #include "Guide/NUIFavoritesController.h"
 #include "Guide/NUIGuideController.h"
+#include "Settings/NUISettingsController.h"
 #include "Streaming/NUIStreamInfoController.h"
 #include "Streaming/NUIStreamStatusController.h"
 #include "Streaming/NUIStreamingController.h"
@@ -61,6 +62,7 @@ class QuietUsageRecording : public NUIUsageRecording, public QuietDeviceUsageLog
   void logDisconnectMethod(int32_t) override {}
   void logConnectionErrorMessage(int32_t) override {}
   NUIDeviceUsageLogging* deviceUsageLog() override { return this; }
+  void setAnalyticsStatus(int32_t) override {}
 };
 
 class QuietAccountActions : public NUIAccountActions {
@@ -68,6 +70,9 @@ class QuietAccountActions : public NUIAccountActions {
   void loginCompletedWithError(int32_t) override {}
   void showTACDeviceListGetErrorMsg() override {}
   void doTACLogout() override {}
+  void ensureConnectView(const std::string&) override {}
+  void createTACLoginView() override {}
+  void switchToConnecting(int32_t, NUIViewFieldAddress, int32_t) override {}
 };
 
 class QuietDevicePasswordActions : public NUIDevicePasswordActions {
@@ -81,6 +86,7 @@ class QuietDirectoryActions : public NUIDirectoryActions {
   int32_t getLastConnectedBoxIndex() override { return -1; }
   bool addTavraBox(PL::Object*) override { return false; }
   void handleLoadConfigError() override {}
+  bool startloadConfig(int32_t) override { return false; }
   void handleInvalidCredentialsForLoadConfig() override {}
   void resetDataOnEmailIdChange() override {}
   void refreshLANDirectory() override {}
@@ -92,6 +98,7 @@ class QuietDirectoryActions : public NUIDirectoryActions {
   void markCustomIr() override {}
   bool takeCustomIr() override { return false; }
   void forgetDeviceLists() override {}
+  void populateLANDirectoryViewArray() override {}
   NUIDevicePasswordActions* devicePasswords() override { return &m_quietPasswords; }
 
  private:
@@ -123,16 +130,31 @@ class QuietGuideActions : public NUIGuideActions {
   bool isEPGSupported() const override { return false; }
   bool launchedFromReminder() const override { return false; }
   void clearLaunchedFromReminder() override {}
+  void launchGuideFromDirectory() override {}
+  void launchGuideFromHome() override {}
+  void startGuideConfigLoad() override {}
+  void launchEPGScreen() override {}
+  void launchBlankEPGScreen() override {}
 };
 
 class QuietFavoritesActions : public NUIFavoritesActions {
  public:
   bool downloadFavList(bool) override { return false; }
+  NUIGuideChannelLists channelLists() override { return {}; }
+  SE_Ref<ISE_SMPropSet> selectedFavoriteChannel() override { return {}; }
+  void createFavoriteView() override {}
+};
+
+class QuietSettingsActions : public NUISettingsActions {
+ public:
+  void backToSettings(NUIViewFieldAddress) override {}
+  void createHelpView() override {}
 };
 
 class QuietViVavidActions : public NUIViVavidActions {
  public:
   void changeAutoCopyToState() override {}
+  void lanDirectoryForViVavid(bool) override {}
 };
 
 class QuietStatusChanges : public NUIStatusChanges {
@@ -159,6 +181,9 @@ class QuietStreamingStartActions : public NUIStreamingStartActions {
   void connectToSpecifiedboxWithCustomIr(SE::ISE_TB_BoxProps*, bool) override {}
   void startStreamWithNewConnectionMode() override {}
   void connectTheNetwork(bool) override {}
+  void setVideoQualityOnSDK(bool) override {}
+  void setClientConnectionType(bool) override {}
+  void setClientDeviceType() override {}
 };
 
 // Makes no screen (no layout entries either).

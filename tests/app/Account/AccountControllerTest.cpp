@@ -35,6 +35,7 @@
 #include "app/ViewManager/PropertyPlayerDouble.h"
 #include "platform/ui/Analytics.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Bundle.h"
 #include "platform/ui/Settings.h"
 #include "app/AlertsOnScreen.h"
 
@@ -101,29 +102,30 @@ class AccountNavigatorDouble final : public NUIAccountNavigator,
                                      public UI_Test::SessionStateStandIn,
                                      public QuietUsageRecording,
                                      public QuietDirectoryActions,
-                                     public QuietStreamingStartActions {
+                                     public QuietStreamingStartActions,
+                                     public QuietSettingsActions,
+                                     public QuietGuideActions {
  public:
   // What the controller asks of the other features: this double answers and notes it.
   NUIFeatures& features() override { return mFeatures; }
   NUIFeatures mFeatures{.screenMaking = &screenMakingDouble,
                          .usageRecording = this,
+                         .guideActions = this,
                          .directoryActions = this,
-                         .streamingStartActions = this};
+                         .streamingStartActions = this,
+                         .settingsActions = this};
   NUIViewSwitching& commandTarget() override { return dispatcher; }
   int32_t mainState() const override { return main; }
   void setMainState(int32_t state) override { calls.push_back("main state " + std::to_string(state)); }
   bool getBoolFlagValue(uint32_t mask) const override { return (booleanState & mask) != 0; }
   NUIScreens& screens() override { return slots.screens; }
-  void ensureConnectView(const std::string& textKey) override {
-    calls.push_back("connect screen " + textKey);
-    if (!connect) connect = PL::Make<NUIConnectView>(textKey, nullptr, PL::Value());
+  // Noted with the class, which the login form's factory asks the screen making for once it has the archived
+  // records.
+  const PL::Value* getSizeDict(const std::string& className) const {
+    calls.push_back("layout " + className);
+    return nullptr;
   }
-  void createTACLoginView() override {
-    if (makesLogin)
-      Made("login", login);
-    else
-      calls.push_back("made no login");
-  }
+  void setLabelForConnectingView() override { calls.push_back("connecting label"); }
   // The screen requests come here through screenMaking().
   ScreenMakingOf<AccountNavigatorDouble> screenMakingDouble{*this};
   void createDirectoryViewWithMode(int32_t mode) { Made("directory " + std::to_string(mode), directory); }
@@ -135,11 +137,20 @@ class AccountNavigatorDouble final : public NUIAccountNavigator,
     booleanState = value ? (booleanState | mask) : (booleanState & ~mask);
   }
   // The archive is the handles' own field; the player and the session are the doubles the test put in.
+  // Without makesLogin the archive has no login record (the login form's factory then makes none).
   NUIEngineHandles& handles() override {
     engine.mSDK_RuvuvIvizud = SE_Ref<SE::ISE_RuvuvIvizud>(playerDouble.Get());
     engine.mSDK_TACSession = SE_Ref<SE::ISE_TACSession>(session.Get());
+    if (archive && !makesLogin) archive->mTACLoginViewData.Reset();
     return engine;
   }
+  // The feedback record's log and send go to these entry points, which note them.
+  const NUIEngineEntry& engineEntry() const override { return entry; }
+  void logDisconnectMethod(int32_t method) override { calls.push_back("disconnect " + std::to_string(method)); }
+  void endTimedWrenEvent(const std::string& event) override { calls.push_back("end timed " + event); }
+  void setAnalyticsUserState(int32_t state) override { calls.push_back("user state " + std::to_string(state)); }
+  void logTimeTillPlay(bool flag) override { calls.push_back(flag ? "time till play stalled" : "time till play"); }
+  void setAnalyticsStatus(int32_t status) override { calls.push_back("analytics " + std::to_string(status)); }
   bool isCurrentConnectionTypeWifi() override { return wifi; }
   void connectTheNetwork(bool onWifi) override { calls.push_back(onWifi ? "network wifi" : "network cellular"); }
   void forgetDeviceLists() override { calls.push_back("lists forgotten"); }
@@ -148,11 +159,6 @@ class AccountNavigatorDouble final : public NUIAccountNavigator,
     calls.push_back("add device");
     return requestsGo;
   }
-  void switchToConnecting(int32_t type, NUIViewFieldAddress from, int32_t transition) override {
-    calls.push_back("connecting " + std::to_string(type) + " from " + SlotName(from) + " transition " +
-                    std::to_string(transition));
-  }
-  void cancelConnecting() override { calls.push_back("cancel connecting"); }
   void stopStreamingSwitchToNonStreamingView(int32_t transition) {
     calls.push_back("stop streaming, home transition " + std::to_string(transition));
   }
@@ -163,8 +169,6 @@ class AccountNavigatorDouble final : public NUIAccountNavigator,
                     std::to_string(transition) + (retain ? " retained" : ""));
   }
   void backToSettings(NUIViewFieldAddress from) override { calls.push_back("settings from " + SlotName(from)); }
-  void populateFeedbackSubjects() override { calls.push_back("subjects"); }
-  void sendFeedbackRecord(const std::string& text) override { calls.push_back("send " + text); }
 
   void Made(const std::string& name, PL::Ref<PL::View>& slot) {
     calls.push_back("made " + name);
@@ -211,7 +215,21 @@ class AccountNavigatorDouble final : public NUIAccountNavigator,
   int32_t lastRow = -1;
   bool requestsGo = true;
   const NUIAccountController* controller = nullptr;
-  std::vector<std::string> calls;
+  mutable std::vector<std::string> calls;
+  NUIEngineEntry entry{.logField =
+                           [this](SE::ISE_RuvuvIvizud* player, const std::string& name, const std::string& value,
+                                  int32_t type, uint8_t flag) {
+                             calls.push_back("log " + name + "=" + value + " type " + std::to_string(type) + " flag " +
+                                             std::to_string(flag) + (player ? "" : " without a player"));
+                             return SE::SE_Result(0);
+                           },
+                       .sendAnalytics =
+                           [this](SE::ISE_RuvuvIvizud* player, int32_t type, uint8_t flag) {
+                             calls.push_back("send type " + std::to_string(type) + " flag " + std::to_string(flag) +
+                                             (player ? "" : " without a player"));
+                             return sendResult;
+                           }};
+  SE::SE_Result sendResult = 0;
   SE_Ref<TACSessionDouble> session = SE_Ref<TACSessionDouble>(new TACSessionDouble(calls));
   SE_Ref<NUI_Test::PlayerDouble> playerDouble;
   bool wifi = true;
@@ -238,6 +256,24 @@ PL::Ref<PL::Object> Subject(const std::string& text) {
 
 using Calls = std::vector<std::string>;
 
+// What the feedback record's send asks of the navigator with a player, no last device and usage analytics
+// allowed: the fields logged in order (the subject's two when one is chosen), the analytics switch, the send.
+Calls SentRecord(const std::string& text, const std::optional<std::string>& subject) {
+  const auto field = [](const std::string& name, const std::string& value) {
+    return "log " + name + "=" + value + " type 8 flag 0";
+  };
+  Calls calls = {field("cached_finder_id", ""),
+                 field("client_version", PL::Bundle::Main().InfoString("CFBundleVersion")),
+                 field("client_id", "tpm-iphone"), field("feed_back_text", text)};
+  if (subject) {
+    calls.push_back(field("feed_back_subject", *subject));
+    calls.push_back(field("feed_back_subject_map", *subject + "-map"));
+  }
+  calls.push_back("analytics 1");
+  calls.push_back("send type 8 flag 0");
+  return calls;
+}
+
 class AccountControllerTest : public CommonTest {};
 
 TEST_F(AccountControllerTest, CommandsItRunsAndWhatTheyAskOfTheNavigator) {
@@ -258,14 +294,14 @@ TEST_F(AccountControllerTest, CommandsItRunsAndWhatTheyAskOfTheNavigator) {
   };
   const Case cases[] = {
       {"feedback from settings drops a kept text", ESettingsViewFeedbackCmd, {}, -1, {}, "leftover", {}, true,
-       {"main state 19", "subjects", "switch to subjects from settings transition 6"}, "subjects", "", -1, ""},
+       {"main state 19", "switch to subjects from settings transition 6"}, "subjects", "", -1, ""},
       {"subjects from a filled form keep its text and subject", EFeedbackViewSubjectsCmd, "slow start", 2, {}, "",
        {}, true, {"main state 19", "switch to subjects from form transition 6"}, "subjects", "slow start", 2, ""},
       {"subjects without a form", EFeedbackViewSubjectsCmd, {}, -1, {}, "old", {}, true,
        {"main state 19", "switch to subjects from form transition 6"}, "subjects", "", -1, ""},
       {"form cancel", EFeedbackViewCancelCmd, "typed", 1, {}, "", {}, true, {"settings from form"}, "", "", -1, ""},
-      {"send with a text", EFeedbackViewSendCmd, "typed", 1, {}, "", "it stalls", true, {"send it stalls"}, "", "",
-       -1, ""},
+      {"send with a text", EFeedbackViewSendCmd, "typed", 1, {}, "", "it stalls", true, SentRecord("it stalls", "b"),
+       "", "", -1, ""},
       {"send without a text", EFeedbackViewSendCmd, "typed", 1, {}, "", {}, true, {}, "", "", -1, ""},
       {"send without a text or a form", EFeedbackViewSendCmd, {}, -1, {}, "", {}, true, {}, "", "", -1, ""},
       {"subjects return", EFeedbackSubjectsReturnCmd, {}, -1, 0, "", {}, true, {"settings from subjects"}, "", "",
@@ -286,6 +322,9 @@ TEST_F(AccountControllerTest, CommandsItRunsAndWhatTheyAskOfTheNavigator) {
     subjects = {Subject("a"), Subject("b"), Subject("c"), Subject("d")};
     NUIAccountController controller(nav);
     nav.controller = &controller;
+    nav.playerDouble = SE_Ref<NUI_Test::PlayerDouble>(new NUI_Test::PlayerDouble());
+    nav.archive = PL::Make<NUIDataArchiver>();
+    nav.archive->mSettingsViewData->mIsPrivacyPolicyEnabled = true;
     if (c.formText) {
       controller.mFeedbackView = PL::Make<NUIFeedbackView>(&nav.dispatcher, *c.formText, subjects, c.formSubject);
     }
@@ -349,6 +388,7 @@ TEST_F(AccountControllerTest, LoginAndHomeCommandsAndWhatTheyAskOfTheNavigator) 
     std::optional<int64_t> storedOnDisk = {};  // the archive file's stored device (none: no file written)
     const char* connectText = "LocatingText";  // the connect screen's text after ("" none)
     bool formToldRefused = false;
+    int32_t connectType = -1;  // the session's connect type after (set to -1 before)
   };
   const std::string flip0 = " transition 0", flip1 = " transition 1", fade = " transition 4";
   const Case cases[] = {
@@ -356,7 +396,7 @@ TEST_F(AccountControllerTest, LoginAndHomeCommandsAndWhatTheyAskOfTheNavigator) 
       {.name = "cancel while logging in: logged out, a new login form",
        .command = EConnectViewCancelCmd,
        .main = EMainStateLoggingIn,
-       .calls = Then(kLogout, {"main state 4", "made login", "switch to login from connect" + flip0})},
+       .calls = Then(kLogout, {"main state 4", "layout NUITACLoginView", "switch to login from connect" + flip0})},
       {.name = "cancel while loading the guide configuration: back home",
        .command = EConnectViewCancelCmd,
        .main = EMainStateGuideConfigLoad,
@@ -364,7 +404,8 @@ TEST_F(AccountControllerTest, LoginAndHomeCommandsAndWhatTheyAskOfTheNavigator) 
       {.name = "cancel while connecting is streaming's",
        .command = EConnectViewCancelCmd,
        .main = EMainStateConnecting,
-       .calls = {"cancel connecting"}},
+       .calls = {"disconnect 3", "end timed Streaming Session Timed Event", "user state 1",
+                 "stop streaming, home transition 4", "time till play"}},
       {.name = "cancel in any other state", .command = EConnectViewCancelCmd, .main = EMainStateHome},
       {.name = "login relabels the connect screen",
        .command = ETACLoginViewLoginCmd,
@@ -376,7 +417,7 @@ TEST_F(AccountControllerTest, LoginAndHomeCommandsAndWhatTheyAskOfTheNavigator) 
        .command = ETACLoginViewLoginCmd,
        .main = EMainStateLoginScreen,
        .connectShown = false,
-       .calls = {"main state 3", "connect screen TACLoginText", "switch to connect from login" + flip0},
+       .calls = {"main state 3", "switch to connect from login" + flip0},
        .storedOnDisk = kNone,
        .connectText = "TACLoginText"},
       {.name = "a new user's login forgets the old account first",
@@ -419,7 +460,8 @@ TEST_F(AccountControllerTest, LoginAndHomeCommandsAndWhatTheyAskOfTheNavigator) 
       {.name = "connect to the last device (streaming's)",
        .command = ENonStreamingViewConnectCmd,
        .lastRow = 1,
-       .calls = {"connecting 1 from home" + fade}},
+       .calls = {"main state 5", "connecting label", "switch to connect from home" + fade},
+       .connectType = 1},
       {.name = "the guide is the guide's", .command = ENonStreamingViewGuideCmd, .calls = {"guide from home"}},
       {.name = "directory, landscape-left",
        .command = ENonStreamingViewDirectoryCmd,
@@ -447,6 +489,7 @@ TEST_F(AccountControllerTest, LoginAndHomeCommandsAndWhatTheyAskOfTheNavigator) 
     nav.booleanState = c.listLoaded ? EBooleanStateDeviceListLoaded : 0;
     nav.lastRow = c.lastRow;
     nav.requestsGo = c.requestsGo;
+    nav.mSessionState.mConnectType = -1;
     nav.archive = PL::Make<NUIDataArchiver>();
     nav.archive->mMiscData->mLastStreamedBoxId = kNone;
     if (c.connectShown) nav.connect = PL::Make<NUIConnectView>("LocatingText", nullptr, PL::Value());
@@ -459,6 +502,7 @@ TEST_F(AccountControllerTest, LoginAndHomeCommandsAndWhatTheyAskOfTheNavigator) 
 
     EXPECT_TRUE(controller.handleAccountCommand(c.command, data));
     EXPECT_EQ(nav.calls, c.calls);
+    EXPECT_EQ(nav.mSessionState.mConnectType, c.connectType);
     EXPECT_EQ(nav.archive->mMiscData->mLastStreamedBoxId, c.storedOnDisk.value_or(kNone));
     EXPECT_EQ(std::filesystem::exists(NUIDataArchiver::Path()), c.storedOnDisk.has_value());
     if (c.storedOnDisk) EXPECT_EQ(PL::Make<NUIDataArchiver>()->mMiscData->mLastStreamedBoxId, *c.storedOnDisk);
@@ -469,7 +513,7 @@ TEST_F(AccountControllerTest, LoginAndHomeCommandsAndWhatTheyAskOfTheNavigator) 
       EXPECT_EQ(add->mProgressView != nullptr, c.formToldRefused);
     }
     // A new login form replaces the old one, which has left the screen.
-    const bool newLogin = std::find(c.calls.begin(), c.calls.end(), "made login") != c.calls.end();
+    const bool newLogin = std::find(c.calls.begin(), c.calls.end(), "layout NUITACLoginView") != c.calls.end();
     EXPECT_EQ(nav.login != loginBefore, newLogin);
     EXPECT_EQ(loginBefore->Superview() == nullptr, newLogin);
     for (const auto& v : root->Subviews()) EXPECT_EQ(dynamic_cast<NUICustomAlertView*>(v.Get()), nullptr);
@@ -481,6 +525,37 @@ TEST_F(AccountControllerTest, LoginAndHomeCommandsAndWhatTheyAskOfTheNavigator) 
 
 // A fixture for the login road: the root window shown, the navigator double with a login screen on it, the
 // archive with the stored credentials, and the alerts and usage events read back.
+// The feedback subjects are made once, from the localized texts, when the list is empty: ten, each with its
+// mapping; a second call keeps the list it made. The feedback command from settings makes them for the list
+// screen it shows.
+TEST_F(AccountControllerTest, FeedbackSubjectsAreBuiltOnce) {
+  AccountNavigatorDouble nav;
+  NUIAccountController controller(nav);
+  nav.controller = &controller;
+  std::vector<PL::Ref<PL::Object>>& subjects = nav.mSessionState.mFeedbackSubjects;
+  controller.populateFeedbackSubjects();
+  ASSERT_EQ(subjects.size(), 10u);
+  const PL::Object* first = subjects[0].Get();
+  auto* s4 = dynamic_cast<NUIFeedbackSubjects*>(subjects[3].Get());
+  auto* s10 = dynamic_cast<NUIFeedbackSubjects*>(subjects[9].Get());
+  ASSERT_TRUE(s4 && s10);
+  const PL::Bundle& b = PL::Bundle::Main();
+  EXPECT_EQ(s4->mSubject, b.LocalizedString("FeedbackViewSubjectNotLoggingIn"));
+  EXPECT_EQ(s4->mMapping, b.LocalizedString("FeedbackViewSubjectMappingRozerUrururer"));
+  EXPECT_EQ(s10->mSubject, b.LocalizedString("FeedbackViewSubjectOther"));
+  EXPECT_EQ(s10->mMapping, b.LocalizedString("FeedbackViewSubjectMappingGeneral"));
+  controller.populateFeedbackSubjects();
+  EXPECT_EQ(subjects.size(), 10u);
+  EXPECT_EQ(subjects[0].Get(), first);
+
+  subjects.clear();
+  ASSERT_TRUE(controller.handleAccountCommand(ESettingsViewFeedbackCmd, nullptr));
+  auto* list = dynamic_cast<NUIFeedbackSubjectsScreen*>(controller.mFeedbackSubjectsView.Get());
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(subjects.size(), 10u);
+  EXPECT_EQ(list->mSubjects.size(), 10u);
+}
+
 class AccountLoginTest : public AccountControllerTest {
  protected:
   void SetUp() override {
@@ -555,13 +630,13 @@ TEST_F(AccountLoginTest, LoginAndFirstDirectoryErrorCodesToAlerts) {
       {-5, nullptr, "", nullptr, ""},
       {1234, nullptr, "", nullptr, ""},
   };
-  const Calls newLogin = {"main state 4", "made login", "switch to login from connect transition 0"};
+  const Calls newLogin = {"main state 4", "layout NUITACLoginView", "switch to login from connect transition 0"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
     LoggingIn();
     const PL::Ref<PL::View> oldLogin = m_nav.login;
     m_account.loginCompletedWithError(c.code);
-    EXPECT_EQ(m_nav.calls, Then({"main state 4"}, Then(kLogout, {"made login", newLogin.back()})));
+    EXPECT_EQ(m_nav.calls, Then({"main state 4"}, Then(kLogout, {"layout NUITACLoginView", newLogin.back()})));
     EXPECT_NE(m_nav.login.Get(), oldLogin.Get());
     EXPECT_EQ(oldLogin->Superview(), nullptr);
     EXPECT_EQ(TakeAlerts(), Alert(c.loginAlert));
@@ -584,7 +659,7 @@ TEST_F(AccountLoginTest, TheLoginsAnswer) {
   constexpr SE::SE_Result kSent = NUIDirectoryController::kDirectoryRequestSent;
   const std::string loginDone = "flags " + std::to_string(EBooleanStateLoginDone) + " on";
   const Calls serviceFailure = Then(Then({"main state 4"}, kLogout),
-                                    {"made login", "switch to login from connect transition 0"});
+                                    {"layout NUITACLoginView", "switch to login from connect transition 0"});
   struct Case {
     const char* name;
     int32_t main;
@@ -631,7 +706,7 @@ TEST_F(AccountLoginTest, TheLoginsAnswer) {
 // fails as a service failure.
 TEST_F(AccountLoginTest, TheLoginIsSentWithTheArchivedCredentials) {
   const Calls serviceFailure = Then(Then({"main state 4"}, kLogout),
-                                    {"made login", "switch to login from connect transition 0"});
+                                    {"layout NUITACLoginView", "switch to login from connect transition 0"});
   struct Case {
     const char* name;
     bool listLoaded = false;
@@ -688,6 +763,53 @@ TEST_F(AccountLoginTest, TheLoginIsSentWithTheArchivedCredentials) {
   for (const std::string& e : Events()) EXPECT_EQ(e.find("pass word"), std::string::npos) << e;
 }
 
+// The feedback form's send: the record logged on the player and sent through the engine's entry points,
+// the form told how it went with its alert; without a player nothing is logged and the form is told it
+// failed. Sent as fast as the user can tap: every send is a record of its own.
+TEST_F(AccountLoginTest, TheFeedbackRecordIsSentAndTheFormToldHowItWent) {
+  struct Case {
+    const char* name;
+    bool player;
+    SE::SE_Result sendResult;
+    int32_t subject;  // the form's chosen subject (-1: none)
+    bool privacy;
+    int sends;
+    const char* alert;
+  };
+  const Case cases[] = {
+      {"sent", true, 0, 2, true, 1, "FeedbackViewSuccessMsg"},
+      {"sent without a subject, analytics off", true, 0, -1, false, 1, "FeedbackViewSuccessMsg"},
+      {"refused by the engine", true, static_cast<SE::SE_Result>(0x80020001u), 0, true, 1, "FeedbackViewFailureMsg"},
+      {"no player", false, 0, 1, true, 1, "FeedbackViewFailureMsg"},
+      {"a burst of sends", true, 0, 3, true, 5, "FeedbackViewSuccessMsg"},
+  };
+  const std::vector<PL::Ref<PL::Object>> subjects = {Subject("a"), Subject("b"), Subject("c"), Subject("d")};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoggingIn(EMainStateFeedback);
+    m_nav.mSessionState.mFeedbackSubjects = subjects;
+    m_nav.playerDouble = c.player ? SE_Ref<NUI_Test::PlayerDouble>(new NUI_Test::PlayerDouble()) : nullptr;
+    m_nav.sendResult = c.sendResult;
+    m_nav.archive->mSettingsViewData->mIsPrivacyPolicyEnabled = c.privacy;
+    m_account.mFeedbackView = PL::Make<NUIFeedbackView>(&m_nav.dispatcher, "", subjects, c.subject);
+    Calls expected;
+    std::vector<std::string> alerts;
+    for (int i = 0; i < c.sends; ++i) {
+      std::string text = "it stalls " + std::to_string(i);
+      EXPECT_TRUE(m_account.handleAccountCommand(EFeedbackViewSendCmd, &text));
+      if (c.player) {
+        Calls one = SentRecord(text, c.subject >= 0 ? std::optional<std::string>(std::string(1, 'a' + c.subject))
+                                                     : std::nullopt);
+        if (!c.privacy) one[one.size() - 2] = "analytics 0";
+        expected.insert(expected.end(), one.begin(), one.end());
+      }
+      alerts.push_back(UILocalizedString(c.alert));
+    }
+    EXPECT_EQ(m_nav.calls, expected);
+    EXPECT_EQ(TakeAlerts(), alerts);
+  }
+}
+
 // The login screen made anew for a failure: the old one leaves the screen and its slot first; when the
 // navigator makes no login screen (no archived records) nothing is switched to.
 TEST_F(AccountLoginTest, ANewLoginScreenIsSwitchedToOnlyWhenMade) {
@@ -698,7 +820,7 @@ TEST_F(AccountLoginTest, ANewLoginScreenIsSwitchedToOnlyWhenMade) {
     const PL::Ref<PL::View> oldLogin = m_nav.login;
     m_account.createAndSwitchToTACLoginView();
     const Calls expected =
-        makes ? Calls{"made login", "switch to login from connect transition 0"} : Calls{"made no login"};
+        makes ? Calls{"layout NUITACLoginView", "switch to login from connect transition 0"} : Calls{};
     EXPECT_EQ(m_nav.calls, expected);
     EXPECT_EQ(oldLogin->Superview(), nullptr);
     EXPECT_NE(m_nav.login.Get(), oldLogin.Get());

@@ -42,7 +42,7 @@ class AccountScreensTest : public HeadlessViewManagerTest {
     }
   }
   PL::Ref<NUITACLoginView> LoginScreen() {
-    m_vm->createTACLoginView();
+    m_vm->mAccount->createTACLoginView();
     PL::Ref<NUITACLoginView> v(dynamic_cast<NUITACLoginView*>(m_vm->mTACLoginView.Get()));
     Root()->AddSubview(v);
     return v;

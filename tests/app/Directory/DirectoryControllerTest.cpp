@@ -31,6 +31,7 @@
 #include "Directory/NUIDirectoryController.h"
 #include "Directory/NUIDirectoryView.h"
 #include "Directory/NUITavraBoxItem.h"
+#include "Engine/StartParams.h"
 #include "Home/NUINonStreamingView.h"
 #include "Player/BoxList.h"
 #include "SM/BoxProps.h"
@@ -137,15 +138,19 @@ class DirectoryNavigatorDouble final : public NUIDirectoryNavigator,
                                        public QuietUsageRecording,
                                        public QuietAccountActions,
                                        public QuietStreamingStartActions,
-                                       public QuietGuideActions {
+                                       public QuietGuideActions,
+                                       public QuietViVavidActions,
+                                       public QuietLifeCycleActions {
  public:
   // What the controller asks of the other features: this double answers and notes it.
   NUIFeatures& features() override { return mFeatures; }
   NUIFeatures mFeatures{.screenMaking = &screenMakingDouble,
                          .usageRecording = this,
                          .guideActions = this,
+                         .viVavidActions = this,
                          .accountActions = this,
-                         .streamingStartActions = this};
+                         .streamingStartActions = this,
+                         .lifeCycleActions = this};
   NUIViewSwitching& commandTarget() override { return dispatcher; }
   int32_t mainState() const override { return main; }
   void setMainState(int32_t state) override {
@@ -193,7 +198,6 @@ class DirectoryNavigatorDouble final : public NUIDirectoryNavigator,
     addDevice = PL::Make<PL::View>();
   }
   PL::View* overlaysRootView() override { return root; }
-  void launchNonStreamingScreen() override { calls.push_back("home screen"); }
   void launchEPGScreen() override { calls.push_back("guide screen"); }
   void launchBlankEPGScreen() override { calls.push_back("blank guide screen"); }
   void switchToConnecting(int32_t type, NUIViewFieldAddress from, int32_t transition) override {
@@ -206,9 +210,21 @@ class DirectoryNavigatorDouble final : public NUIDirectoryNavigator,
     calls.push_back("stop streaming, home transition " + std::to_string(transition));
   }
   // The archive, the lists and the record are the handles' own fields (named below); the player is the
-  // double the test put in playerDouble; no account session.
+  // double the test put in playerDouble (its starts noted in the calls, refused unless connectOnlyStarts);
+  // no account session.
   NUIEngineHandles& handles() override {
     engine.mSDK_RuvuvIvizud = SE_Ref<SE::ISE_RuvuvIvizud>(playerDouble.Get());
+    if (playerDouble) {
+      playerDouble->startResult = connectOnlyStarts ? SE::SE_PLAYER_OK : SE::SE_PLAYER_FAIL;
+      playerDouble->onStart = [this](const PlayerDouble::StartCall& c) {
+        const bool connectOnly = (c.flags & SE::_SStartParams::kConnectOnly) != 0;
+        // A connect-only start is a configuration load: the session's load-only flag is set before it, every
+        // time.
+        if (connectOnly) EXPECT_TRUE(mSessionState.bLoadOnlyMode);
+        calls.push_back(std::string(connectOnly ? "connect only " : "start ") +
+                        (c.boxProps == record.Get() ? "the record" : "another record"));
+      };
+    }
     return engine;
   }
   bool launchedFromReminder() const override { return fromReminder; }
@@ -227,11 +243,15 @@ class DirectoryNavigatorDouble final : public NUIDirectoryNavigator,
                     " after the stop" + (createStreamingView ? ", streaming screen" : ""));
   }
   void releaseConnectedDevice() override { calls.push_back("device released"); }
-  // A connect-only start is a configuration load: the session's load-only flag is set before it, every time.
-  bool startConnectOnly(SE::ISE_TB_BoxProps* entry) override {
-    EXPECT_TRUE(mSessionState.bLoadOnlyMode);
-    calls.push_back(std::string("connect only ") + (entry == record.Get() ? "the record" : "another record"));
-    return connectOnlyStarts;
+  // The connection's preparation, noted only while notePreparation is set.
+  void setHttpHostResolutionStatus() override { NotePreparation("host resolution"); }
+  void setVideoQualityOnSDK(bool onWifi) override { NotePreparation(onWifi ? "quality wifi" : "quality cellular"); }
+  void setClientConnectionType(bool onWifi) override { NotePreparation(onWifi ? "type wifi" : "type cellular"); }
+  void connectTheNetwork(bool onWifi) override { NotePreparation(onWifi ? "network wifi" : "network cellular"); }
+  void setClientDeviceType() override { NotePreparation("device type"); }
+  void setTableNames() override { NotePreparation("table names"); }
+  void NotePreparation(const std::string& step) {
+    if (notePreparation) calls.push_back(step);
   }
   void createDirectoryViewWithMode(int32_t mode) {
     calls.push_back("made directory " + std::to_string(mode));
@@ -240,10 +260,6 @@ class DirectoryNavigatorDouble final : public NUIDirectoryNavigator,
   std::vector<PL::Ref<PL::Object>> lanAndTacHazels() override {
     calls.push_back("merged rows");
     return merged;
-  }
-  void adoptAccountDirectory(SE::ISE_TB_BoxListEnum* list) override {
-    calls.push_back("account directory adopted");
-    account = SE_Ref<SE::ISE_TB_BoxListEnum>::Adopt(list);
   }
   void doTACLogout() override { calls.push_back("logout"); }
   void showTACDeviceListGetErrorMsg() override { calls.push_back("device list error screen"); }
@@ -276,6 +292,7 @@ class DirectoryNavigatorDouble final : public NUIDirectoryNavigator,
   PL::Monitor monitor;
   SE_Ref<SE::ISE_TB_BoxProps>& record = engine.mBoxProps;
   bool connectOnlyStarts = true;
+  bool notePreparation = false;
   std::vector<PL::Ref<PL::Object>> merged;
   bool wifi = true;
 };
@@ -307,6 +324,33 @@ class DirectoryControllerTest : public CommonTest {
   DirectoryNavigatorDouble m_nav;
   NUIDirectoryController m_directory{m_nav};
 };
+
+// The connect-only start of the guide-only configuration load: the client prepared as for a stream (on the
+// network it is on), then the player started connect-only over the direct path with the entry; the table
+// names follow a start the player takes, and nothing follows a refused one.
+TEST_F(DirectoryControllerTest, TheConnectOnlyStartPreparesTheClientThenStartsOverTheDirectPath) {
+  m_nav.notePreparation = true;
+  m_nav.record = Record({.id = 100});
+  m_nav.mSessionState.bLoadOnlyMode = true;  // as the configuration load sets it before the start
+  for (const bool wifi : {true, false}) {
+    for (const bool starts : {true, false}) {
+      SCOPED_TRACE(std::string(wifi ? "on Wi-Fi" : "off Wi-Fi") + (starts ? ", started" : ", refused"));
+      m_nav.calls.clear();
+      m_nav.playerDouble->starts.clear();
+      m_nav.wifi = wifi;
+      m_nav.connectOnlyStarts = starts;
+      const std::string net = wifi ? "wifi" : "cellular";
+      EXPECT_EQ(m_directory.mLaunch.startConnectOnly(m_nav.record.Get()), starts);
+      Calls expected = {"quality " + net, "type " + net, "network " + net, "device type", "host resolution",
+                        "connect only the record"};
+      if (starts) expected.push_back("table names");
+      EXPECT_EQ(m_nav.calls, expected);
+      ASSERT_EQ(m_nav.playerDouble->starts.size(), 1u);
+      EXPECT_EQ(m_nav.playerDouble->starts[0].flags, SE::_SStartParams::kConnectOnly | kUIStartFlagDirectPath);
+      EXPECT_FALSE(m_nav.engine.mSDK_TavraBox);  // this player hands out no device
+    }
+  }
+}
 
 TEST_F(DirectoryControllerTest, RowsAreRebuiltFromTheAccountAndLocalLists) {
   struct Case {
@@ -527,7 +571,8 @@ TEST_F(DirectoryControllerTest, ARowThatCannotBeUsedAsksForAPasswordOrGoesHomeWi
   };
   const std::string fromConnect = "switch to home from leaving connect transition 4";
   const Case cases[] = {
-      {"a row beyond the rows", true, 7, {"states 6/0/0", "home screen"}, {"LastConnectedBoxDeletedMsg"}, false},
+      {"a row beyond the rows", true, 7, {"states 6/0/0", "made home",
+       "switch to home from leaving connect transition 0"}, {"LastConnectedBoxDeletedMsg"}, false},
       {"no password: the dialog", true, 0, {"main state 8"}, {}, true},
       {"the list gone", false, 0, {"main state 6", "made home", fromConnect}, {"TACParsingErrorNotEnoughDetails"},
        false},
@@ -580,9 +625,10 @@ TEST_F(DirectoryControllerTest, TheLaunchAfterTheFirstDirectory) {
   const Calls connectLast = {"main state 5", "connecting label", "connect the record"};
   const Case cases[] = {
       {.name = "no devices: home with an alert", .devices = 0, .stored = -1, .launchPref = kLastDevice,
-       .launch = {"main state 6", "home screen"}, .alerts = {"TACNoTavraboxesMsg"}},
+       .launch = {"main state 6", "made home", "switch to home from leaving connect transition 0"},
+       .alerts = {"TACNoTavraboxesMsg"}},
       {.name = "no last device: home, the state kept", .devices = 2, .stored = 7, .launchPref = kLastDevice,
-       .launch = {"home screen"}},
+       .launch = {"made home", "switch to home from leaving connect transition 0"}},
       {.name = "one device is the last one", .devices = 1, .stored = -1, .launchPref = kLastDevice,
        .launch = connectLast},
       {.name = "the last device", .devices = 2, .stored = 101, .launchPref = kLastDevice, .launch = connectLast},
@@ -596,7 +642,8 @@ TEST_F(DirectoryControllerTest, TheLaunchAfterTheFirstDirectory) {
        .guideOffered = false, .launch = connectLast},
       {.name = "the guide, but a reminder's start", .devices = 2, .stored = 101, .launchPref = kGuide,
        .fromReminder = true, .launch = connectLast},
-      {.name = "home", .devices = 2, .stored = 101, .launchPref = kHome, .launch = {"main state 6", "home screen"}},
+      {.name = "home", .devices = 2, .stored = 101, .launchPref = kHome, .launch = {"main state 6", "made home",
+       "switch to home from leaving connect transition 0"}},
       {.name = "home, but a reminder's start", .devices = 2, .stored = 101, .launchPref = kHome,
        .fromReminder = true, .launch = connectLast},
   };
@@ -1004,10 +1051,12 @@ TEST_F(DirectoryControllerTest, TheAccountDirectorysAnswerInEachMainState) {
     std::string event;  // the last usage event ("" none)
   };
   const Case cases[] = {
-      {"login: devices, no last device: home", EMainStateLoggingIn, 0, 2, {loaded, "home screen"},
+      {"login: devices, no last device: home", EMainStateLoggingIn, 0, 2, {loaded, "made home",
+       "switch to home from leaving connect transition 0"},
        {}, 6, ""},
       {"login: an empty list: home with the alert", EMainStateLoggingIn, 0, 0,
-       {loaded, "main state 6", "home screen"}, {"TACNoTavraboxesMsg"}, 6, ""},
+       {loaded, "main state 6", "made home", "switch to home from leaving connect transition 0"},
+       {"TACNoTavraboxesMsg"}, 6, ""},
       {"login: no devices", EMainStateLoggingIn, 36, 0, {loaded}, {"TACNoTavraboxesMsg"}, 6, ""},
       {"login: other failure", EMainStateLoggingIn, 1, 0, failed, {}, 6, ""},
       {"login: authentication failed", EMainStateLoggingIn, 35, 0, failed, {}, 6, ""},
@@ -1136,14 +1185,14 @@ TEST_F(DirectoryControllerTest, TheTableShowsTheRowsOfItsMode) {
     Calls calls;
   };
   const Offline offline[] = {
-      {"mode 1", EMainStateDirectory, 1, {kOtherModel}, 5, {"account directory adopted"}},
-      {"mode 3 with a media-capable row", EMainStateDirectory, 3, {kHazel}, 1, {"account directory adopted"}},
-      {"mode 3 without one keeps its rows", EMainStateDirectory, 3, {kOtherModel}, 9, {"account directory adopted"}},
-      {"mode 0", EMainStateDirectory, 0, {kHazel}, 1, {"account directory adopted"}},
-      {"mode 2", EMainStateDirectory, 2, {kHazel}, 3, {"account directory adopted", "merged rows"}},
-      {"elsewhere: the rows only", EMainStateHome, 1, {kHazel}, 9, {"account directory adopted"}},
+      {"mode 1", EMainStateDirectory, 1, {kOtherModel}, 5, {}},
+      {"mode 3 with a media-capable row", EMainStateDirectory, 3, {kHazel}, 1, {}},
+      {"mode 3 without one keeps its rows", EMainStateDirectory, 3, {kOtherModel}, 9, {}},
+      {"mode 0", EMainStateDirectory, 0, {kHazel}, 1, {}},
+      {"mode 2", EMainStateDirectory, 2, {kHazel}, 3, {"merged rows"}},
+      {"elsewhere: the rows only", EMainStateHome, 1, {kHazel}, 9, {}},
       {"adding a device: back to a new directory screen", EMainStateAddDevice, 1, {kHazel}, 9,
-       {"account directory adopted", "main state 10", "made directory 1", "switch to directory from add transition 0"}},
+       {"main state 10", "made directory 1", "switch to directory from add transition 0"}},
   };
   m_nav.archive->mSettingsViewData->mIsEPGFirstTime = true;
   for (const Offline& c : offline) {

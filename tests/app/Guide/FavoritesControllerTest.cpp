@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Analytics/NUIReporterCount.h"
@@ -77,7 +78,9 @@ class FavoritesControllerTest : public AppTest {
 TEST_F(FavoritesControllerTest, AnswerByStateResultAndList) {
   // enableFavoriteButton: the flag (then the session's listen-only kind for a device with favourites, 0).
   const std::vector<std::string> enable = {Flag(true, EBooleanStateFavoritesAvailable)};
-  const std::vector<std::string> failure = {"dropUserFavoriteList", kListFailureLog};
+  // handleFavoriteListError: the user's list dropped (seen by the log line, which notes the list then held),
+  // then logged.
+  const std::vector<std::string> failure = {kListFailureLog};
   const std::vector<std::string> arrived = Join({Flag(true, EBooleanStateGuideSupported)}, enable);
   const std::vector<std::string> arrivedNoGuide = Join({Flag(false, EBooleanStateGuideSupported)}, enable);
   // createAndLoadEPGView: main state guide, no sub-state, the switch from the connect screen, the tip, counted.
@@ -145,8 +148,13 @@ TEST_F(FavoritesControllerTest, AnswerByStateResultAndList) {
     EXPECT_EQ(navigator.counter->mUserFavoriteStatus, c.statusAfter != 0);
     // A failure lets the list go, takes the strip away and makes the listen-only overlay; an answer that is
     // not one leaves all three.
-    const bool failed = !c.calls.empty() && c.calls.front() == "dropUserFavoriteList";
+    const bool failed = c.calls == failure;
     EXPECT_EQ(static_cast<bool>(navigator.lists.favourites), c.withList && !failed);
+    // The list was let go before the failure was logged.
+    if (failed) {
+      ASSERT_FALSE(navigator.calls.empty());
+      EXPECT_EQ(navigator.calls.front().data, nullptr);
+    }
     EXPECT_EQ(static_cast<bool>(navigator.favoriteSlot), !failed);
     if (failed)
       ExpectListenOnlyWithoutFavourites(navigator);
@@ -162,20 +170,107 @@ TEST_F(FavoritesControllerTest, FailureTakesTheGuideOffTheVideo) {
   navigator.main = EMainStateStreaming;
   navigator.sub = EStreamingSubStateGuide;
   navigator.lists.error = kListFailure;
+  navigator.lists.favourites = Favorites({"4"});
   navigator.guideOnScreen = true;
   navigator.favoriteSlot = PL::Make<PL::View>();
   NUIFavoritesController controller(navigator);
   controller.handleFavoriteListError();
-  ASSERT_EQ(navigator.calls.size(), 4u);
-  const std::vector<Call> head(navigator.calls.begin(), navigator.calls.begin() + 3);
-  const std::vector<Call> expected = {{"dropUserFavoriteList"},
-                                      {"setSubState", EStreamingSubStateVideoOnly},
+  // The user's list goes first (the log line notes none held).
+  EXPECT_FALSE(navigator.lists.favourites);
+  ASSERT_EQ(navigator.calls.size(), 3u);
+  const std::vector<Call> head(navigator.calls.begin(), navigator.calls.begin() + 2);
+  const std::vector<Call> expected = {{"setSubState", EStreamingSubStateVideoOnly},
                                       {"removeStreamingSubView", EViewTransitionStreamingFade, &navigator.guideSlot}};
   EXPECT_EQ(head, expected);
-  EXPECT_EQ(navigator.calls[3].name.rfind(kListFailureLog, 0), 0u);
-  EXPECT_NE(navigator.calls[3].name.find("(TACCategory:handleFavoriteListError)"), std::string::npos);
+  EXPECT_EQ(navigator.calls[2].name.rfind(kListFailureLog, 0), 0u);
+  EXPECT_EQ(navigator.calls[2].data, nullptr);
+  EXPECT_NE(navigator.calls[2].name.find("(TACCategory:handleFavoriteListError)"), std::string::npos);
   EXPECT_FALSE(navigator.favoriteSlot);
   ExpectListenOnlyWithoutFavourites(navigator);
+}
+
+// The selected favourite's channel record: only while favourites are available, with the user's list there
+// and a position inside it.
+TEST_F(FavoritesControllerTest, SelectedFavouriteByFlagListAndPosition) {
+  struct Case {
+    const char* name;
+    bool available, withList;
+    int32_t position;
+    int32_t entry;  // the list entry handed out (-1: none)
+  } cases[] = {
+      {"first", true, true, 0, 0},
+      {"last", true, true, 2, 2},
+      {"past the end", true, true, 3, -1},
+      {"none chosen yet", true, true, -1, -1},
+      {"favourites not available", false, true, 1, -1},
+      {"no list", true, false, 0, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingFavoritesNavigator navigator;
+    navigator.flags = c.available ? EBooleanStateFavoritesAvailable : 0;
+    if (c.withList) navigator.lists.favourites = Favorites({"4", "9.1", "12"});
+    navigator.selectedFavourite = c.position;
+    NUIFavoritesController controller(navigator);
+    const SE_Ref<ISE_SMPropSet> entry = controller.selectedFavoriteChannel();
+    if (c.entry < 0) {
+      EXPECT_FALSE(entry);
+      continue;
+    }
+    ISE_SMPropSet* raw = nullptr;
+    ASSERT_TRUE(SE::SE_Succeeded(navigator.lists.favourites->GetAt(static_cast<uint32_t>(c.entry), &raw)));
+    const SE_Ref<ISE_SMPropSet> expected = SE_Ref<ISE_SMPropSet>::Adopt(raw);
+    EXPECT_EQ(entry.Get(), expected.Get());
+    EXPECT_TRUE(navigator.calls.empty());
+  }
+}
+
+// The favourites strip is made anew each time, with the user's list then held and its edit button shown; the
+// old strip leaves the screen.
+TEST_F(FavoritesControllerTest, FavouritesStripMadeAnewWithTheUsersList) {
+  RecordingFavoritesNavigator navigator;
+  NUIFavoritesController controller(navigator);
+  auto stage = PL::Make<PL::View>();
+  for (const bool withList : {true, false, true}) {
+    SCOPED_TRACE(withList);
+    navigator.lists.favourites = withList ? Favorites({"4", "9.1"}) : SE_Ref<SE::ISE_TACChannelList>();
+    const PL::Ref<PL::View> old = navigator.favoriteSlot;
+    controller.createFavoriteView();
+    auto* strip = dynamic_cast<NUIFavoriteView*>(navigator.favoriteSlot.Get());
+    ASSERT_NE(strip, nullptr);
+    EXPECT_NE(navigator.favoriteSlot, old);
+    if (old) EXPECT_EQ(old->Superview(), nullptr);
+    EXPECT_EQ(strip->mFavoriteList, navigator.lists.favourites.Get());
+    EXPECT_EQ(strip->mProtocolObject, &navigator.commands);
+    EXPECT_FALSE(strip->isEditButtonHidden());
+    stage->AddSubview(navigator.favoriteSlot);
+  }
+  EXPECT_TRUE(navigator.calls.empty());
+}
+
+// The lists and the last request's result are read together under the navigator's lock while the event
+// handler's thread writes the result (and here the user's list with it) under that lock: every read sees a
+// pair written together. Bounded by count; the writer runs as fast as it can.
+TEST_F(FavoritesControllerTest, ListsAndResultReadTogetherWhileAnotherThreadWrites) {
+  RecordingFavoritesNavigator navigator;
+  NUIFavoritesController controller(navigator);
+  const SE_Ref<SE::ISE_TACChannelList> even = Favorites({"2"}), odd = Favorites({"3"});
+  constexpr int kWrites = 4000, kReads = 4000;
+  std::thread writer([&] {
+    for (int i = 1; i <= kWrites; ++i) {
+      PL::MonitorGuard g(navigator.monitor);
+      navigator.lists.error = i;
+      navigator.lists.favourites = i % 2 ? odd : even;
+    }
+  });
+  int mismatched = 0;
+  for (int i = 0; i < kReads; ++i) {
+    const NUIGuideChannelLists lists = controller.channelLists();
+    if (lists.error != 0 && lists.favourites.Get() != (lists.error % 2 ? odd : even).Get()) ++mismatched;
+  }
+  writer.join();
+  EXPECT_EQ(mismatched, 0);
+  EXPECT_EQ(controller.channelLists().error, kWrites);
 }
 
 // Without a device (or a current input) favourites count as offered, so the answer is looked at.
@@ -361,8 +456,8 @@ TEST_F(FavoritesControllerTest, OfflineRefreshesByListAndState) {
     else
       controller.offlineModeMasterListRefresh(list.Get());
 
-    const std::vector<Call> stored = {{"storeChannelList", c.user ? 1 : 0, list.Get()}};
-    EXPECT_EQ(navigator.calls, stored);
+    // Stored in the handles, where the view manager's other features read it; nothing else asked.
+    EXPECT_TRUE(navigator.calls.empty());
     EXPECT_EQ((c.user ? navigator.lists.favourites : navigator.lists.master).Get(), list.Get());
     EXPECT_EQ((c.user ? navigator.lists.master : navigator.lists.favourites).Get(), nullptr);
     if (strip) EXPECT_EQ(strip->mFavoriteList, c.given == kStrip ? list.Get() : nullptr);

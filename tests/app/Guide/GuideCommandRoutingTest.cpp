@@ -242,7 +242,7 @@ TEST_F(GuideControllerOwnershipTest, ViewManagerMakesTheGuideScreensWithItsContr
   ASSERT_TRUE(controller);
   EXPECT_EQ(&controller->mNavigator, static_cast<NUIGuideNavigator*>(m_vm.Get()));
   // The blank guide (no guide data): its commands reach the view manager's guide controller.
-  m_vm->launchBlankEPGScreen();
+  m_vm->mGuide->launchBlankEPGScreen();
   auto* guide = dynamic_cast<NUIEPGView*>(m_vm->mEPGView.Get());
   ASSERT_TRUE(guide);
   EXPECT_EQ(guide->mProtocolObject, static_cast<NUIEPGViewDelegate*>(controller));

@@ -35,6 +35,7 @@ class RecordingFavoritesNavigator final : public NUIFavoritesNavigator,
   NUIFeatures mFeatures{.screenMaking = &screenMakingDouble,
                         .usageRecording = this,
                         .guideActions = this,
+                        .streamingActions = &streamingActionsDouble,
                         .directoryActions = this};
   struct Call {
     std::string name;
@@ -64,20 +65,16 @@ class RecordingFavoritesNavigator final : public NUIFavoritesNavigator,
     engine.mSDK_TACSession = SE_Ref<SE::ISE_TACSession>(session);
     return engine;
   }
-  NUIGuideChannelLists channelLists() override { return lists; }
-  void dropUserFavoriteList() override {
-    calls.push_back({"dropUserFavoriteList"});
-    lists.favourites.Reset();
-  }
-  // Noted with the kind (1: the user's favourites) and the list, which the double then holds.
-  void storeChannelList(bool userFavorites, SE::ISE_TACChannelList* list) override {
-    calls.push_back({"storeChannelList", userFavorites ? 1 : 0, list});
-    (userFavorites ? lists.favourites : lists.master) = SE_Ref<SE::ISE_TACChannelList>(list);
-  }
+  // The lock the controller takes the lists under.
+  PL::Monitor& eventMonitor() override { return monitor; }
+  // The stream's control (mFeatures.streamingActions): the selected favourite's position.
+  int32_t& selectedFavIndex() { return selectedFavourite; }
+  StreamingActionsOf<RecordingFavoritesNavigator> streamingActionsDouble{*this};
   NUIReporterCount* allowedUsageCounter() override { return countingAllowed ? counter.Get() : nullptr; }
   void countUsage(int32_t n) override { calls.push_back({"countUsage", n}); }
+  // Noted with the user's list held at the time (null once it is dropped).
   void logWrenErrorWithFIDAndErr(const std::string& error, const std::string&) override {
-    calls.push_back({"logWrenErrorWithFIDAndErr:" + error});
+    calls.push_back({"logWrenErrorWithFIDAndErr:" + error, 0, lists.favourites.Get()});
   }
 
   NUIScreens& screens() override { return slots.screens; }
@@ -128,9 +125,23 @@ class RecordingFavoritesNavigator final : public NUIFavoritesNavigator,
   bool countingAllowed = false;
   PL::Ref<NUIReporterCount> counter = PL::Make<NUIReporterCount>();
   NUIEngineHandles engine;
+  // The account's channel lists, held in the handles as the view manager holds them, and the last list
+  // request's result, the session's mTacError; a test sets them whole or one by one.
+  struct ChannelLists {
+    SE_Ref<SE::ISE_TACChannelList>& favourites;
+    SE_Ref<SE::ISE_TACChannelList>& master;
+    int32_t& error;
+    ChannelLists& operator=(const NUIGuideChannelLists& l) {
+      favourites = l.favourites;
+      master = l.master;
+      error = l.error;
+      return *this;
+    }
+  } lists{engine.mUserFavoriteList, engine.mMasterFavList, mSessionState.mTacError};
+  PL::Monitor monitor;
+  int32_t selectedFavourite = -1;
   NUIDataArchiver* archiver = nullptr;
   SE::ISE_TACSession* session = nullptr;
-  NUIGuideChannelLists lists;
   int32_t main = 0, sub = 0, transition = 0;
   uint32_t flags = 0;  // the boolean flags getBoolFlagValue() reads
   bool epgSupported = false;

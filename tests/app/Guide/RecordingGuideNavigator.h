@@ -24,7 +24,8 @@ class RecordingGuideNavigator final : public NUIGuideNavigator,
                                       public UI_Test::SessionStateStandIn,
                                       public QuietUsageRecording,
                                       public QuietDirectoryActions,
-                                      public QuietFavoritesActions {
+                                      public QuietFavoritesActions,
+                                      public QuietAccountActions {
  public:
   // What the controller asks of the other features: this double answers and notes it.
   NUIFeatures& features() override { return mFeatures; }
@@ -32,6 +33,7 @@ class RecordingGuideNavigator final : public NUIGuideNavigator,
                          .usageRecording = this,
                          .favoritesActions = this,
                          .streamingActions = &streamingActionsDouble,
+                         .accountActions = this,
                          .directoryActions = this};
   struct Call {
     std::string name;
@@ -113,6 +115,8 @@ class RecordingGuideNavigator final : public NUIGuideNavigator,
     from.push_back(fromView.Address());
     if (!retain) fromView.Clear();
   }
+  // The connect screen a switch leaves (its slot among the screens').
+  NUIViewFieldAddress connectViewLeaving() override { return &slots.screens.mConnectView; }
   void showAcitivityIndicator(bool show) override { calls.push_back({"showAcitivityIndicator", show ? 1 : 0}); }
   void markCustomIr() override { calls.push_back({"markCustomIr"}); }
   void logWrenEventWithFIDAndMsg(const std::string& event) override {

@@ -5,6 +5,7 @@
 // keeps no reference of that remote of its own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <utility>
@@ -17,9 +18,12 @@
 #include "RCIL/RemoteControl.h"
 #include "RCIL/RemoteFixtures.h"
 #include "Remote/NUIRemoteController.h"
+#include "Streaming/NUIStreamingBarView.h"
+#include "Streaming/NUIStreamingView.h"
 #include "app/AppFixture.h"
 #include "app/Common/SessionStateStandIn.h"
 #include "app/FeatureDoubles.h"
+#include "app/Common/ViewSwitchingStandIn.h"
 #include "app/Remote/RemoteCacheFixture.h"
 #include "support/HttpLayer.h"
 
@@ -42,7 +46,11 @@ class RemoteNavigatorDouble final : public NUIRemoteNavigator, public UI_Test::S
     calls.push_back("ir blast?");
     return irBlast;
   }
-  void disableRemoteBtn(bool disable) override { calls.push_back(disable ? "remote button off" : "remote button on"); }
+  // Noted as the streaming screen asked for; the controller sets its remote button (see RemoteButtonCalls).
+  NUIStreamingView* streamingView() override {
+    calls.push_back("streaming screen");
+    return streaming.Get();
+  }
   // The layout entries, which the controller asks the screen making for.
   const PL::Value* getSizeDict(const std::string& className) const { return sizes.Find(className); }
   ScreenMakingOf<RemoteNavigatorDouble> screenMakingDouble{*this};
@@ -51,6 +59,8 @@ class RemoteNavigatorDouble final : public NUIRemoteNavigator, public UI_Test::S
   SE_Ref<SE_RCIL::ISE_TB_RemoteControl>& remote = engine.mSDK_RemoteControl;
   bool irBlast = true;
   std::vector<std::string> calls;
+  UI_Test::ViewSwitchingStandIn commands;
+  PL::Ref<NUIStreamingView> streaming = PL::Make<NUIStreamingView>(&commands, false);
   // The layout's entries by view class, and its "UIController" entry (the session's).
   PL::Value sizes = PL::Value(PL::Value::DictType{});
   PL::Value& layout = mSessionState.mControllerDict;
@@ -106,6 +116,16 @@ class RemoteControllerTest : public RemoteCacheTest {
     std::vector<std::string> out;
     for (const PL::Ref<NUIDVRBarBtnItem>& b : m_controller.mRemoteBarData->mDVRTabArray)
       if (b->mEnabled()) out.push_back(b->mImageName());
+    return out;
+  }
+
+  // The navigator's calls, each ask for the streaming screen named by the state the controller left its
+  // remote button in ("remote button on" or "remote button off").
+  std::vector<std::string> RemoteButtonCalls() const {
+    std::vector<std::string> out = m_navigator.calls;
+    for (std::string& c : out)
+      if (c == "streaming screen" && m_navigator.streaming)
+        c = m_navigator.streaming->mBarView->mRemoteButton->IsEnabled() ? "remote button on" : "remote button off";
     return out;
   }
 
@@ -184,6 +204,9 @@ TEST_F(RemoteControllerTest, BuildsTheDataForEachInput) {
     LoadDevice(r.functions, r.remote, r.irBlast);
     if (HasFatalFailure()) return;
     m_navigator.calls.clear();
+    // The streaming screen's remote button starts the other way round from what the row leads to.
+    const bool off = std::find(r.calls.begin(), r.calls.end(), "remote button off") != r.calls.end();
+    m_navigator.streaming->disableRemoteBtn(!off);
     m_controller.mRemoteBarData = PL::Make<NUIRemoteBarData>();
     m_controller.mRemoteBarData->mShowDvrTab = true;  // as decided before
     m_controller.createRemoteUIArray();
@@ -198,8 +221,17 @@ TEST_F(RemoteControllerTest, BuildsTheDataForEachInput) {
     EXPECT_EQ(m_controller.mRemoteBarData->mDVRTabArray.size(), r.remote ? 6u : 0u);
     EXPECT_EQ(EnabledDvrKeys(), r.dvr);
     EXPECT_EQ(m_controller.mRemoteBarData->mShowDvrTab, r.dvrTab);
-    EXPECT_EQ(m_navigator.calls, r.calls);
+    EXPECT_EQ(RemoteButtonCalls(), r.calls);
   }
+  // Without a streaming screen the key list is made all the same and nothing else is asked.
+  m_navigator.streaming.Reset();
+  LoadDevice({"F_RECORD", "F_PLAY"}, true, true);
+  if (HasFatalFailure()) return;
+  m_navigator.calls.clear();
+  m_controller.createRemoteUIArray();
+  m_controller.createRemoteDBArray();
+  EXPECT_FALSE(m_controller.mRemoteUIArray.empty());
+  EXPECT_EQ(m_navigator.calls, (std::vector<std::string>{"ir blast?", "streaming screen"}));
 }
 
 // The remote bar's tabs by kind of input and keys, and the D-pad keys the remote offers, with the D-pad tab

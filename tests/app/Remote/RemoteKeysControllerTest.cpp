@@ -66,7 +66,6 @@ class KeyPeersDouble final : public NUIStreamingBarsNavigator,
   QuietScreenMaking quietScreens;
   NUIEngineHandles& handles() override { return engine; }  // none: no archive, no remote control
   bool isCurrentDeviceUsesIrBlast() { return true; }
-  void disableRemoteBtn(bool) override {}
 
   NUIViewSwitching& commands;
   NUIEngineHandles engine;

@@ -87,7 +87,7 @@ TEST_F(FeedbackSendTest, TheRecordArrivesWithEveryFieldAndTheTextIntact) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     vm->mHandles.mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled = r.analyticsAllowed;
-    vm->populateFeedbackSubjects();
+    vm->mAccount->populateFeedbackSubjects();
     vm->setMainState(EMainStateFeedback, 0, 0);
     auto form = PL::Make<NUIFeedbackView>(vm, text, vm->mSession.mFeedbackSubjects, 4);
     vm->mAccount->mFeedbackView = form;
@@ -136,7 +136,7 @@ TEST_F(FeedbackSendTest, AFailedSendKeepsTheFormAndItsText) {
   vm->mLifeCycle->mEngineEntry.sendAnalytics = [](SE::ISE_RuvuvIvizud*, int32_t, uint8_t) {
     return SE_HTTP::SE_HTTP_FAIL;
   };
-  vm->populateFeedbackSubjects();
+  vm->mAccount->populateFeedbackSubjects();
   vm->setMainState(EMainStateFeedback, 0, 0);
   auto form = PL::Make<NUIFeedbackView>(vm, "stalls at start", vm->mSession.mFeedbackSubjects, 2);
   vm->mAccount->mFeedbackView = form;

@@ -42,6 +42,8 @@ class SettingsNavigatorDouble final : public NUISettingsNavigator,
                                       public QuietGuideActions,
                                       public QuietLifeCycleActions {
  public:
+  // The help page it makes loads no address (the tests reach no peer).
+  SettingsNavigatorDouble() { archive->mConfigData->mHelpUrl.clear(); }
   // What the controller asks of the other features: this double answers and notes it.
   NUIFeatures& features() override { return mFeatures; }
   NUIFeatures mFeatures{.screenMaking = &screenMakingDouble,
@@ -66,11 +68,6 @@ class SettingsNavigatorDouble final : public NUISettingsNavigator,
   void createSettingsView() {
     Note("settings made");
     settings = PL::Make<PL::View>();
-  }
-  void backToSettings(NUIViewFieldAddress from) override { Note("settings from " + SlotName(from)); }
-  void createHelpView() override {
-    Note("help made");
-    if (!help) help = PL::Make<PL::View>();
   }
   bool showGuideInNonStreamingView() override {
     Note("guide offered?");
@@ -210,17 +207,21 @@ TEST_F(SettingsControllerTest, CommandsItRunsAndWhatTheyAskOfTheNavigator) {
       {"privacy on hand is shown again", ESettingsViewPrivacyPolicyCmd, {}, kPrivacy, false, false, true, false, false,
        false, true, {State(EMainStatePrivacyPolicy), Switch("privacy", "settings", 6)}, kNone, true, {}, {}},
       {"help", ESettingsViewHelpCmd, {}, kNone, false, false, true, false, false, false, true,
-       {State(EMainStateHelp), "help made", Switch("help", "settings", 6)}, kNone, false, {}, {}},
+       {State(EMainStateHelp), "layout NUIHelpView", Switch("help", "settings", 6)}, kNone, false, {}, {}},
       {"privacy return with counting on", EPrivacyPolicyViewReturnCmd, {}, kPrivacy, false, false, true, false, true,
-       false, true, {"archive written", "capture 1", "settings from privacy"}, kNone, true, {}, false},
+       false, true,
+       {"archive written", "capture 1", State(EMainStateSettings), "settings made", Switch("settings", "privacy", 7)},
+       kNone, true, {}, false},
       {"privacy return with counting off", EPrivacyPolicyViewReturnCmd, {}, kPrivacy, false, false, true, false,
-       false, false, true, {"archive written", "capture 0", "settings from privacy"}, kNone, true, {}, false},
+       false, false, true,
+       {"archive written", "capture 0", State(EMainStateSettings), "settings made", Switch("settings", "privacy", 7)},
+       kNone, true, {}, false},
       {"help close", EHelpViewCloseCmd, {}, kNone, false, false, true, false, false, false, true,
-       {"settings from help"}, kNone, false, {}, {}},
+       {State(EMainStateSettings), "settings made", Switch("settings", "help", 7)}, kNone, false, {}, {}},
       {"home channel return", EHomeChannelViewReturnCmd, {}, kHomeChannel, false, false, true, false, false, false,
-       true, {"settings from home channel"}, kNone, true, "", {}},
+       true, {State(EMainStateSettings), "settings made", Switch("settings", "home channel", 7)}, kNone, true, "", {}},
       {"home channel set", EHomeChannelViewSetCmd, "7.1", kHomeChannel, false, false, true, false, false, false, true,
-       {"settings from home channel"}, kNone, true, "7.1", {}},
+       {State(EMainStateSettings), "settings made", Switch("settings", "home channel", 7)}, kNone, true, "7.1", {}},
       {"home channel set without a text", EHomeChannelViewSetCmd, {}, kHomeChannel, false, false, true, false, false,
        false, true, {}, kNone, true, "", {}},
       {"launch preference return", ELaunchPreferenceReturnCmd, {}, kLaunch, false, false, true, false, false, false,

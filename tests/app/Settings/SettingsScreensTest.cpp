@@ -496,7 +496,7 @@ TEST_F(SettingsScreensTest, FeedbackFormRefusalsAndTheSubjectRoad) {
 }
 
 TEST_F(SettingsScreensTest, FeedbackWithoutASubjectIsRefused) {
-  m_vm->populateFeedbackSubjects();
+  m_vm->mAccount->populateFeedbackSubjects();
   auto form = PL::Make<NUIFeedbackView>(m_vm.Get(), "text", m_vm->mSession.mFeedbackSubjects, -1);
   m_vm->mAccount->mFeedbackView = form;
   Root()->AddSubview(form);

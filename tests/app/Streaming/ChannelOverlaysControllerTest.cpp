@@ -44,11 +44,12 @@ constexpr int kUpDownDelay = 2000, kSwipeErrorDelay = 1500, kLogoDelay = 3000;
 class ChannelOverlaysNavigatorDouble final : public NUIChannelOverlaysNavigator,
                                              public UI_Test::QuietInterfaceState,
                                              public UI_Test::SessionStateStandIn,
-                                             public QuietUsageRecording {
+                                             public QuietUsageRecording,
+                                             public QuietFavoritesActions {
  public:
   // What the controller asks of the other features: this double answers and notes it.
   NUIFeatures& features() override { return mFeatures; }
-  NUIFeatures mFeatures{.usageRecording = this};
+  NUIFeatures mFeatures{.usageRecording = this, .favoritesActions = this};
   // The layout's "UIController" entry holds the boxes' delays.
   ChannelOverlaysNavigatorDouble() {
     PL::Value& layout = mSessionState.mControllerDict;

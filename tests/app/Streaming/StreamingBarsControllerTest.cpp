@@ -34,7 +34,7 @@ class RemoteNavigatorDouble final : public NUIRemoteNavigator, public UI_Test::S
   RemoteNavigatorDouble() { mSessionState.mControllerDict = PL::Value(PL::Value::DictType{}); }
   NUIEngineHandles& handles() override { return engine; }
   bool isCurrentDeviceUsesIrBlast() { return false; }
-  void disableRemoteBtn(bool) override {}
+  NUIStreamingView* streamingView() override { return nullptr; }
 
   NUIEngineHandles engine;
   // The stream's control: each request goes to this double's method of the same name.

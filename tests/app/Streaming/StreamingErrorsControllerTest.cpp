@@ -235,7 +235,7 @@ class StreamingErrorsNavigatorDouble final : public NUIStreamingErrorsNavigator,
   void logTimeTillPlay(bool flag) override { Note(std::string("log time till play") + (flag ? " (gave up)" : "")); }
 
   // ---- The remote controller's navigator
-  void disableRemoteBtn(bool disable) override { Note(disable ? "remote button off" : "remote button on"); }
+  // (The remote button is the streaming screen's own, streamingView().)
 
   void Note(const std::string& call) { calls.push_back(call); }
 

@@ -47,13 +47,15 @@ class OverlayPeersDouble final : public NUIOptionsBarNavigator,
                                  public NUIChannelOverlaysNavigator,
                                  public UI_Test::QuietInterfaceState,
                                  public UI_Test::SessionStateStandIn,
-                                 public QuietUsageRecording {
+                                 public QuietUsageRecording,
+                                 public QuietFavoritesActions {
  public:
   // What the controller asks of the other features: this double answers and notes it.
   NUIFeatures& features() override { return mFeatures; }
   NUIFeatures mFeatures{.remote = &remote,
                          .screenMaking = &screenMakingDouble,
                          .usageRecording = this,
+                         .favoritesActions = this,
                          .streamingActions = &streamingActionsDouble};
   // The boxes stay up for a minute of the manual clock, so that a case sees the box its swipe showed.
   explicit OverlayPeersDouble(NUIViewSwitching& commands) : commands(commands) {
@@ -79,7 +81,6 @@ class OverlayPeersDouble final : public NUIOptionsBarNavigator,
   // The screen requests come here through screenMaking().
   ScreenMakingOf<OverlayPeersDouble> screenMakingDouble{*this};
   bool isCurrentDeviceUsesIrBlast() { return false; }
-  void disableRemoteBtn(bool) override {}
   PL::View* overlaysRootView() override { return root; }
   SE_Ref<ISE_SMPropSet> selectedFavoriteChannel() override { return SE_Ref<ISE_SMPropSet>(); }
   bool isUsageCountingAllowed() const override { return false; }
@@ -102,7 +103,9 @@ class OverlayPeersDouble final : public NUIOptionsBarNavigator,
 class StreamingOverlaysNavigatorDouble final : public RecordingNavigator<NUIStreamingOverlaysNavigator>,
                                                public UI_Test::QuietInterfaceState,
                                                public QuietStreamStatusActions,
-                                               public QuietGuideActions {
+                                               public QuietGuideActions,
+                                               public QuietSettingsActions,
+                                               public QuietFavoritesActions {
  public:
   // What the controller asks of the other features: this double answers and notes it.
   NUIFeatures& features() override { return mFeatures; }
@@ -225,8 +228,10 @@ class StreamingOverlaysNavigatorDouble final : public RecordingNavigator<NUIStre
                          .screenMaking = &screenMakingDouble,
                          .usageRecording = this,
                          .guideActions = this,
+                         .favoritesActions = this,
                          .streamingActions = &streamingActionsDouble,
-                         .streamStatusActions = this};
+                         .streamStatusActions = this,
+                         .settingsActions = this};
   // The stream's control: each request goes to this double's method of the same name.
   StreamingActionsOf<StreamingOverlaysNavigatorDouble> streamingActionsDouble{*this};
 };

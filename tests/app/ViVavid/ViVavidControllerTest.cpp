@@ -56,6 +56,7 @@ class ViVavidNavigatorDouble final : public NUIViVavidNavigator,
   bool isDiscoveringLanBoxes() const override { return discovering; }
   void setLANDiscoveryWanted(bool wanted) override { calls.push_back(wanted ? "discovery wanted" : "discovery off"); }
   void refreshLANDirectory() override { calls.push_back("discovery"); }
+  void populateLANDirectoryViewArray() override { calls.push_back("local rows"); }
 
   NUIEngineHandles engine;
   PL::Monitor monitor;
@@ -221,6 +222,32 @@ TEST(ViVavidController, WithoutPlayerClientOrSessionNothingIsSentAndEveryRequest
   EXPECT_TRUE(nav.calls.empty());
   EXPECT_FALSE(controller.mMediaSession);
   EXPECT_EQ(controller.mNewMediaSessionType, 0);
+}
+
+// The feature's part of a finished local discovery without an automatic copy-to waiting for devices (no
+// copy-to controller made): in Vi Vavid the local rows are made anew and a pending automatic copy-to start
+// is dropped; outside it nothing is asked and the pending start stays.
+TEST(ViVavidController, AFinishedLocalDiscoveryMakesTheLocalRowsAnewInViVavid) {
+  struct Case {
+    const char* name;
+    bool inViVavid, startPending;
+    std::vector<std::string> calls;
+    bool startPendingAfter;
+  } cases[] = {
+      {"in Vi Vavid", true, false, {"local rows"}, false},
+      {"in Vi Vavid with an automatic copy-to start pending", true, true, {"local rows"}, false},
+      {"outside Vi Vavid", false, false, {}, false},
+      {"outside Vi Vavid with an automatic copy-to start pending", false, true, {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ViVavidNavigatorDouble nav;
+    NUIViVavidController controller(nav);
+    controller.mStartAutoCopyTo = c.startPending;
+    controller.lanDirectoryForViVavid(c.inViVavid);
+    EXPECT_EQ(nav.calls, c.calls);
+    EXPECT_EQ(controller.mStartAutoCopyTo, c.startPendingAfter);
+  }
 }
 
 TEST(ViVavidController, AutoCopyToGivesWayOrResumesByItsState) {

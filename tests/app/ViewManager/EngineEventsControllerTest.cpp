@@ -393,13 +393,14 @@ TEST_F(EngineEventsControllerTest, OfflineRefreshesOfTheChannelLists) {
     PostRefresh(c.type, c.status, c.changed, c.withData ? list.Get() : nullptr);
     m_events->handleOnRefreshEvent();
     EXPECT_TRUE(m_nav.calls.empty());
-    // A list that came with its refresh is handed to the favourites controller, which has the navigator keep
-    // it (a reference added); nothing else is stored.
+    // A list that came with its refresh is handed to the favourites controller, which keeps it in the
+    // navigator's handles (a reference added) without asking the navigator anything; nothing else is stored.
     const bool kept = c.withData && c.status == 0 && c.changed == 1 && (c.type == 4 || c.type == 5);
-    const std::vector<RecordingFavoritesNavigator::Call> stored = {{"storeChannelList", c.type == 4, list.Get()}};
-    EXPECT_EQ(favourites.calls, kept ? stored : std::vector<RecordingFavoritesNavigator::Call>{});
+    EXPECT_TRUE(favourites.calls.empty());
     SE::ISE_TACChannelList* held = c.type == 4 ? favourites.lists.favourites.Get() : favourites.lists.master.Get();
     EXPECT_EQ(held, kept ? list.Get() : nullptr);
+    SE::ISE_TACChannelList* other = c.type == 4 ? favourites.lists.master.Get() : favourites.lists.favourites.Get();
+    EXPECT_EQ(other, nullptr);
     SE::ISE_TACChannelList* handed = kept ? list.Get() : nullptr;
     EXPECT_EQ(guide->mMasterFavList.Get(), c.route == kMaster ? handed : nullptr);
     EXPECT_EQ(guide->mUserFavoriteList.Get(),

@@ -353,7 +353,7 @@ TEST_F(EventDrainsTest, RefreshTypeStatusAndChanged) {
     guide->mShowWheelViewInEditFav = true;
     vm->mEPGView = guide;
     vm->mHandles.mUserFavoriteList.Reset();
-    vm->createFavoriteView();
+    vm->mFavorites->createFavoriteView();
     auto* strip = static_cast<NUIFavoriteView*>(vm->mFavoriteView.Get());
     vm->mDirectoryView =
         PL::Make<NUIDirectoryView>(NUIDirectoryView::Rows(), vm, vm->mHandles.mDataArchiver->mEPGData, 0);
@@ -463,7 +463,7 @@ TEST_F(EventDrainsTest, OnlyAWholeListReplacementCompletesAFavouriteUpdate) {
 TEST_F(EventDrainsTest, TheLoginScreenCarriesTheAccountCreationAddress) {
   vm->mHandles.mDataArchiver->mConfigData->mTacCreateUrl = "https://accounts.example.invalid/new";
   vm->mHandles.mDataArchiver->mTACLoginViewData->mTACLoginName = "someone@example.invalid";
-  vm->createTACLoginView();
+  vm->mAccount->createTACLoginView();
   auto* login = dynamic_cast<NUITACLoginView*>(vm->mTACLoginView.Get());
   ASSERT_TRUE(login);
   EXPECT_EQ(login->mData.Get(), vm->mHandles.mDataArchiver->mTACLoginViewData.Get());

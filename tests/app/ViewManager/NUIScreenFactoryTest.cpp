@@ -34,7 +34,6 @@ class ScreenFactoryNavigatorDouble final : public NUIScreenFactoryNavigator, pub
   NUIFeatures mFeatures;
   [[noreturn]] void handleCommand(int32_t, NUICommandData) override { std::abort(); }
   [[noreturn]] std::vector<PL::Ref<PL::Object>> lanAndTacHazels() override { std::abort(); }
-  [[noreturn]] void createFavoriteView() override { std::abort(); }
   [[noreturn]] void stopStreamingAndDeleteStreamingViews(bool, bool) override { std::abort(); }
   [[noreturn]] void setMainState(int32_t, int32_t, int32_t) override { std::abort(); }
   [[noreturn]] void switchToView(PL::View*, NUIViewFieldAddress, int32_t, bool) override { std::abort(); }

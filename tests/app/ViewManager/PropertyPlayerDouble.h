@@ -5,6 +5,7 @@
 // refused. Main thread only.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -51,6 +52,7 @@ class PlayerDouble final : public SE::ISE_RuvuvIvizud {
     uint32_t flags;
     std::string user;
     std::string password;
+    const SE::ISE_TB_BoxProps* boxProps = nullptr;  // the entry started with
   };
   SE::SE_Result SE_GetOtherInterface(uint32_t, void**) override { return SE::SE_PLAYER_FAIL; }
   SE::SE_Result SE_EnumProperties(int32_t, int32_t&) override { return SE::SE_PLAYER_FAIL; }
@@ -62,11 +64,12 @@ class PlayerDouble final : public SE::ISE_RuvuvIvizud {
   SE::SE_Result InitializePlayer() override { return SE::SE_PLAYER_FAIL; }
   SE::SE_Result GetConfigServices(ISE_ConfigService**) override { return SE::SE_PLAYER_FAIL; }
   SE::SE_Result Start(const SE::_SStartParams& params, SE::ISE_Tavrabox** out) override {
-    StartCall c{params.m_flags, "", ""};
+    StartCall c{params.m_flags, "", "", params.m_boxProps};
     CSE_SMValue v;
     if (params.m_boxProps && SE::SE_Succeeded(params.m_boxProps->SE_GetProperty(206, v))) c.user = ValueText(v);
     if (params.m_boxProps && SE::SE_Succeeded(params.m_boxProps->SE_GetProperty(207, v))) c.password = ValueText(v);
     starts.push_back(c);
+    if (onStart) onStart(c);
     if (out && device && SE::SE_Succeeded(startResult)) {
       device->AddRef();
       *out = device.Get();
@@ -140,6 +143,8 @@ class PlayerDouble final : public SE::ISE_RuvuvIvizud {
   std::vector<int32_t> fieldMasks;  // the records each logged field went into, in the order of fields
   std::vector<SendCall> sends;
   SE::SE_Result startResult = SE::SE_PLAYER_OK;
+  // Told of each start as it is recorded (a test notes it among its other calls).
+  std::function<void(const StartCall&)> onStart;
   // The masks of the cache purges and the kinds of the directory requests, in order, and their answers.
   std::vector<int32_t> purges;
   std::vector<uint32_t> directoryRequests;

@@ -414,7 +414,7 @@ TEST_F(RemoteBarOverStreamTest, TunerRecordAndInputSwitch) {
   // The favourites strip holds the list by a plain pointer: it lets go of it before the list goes.
   vm->mHandles.mUserFavoriteList = SE_Ref<SE::ISE_TACChannelList>::Adopt(
       CSE_TACChannelList::CreateNewChannelList(SE::FavListPropIdKeyTable, nullptr, SE::kFavListPropIdRows));
-  vm->createFavoriteView();
+  vm->mFavorites->createFavoriteView();
   auto* strip = dynamic_cast<NUIFavoriteView*>(vm->mFavoriteView.Get());
   ASSERT_TRUE(strip);
   EXPECT_EQ(strip->mFavoriteList, vm->mHandles.mUserFavoriteList.Get());

@@ -277,6 +277,7 @@ TEST_F(StateTest, TheFeatureRecordIsWhole) {
       {"status changes", f.statusChanges, static_cast<NUIStatusChanges*>(vm.mEngineEvents.get())},
       {"life cycle actions", f.lifeCycleActions, static_cast<NUILifeCycleActions*>(vm.mLifeCycle.get())},
       {"sharing actions", f.sharingActions, static_cast<NUISharingActions*>(vm.mSharing.get())},
+      {"settings actions", f.settingsActions, static_cast<NUISettingsActions*>(vm.mSettings.get())},
   };
   static_assert(sizeof(NUIFeatures) == std::size(rows) * sizeof(void*), "a row for every entry of the record");
   for (const Row& row : rows) {

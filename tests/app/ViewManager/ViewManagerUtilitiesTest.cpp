@@ -1,9 +1,6 @@
-// The view manager's utilities (the feedback subjects), and through it the device password and session id
-// outside a connection (the streaming controller's) and the decryption-failure alert by state (the
-// streaming-errors controller's).
-#include "ViewManager/NUIFeedbackSubjects.h"
+// Through the view manager: the device password and session id outside a connection (the streaming
+// controller's) and the decryption-failure alert by state (the streaming-errors controller's).
 #include "app/ViewManager/HeadlessViewManager.h"
-#include "platform/ui/Bundle.h"
 
 namespace NUI_Test {
 namespace {
@@ -20,23 +17,6 @@ class ViewManagerUtilitiesTest : public HeadlessViewManagerTest {
     return n;
   }
 };
-
-TEST_F(ViewManagerUtilitiesTest, FeedbackSubjectsAreBuiltOnce) {
-  m_vm->populateFeedbackSubjects();
-  ASSERT_EQ(m_vm->mSession.mFeedbackSubjects.size(), 10u);
-  const PL::Object* first = m_vm->mSession.mFeedbackSubjects[0].Get();
-  auto* s4 = dynamic_cast<NUIFeedbackSubjects*>(m_vm->mSession.mFeedbackSubjects[3].Get());
-  auto* s10 = dynamic_cast<NUIFeedbackSubjects*>(m_vm->mSession.mFeedbackSubjects[9].Get());
-  ASSERT_TRUE(s4 && s10);
-  const PL::Bundle& b = PL::Bundle::Main();
-  EXPECT_EQ(s4->mSubject, b.LocalizedString("FeedbackViewSubjectNotLoggingIn"));
-  EXPECT_EQ(s4->mMapping, b.LocalizedString("FeedbackViewSubjectMappingRozerUrururer"));
-  EXPECT_EQ(s10->mSubject, b.LocalizedString("FeedbackViewSubjectOther"));
-  EXPECT_EQ(s10->mMapping, b.LocalizedString("FeedbackViewSubjectMappingGeneral"));
-  m_vm->populateFeedbackSubjects();
-  EXPECT_EQ(m_vm->mSession.mFeedbackSubjects.size(), 10u);
-  EXPECT_EQ(m_vm->mSession.mFeedbackSubjects[0].Get(), first);
-}
 
 TEST_F(ViewManagerUtilitiesTest, StreamKeyHelpersWithoutConnectedDevice) {
   for (int32_t state : {EMainStateStreaming, EMainStateConnecting, EMainStateHome}) {

@@ -536,7 +536,7 @@ TEST_F(ViewSwitchingTest, CompletionStepWhileStreaming) {
     data->mShowDPadTab = r.dpadTab;
     m_vm->mRemote->mRemoteBarData = data;
     m_vm->mSession.mShowFSV = r.showFSV;
-    m_vm->createFavoriteView();
+    m_vm->mFavorites->createFavoriteView();
     m_vm->mEPGView = PL::Make<EPGView>();
     m_vm->mListenOnlyView.Reset();
     m_vm->mSession.mListenOnlyViewType = 1;
@@ -622,7 +622,7 @@ TEST_F(ViewSwitchingTest, CompletionStepWhileStreaming) {
 
 TEST_F(ViewSwitchingTest, OverlayAlreadyShownIsNotShownAgain) {
   NUIStreamingView* streaming = Streaming(EStreamingSubStateFavorites);
-  m_vm->createFavoriteView();
+  m_vm->mFavorites->createFavoriteView();
   streaming->AddSubview(m_vm->mFavoriteView);
   m_vm->doNextStepAfterViewSwitchAnimation();
   EXPECT_TRUE(m_vm->mFavoriteView->GetLayer()->Animations().empty());
