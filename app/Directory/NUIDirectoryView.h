@@ -34,8 +34,8 @@ class NUITavraBoxItem;
 class NUIDirectoryChooserProtocol {
  public:
   virtual ~NUIDirectoryChooserProtocol() = default;
-  // Command 1 with a pointer to the chosen row index.
-  virtual void handleDirectoryCommand(int32_t command, void* data) = 0;
+  // Command 1 with the chosen row index (an int32_t).
+  virtual void handleDirectoryCommand(int32_t command, NUICommandData data) = 0;
 };
 
 // One device row: background picture, device picture, name and launch text.

@@ -39,10 +39,11 @@ void DirectoryViewContoller::ViewWillDisappear(bool animated) {
     if (NUIViewSwitching* p = c->mProtocolObject()) p->setMainState(EMainStateViVavid);
 }
 
-void DirectoryViewContoller::handleDirectoryCommand(int32_t command, void* data) {
+void DirectoryViewContoller::handleDirectoryCommand(int32_t command, NUICommandData data) {
   CopyToPlayToController* c = mC2P2Controller();
-  if (command != kDeviceChosen || !c || !data) return;
-  const int32_t index = *static_cast<const int32_t*>(data);
+  const int32_t* chosen = data.As<const int32_t>();
+  if (command != kDeviceChosen || !c || !chosen) return;
+  const int32_t index = *chosen;
   if (index < 0 || static_cast<size_t>(index) >= mHazelsArray.size()) return;
   auto* box = dynamic_cast<NUITavraBoxItem*>(mHazelsArray[index].Get());
   if (!box) return;

@@ -25,7 +25,7 @@ class DirectoryViewContoller : public ViVavidScreen, public NUIDirectoryChooserP
   bool ShouldAutorotate(PL::Orientation o) override { return PL::IsLandscape(o); }
 
   // Command 1 with a pointer to the chosen row's index in mHazelsArray; anything else is ignored.
-  void handleDirectoryCommand(int32_t command, void* data) override;
+  void handleDirectoryCommand(int32_t command, NUICommandData data) override;
   void displayAssetsOnHazelSelected();
   void handleBackButton();
 

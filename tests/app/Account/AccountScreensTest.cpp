@@ -200,8 +200,9 @@ class Recorder final : public UI_Test::ViewSwitchingStandIn, public NUIDirectory
     const int32_t* row = data.As<const int32_t>();
     sent.push_back({command, row ? *row : -100});
   }
-  void handleDirectoryCommand(int32_t command, void* data) override {
-    chosen.push_back({command, data ? *static_cast<int32_t*>(data) : -100});
+  void handleDirectoryCommand(int32_t command, NUICommandData data) override {
+    const int32_t* row = data.As<const int32_t>();
+    chosen.push_back({command, row ? *row : -100});
   }
   std::vector<std::pair<int32_t, int32_t>> sent, chosen;
 };
