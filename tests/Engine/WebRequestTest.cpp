@@ -36,14 +36,13 @@ class WebRecorder final : public SE::ISE_WebRequestListener {
     if (data) m_body.append(reinterpret_cast<const char*>(data), length);
     m_offThread = m_offThread && std::this_thread::get_id() != m_caller;
   }
+  // Notifies under the lock: the waiting test may end, and the recorder go, as soon as it sees the end.
   void OnWebEnd(_WEB_REQUEST_END_E end) override {
-    {
-      std::lock_guard<std::mutex> g(m_lock);
-      m_order += "E";
-      m_end = end;
-      ++m_ends;
-      m_offThread = m_offThread && std::this_thread::get_id() != m_caller;
-    }
+    std::lock_guard<std::mutex> g(m_lock);
+    m_order += "E";
+    m_end = end;
+    ++m_ends;
+    m_offThread = m_offThread && std::this_thread::get_id() != m_caller;
     m_cv.notify_all();
   }
   bool WaitEnd() {
