@@ -5,9 +5,9 @@
 // parts have files of their own: the device events' decoding (TBDeviceEventDecoder.cpp), the configuration
 // and inputs (TBDeviceInputs.cpp), the small commands (TBDeviceRequests.cpp), the pending requests
 // (TBPendingRequests.cpp), the stay on the context (TBContextStay.cpp), measurements and analytics
-// (TBDeviceAnalytics.cpp), the keep-alive object (TBKeepAlive.cpp), the event queue (TBEventQueue.cpp), the
-// path (the path selector and the snapshot of what it knows, TBPath.cpp) and the selector's link
-// (DeviceLink.cpp).
+// (TBDeviceAnalytics.cpp), the health check (TBDeviceHealth.cpp), the keep-alive object (TBKeepAlive.cpp), the
+// event queue (TBEventQueue.cpp), the path (the path selector and the snapshot of what it knows, TBPath.cpp)
+// and the selector's link (DeviceLink.cpp).
 #include "TBIL/Session/TBDevice.h"
 
 #include <algorithm>
@@ -20,7 +20,6 @@
 #include "Engine/ConfigData.h"
 #include "OSAL/Lock.h"
 #include "OSAL/Sys.h"
-#include "TBIL/Health/HealthCheck.h"
 #include "TBIL/Input/TBInput.h"
 #include "TBIL/Session/DeviceLink.h"
 #include "TBIL/Session/TBConfig.h"
@@ -55,13 +54,7 @@ uint8_t CSE_TBDevice::ConnectionConfigByte(const char* name) {
 }
 
 CSE_TBDevice::~CSE_TBDevice() {
-  {
-    SE_OSAL::SE_LockGuard g(m_healthLock);
-    if (m_health) {
-      m_health->SE_Cancel(SE::SE_SM_CONTEXT_QUIT);
-      m_health.Reset();
-    }
-  }
+  m_health.Cancel();
   // The HDMI object may outlive the session in a facade: it queues nothing more.
   if (const SE_Ref<CSE_TBHDMI> hdmi = m_inputs.HdmiIfMade()) hdmi->SE_DetachSession();
   // Pending requests hold the session, so normally none is left here; any that is gets a cancellation.
@@ -289,15 +282,8 @@ SE_Result CSE_TBDevice::OnNotify(SParams& params) {
     if (params.messageId == SE_SMMsg::kTimer) OnTimer(params.value);
     return SE::SE_TB_OK;
   }
-  {
-    std::unique_lock<SE_OSAL::SE_Mutex> g(m_healthLock);
-    const bool fromHealth = m_health && sender == static_cast<ISE_BaseEx*>(static_cast<ISE_SMRequest*>(m_health.Get()));
-    g.unlock();
-    if (sender && fromHealth) {
-      OnHealthReply(params);
-      return SE::SE_TB_OK;
-    }
-  }
+  // The health check's query: its completion is the health part's.
+  if (m_health.OnNotify(params)) return SE::SE_TB_OK;
   // A device request the session runs: its completion, or its progress.
   SE_Ref<CSE_SMRequest> request = SE_QueryInterface<CSE_SMRequest>(sender, SE_IID::SMRequestImpl);
   if (request) {

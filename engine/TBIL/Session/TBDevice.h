@@ -108,6 +108,10 @@
 // the session (ISE_TBDeviceCloseHost) for its flags, its session id, the stop of its traffic and its ending.
 // The session's path handlers hand each part what is its: a connect to the open, a connection closed to the
 // open, then to the close.
+// The health part (TBIL/Session/TBDeviceHealth.h) is a member holding the health check's query under a lock
+// of its own; it writes the answer's status into the property cache's last-box record and asks the session
+// (ISE_TBDeviceHealthHost) only for its context and its library's configuration service; the session is the
+// query's listener and offers the part every notice that is neither its own nor its context's.
 //
 // Ownership. The device library's SE_CreateDevice hands out one reference. The session holds references on
 // its context, the device-interface object, the path selector and its link (in its path), the control
@@ -143,6 +147,7 @@
 #include "TBIL/Session/TBDeviceClose.h"
 #include "TBIL/Session/TBDeviceEventDecoder.h"
 #include "TBIL/Session/TBDeviceEvents.h"
+#include "TBIL/Session/TBDeviceHealth.h"
 #include "TBIL/Session/TBDeviceFlags.h"
 #include "TBIL/Session/TBDeviceInputs.h"
 #include "TBIL/Session/TBDeviceOpen.h"
@@ -158,7 +163,6 @@
 #include "UAL/Data.h"
 #include "UAL/Desc.h"
 
-class CSE_TBHealthCheck;
 class CSE_TBIL;
 class ISE_LogAnalytics;
 class ISE_TBIL;
@@ -179,6 +183,7 @@ class CSE_TBDevice final : public ISE_TBDevice,
                            private ISE_TBDeviceAnalyticsHost,
                            private ISE_TBDeviceCloseHost,
                            private ISE_TBDeviceEventDecoderHost,
+                           private ISE_TBDeviceHealthHost,
                            private ISE_TBDeviceOpenHost,
                            private ISE_TBDeviceRequestsHost,
                            private ISE_TBKeepAliveHost,
@@ -250,7 +255,8 @@ class CSE_TBDevice final : public ISE_TBDevice,
   }
   // The path's (TBIL/Session/TBPath.h).
   SE::SE_Result InitWanDiscovery(ISE_SMData* finderId) override { return m_path.InitWanDiscovery(finderId); }
-  SE::SE_Result InitHealthCheckRequest() override;
+  // The health part's (TBIL/Session/TBDeviceHealth.h).
+  SE::SE_Result InitHealthCheckRequest() override { return m_health.Start(); }
   SE::SE_Result SE_SetInternalIrStatus(uint8_t status, ISE_SMNotify* listener, ISE_SMRequest** out) override {
     return m_requests.SE_SetInternalIrStatus(status, listener, out);
   }
@@ -439,7 +445,6 @@ class CSE_TBDevice final : public ISE_TBDevice,
 
   // Properties (TBDeviceProps.cpp): the session's own rows, those that read its other parts.
   struct Props;  // the property rows and their handlers
-  void OnHealthReply(SParams& params);
 
   // The control channel's side of the session: the control connection, the dispatch of a whole message, and
   // the ending of the session when the received bytes cannot be framed.
@@ -525,7 +530,6 @@ class CSE_TBDevice final : public ISE_TBDevice,
   // the object's own.
   CSE_TBDeviceAnalytics m_analytics{*this};
 
-  // The health check, guarded by m_healthLock.
-  SE_OSAL::SE_Mutex m_healthLock;
-  SE_Ref<CSE_TBHealthCheck> m_health;
+  // The health check's query, under the part's own lock.
+  CSE_TBDeviceHealth m_health{*this, m_props};
 };

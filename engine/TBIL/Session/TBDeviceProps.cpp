@@ -5,7 +5,6 @@
 // record among it).
 #include "Config/ConfigService.h"
 #include "OSAL/Lock.h"
-#include "TBIL/Health/HealthCheck.h"
 #include "TBIL/Input/TBInput.h"
 #include "TBIL/Session/HandlerRows.h"
 #include "TBIL/Session/MsgHeader.h"
@@ -312,50 +311,4 @@ void CSE_TBDevice::SE_SetDeviceSpecificTimeOut(ISE_TB_Conn* connection, uint8_t 
   params.m_recvTimeout = 10000;
   params.m_useTimeout = flag;
   connection->SE_SetConnInfo(params);
-}
-
-// ---- health ----
-
-SE_Result CSE_TBDevice::InitHealthCheckRequest() {
-  SE_Ref<CSE_TBHealthCheck> old;
-  SE_Ref<CSE_TBHealthCheck> check;
-  CSE_UAL_Desc8 text("");
-  {
-    SE_OSAL::SE_LockGuard g(m_healthLock);
-    m_props.SetLastBoxStatus(0);
-    bool library = false;
-    ISE_ConfigService* service = LibraryConfigService(&library);
-    if (!library) return SE::SE_TB_FAIL;
-    old = std::move(m_health);
-    m_health = SE_Ref<CSE_TBHealthCheck>::Adopt(CSE_TBHealthCheck::GetInstance(service, m_context.Get(), this));
-    check = m_health;
-  }
-  if (old) old->SE_Cancel(SE::SE_SM_CONTEXT_QUIT);
-  SE_Ref<ISE_SMData> finderId = m_props.FinderId();
-  if (!check || !finderId) return SE::SE_TB_FAIL;
-  SE_UAL::ISE_UAL_Utils::SE_ConvertByteArrtoString(finderId.Get(), text, 0);
-  check->GetHealthCheckInfo(text);
-  return SE::SE_TB_OK;
-}
-
-void CSE_TBDevice::OnHealthReply(SParams& params) {
-  if (params.messageId != SE_SMMsg::kRequestCompleted) return;
-  SE_OSAL::SE_LockGuard g(m_healthLock);
-  if (!m_health) return;
-  CSE_SMValue data;
-  if (SE::SE_Failed(m_health->SE_GetProperty(ISE_SMRequest::kPropData, data)) || !data.GetBase()) return;
-  SE_Ref<ISE_SMPropSet> entry = SE_QueryInterface<ISE_SMPropSet>(data.GetBase(), SE_IID::TBHealthCheckInfo);
-  if (!entry) return;
-  CSE_SMValue id, status;
-  CSE_UAL_Desc8 idText;
-  if (SE::SE_Failed(entry->SE_GetProperty(CSE_TBHealthCheckInfo::kPropId, id)) || !SE_ValueText8(id, idText)) return;
-  CSE_UAL_Desc8 finderText("");
-  SE_Ref<ISE_SMData> finderId = m_props.FinderId();
-  if (!finderId) return;
-  SE_UAL::ISE_UAL_Utils::SE_ConvertByteArrtoString(finderId.Get(), finderText, 0);
-  // The service may answer the id in either case.
-  if (idText.iCompare(finderText.Data() ? finderText.Data() : "") != 0) return;
-  const bool readable = SE::SE_Succeeded(entry->SE_GetProperty(CSE_TBHealthCheckInfo::kPropStatus, status)) &&
-                        IsNumber(status);
-  m_props.SetLastBoxStatus(readable ? static_cast<uint32_t>(status) : 0);
 }
