@@ -28,6 +28,7 @@
 // Threads: every operation may be called from any thread, except as SE_Engine documents for the entry's.
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include "Base/Base.h"
@@ -42,6 +43,8 @@ class CSE_ConfigService;
 class CSE_TBIL_Library;
 class CSE_EPGCacheState;
 class ISE_ConfigServiceEx;
+class ISE_TBIL;
+class ISE_TBStream;
 
 namespace SE {
 
@@ -49,12 +52,44 @@ class CEngineController;
 class ISE_EngineController;
 class ISE_RuvuvIvizud;
 
+// The layers a device library starts at its first initialisation and stops at its last uninitialise (every
+// member is called). A slot without hooks of its own uses the socket layer and the stream decrypters' hooks
+// (TBIL/TBILLibrary.cpp); a test hands in its own to watch the order or to fail a start.
+struct SE_DeviceLayerHooks {
+  SE_Result (*netInit)();
+  void (*netCleanup)();
+  SE_Result (*decrypterInit)();
+  void (*decrypterDeInit)();
+};
+
+// Makes a player's stream session in place of its device-interface object's SE_CreateStream (library is that
+// object, possibly null): success with *out set to a stream with one reference for the caller, or a failure.
+using SE_StreamFactory = SE_Result (*)(ISE_TBIL* library, ISE_TBStream** out);
+
 // Where a context's device library lives (TBIL/TBILLibrary.h makes it there and drops it): the library's
 // slot, and the lock that serialises the library's whole initialise and uninitialise calls. The device layer
 // sits above this one, so the context keeps the place and the library fills it.
+//
+// The slot also carries the context's seams for tests, each this context's own (null: the real one), so two
+// contexts in one process may have different ones and a seam goes with its context. Set the hooks and the
+// stream maker before the context's engine starts (before the library in this slot is first initialised,
+// before its player makes a stream session); both are atomics, since the library reads the hooks on the thread
+// that initialises or uninitialises it and the player reads the stream maker on its engine thread. What they
+// point to must outlive the context's use of them (tests hand in functions and constant tables).
 struct SE_DeviceLibrarySlot {
   SE_SharedInstance<CSE_TBIL_Library> instance;
   SE_OSAL::SE_Mutex life;
+  // The layers the library in this slot starts and stops.
+  std::atomic<const SE_DeviceLayerHooks*> layerHooks{nullptr};
+  // The maker of this context's players' stream sessions.
+  std::atomic<SE_StreamFactory> streamFactory{nullptr};
+  // The network the discoveries of this slot's device-interface objects probe (null: the system's). It is an
+  // ISE_TBDiscoveryNetwork, held by its base because that interface sits above this layer; set it with
+  // CSE_TBIL::SE_SetDiscoveryNetwork (TBIL/TBIL.h), which types it. Discoveries start on any thread and the
+  // seam may be changed while a library is up, so it is set and read under discoveryLock (held for the copy
+  // only, nothing is called under it).
+  SE_OSAL::SE_Mutex discoveryLock;
+  SE_Ref<ISE_Base> discoveryNetwork;  // under discoveryLock
 };
 
 class CSE_EngineContext {

@@ -83,10 +83,6 @@ SE_Result SE::SE_Engine::SE_CreatePlayer(ISE_RuvuvIvizud** out) {
 
 // ---- construction ----
 
-std::atomic<CRuvuvIvizudImpl::SE_StreamFactory> CRuvuvIvizudImpl::m_streamFactory{nullptr};
-
-void CRuvuvIvizudImpl::SE_SetStreamFactory(SE_StreamFactory factory) { m_streamFactory.store(factory); }
-
 CRuvuvIvizudImpl* CRuvuvIvizudImpl::SE_Create(SE::ISE_MailBox* mailbox, SE::CSE_EngineContext& context) {
   SE_Ref<CRuvuvIvizudImpl> player = SE_Make<CRuvuvIvizudImpl>(mailbox, context);
   if (player && (!player->m_lists || !player->m_connection || !player->m_remotePart || !player->m_accountPart ||
@@ -222,7 +218,8 @@ void CRuvuvIvizudImpl::OnConfigMessage(uint32_t op, uint32_t code) {
 SE_Result CRuvuvIvizudImpl::CreateStreamSession() {
   ISE_TBStream* stream = nullptr;
   SE_Result r = SE::SE_SM_FAIL;
-  if (SE_StreamFactory factory = m_streamFactory.load())
+  // A maker set on the player's engine context (tests) stands in for the device library's.
+  if (SE::SE_StreamFactory factory = m_engineContext->DeviceLibrarySlot().streamFactory.load())
     r = factory(m_library.Get(), &stream);
   else if (m_library)
     r = m_library->SE_CreateStream(&stream);

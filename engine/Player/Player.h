@@ -141,10 +141,6 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
                                public ISE_PlayerMediaHost,
                                public ISE_PlayerConnectionHost {
  public:
-  // Makes a stream session for the player when the device library cannot (null: ask the device library).
-  using SE_StreamFactory = SE::SE_Result (*)(ISE_TBIL* library, ISE_TBStream** out);
-  static void SE_SetStreamFactory(SE_StreamFactory factory);
-
   // The player's client-capability values (handed to the device by the encode-parameter control).
   struct SClientCaps {
     uint32_t videoBitRate = 20480;
@@ -414,8 +410,6 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   void OnSessionEnded(ISE_SMPropSet* event, ISE_SMError* error);
   // Whether the request table holds a request of kind whose completion has not been handled.
   bool RequestHeld(int32_t kind);
-
-  static std::atomic<SE_StreamFactory> m_streamFactory;
 
   SE::CSE_EngineContext* m_engineContext;  // where the player's services come from
   // Fields of the player, in the order of the design.

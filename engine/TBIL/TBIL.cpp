@@ -2,9 +2,11 @@
 
 #include <mutex>
 #include <new>
+#include <utility>
 
 #include "Base/InterfaceTable.h"
 #include "Engine/ConfigData.h"
+#include "Engine/EngineContext.h"
 #include "OSAL/Lock.h"
 #include "TBIL/Discovery/Discovery.h"
 #include "TBIL/Session/TBDevice.h"
@@ -23,11 +25,11 @@ constexpr uint32_t kFixed115 = 30;
 // A setter's own failure (wrong kind, out of range) as the device layer's code.
 SE::SE_Result Mapped(SE::SE_Result r) { return r == 0 ? SE::SE_TB_OK : SE::SE_TB_FAIL; }
 
-// The network discoveries probe (empty: the system's).
-SE_OSAL::SE_Mutex gDiscoveryNetworkLock;
-SE_Ref<ISE_TBDiscoveryNetwork>& DiscoveryNetwork() {
-  static SE_Ref<ISE_TBDiscoveryNetwork> network;
-  return network;
+// The network the discoveries of slot's library probe, with a reference (empty: the system's).
+SE_Ref<ISE_TBDiscoveryNetwork> DiscoveryNetwork(SE::SE_DeviceLibrarySlot& slot) {
+  SE_OSAL::SE_LockGuard g(slot.discoveryLock);
+  // Only SE_SetDiscoveryNetwork stores it, always from an ISE_TBDiscoveryNetwork.
+  return SE_Ref<ISE_TBDiscoveryNetwork>(static_cast<ISE_TBDiscoveryNetwork*>(slot.discoveryNetwork.Get()));
 }
 
 }  // namespace
@@ -168,11 +170,7 @@ SE::SE_Result CSE_TBIL::SE_DiscoverLocal(ISE_SMData* ids, uint32_t ms, ISE_SMNot
                                          uint8_t flag1, uint8_t flag2) {
   auto context = SE_Ref<ISE_SMExecContext>::Adopt(CSE_TBIL_Library::SE_GetCurrentContext(m_librarySlot));
   if (!out || !context) return SE::SE_TB_FAIL;
-  SE_Ref<ISE_TBDiscoveryNetwork> network;
-  {
-    SE_OSAL::SE_LockGuard g(gDiscoveryNetworkLock);
-    network = DiscoveryNetwork();
-  }
+  SE_Ref<ISE_TBDiscoveryNetwork> network = DiscoveryNetwork(m_librarySlot);
   CSE_TBDiscovery* discovery =
       CSE_TBDiscovery::SE_CreateInstance(ids, ms, context.Get(), listener, flag1, nullptr, flag2, network.Get());
   if (!discovery) return SE::SE_Code(0x80020002);
@@ -180,8 +178,11 @@ SE::SE_Result CSE_TBIL::SE_DiscoverLocal(ISE_SMData* ids, uint32_t ms, ISE_SMNot
   return discovery->SE_Run();
 }
 
-void CSE_TBIL::SE_SetDiscoveryNetwork(ISE_TBDiscoveryNetwork* network) {
-  SE_Ref<ISE_TBDiscoveryNetwork> held(network);
-  SE_OSAL::SE_LockGuard g(gDiscoveryNetworkLock);
-  std::swap(DiscoveryNetwork(), held);
+void CSE_TBIL::SE_SetDiscoveryNetwork(SE::SE_DeviceLibrarySlot& slot, ISE_TBDiscoveryNetwork* network) {
+  SE_Ref<ISE_Base> held(network);
+  {
+    SE_OSAL::SE_LockGuard g(slot.discoveryLock);
+    std::swap(slot.discoveryNetwork, held);
+  }
+  // The one replaced goes here, with no lock held.
 }

@@ -114,10 +114,10 @@ class CSE_TBIL final : public ISE_TBIL {
   // untouched) while no library is initialised there.
   bool SE_GetLibraryConfig(_SE_ConfigData& out);
 
-  // Where the discoveries of every device-interface object find their adapters and the limited-broadcast
-  // address from now on (a reference is held); null: the system's. Tests hand in loopback addresses so that
-  // no probe leaves the machine.
-  static void SE_SetDiscoveryNetwork(ISE_TBDiscoveryNetwork* network);
+  // Where the discoveries of the device-interface objects of slot's library (one engine context's) find their
+  // adapters and the limited-broadcast address from now on (the slot holds a reference); null: the system's.
+  // Tests hand in loopback addresses so that no probe leaves the machine.
+  static void SE_SetDiscoveryNetwork(SE::SE_DeviceLibrarySlot& slot, ISE_TBDiscoveryNetwork* network);
 
   // The shared client capabilities: a copy, or changed by fn under the object's lock (fn calls nothing).
   _tsTBClientCaps SE_GetClientCaps();

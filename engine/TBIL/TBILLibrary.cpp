@@ -19,13 +19,6 @@ void DefaultNetCleanup() { SE_NAL::ISE_NAL_NetMgr::SE_Cleanup(); }
 
 constexpr CSE_TBIL_Library::SLayerHooks kDefaultHooks{&DefaultNetInit, &DefaultNetCleanup, &ISE_DecrypterEx::Init,
                                                      &ISE_DecrypterEx::DeInit};
-SE_OSAL::SE_Mutex gHooksLock;
-CSE_TBIL_Library::SLayerHooks gHooks = kDefaultHooks;
-
-CSE_TBIL_Library::SLayerHooks Hooks() {
-  SE_OSAL::SE_LockGuard g(gHooksLock);
-  return gHooks;
-}
 
 }  // namespace
 
@@ -33,9 +26,9 @@ SE::SE_DeviceLibrarySlot& CSE_TBIL_Library::DefaultSlot() {
   return SE::CSE_EngineContext::Default().DeviceLibrarySlot();  // never destroyed before exit
 }
 
-void CSE_TBIL_Library::SE_SetLayerHooks(const SLayerHooks* hooks) {
-  SE_OSAL::SE_LockGuard g(gHooksLock);
-  gHooks = hooks ? *hooks : kDefaultHooks;
+CSE_TBIL_Library::SLayerHooks CSE_TBIL_Library::Hooks() const {
+  const SLayerHooks* hooks = m_slot.layerHooks.load();
+  return hooks ? *hooks : kDefaultHooks;
 }
 
 CSE_TBIL_Library::~CSE_TBIL_Library() { m_slot.instance.Forget(this); }

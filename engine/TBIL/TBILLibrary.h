@@ -50,6 +50,7 @@
 
 class ISE_TBIL;
 namespace SE {
+struct SE_DeviceLayerHooks;
 struct SE_DeviceLibrarySlot;
 }
 
@@ -75,16 +76,8 @@ class ISE_TBIL_Library {
 
 class CSE_TBIL_Library final : public ISE_BaseEx {
  public:
-  // The layers the library starts and stops. The defaults are the socket layer and the stream decrypters'
-  // hooks; tests may wrap them to watch the order.
-  struct SLayerHooks {
-    SE::SE_Result (*netInit)();
-    void (*netCleanup)();
-    SE::SE_Result (*decrypterInit)();
-    void (*decrypterDeInit)();
-  };
-  // Replaces the hooks of every library (null restores the defaults).
-  static void SE_SetLayerHooks(const SLayerHooks* hooks);
+  // The layers the library starts and stops (set per engine context: SE::SE_DeviceLibrarySlot::layerHooks).
+  using SLayerHooks = SE::SE_DeviceLayerHooks;
 
   // Where the default engine context's library lives.
   static SE::SE_DeviceLibrarySlot& DefaultSlot();
@@ -117,6 +110,9 @@ class CSE_TBIL_Library final : public ISE_BaseEx {
   explicit CSE_TBIL_Library(SE::SE_DeviceLibrarySlot& slot) : m_slot(slot) {}
   ~CSE_TBIL_Library() override;
   friend class ISE_TBIL_Library;
+
+  // The slot's hooks, or the defaults when it has none.
+  SLayerHooks Hooks() const;
 
   SE::SE_DeviceLibrarySlot& m_slot;  // where this library lives; it outlives the library
   SE_OSAL::SE_Mutex m_lock;

@@ -15,6 +15,7 @@
 #include "TAC/TACChannelList.h"
 #include "TBIL/Discovery/Discovery.h"
 #include "TBIL/TBIL.h"
+#include "TBIL/TBILLibrary.h"
 #include "UAL/Utils.h"
 #include "support/LoopbackNetwork.h"
 #include "support/RecordLock.h"
@@ -188,7 +189,7 @@ class GlueFixture : public PlayerFixture {
  protected:
   void TearDown() override {
     PlayerFixture::TearDown();
-    CSE_TBIL::SE_SetDiscoveryNetwork(nullptr);
+    CSE_TBIL::SE_SetDiscoveryNetwork(CSE_TBIL_Library::DefaultSlot(), nullptr);
     SE_UAL::SE_Settings::Clear(SE_UAL::SE_SettingKey::HttpCaFile);
     m_responder.Stop();
     m_account.Stop();
@@ -222,7 +223,7 @@ class GlueFixture : public PlayerFixture {
     }
     ASSERT_TRUE(m_responder.Running()) << m_responder.Error();
     SE_Ref<LoopbackNetwork> network(new LoopbackNetwork(m_responderHost));
-    CSE_TBIL::SE_SetDiscoveryNetwork(network.Get());
+    CSE_TBIL::SE_SetDiscoveryNetwork(CSE_TBIL_Library::DefaultSlot(), network.Get());
   }
 
   // The account service fake, named by the configuration's "member" set (before the engine starts).

@@ -181,12 +181,9 @@ SE::SE_Result FailFirstStream(ISE_TBIL* library, ISE_TBStream** out) {
 // context go with the engine.
 TEST(PlayerContext, AnInitialisationTriedAgainAfterAFailureTakesTheDeviceLibraryOnce) {
   gStreamCalls = 0;
-  CRuvuvIvizudImpl::SE_SetStreamFactory(&FailFirstStream);
-  struct Restore {
-    ~Restore() { CRuvuvIvizudImpl::SE_SetStreamFactory(nullptr); }
-  } restore;
   SE_Test::TempDir dir;
   OwnEngine engine;
+  engine.context.DeviceLibrarySlot().streamFactory = &FailFirstStream;
   // No configuration server answers here: each initialisation reports its end (18) as failed either way; the
   // stream maker's calls say how far each got.
   ASSERT_NE(engine.Start(dir.Path()), -1001);
@@ -199,6 +196,44 @@ TEST(PlayerContext, AnInitialisationTriedAgainAfterAFailureTakesTheDeviceLibrary
   engine.Stop();
   EXPECT_FALSE(engine.Library());
   EXPECT_FALSE(engine.context.DeviceLibrarySlot().instance.Exists());
+}
+
+// Two stream makers for the next test, each counting its calls: one always fails, one makes the library's.
+std::atomic<int> gFailingMakerCalls{0};
+std::atomic<int> gMakingMakerCalls{0};
+SE::SE_Result FailingStream(ISE_TBIL*, ISE_TBStream**) {
+  gFailingMakerCalls.fetch_add(1);
+  return SE::SE_SM_FAIL;
+}
+SE::SE_Result MakingStream(ISE_TBIL* library, ISE_TBStream** out) {
+  gMakingMakerCalls.fetch_add(1);
+  return library ? library->SE_CreateStream(out) : SE::SE_SM_FAIL;
+}
+
+// A stream maker is its engine context's: two engines in one process, each with its own maker, each player
+// asks only its own context's, and the default context has none afterwards.
+TEST(PlayerContext, EachContextsPlayerMakesItsStreamWithItsOwnContextsMaker) {
+  gFailingMakerCalls = 0;
+  gMakingMakerCalls = 0;
+  SE_Test::TempDir dir;
+  OwnEngine failing;
+  OwnEngine making;
+  failing.context.DeviceLibrarySlot().streamFactory = &FailingStream;
+  making.context.DeviceLibrarySlot().streamFactory = &MakingStream;
+  ASSERT_NE(failing.Start(dir.Path() + "/failing"), -1001);
+  EXPECT_EQ(gFailingMakerCalls.load(), 1);
+  EXPECT_EQ(gMakingMakerCalls.load(), 0);
+  ASSERT_NE(making.Start(dir.Path() + "/making"), -1001);
+  EXPECT_EQ(gFailingMakerCalls.load(), 1);
+  EXPECT_EQ(gMakingMakerCalls.load(), 1);
+  // The failing one's player tries again while the other's engine runs: it still reaches only its own maker.
+  failing.player->InitializePlayer();
+  failing.events->WaitOp(18, 2);
+  EXPECT_EQ(gFailingMakerCalls.load(), 2);
+  EXPECT_EQ(gMakingMakerCalls.load(), 1);
+  EXPECT_EQ(SE::CSE_EngineContext::Default().DeviceLibrarySlot().streamFactory.load(), nullptr);
+  failing.Stop();
+  making.Stop();
 }
 
 class TwoEngines : public SE_PlayerTest::PlayerFixture {

@@ -171,7 +171,7 @@ class NoAdapters final : public ISE_TBDiscoveryNetwork {
 
 TEST_F(GlueFixture, FailedDiscoveryReportsToWhoeverAskedForIt) {
   SE_Ref<NoAdapters> network(new NoAdapters());
-  CSE_TBIL::SE_SetDiscoveryNetwork(network.Get());
+  CSE_TBIL::SE_SetDiscoveryNetwork(CSE_TBIL_Library::DefaultSlot(), network.Get());
   ASSERT_EQ(StartGlueEngine(), 0);
   // Asked for by itself: the discovery's own callback, with no list.
   ASSERT_EQ(m_player->DiscoverLocal(nullptr, 1000, 0, 0), SE::SE_PLAYER_OK);

@@ -58,7 +58,9 @@ class TBILLibraryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     gJournal.clear();
-    CSE_TBIL_Library::SE_SetLayerHooks(&kRecordingHooks);
+    // The default context's library and the slots of the test's own each take the recording hooks.
+    CSE_TBIL_Library::DefaultSlot().layerHooks = &kRecordingHooks;
+    for (SE::SE_DeviceLibrarySlot& slot : m_slots) slot.layerHooks = &kRecordingHooks;
   }
   void TearDown() override {
     while (ISE_TBIL_Library::SE_TBILUninitialize(0) == SE::SE_TB_OK) {
@@ -66,7 +68,7 @@ class TBILLibraryTest : public ::testing::Test {
     for (SE::SE_DeviceLibrarySlot& slot : m_slots)
       while (ISE_TBIL_Library::SE_TBILUninitialize(slot, 0) == SE::SE_TB_OK) {
       }
-    CSE_TBIL_Library::SE_SetLayerHooks(nullptr);
+    CSE_TBIL_Library::DefaultSlot().layerHooks = nullptr;  // the default context outlives the test
     gWatcher = nullptr;
   }
   // A receiver registered on the library's current context.
@@ -285,17 +287,40 @@ TEST_F(TBILLibraryTest, TwoSlotsHoldTwoLibrariesEachWithItsOwnContext) {
 TEST_F(TBILLibraryTest, ALibraryWhoseSocketStartFailedLeavesAnothersSocketLayer) {
   ASSERT_EQ(ISE_TBIL_Library::SE_TBILInitialize(m_slots[0], m_config), SE::SE_TB_OK);
   ASSERT_NE(SE_NAL::CSE_NAL_NetMgr::SE_GetInstance(), nullptr);
-  CSE_TBIL_Library::SE_SetLayerHooks(&kFailingNetHooks);
+  m_slots[1].layerHooks = &kFailingNetHooks;
   ASSERT_EQ(ISE_TBIL_Library::SE_TBILInitialize(m_slots[1], m_config), SE::SE_TB_OK);
   ASSERT_EQ(ISE_TBIL_Library::SE_TBILUninitialize(m_slots[1], 0), SE::SE_TB_OK);
   EXPECT_EQ(gJournal, (std::vector<std::string>{"net-init", "decrypter-init", "net-init-failed", "decrypter-init",
                                                 "decrypter-deinit-quit"}));
   EXPECT_NE(SE_NAL::CSE_NAL_NetMgr::SE_GetInstance(), nullptr);
 
-  CSE_TBIL_Library::SE_SetLayerHooks(&kRecordingHooks);
   ASSERT_EQ(ISE_TBIL_Library::SE_TBILUninitialize(m_slots[0], 0), SE::SE_TB_OK);
   EXPECT_EQ(gJournal.back(), "net-cleanup-quit");
   EXPECT_EQ(SE_NAL::CSE_NAL_NetMgr::SE_GetInstance(), nullptr);
+}
+
+// The layer hooks are each engine context's (its library slot's): two libraries alive at once, one whose
+// socket start fails and one whose does not, each start and stop the layers with their own hooks only.
+TEST_F(TBILLibraryTest, EachSlotsLibraryStartsAndStopsTheLayersWithItsOwnHooks) {
+  m_slots[0].layerHooks = &kFailingNetHooks;
+  ASSERT_EQ(ISE_TBIL_Library::SE_TBILInitialize(m_slots[0], m_config), SE::SE_TB_OK);
+  EXPECT_EQ(gJournal, (std::vector<std::string>{"net-init-failed", "decrypter-init"}));
+  EXPECT_EQ(SE_NAL::CSE_NAL_NetMgr::SE_GetInstance(), nullptr);
+  ASSERT_EQ(ISE_TBIL_Library::SE_TBILInitialize(m_slots[1], m_config), SE::SE_TB_OK);
+  EXPECT_EQ(gJournal,
+            (std::vector<std::string>{"net-init-failed", "decrypter-init", "net-init", "decrypter-init"}));
+  EXPECT_NE(SE_NAL::CSE_NAL_NetMgr::SE_GetInstance(), nullptr);
+
+  gJournal.clear();
+  ASSERT_EQ(ISE_TBIL_Library::SE_TBILUninitialize(m_slots[0], 0), SE::SE_TB_OK);
+  EXPECT_EQ(gJournal, (std::vector<std::string>{"decrypter-deinit-quit"}));
+  EXPECT_NE(SE_NAL::CSE_NAL_NetMgr::SE_GetInstance(), nullptr);
+  ASSERT_EQ(ISE_TBIL_Library::SE_TBILUninitialize(m_slots[1], 0), SE::SE_TB_OK);
+  EXPECT_EQ(gJournal, (std::vector<std::string>{"decrypter-deinit-quit", "decrypter-deinit-quit",
+                                                "net-cleanup-quit"}));
+  EXPECT_EQ(SE_NAL::CSE_NAL_NetMgr::SE_GetInstance(), nullptr);
+  // The default context's library was not touched and keeps its own hooks.
+  EXPECT_EQ(CSE_TBIL_Library::DefaultSlot().layerHooks.load(), &kRecordingHooks);
 }
 
 class TBILPropertiesTest : public ::testing::Test {

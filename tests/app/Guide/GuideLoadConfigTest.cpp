@@ -17,6 +17,7 @@
 #include "NAL/IpHelper.h"
 #include "TBIL/Discovery/Discovery.h"
 #include "TBIL/TBIL.h"
+#include "TBIL/TBILLibrary.h"
 #include "Guide/NUIEPGView.h"
 #include "Home/NUINonStreamingView.h"
 #include "Player/BoxList.h"
@@ -42,7 +43,7 @@ class GuideLoadConfigTest : public HeadlessViewManagerTest {
     }
     HeadlessViewManagerTest::TearDown();
     m_account.Stop();
-    CSE_TBIL::SE_SetDiscoveryNetwork(nullptr);
+    CSE_TBIL::SE_SetDiscoveryNetwork(CSE_TBIL_Library::DefaultSlot(), nullptr);
     m_responder.Stop();
   }
   // The simulator and a discovery responder that announces it, both at a loopback address of this test's
@@ -65,7 +66,7 @@ class GuideLoadConfigTest : public HeadlessViewManagerTest {
     }
     ASSERT_TRUE(m_responder.Running()) << m_responder.Error();
     m_network = SE_Ref<LoopbackNetwork>(new LoopbackNetwork(host));
-    CSE_TBIL::SE_SetDiscoveryNetwork(m_network.Get());
+    CSE_TBIL::SE_SetDiscoveryNetwork(CSE_TBIL_Library::DefaultSlot(), m_network.Get());
   }
   // Launches with the configuration fake naming the account fake; the session holds the fake's ticket.
   NUIViewManager* LaunchWithAccount() {

@@ -20,6 +20,7 @@
 #include "TAC/TACHelper.h"
 #include "TBIL/Discovery/Discovery.h"
 #include "TBIL/TBIL.h"
+#include "TBIL/TBILLibrary.h"
 #include "UAL/Settings.h"
 #include "app/AppFixture.h"
 #include "platform/ui/Settings.h"
@@ -34,7 +35,7 @@ class AccountRoadTest : public AppTest {
  protected:
   void TearDown() override {
     AppTest::TearDown();
-    CSE_TBIL::SE_SetDiscoveryNetwork(nullptr);
+    CSE_TBIL::SE_SetDiscoveryNetwork(CSE_TBIL_Library::DefaultSlot(), nullptr);
     SE_UAL::SE_Settings::Clear(SE_UAL::SE_SettingKey::HttpCaFile);
     m_responder.Stop();
     m_account.Stop();
@@ -57,7 +58,7 @@ class AccountRoadTest : public AppTest {
     }
     ASSERT_TRUE(m_responder.Running()) << m_responder.Error();
     m_network = SE_Ref<LoopbackNetwork>(new LoopbackNetwork(m_host));
-    CSE_TBIL::SE_SetDiscoveryNetwork(m_network.Get());
+    CSE_TBIL::SE_SetDiscoveryNetwork(CSE_TBIL_Library::DefaultSlot(), m_network.Get());
   }
   static constexpr const char* kSimFinderId = "00112233445566778899aabbccddeeff";
 

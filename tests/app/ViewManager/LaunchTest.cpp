@@ -11,6 +11,7 @@
 #include "Account/NUIConnectView.h"
 #include "Base/SMResults.h"
 #include "app/AppFixture.h"
+#include "Engine/EngineContext.h"
 #include "Engine/StartParams.h"
 #include "Settings/NUIEulaView.h"
 #include "ViewManager/SDKEventHandler.h"
@@ -26,11 +27,12 @@ class InitialisationGate {
  public:
   InitialisationGate() {
     Open(false);
-    CRuvuvIvizudImpl::SE_SetStreamFactory(&Hold);
+    // The application's player is the engine entry's, so the maker goes on the default context.
+    SE::CSE_EngineContext::Default().DeviceLibrarySlot().streamFactory = &Hold;
   }
   ~InitialisationGate() {
     Open(true);
-    CRuvuvIvizudImpl::SE_SetStreamFactory(nullptr);
+    SE::CSE_EngineContext::Default().DeviceLibrarySlot().streamFactory = nullptr;
   }
   static void Open(bool open) {
     {
