@@ -57,6 +57,16 @@ void CountGuideLaunch(NUIGuideNavigator& navigator) {
   if (counter && kGuideLaunchCounter < NUIReporterCount::kCounterCount) ++counter->mIntPropArray[kGuideLaunchCounter];
 }
 
+// The favourites download a new guide screen needs could not start: the alert, and the home screen in the
+// guide's place.
+void HomeAfterFailedDownload(NUIGuideNavigator& navigator) {
+  ShowGuideDownloadFailed();
+  NUIScreens& screens = navigator.screens();
+  navigator.setMainState(EMainStateHome, EStreamingSubStateNone, ETransitionStateNone);
+  navigator.screenMaking()->createNonStreamingView();
+  navigator.switchToView(screens.mNonStreamingView.Get(), &screens.mEPGView, EViewTransitionFlipFromRight, false);
+}
+
 }  // namespace
 
 void NUIGuideController::launchGuideFromDirectory() {
@@ -70,10 +80,7 @@ void NUIGuideController::launchGuideFromDirectory() {
     mNavigator.showFirstTimeEPGLaunchTipMessage();
     return;
   }
-  ShowGuideDownloadFailed();
-  mNavigator.setMainState(EMainStateHome, EStreamingSubStateNone, ETransitionStateNone);
-  mNavigator.screenMaking()->createNonStreamingView();
-  mNavigator.switchToView(screens.mNonStreamingView.Get(), &screens.mEPGView, EViewTransitionFlipFromRight, false);
+  HomeAfterFailedDownload(mNavigator);
 }
 
 void NUIGuideController::launchGuideFromHome() {
@@ -109,7 +116,6 @@ void NUIGuideController::startGuideConfigLoad() {
 }
 
 void NUIGuideController::launchEPGScreen() {
-  NUIScreens& screens = mNavigator.screens();
   mNavigator.setMainState(EMainStateGuide);
   mNavigator.setSubState(EStreamingSubStateNone);
   PL::View* guide = MakeGuideScreen(mNavigator, *this, kFullGuide);
@@ -120,10 +126,7 @@ void NUIGuideController::launchEPGScreen() {
     mNavigator.handleCommand(ELaunchEPGCmd, nullptr);
     return;
   }
-  ShowGuideDownloadFailed();
-  mNavigator.setMainState(EMainStateHome, EStreamingSubStateNone, ETransitionStateNone);
-  mNavigator.screenMaking()->createNonStreamingView();
-  mNavigator.switchToView(screens.mNonStreamingView.Get(), &screens.mEPGView, EViewTransitionFlipFromRight, false);
+  HomeAfterFailedDownload(mNavigator);
 }
 
 void NUIGuideController::launchBlankEPGScreen() {
