@@ -41,6 +41,7 @@
 class CSE_HttpServerManager;
 class CSE_ConfigService;
 class CSE_TBIL_Library;
+class CSMExecContext;
 class CSE_EPGCacheState;
 class ISE_ConfigServiceEx;
 class ISE_TBIL;
@@ -52,14 +53,17 @@ class CEngineController;
 class ISE_EngineController;
 class ISE_RuvuvIvizud;
 
-// The layers a device library starts at its first initialisation and stops at its last uninitialise (every
-// member is called). A slot without hooks of its own uses the socket layer and the stream decrypters' hooks
-// (TBIL/TBILLibrary.cpp); a test hands in its own to watch the order or to fail a start.
+// The layers a device library starts at its first initialisation and stops at its last uninitialise, and the
+// maker of its execution context (every member is called). A slot without hooks of its own uses the socket
+// layer's and the stream decrypters' hooks and the request framework's maker (TBIL/TBILLibrary.cpp); a test
+// hands in its own to watch the order or to fail a start.
 struct SE_DeviceLayerHooks {
   SE_Result (*netInit)();
   void (*netCleanup)();
   SE_Result (*decrypterInit)();
   void (*decrypterDeInit)();
+  // A new execution context with one reference for the caller, or null when none can be made.
+  CSMExecContext* (*createContext)();
 };
 
 // Makes a player's stream session in place of its device-interface object's SE_CreateStream (library is that

@@ -205,14 +205,17 @@ SE::SE_Result CSE_Logger::LogDynamicField(const CSE_UAL_Desc8& name, const CSE_U
 }
 
 SE::SE_Result CSE_Logger::SaveDynamicFields() {
-  // One save at a time, from taking the values to writing them: a save timer's expiry and a send save on
-  // different threads, and the one that took the older values must not write them over the newer.
-  SE_OSAL::SE_LockGuard saving(m_saveLock);
+  // A save timer's expiry and a send save on different threads, and the one that took the older values must
+  // not write them over the newer: each save numbers itself when it takes the values, and writes only when no
+  // newer save has written yet. A save that finds nothing changed while another has taken the values but not
+  // written them takes them again and writes them itself, so that its caller (a send about to read the file)
+  // never finds the file older than the values.
   CSE_UAL_Desc8 text("");
+  uint64_t number = 0;
   {
     SE_OSAL::SE_LockGuard held(m_fieldLock.Get());
     if (!held) return SE_LOGGER_FAIL;
-    if (m_changed == 0) return SE_LOGGER_OK;
+    if (m_changed == 0 && m_savesUnwritten.load() == 0) return SE_LOGGER_OK;
     m_changed = 0;
     for (uint32_t i = 0, n = m_fieldList->SE_Count(); i < n; ++i) {
       auto* name = static_cast<CSE_UAL_Desc8*>((*m_fieldList)[i]);
@@ -224,12 +227,24 @@ SE::SE_Result CSE_Logger::SaveDynamicFields() {
       text += m_config.m_terminator;
     }
     if (text.Length() != 0 && m_config.m_cacheToFile != 1) m_dynamicText = text;
+    if (text.Length() == 0 || m_config.m_cacheToFile != 1) return SE_LOGGER_OK;
+    number = ++m_savesTaken;
+    m_savesUnwritten.fetch_add(1);
   }
-  if (text.Length() == 0 || m_config.m_cacheToFile != 1) return SE_LOGGER_OK;
-  CSE_UAL_Desc8 dynamicFile = CacheFileName();
-  dynamicFile += CSE_CacheLogIndex::kDynamicSuffix;
-  m_dynamicSaves.fetch_add(1);
-  return WriteDataToFile(dynamicFile, text, 0, 0);
+  if (ISE_DynamicSaveStep* step = m_saveStep.load()) step->OnDynamicValuesTaken(text);
+  SE::SE_Result r = SE_LOGGER_OK;
+  {
+    SE_OSAL::SE_LockGuard writing(m_saveLock);
+    if (number > m_savesWritten) {
+      m_savesWritten = number;
+      CSE_UAL_Desc8 dynamicFile = CacheFileName();
+      dynamicFile += CSE_CacheLogIndex::kDynamicSuffix;
+      m_dynamicSaves.fetch_add(1);
+      r = WriteDataToFile(dynamicFile, text, 0, 0);
+    }
+  }
+  m_savesUnwritten.fetch_sub(1);
+  return r;
 }
 
 // ---- the record's life --------------------------------------------------------------------------------

@@ -20,7 +20,8 @@
 // Threads: logging, sending, resetting and flushing come from the user and must not overlap; the save
 // timer expiries (timer thread) and the sender's completions (HTTP thread) only post messages, which the
 // manager's execution context handles one at a time. The dynamic fields, the changed flag and the texts the
-// context thread touches are guarded by the field lock, never held during file access.
+// context thread touches are guarded by the field lock, never held during file access. Two saves of the
+// dynamic fields may overlap (the timer's on the context thread, a send's on the user's); the newer values win.
 //
 // The save timer's task is a small object of its own that reaches the logger through a pointer cleared
 // when the logger goes: an expiry that races with the logger's destruction can then never reference a
@@ -37,6 +38,18 @@
 #include "UAL/Map.h"
 
 namespace SE_Logger {
+
+// The step of a dynamic-field save between taking the values and writing them to the "_Dynamic" file. A
+// logger's owner may set one (CSE_Logger::SetSaveStep) to see each save's text at that point, or to hold the
+// save there; it is told on the saving thread with no lock of the logger's held, and may save again from
+// there. The owner keeps it alive until it sets another or the logger goes.
+class ISE_DynamicSaveStep {
+ public:
+  virtual void OnDynamicValuesTaken(const CSE_UAL_Desc8& text) = 0;
+
+ protected:
+  ~ISE_DynamicSaveStep() = default;
+};
 
 class CSE_Logger final : public ISE_Logger,
                          public CSE_LoggerBase,
@@ -73,8 +86,11 @@ class CSE_Logger final : public ISE_Logger,
   // Hands out no interface.
   SE::SE_Result SE_GetOtherInterface(uint32_t id, void** out) override;
 
-  // Saves the dynamic fields when one changed since the last save.
+  // Saves the dynamic fields when one changed since the last save, or when a save that took the values has
+  // not written them yet. Saves may overlap; once any returns, the file holds the values of its start or newer.
   SE::SE_Result SaveDynamicFields();
+  // The step told between a save's taking and writing (null: none).
+  void SetSaveStep(ISE_DynamicSaveStep* step) { m_saveStep.store(step); }
 
  private:
   class CSE_SaveTicker;
@@ -117,12 +133,18 @@ class CSE_Logger final : public ISE_Logger,
   CSE_UAL_Desc8 m_dynamicText;               // under the field lock
   CSE_UAL_Desc8 m_commonText;
   uint8_t m_changed = 0;                     // under the field lock
+  // Saves number themselves when they take the values (under the field lock); the number of the newest save
+  // written (under m_saveLock) keeps an older one from writing its values over a newer one's.
+  uint64_t m_savesTaken = 0;
+  uint64_t m_savesWritten = 0;
+  // Saves that took the values and have not finished their write step (raised under the field lock).
+  std::atomic<uint32_t> m_savesUnwritten{0};
   // Counts the writes of the dynamic file (under m_saveLock), so a delivered upload that sees the count it
   // read with knows that the dynamic file holds nothing newer than what it sent.
   std::atomic<uint32_t> m_dynamicSaves{0};
-  // Held through a whole SaveDynamicFields, and by a delivered upload while it decides on the dynamic file
-  // and deletes it.
+  // Held by a save's write step, and by a delivered upload while it decides on the dynamic file and deletes it.
   SE_OSAL::SE_Mutex m_saveLock;
+  std::atomic<ISE_DynamicSaveStep*> m_saveStep{nullptr};
 };
 
 }  // namespace SE_Logger

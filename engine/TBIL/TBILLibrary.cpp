@@ -18,7 +18,7 @@ SE::SE_Result DefaultNetInit() { return SE_NAL::ISE_NAL_NetMgr::SE_Init(); }
 void DefaultNetCleanup() { SE_NAL::ISE_NAL_NetMgr::SE_Cleanup(); }
 
 constexpr CSE_TBIL_Library::SLayerHooks kDefaultHooks{&DefaultNetInit, &DefaultNetCleanup, &ISE_DecrypterEx::Init,
-                                                     &ISE_DecrypterEx::DeInit};
+                                                     &ISE_DecrypterEx::DeInit, &CSMExecContext::SE_CreateExecContext};
 
 }  // namespace
 
@@ -53,7 +53,6 @@ ISE_SMExecContext* CSE_TBIL_Library::SE_GetCurrentContext() { return SE_GetCurre
 
 SE::SE_Result CSE_TBIL_Library::SE_Initialize(const _SE_ConfigData& config) {
   SE_OSAL::SE_LockGuard g(m_lock);
-  SE::SE_Result r = SE::SE_TB_OK;
   if (m_initCount++ == 0) {
     const SLayerHooks hooks = Hooks();
     // The socket layer counts its starts; one that failed is not taken back at the stop, where it would
@@ -61,14 +60,21 @@ SE::SE_Result CSE_TBIL_Library::SE_Initialize(const _SE_ConfigData& config) {
     m_netStarted = SE::SE_Succeeded(hooks.netInit());
     hooks.decrypterInit();
     // The thread takes no priority: priorities ("ThreadPriority.TPSDK", key "TBIL") have no effect here.
-    m_context.Attach(CSMExecContext::SE_CreateExecContext());
-    if (!m_context) r = SE::SE_TB_FAIL;
+    m_context.Attach(hooks.createContext());
+    if (!m_context) {
+      // Nothing stays started and the count goes back to 0: the caller, told of the failure, gives nothing
+      // back, and a later initialisation makes the 0-to-1 step again.
+      m_initCount = 0;
+      hooks.decrypterDeInit();
+      if (std::exchange(m_netStarted, false)) hooks.netCleanup();
+      return SE::SE_TB_FAIL;
+    }
   }
   m_config.m_flags = config.m_flags;
   m_config.m_configService = config.m_configService;
   m_config.m_proxy = config.m_proxy;
   m_config.m_httpData = config.m_httpData;
-  return r;
+  return SE::SE_TB_OK;
 }
 
 int32_t CSE_TBIL_Library::SE_Shutdown(int32_t ms) {

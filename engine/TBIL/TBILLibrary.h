@@ -15,12 +15,13 @@
 // engine context's, which is what a process with one engine uses.
 //
 // Start and stop. A library has an initialisation count. Only its 0-to-1 step starts the socket layer, then
-// the stream decrypters' start-up hook, then the execution context; only its 1-to-0 step stops the context
-// (queuing the quit message, with the time-out as its value, and waiting until every receiver has left and
-// the thread has ended), then calls the decrypters' shut-down hook, then stops the socket layer (only when its
-// own start of it succeeded), and drops the library from its slot. Later initialisations only refresh the
-// configuration copy. The socket layer is one per process and counts its starts, so a library stopping it
-// takes back only its own start and leaves it running for another library.
+// the stream decrypters' start-up hook, then the execution context (a context that cannot be made undoes the
+// step: the decrypters' shut-down hook, the socket layer's stop, the count back at 0); only its 1-to-0 step
+// stops the context (queuing the quit message, with the time-out as its value, and waiting until every
+// receiver has left and the thread has ended), then calls the decrypters' shut-down hook, then stops the
+// socket layer (only when its own start of it succeeded), and drops the library from its slot. Later
+// initialisations only refresh the configuration copy. The socket layer is one per process and counts its
+// starts, so a library stopping it takes back only its own start and leaves it running for another library.
 //
 // Threads and locks. The player calls the library on its engine thread. The slot's life lock serialises
 // whole initialise and uninitialise calls on one library; the library is kept in the slot's shared instance
@@ -59,7 +60,8 @@ class ISE_TBIL_Library {
   ISE_TBIL_Library() = delete;
 
   // Makes the library in slot when there is none and adds one initialisation: 0x30000, or 0x80030000 when
-  // the execution context cannot be started (the count stays raised until the matching uninitialise).
+  // the execution context cannot be started (then the layers it started are stopped again and the count is
+  // not raised: there is nothing to uninitialise, and a later initialisation starts afresh).
   static SE::SE_Result SE_TBILInitialize(SE::SE_DeviceLibrarySlot& slot, const _SE_ConfigData& config);
   // Takes one initialisation back; the last stops the library (ms is the quit value handed to the
   // context; 0 is passed on as -1) and drops it from slot. 0x30000, or 0x80030000 without a library.
@@ -91,8 +93,8 @@ class CSE_TBIL_Library final : public ISE_BaseEx {
   static CSE_TBIL_Library* SE_GetCurrent();
   static ISE_SMExecContext* SE_GetCurrentContext();
 
-  // Adds one initialisation (the first starts the layers and the context) and copies config: 0x30000 or
-  // 0x80030000.
+  // Adds one initialisation (the first starts the layers and the context) and copies config: 0x30000, or
+  // 0x80030000 when the context cannot be made (the count is left as it was and config is not copied).
   SE::SE_Result SE_Initialize(const _SE_ConfigData& config);
   // Takes one initialisation back (the last stops everything, see above); returns the new count.
   int32_t SE_Shutdown(int32_t ms);

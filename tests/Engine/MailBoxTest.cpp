@@ -15,6 +15,7 @@
 #include "Base/PlayerResults.h"
 #include "Engine/EngineController.h"
 #include "Engine/MailBox.h"
+#include "OSAL/Clock.h"
 
 using namespace std::chrono_literals;
 using SE::CMailBox;
@@ -320,14 +321,18 @@ TEST_F(MailBoxTest, AnUnsubscriptionWaitsForACallInProgressOnAnotherThread) {
 
 TEST_F(MailBoxTest, TimerCallsItsReaderUntilKilled) {
   Reader reader(1, m_journal);
+  // Engine time moves only as the test moves it; each expiry runs (on the timer thread) as it passes.
+  SE_OSAL::SE_ManualClock clock;
   m_box->SetTimer(0, &reader);    // ignored
   m_box->SetTimer(20, nullptr);   // ignored
   m_box->SetTimer(20, &reader);
-  for (int i = 0; i < 3000 && reader.timerCalls < 3; ++i) std::this_thread::sleep_for(5ms);
+  clock.Advance(60ms);
   EXPECT_GE(reader.timerCalls.load(), 3);
+  EXPECT_EQ(reader.timerCalls.load(), 3);  // one every 20 ms, the first after 20 ms
   m_box->KillTimer();
   m_box->UnInitialize();  // waits for an expiry in progress; none follows
   const int after = reader.timerCalls;
+  clock.Advance(200ms);
   EXPECT_EQ(reader.timerCalls.load(), after);
 }
 

@@ -4,8 +4,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "Logger/FieldLogger.h"
 #include "LoggerTestSupport.h"
@@ -609,33 +613,97 @@ TEST_F(FieldLoggerTest, SaveTimerWritesTheDynamicFile) {
   }
 }
 
+// Holds the first dynamic-field save between taking the values and writing them until released; later saves
+// pass. Notes every save's text.
+class HoldFirstSave final : public ISE_DynamicSaveStep {
+ public:
+  void OnDynamicValuesTaken(const CSE_UAL_Desc8& text) override {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_taken.push_back(Text(text));
+    m_changed.notify_all();
+    if (m_taken.size() == 1) m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_released; });
+  }
+  // Waits (bounded) until the first save is held.
+  bool WaitHeld() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return !m_taken.empty(); });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_released = true;
+    m_changed.notify_all();
+  }
+  std::vector<std::string> Taken() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_taken;
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  std::vector<std::string> m_taken;
+  bool m_released = false;
+};
+
 // The save timer's expiry (on the manager's context) and a send (on the user's thread) both save the dynamic
 // fields: a save that took the values before the user's last change must not write them over the newer ones
-// once both are done. Saves from a second thread race the user's change-and-save, round after round; after
-// each round the dynamic file holds the last value.
+// once both are done. The first save is held after taking the values; a second save of a newer value completes
+// meanwhile; the first, released, leaves the newer value in the file.
 TEST_F(FieldLoggerTest, ConcurrentSavesLeaveTheLatestDynamicValues) {
   SE_Ref<ISE_LoggerManager> m = Manager();
   SE_Ref<ISE_Logger> logger = MakeLogger(m, Config("cs"));
   auto* impl = dynamic_cast<CSE_Logger*>(logger.Get());
   ASSERT_NE(impl, nullptr);
   const std::string dynamicFile = LastIndexed() + "_Dynamic";
-  int stale = 0;
-  int value = 0;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  for (int round = 0; round < 300 && std::chrono::steady_clock::now() < end; ++round) {
-    std::atomic<bool> stop{false};
-    std::thread other([&] {
-      for (int i = 0; i < 100000 && !stop.load(); ++i) impl->SaveDynamicFields();
-    });
-    for (int i = 0; i < 20; ++i) {
-      SE_ASSERT_OK(logger->SE_LogField(N("v"), I(++value), 1));
-      SE_ASSERT_OK(impl->SaveDynamicFields());
-    }
-    stop.store(true);
-    other.join();
-    if (FileContent(dynamicFile) != "v=" + std::to_string(value) + "&") ++stale;
+  HoldFirstSave step;
+  impl->SetSaveStep(&step);
+  SE_ASSERT_OK(logger->SE_LogField(N("v"), I(1), 1));
+  std::atomic<SE::SE_Result> first{SE_LOGGER_FAIL};
+  std::thread older([&] { first = impl->SaveDynamicFields(); });
+  const bool held = step.WaitHeld();
+  if (held) {
+    SE_EXPECT_OK(logger->SE_LogField(N("v"), I(2), 1));
+    SE_EXPECT_OK(impl->SaveDynamicFields());
+    EXPECT_EQ(FileContent(dynamicFile), "v=2&");
   }
-  EXPECT_EQ(stale, 0);
+  step.Release();
+  older.join();
+  ASSERT_TRUE(held);
+  SE_EXPECT_OK(first.load());
+  EXPECT_EQ(step.Taken(), (std::vector<std::string>{"v=1&", "v=2&"}));
+  EXPECT_EQ(FileContent(dynamicFile), "v=2&");
+  impl->SetSaveStep(nullptr);
+}
+
+// A send while the timer's save has taken the values but not written them yet: the send's own save finds
+// nothing changed, but must not read the file before those values are in it. The upload carries them.
+TEST_F(FieldLoggerTest, ASendWhileAnotherSaveIsHeldUploadsTheValuesThatSaveTook) {
+  Route("/hs", R"({"status":200})");
+  SE_Ref<ISE_LoggerManager> m = Manager();
+  SE_Ref<ISE_Logger> logger = MakeLogger(m, Config("hs"));
+  auto* impl = dynamic_cast<CSE_Logger*>(logger.Get());
+  ASSERT_NE(impl, nullptr);
+  const std::string dynamicFile = LastIndexed() + "_Dynamic";
+  HoldFirstSave step;
+  impl->SetSaveStep(&step);
+  SE_ASSERT_OK(logger->SE_LogField(N("table_name"), S("x"), 0));
+  SE_ASSERT_OK(logger->SE_LogField(N("v"), I(1), 1));
+  std::atomic<SE::SE_Result> first{SE_LOGGER_FAIL};
+  std::thread timerSave([&] { first = impl->SaveDynamicFields(); });
+  const bool held = step.WaitHeld();
+  if (held) {
+    EXPECT_FALSE(Exists(dynamicFile));
+    EXPECT_EQ(logger->SE_SendData(0, nullptr), SE_HTTP::SE_HTTP_OK);
+  }
+  step.Release();
+  timerSave.join();
+  ASSERT_TRUE(held);
+  SE_EXPECT_OK(first.load());
+  std::vector<Request> got = WaitRequests(1, "/hs/");
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].target, "/hs/table_name=x&v=1&");
+  ASSERT_TRUE(WaitUploadsHandled(m));
+  impl->SetSaveStep(nullptr);
 }
 
 TEST_F(FieldLoggerTest, OneManagerForTheProcess) {

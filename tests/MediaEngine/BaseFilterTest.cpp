@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "ComponentHarness.h"
+#include "OSAL/Clock.h"
 #include "TestComponents.h"
 
 using namespace SE_Test;
@@ -227,12 +228,18 @@ TEST(BaseFilter, AFailingStepBacksOffInsteadOfSpinning) {
   auto* f = MakeFilter(h, {}, [](ISE_MediaSample**, ISE_MediaSample**) { return SE::SE_ME_FAIL; });
   ASSERT_TRUE(h.Attach(f, 0, 1));
   ASSERT_TRUE(h.Start());
-  ASSERT_EQ(h.Push({1}), SE::SE_ME_OK);
-  std::this_thread::sleep_for(300ms);  // a window to count calls in, not a wait for an outcome
-  // Pausing 20 ms per failure allows about 15 calls here; a spinning loop makes hundreds of thousands.
-  EXPECT_LT(f->Calls(), 200u);
-  EXPECT_GE(f->Calls(), 1u);
-  EXPECT_EQ(h.ReturnedCount(), 0u);  // the same sample is kept for the next try
+  {
+    // The back-off is a wait of engine time: with the clock standing still between steps, the third call
+    // comes only once two back-offs of 20 ms have passed on it. A spinning loop has made its three calls
+    // before the clock first moves, and thousands more in the real time the steps take.
+    SE_OSAL::SE_ManualClock clock;
+    ASSERT_EQ(h.Push({1}), SE::SE_ME_OK);
+    EXPECT_TRUE(clock.AdvanceUntil([&] { return f->Calls() >= 3; }, 20ms, 60000ms));
+    EXPECT_GE(clock.Elapsed(), 40ms);
+    EXPECT_LT(f->Calls(), 200u);
+    EXPECT_GE(f->Calls(), 1u);
+    EXPECT_EQ(h.ReturnedCount(), 0u);  // the same sample is kept for the next try
+  }
   ASSERT_TRUE(FinishesWithin([&] { h.Stop(); }));
   EXPECT_TRUE(h.WaitReturned(1));  // and returned at the stop
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Base/SMResults.h"
+#include "OSAL/Clock.h"
 #include "SM/ExecContext.h"
 
 using namespace std::chrono_literals;
@@ -191,13 +192,16 @@ TEST_F(SMExecContextTest, ReceiverRegistrationLimits) {
 TEST_F(SMExecContextTest, TimerRestartedWithNewPeriodRepeatsUntilKilled) {
   auto r = New(1);
   auto control = New(2);
-  // Periods far apart, so the order of expiries holds however slowly a loaded machine runs: the timer
-  // thread hands out expiries by due time.
+  // Engine time moves only as the test moves it, and the timer thread hands out each expiry at its own due
+  // time, so the order of expiries holds however slowly a loaded machine runs.
+  SE_OSAL::SE_ManualClock clock;
   ASSERT_EQ(ctx->SE_SetTimer(r.Get(), 5, 600000), SE::SE_SM_OK);
   ASSERT_EQ(ctx->SE_SetTimer(control.Get(), 6, 600000), SE::SE_SM_OK);
   ASSERT_EQ(ctx->SE_SetTimer(r.Get(), 5, 50), SE::SE_SM_OK);  // the same timer, new period
+  clock.Advance(150ms);
   ASSERT_TRUE(journal.WaitUntil(CountOf(1, SE_SMMsg::kTimer, 3), 60s));
   // Three expiries of the new period; the old one would have given none yet.
+  EXPECT_EQ(journal.Count(1, SE_SMMsg::kTimer), 3u);
   EXPECT_EQ(journal.Count(2, SE_SMMsg::kTimer), 0u);
   for (auto& s : journal.All()) {
     EXPECT_EQ(s.value, 5u);
@@ -211,6 +215,7 @@ TEST_F(SMExecContextTest, TimerRestartedWithNewPeriodRepeatsUntilKilled) {
   // A witness timer of four periods: a killed 50 ms timer still running would expire before its
   // first two expiries, whatever the load.
   ASSERT_EQ(ctx->SE_SetTimer(control.Get(), 7, 200), SE::SE_SM_OK);
+  clock.Advance(400ms);
   ASSERT_TRUE(journal.WaitUntil(CountOf(2, SE_SMMsg::kTimer, 2), 60s));
   EXPECT_EQ(ctx->SE_KillTimer(control.Get(), 7), SE::SE_SM_OK);
   bool afterMarker = false;

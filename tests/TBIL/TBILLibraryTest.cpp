@@ -44,6 +44,7 @@ const CSE_TBIL_Library::SLayerHooks kRecordingHooks{
       gJournal.push_back("decrypter-deinit" + QuitSeen());
       ISE_DecrypterEx::DeInit();
     },
+    &CSMExecContext::SE_CreateExecContext,
 };
 
 // The recording hooks with a start of the socket layer that fails (and starts nothing).
@@ -52,7 +53,16 @@ const CSE_TBIL_Library::SLayerHooks kFailingNetHooks{
       gJournal.push_back("net-init-failed");
       return SE_NAL::SE_NAL_FAIL;
     },
-    kRecordingHooks.netCleanup, kRecordingHooks.decrypterInit, kRecordingHooks.decrypterDeInit};
+    kRecordingHooks.netCleanup, kRecordingHooks.decrypterInit, kRecordingHooks.decrypterDeInit,
+    kRecordingHooks.createContext};
+
+// The recording hooks with an execution context that cannot be made.
+const CSE_TBIL_Library::SLayerHooks kFailingContextHooks{
+    kRecordingHooks.netInit, kRecordingHooks.netCleanup, kRecordingHooks.decrypterInit,
+    kRecordingHooks.decrypterDeInit, []() -> CSMExecContext* {
+      gJournal.push_back("context-failed");
+      return nullptr;
+    }};
 
 class TBILLibraryTest : public ::testing::Test {
  protected:
@@ -321,6 +331,46 @@ TEST_F(TBILLibraryTest, EachSlotsLibraryStartsAndStopsTheLayersWithItsOwnHooks) 
   EXPECT_EQ(SE_NAL::CSE_NAL_NetMgr::SE_GetInstance(), nullptr);
   // The default context's library was not touched and keeps its own hooks.
   EXPECT_EQ(CSE_TBIL_Library::DefaultSlot().layerHooks.load(), &kRecordingHooks);
+}
+
+// A first initialisation whose execution context cannot be made fails and leaves nothing behind: what it
+// started is stopped again, there is no library to uninitialise, and the next initialisation starts the
+// library afresh and pairs with one uninitialise. (The count used to stay raised, so no later initialisation
+// made a context again.)
+TEST_F(TBILLibraryTest, AFailedContextLeavesNothingAndTheNextInitialisationStartsAfresh) {
+  m_slots[0].layerHooks = &kFailingContextHooks;
+  EXPECT_EQ(ISE_TBIL_Library::SE_TBILInitialize(m_slots[0], m_config), SE::SE_TB_FAIL);
+  EXPECT_EQ(gJournal, (std::vector<std::string>{"net-init", "decrypter-init", "context-failed",
+                                                "decrypter-deinit-quit", "net-cleanup-quit"}));
+  EXPECT_EQ(SE_NAL::CSE_NAL_NetMgr::SE_GetInstance(), nullptr);
+  EXPECT_EQ(CSE_TBIL_Library::SE_GetCurrent(m_slots[0]), nullptr);
+  EXPECT_EQ(CSE_TBIL_Library::SE_GetCurrentContext(m_slots[0]), nullptr);
+  EXPECT_EQ(ISE_TBIL_Library::SE_TBILUninitialize(m_slots[0], 0), SE::SE_TB_FAIL);
+
+  gJournal.clear();
+  m_slots[0].layerHooks = &kRecordingHooks;
+  ASSERT_EQ(ISE_TBIL_Library::SE_TBILInitialize(m_slots[0], m_config), SE::SE_TB_OK);
+  EXPECT_EQ(gJournal, (std::vector<std::string>{"net-init", "decrypter-init"}));
+  SE_Ref<CSE_TBIL_Library> lib = SE_Ref<CSE_TBIL_Library>::Adopt(CSE_TBIL_Library::SE_GetCurrent(m_slots[0]));
+  ASSERT_TRUE(lib);
+  EXPECT_EQ(lib->SE_GetInitCount(), 1);
+  SE_Ref<ISE_SMExecContext> context =
+      SE_Ref<ISE_SMExecContext>::Adopt(CSE_TBIL_Library::SE_GetCurrentContext(m_slots[0]));
+  ASSERT_TRUE(context);
+  SE_Ref<MessageLog> log(new MessageLog(context.Get()));
+  ASSERT_EQ(context->SE_AddNotify(log.Get()), SE::SE_TB_OK);
+  EXPECT_TRUE(Delivers(context.Get(), log.Get()));
+  gWatcher = log.Get();
+  lib.Reset();
+  context.Reset();
+
+  // One uninitialise pairs with that initialisation: the library stops and leaves its slot.
+  ASSERT_EQ(ISE_TBIL_Library::SE_TBILUninitialize(m_slots[0], 0), SE::SE_TB_OK);
+  EXPECT_EQ(gJournal, (std::vector<std::string>{"net-init", "decrypter-init", "decrypter-deinit+quit",
+                                                "net-cleanup+quit"}));
+  EXPECT_EQ(CSE_TBIL_Library::SE_GetCurrent(m_slots[0]), nullptr);
+  EXPECT_EQ(SE_NAL::CSE_NAL_NetMgr::SE_GetInstance(), nullptr);
+  EXPECT_EQ(ISE_TBIL_Library::SE_TBILUninitialize(m_slots[0], 0), SE::SE_TB_FAIL);
 }
 
 class TBILPropertiesTest : public ::testing::Test {
