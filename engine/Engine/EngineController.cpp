@@ -40,7 +40,7 @@ bool CEngineController::SE_OnEngineThread() { return SE_OnEngineThread(DefaultSl
 
 bool CEngineController::SE_OnEngineThread(SE_EngineControllerSlot& slot) {
   CEngineController* c = slot.Peek();
-  return c && c->m_thread && c->m_thread->SE_IsCurrent() == 1;
+  return c && c->m_engine && c->m_engine->SE_IsCurrent() == 1;
 }
 
 SE_Result CEngineController::Initialize(const _tsConfigData& record) {
@@ -49,18 +49,13 @@ SE_Result CEngineController::Initialize(const _tsConfigData& record) {
   if (!m_mailBox) m_mailBox.Attach(CMailBox::SE_Create());
   if (!m_engineLock) m_engineLock.Attach(SE_OSAL::ISE_OSAL_Lock::SE_CreateLock());
   if (!m_waitable || !m_mailBox || !m_engineLock) return SE_PLAYER_FAIL;
-  if (SE_Failed(m_mailBox->Initialize())) return SE_PLAYER_FAIL;
-  m_stop.store(0);
-
-  m_thread.Attach(SE_OSAL::ISE_OSAL_Thread::SE_CreateThread(*this));
-  if (!m_thread) return SE_PLAYER_FAIL;
   // The priority setting is read for the record; priorities have no effect on this platform.
   int32_t priority = 2;
   SE_UAL::ISE_UAL_Utils::SE_GetConfigIntValue("ThreadPriority.TPSDK", "SDK", priority);
   if (priority < 0 || priority > 4) priority = 2;
-  m_thread->SE_SetThreadPriority(static_cast<SE_OSAL::ISE_OSAL_Thread::EThreadPriority>(priority));
-
-  m_mailBox->SetThreadObject(m_thread.Get());
+  m_engine.Attach(CSMExecContext::SE_CreateExecContext(priority));
+  if (!m_engine) return SE_PLAYER_FAIL;
+  if (SE_Failed(m_mailBox->Initialize(m_engine.Get()))) return SE_PLAYER_FAIL;
   m_config.m_flags = record.m_flags;
   m_config.m_proxy = record.m_proxy;
   m_config.m_httpData = record.m_httpData;
@@ -70,41 +65,22 @@ SE_Result CEngineController::Initialize(const _tsConfigData& record) {
   return SE_PLAYER_OK;
 }
 
-void CEngineController::SE_ThreadFunction(SE_OSAL::ISE_OSAL_Thread*) {
-  for (;;) {
-    CMailBox* mailBox = m_mailBox.Get();
-    if (!mailBox || SE_Failed(mailBox->WaitForMsg())) return;
-    uint8_t stop = 0;
-    {
-      SE_OSAL::SE_LockGuard g(m_engineLock.Get());
-      stop = m_stop.load();
-    }
-    if (stop) {
-      mailBox->ProcessQueue(1);
-      return;
-    }
-    mailBox->ProcessQueue(0, &m_stop);
-  }
-}
-
 void CEngineController::UnInitialize() {
-  if (m_thread && m_thread->SE_IsCurrent() == 1) return;  // the engine thread cannot stop and join itself
+  if (m_engine && m_engine->SE_IsCurrent() == 1) return;  // the engine thread cannot stop and join itself
   if (m_engineLock) {
     SE_OSAL::SE_LockGuard g(m_engineLock.Get());
-    m_stop.store(1);
-  } else {
-    m_stop.store(1);
+    if (m_mailBox) m_mailBox->SE_StopDelivering();
+  } else if (m_mailBox) {
+    m_mailBox->SE_StopDelivering();
   }
   m_initialized.store(false);
-  if (m_mailBox) m_mailBox->SignalMsgEvent();
-  if (m_thread) m_thread->SE_WaitTillThreadCloses();
-  if (m_mailBox) {
-    m_mailBox->ProcessQueue(1);  // whatever came in after the thread's last look
-    m_mailBox->UnInitialize();
-  }
+  // The quit goes behind what is queued, which is dropped at its turn; the engine thread then ends (nothing
+  // registers on it) and whatever came in meanwhile goes with its queue.
+  if (m_engine) m_engine->SE_Stop(static_cast<uint32_t>(-1));
+  if (m_mailBox) m_mailBox->UnInitialize();
   m_waitable.Reset();
   m_mailBox.Reset();
-  m_thread.Reset();
+  m_engine.Reset();
   m_engineLock.Reset();
 }
 

@@ -1,10 +1,12 @@
 // The engine controller: the one engine thread, its mailbox and the copy of the start-up record.
 //
-// Threads. CEngineController owns the engine thread. The thread waits on the mailbox's message event and,
-// on each wake, has the mailbox deliver every queued message (Engine/MailBox.h); it is the only thread
-// that delivers, so a player's message handlers never overlap. Messages are delivered with no lock of the
-// controller or the mailbox held. The stop flag is written and read under the engine lock; once it is set,
-// whatever is still queued is discarded undelivered (its references released) and the thread ends.
+// Threads. CEngineController owns the engine thread, which is the loop thread of a request-framework
+// execution context (SM/ExecContext.h), the engine's task runner. The mailbox (Engine/MailBox.h) queues
+// every message on it as a call, so the engine thread delivers them one at a time in queue order; it is the
+// only thread that delivers, so a player's message handlers never overlap. Messages are delivered with no
+// lock of the controller or the mailbox held. The stop is told to the mailbox under the engine lock; from
+// then on it stops delivering, whatever is still queued is discarded undelivered at its turn (its references
+// released), and the engine thread ends behind it.
 //
 // Ownership. The controller is reference-counted and shared through the slot of its engine context
 // (Engine/EngineContext.h; an SE_SharedInstance slot, so two first callers never make two), made by the
@@ -21,8 +23,8 @@
 #include "Engine/ConfigData.h"
 #include "Engine/MailBox.h"
 #include "OSAL/Lock.h"
-#include "OSAL/Thread.h"
 #include "OSAL/WaitableObj.h"
+#include "SM/ExecContext.h"
 #include "SM/SharedInstance.h"
 
 namespace SE {
@@ -59,14 +61,11 @@ class ISE_EngineController : public virtual ISE_Base {
 using SE_PlayerFactory = SE_Result (*)(ISE_MailBox* mailbox, const _tsConfigData& record, CSE_EngineContext& context,
                                        ISE_RuvuvIvizud** out);
 
-class CEngineController final : public ISE_EngineController, public SE_OSAL::ISE_OSAL_ThreadFun {
+class CEngineController final : public ISE_EngineController {
  public:
   SE_Result Initialize(const _tsConfigData& record) override;
   void UnInitialize() override;
   SE_Result CreatePlayer(ISE_RuvuvIvizud** out) override;
-
-  void SE_ThreadFunction(SE_OSAL::ISE_OSAL_Thread* thread) override;
-  void SE_StopThread() override {}
 
   // The controller of slot, which belongs to context, made with one reference when there is none; the
   // existing one is returned without a reference added. Null when memory is short.
@@ -97,10 +96,9 @@ class CEngineController final : public ISE_EngineController, public SE_OSAL::ISE
   SE_EngineControllerSlot* m_slot;  // the slot this controller was made in
   CSE_EngineContext* m_context;     // the context whose players it makes
 
-  std::atomic<uint8_t> m_stop{0};  // written under the engine lock
   SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_engineLock;
   SE_Ref<SE_OSAL::ISE_OSAL_WaitableObj> m_waitable;  // made and released with the controller, never waited on
-  SE_Ref<SE_OSAL::ISE_OSAL_Thread> m_thread;
+  SE_Ref<CSMExecContext> m_engine;  // the engine thread's task runner
   std::atomic<bool> m_initialized{false};
   SE_Ref<CMailBox> m_mailBox;
   _tsConfigData m_config;

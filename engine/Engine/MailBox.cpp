@@ -12,15 +12,16 @@ CMailBox* CMailBox::SE_Create() { return SE_Make<CMailBox>().Detach(); }
 
 CMailBox::~CMailBox() { UnInitialize(); }
 
-SE_Result CMailBox::Initialize() {
+SE_Result CMailBox::Initialize(ISE_SMExecContext* context) {
+  if (context && !m_context) m_context = SE_Ref<ISE_SMExecContext>(context);
+  m_stopDelivering.store(false);
   if (!m_readers) m_readers.Attach(SE_UAL::ISE_UAL_List::SE_CreateList());
   const bool queued = m_runner.OpenQueue();
-  if (!m_event) m_event.Attach(SE_OSAL::ISE_OSAL_WaitableObj::SE_CreateWaitableObj());
   {
     SE_OSAL::SE_LockGuard g(m_timerLock);
     if (!m_runner.OpenTimers()) return SE_PLAYER_FAIL;
   }
-  if (!m_readers || !queued || !m_event) return SE_PLAYER_FAIL;
+  if (!m_readers || !queued) return SE_PLAYER_FAIL;
   return SE_PLAYER_OK;
 }
 
@@ -53,22 +54,9 @@ void CMailBox::UnInitialize() {
     if (e && !e->noReference) SE_Ref<ISE_Base>::Adopt(e->owner).Reset();
     e.reset();
   }
-  m_event.Reset();
-  m_thread.store(nullptr);
 }
 
-void CMailBox::SetThreadObject(SE_OSAL::ISE_OSAL_Thread* thread) {
-  if (thread) m_thread.store(thread);
-}
-
-SE_Result CMailBox::WaitForMsg() {
-  if (!m_event) return SE_PLAYER_FAIL;
-  return m_event->SE_Wait() == 0 ? SE_PLAYER_OK : SE_PLAYER_FAIL;
-}
-
-void CMailBox::SignalMsgEvent() {
-  if (m_event) m_event->SE_Signal();
-}
+void CMailBox::SE_StopDelivering() { m_stopDelivering.store(true); }
 
 SE_Result CMailBox::SE_GetOtherInterface(uint32_t id, void** out) {
   if (out && (id == SE_IID::BaseEx || id == SE_IID::SMNotify)) *out = static_cast<ISE_SMNotify*>(this);
@@ -101,13 +89,36 @@ SE_Result CMailBox::Queue(SParams& params) {
   m->value2 = params.value2;
   m->reserved = params.reserved;
   m->pointer = params.pointer;
+  if (m_context) return PostToContext(m);
   if (m_runner.Post(m) != SE_UAL::SE_TaskRunner<SMailBoxMessage>::EPost::Queued)
     return SE_PLAYER_FAIL;  // freed by the runner: the owner reference goes outside the queue's lock
-  SignalMsgEvent();
   return SE_PLAYER_OK;
 }
 
-uint32_t CMailBox::SE_QueuedCount() { return m_runner.Count(); }
+SE_Result CMailBox::PostToContext(SMailBoxMessage* message) {
+  // Closed by UnInitialize: refused, as the mailbox's own queue refuses once closed.
+  if (m_runner.IsClosed()) {
+    FreeMessage(message);
+    return SE_PLAYER_FAIL;
+  }
+  // The call carries the message; its last copy frees it (the owner reference goes with it), after the
+  // delivery on the engine thread, or here when the post is refused. The queue's reference on the mailbox,
+  // given back after the call has gone, keeps this mailbox for the call and for that end.
+  m_onContext.fetch_add(1);
+  std::shared_ptr<SMailBoxMessage> held(message, [this](SMailBoxMessage* m) {
+    FreeMessage(m);
+    m_onContext.fetch_sub(1);
+  });
+  const SE_Result r = m_context->SE_PostCall(static_cast<ISE_BaseEx*>(static_cast<ISE_SMNotify*>(this)),
+                                             [this, held = std::move(held)] {
+                                               if (!m_stopDelivering.load()) Deliver(held.get());
+                                             });
+  if (SE_Succeeded(r)) return SE_PLAYER_OK;
+  // The engine thread has ended: after the engine's stop this is a message dropped as the queued ones are.
+  return m_stopDelivering.load() ? SE_PLAYER_OK : SE_PLAYER_FAIL;
+}
+
+uint32_t CMailBox::SE_QueuedCount() { return m_runner.Count() + m_onContext.load(); }
 
 void CMailBox::ProcessQueue(uint8_t drain, const std::atomic<uint8_t>* stop) {
   m_runner.Drain([&] { return !drain && !(stop && stop->load()); });

@@ -3,12 +3,18 @@
 // Data flow. Whatever completes asynchronously (a device request, the device session's event notices, a
 // stream request, the guide notifier, an HTTP callback) and whatever the player posts to itself is handed
 // to the mailbox as an ISE_SMNotify::SParams record through OnNotify, from any thread. The mailbox copies
-// the record into a queued SMailBoxMessage whose owner is the record's data object (seen as ISE_Base),
-// holds one reference on that owner while the message is queued, and signals its message event once. The
-// engine thread (Engine/EngineController.h) waits on that event and calls ProcessQueue, which takes the
-// messages oldest first and hands each to the reader that subscribed earliest for the message's owner
-// (OnMailBoxMessage, with a pointer to the SMailBoxMessage, valid for the call only). A message whose owner
-// has no reader is dropped. After the call the owner reference is released and the message freed.
+// the record into a queued SMailBoxMessage whose owner is the record's data object (seen as ISE_Base) and
+// holds one reference on that owner while the message is queued. The queue is the engine thread's: the
+// engine controller (Engine/EngineController.h) runs that thread as a request-framework execution context
+// (SM/ExecContext.h) and hands it to Initialize, and each message goes onto it as a call bound to the
+// mailbox (SE_PostCall), in its place among everything else queued there. At its turn, on the engine
+// thread, the message goes to the reader that subscribed earliest for the message's owner (OnMailBoxMessage,
+// with a pointer to the SMailBoxMessage, valid for the call only); a message whose owner has no reader is
+// dropped. After the call the owner reference is released and the message freed. Once delivery is stopped
+// (SE_StopDelivering, the engine's stop) the messages still queued are dropped at their turn instead.
+//
+// A mailbox initialised without an execution context keeps its messages in a queue of its own, which its
+// owner empties on its own thread with ProcessQueue (tests and tools that deliver by hand).
 //
 // Readers. A reader (the player, the guide notifier) subscribes for each producer whose messages it takes:
 // itself, the device session, each request it starts. SubscribeReader counts repeated subscriptions of
@@ -16,9 +22,9 @@
 // subscription normally holds a reference on its owner; with the no-reference flag it does not (a reader
 // subscribing for itself).
 //
-// Threads and locks. OnNotify runs on any thread. The queue and the timer object are the mailbox's task
-// runner's (UAL/TaskRunner.h), which has no thread of its own here: ProcessQueue drains it on the engine
-// thread; the queue (UAL/TaskQueue.h) has its own lock. The reader list has its
+// Threads and locks. OnNotify runs on any thread. The timer object, and without an execution context the
+// queue, are the mailbox's task runner's (UAL/TaskRunner.h), which has no thread of its own: ProcessQueue
+// drains that queue on its caller's thread; the queue (UAL/TaskQueue.h) has its own lock. The reader list has its
 // own lock, which is never held while a reader is called: the delivering thread notes which reader it is
 // calling, releases the lock and calls. A reader may therefore subscribe and unsubscribe from inside its
 // handler without blocking. A thread other than the one delivering that unsubscribes a reader waits until a
@@ -26,8 +32,10 @@
 // called and may go. The timer calls its reader's OnTimerExpired on the timer thread, also without a lock.
 //
 // Ownership. The mailbox is reference counted; the engine controller holds one reference and each player
-// one more. Subscriptions and queued messages hold references on their owners; UnInitialize discards the
-// queue and drops every subscription, giving those references back.
+// one more, and every message queued on the execution context one (until it has been delivered or dropped).
+// The mailbox holds the execution context it was given until it is destroyed. Subscriptions and queued
+// messages hold references on their owners; UnInitialize discards its own queue and drops every
+// subscription, giving those references back.
 #pragma once
 
 #include <atomic>
@@ -38,9 +46,7 @@
 
 #include "Base/Base.h"
 #include "OSAL/Lock.h"
-#include "OSAL/Thread.h"
 #include "OSAL/Timer.h"
-#include "OSAL/WaitableObj.h"
 #include "SM/ExecContext.h"
 #include "UAL/List.h"
 #include "UAL/TaskRunner.h"
@@ -102,21 +108,19 @@ class CMailBox final : public ISE_MailBox,
   // A new mailbox, not yet initialised; the caller owns the returned reference. Null when memory is short.
   static CMailBox* SE_Create();
 
-  // Makes the reader list, the queue (room for 100 messages, growing by 100), the message event and the
-  // timer: 0x70000, or 0x80070000 when one cannot be made.
-  SE_Result Initialize();
+  // Makes the reader list, the queue (room for 100 messages, growing by 100) and the timer, and takes the
+  // execution context whose thread delivers the messages (null: ProcessQueue delivers them); a context
+  // given once stays: 0x70000, or 0x80070000 when one cannot be made.
+  SE_Result Initialize(ISE_SMExecContext* context = nullptr);
   // Stops the timer, closes the queue (later messages are refused), discards queued messages and
-  // subscriptions (giving back their references), releases the list, event and timer and forgets the
-  // thread.
+  // subscriptions (giving back their references) and releases the list and timer.
   void UnInitialize();
-  // Records the engine thread (not owned); null is ignored.
-  void SetThreadObject(SE_OSAL::ISE_OSAL_Thread* thread);
-  // Waits without limit for the message event: 0x70000, or 0x80070000 when waiting fails or there is none.
-  SE_Result WaitForMsg();
-  // Signals the message event once.
-  void SignalMsgEvent();
-  // Empties the queue, delivering each message (drain 0) or discarding it (drain 1). With stop given,
-  // messages are discarded from the moment *stop is set.
+  // From now on the messages still queued on the execution context are dropped at their turn (their
+  // owners' references given back there) and later ones are dropped in the same way; the call being
+  // delivered finishes.
+  void SE_StopDelivering();
+  // Without an execution context: empties the queue, delivering each message (drain 0) or discarding it
+  // (drain 1). With stop given, messages are discarded from the moment *stop is set.
   void ProcessQueue(uint8_t drain, const std::atomic<uint8_t>* stop = nullptr);
 
   // Ids 0 and 101 store the mailbox itself in *out without adding a reference; the answer is 0x80070000
@@ -137,6 +141,10 @@ class CMailBox final : public ISE_MailBox,
  private:
   // Queues a copy of the record, whose owner reference the caller has added (given back when refused).
   SE_Result Queue(SParams& params);
+  // Posts the message to the execution context as a call bound to the mailbox: 0x70000 when queued, or
+  // when it was refused after delivery stopped (dropped, as the messages queued then are); else 0x80070000.
+  // The message is freed (its owner reference given back) with the call, wherever that goes.
+  SE_Result PostToContext(SMailBoxMessage* message);
 
   struct SReaderEntry {
     ISE_MailBoxReader* reader;
@@ -161,12 +169,13 @@ class CMailBox final : public ISE_MailBox,
   std::condition_variable_any m_deliveryDone;  // with m_readerLock: a reader call has returned
   ISE_MailBoxReader* m_delivering = nullptr;  // under m_readerLock: the reader being called
   std::thread::id m_deliveringThread;         // under m_readerLock: the thread calling it
-  SE_Ref<SE_OSAL::ISE_OSAL_WaitableObj> m_event;
+  SE_Ref<ISE_SMExecContext> m_context;        // set by Initialize before any post; kept until destruction
+  std::atomic<bool> m_stopDelivering{false};  // messages on the context are dropped at their turn
+  std::atomic<uint32_t> m_onContext{0};       // messages queued on the context
   SE_OSAL::SE_Mutex m_timerLock;  // then the runner's timer lock
   uint32_t m_timerPeriod = 5000;                  // under m_timerLock
   ISE_MailBoxReader* m_timerReader = nullptr;     // under m_timerLock; not referenced
   SE_OSAL::SE_TimerId m_timerId = 0;              // under m_timerLock; 0: none scheduled
-  std::atomic<SE_OSAL::ISE_OSAL_Thread*> m_thread{nullptr};  // not owned
 };
 
 }  // namespace SE

@@ -1,6 +1,7 @@
 #include "SM/ExecContext.h"
 
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "Base/InterfaceTable.h"
@@ -10,8 +11,9 @@
 using SE::SE_Result;
 using SParams = ISE_SMNotify::SParams;
 
-// One queued message: references on receiver, sender and data until it is destroyed. They are taken in
-// that order and given back in the reverse one (members go in reverse declaration order).
+// One queued message, or a queued call (receiver null, data the call's bound object): references on receiver,
+// sender and data until it is destroyed. They are taken in that order and given back in the reverse one
+// (members go in reverse declaration order), after the call itself has gone.
 struct SE_SMDetail::SQueuedMessage {
   SQueuedMessage(ISE_SMNotify* r, const SParams& p) : receiver(r), params(p), sender(p.sender), data(p.data) {}
   SQueuedMessage(const SQueuedMessage&) = delete;
@@ -22,6 +24,9 @@ struct SE_SMDetail::SQueuedMessage {
  private:
   const SE_Ref<ISE_BaseEx> sender;  // params.sender's reference
   const SE_Ref<ISE_BaseEx> data;    // params.data's reference
+
+ public:
+  SE_SMCall call;  // empty for a message
 };
 
 // One receiver timer, identified by (receiver, timer id). Reference counted: the timer array holds one
@@ -52,9 +57,9 @@ class CSMExecContext::CSE_TBIL_STimer final : public ISE_Base, public SE_OSAL::I
   ~CSE_TBIL_STimer() override = default;
 };
 
-CSMExecContext* CSMExecContext::SE_CreateExecContext() {
+CSMExecContext* CSMExecContext::SE_CreateExecContext(int32_t priority) {
   return SE_MakeInit<CSMExecContext>(
-             [&](CSMExecContext* made) { return made->Init() && SE::SE_Succeeded(made->SE_Start()); })
+             [&](CSMExecContext* made) { return made->Init() && SE::SE_Succeeded(made->SE_Start(priority)); })
       .Detach();
 }
 
@@ -112,10 +117,10 @@ CSMExecContext::~CSMExecContext() {
       SE_Ref<ISE_SMNotify>::Adopt(static_cast<ISE_SMNotify*>(m_receivers->SE_Remove(n - 1))).Reset();
 }
 
-SE_Result CSMExecContext::SE_Start() {
+SE_Result CSMExecContext::SE_Start(int32_t priority) {
   // The loop's reference on the context is given back when the loop ends.
   using EStart = SE_UAL::SE_TaskRunner<SMessage>::EStart;
-  return m_runner.Start(*this, this) == EStart::Failed ? SE::SE_SM_FAIL : SE::SE_SM_OK;
+  return m_runner.Start(*this, this, priority) == EStart::Failed ? SE::SE_SM_FAIL : SE::SE_SM_OK;
 }
 
 SE_Result CSMExecContext::SE_Stop(uint32_t value) {
@@ -145,6 +150,16 @@ SE_Result CSMExecContext::SE_PostMessage(ISE_SMNotify* receiver, const SParams& 
   SMessage* msg = NewMessage(receiver, params);
   if (!msg) return SE::SE_SM_FAIL;
   // Refused, it is freed by the runner: its references go outside the queue's lock.
+  return m_runner.Post(msg) == SE_UAL::SE_TaskRunner<SMessage>::EPost::Queued ? SE::SE_SM_OK : SE::SE_SM_FAIL;
+}
+
+SE_Result CSMExecContext::SE_PostCall(ISE_BaseEx* bound, SE_SMCall call) {
+  if (!bound || !call) return SE::SE_SM_FAIL;
+  SParams params;
+  params.data = bound;
+  SMessage* msg = NewMessage(nullptr, params);
+  if (!msg) return SE::SE_SM_FAIL;
+  msg->call = std::move(call);
   return m_runner.Post(msg) == SE_UAL::SE_TaskRunner<SMessage>::EPost::Queued ? SE::SE_SM_OK : SE::SE_SM_FAIL;
 }
 
@@ -241,6 +256,10 @@ void CSMExecContext::SE_LoopEnded() {
 }
 
 void CSMExecContext::SE_RunTask(SMessage& msg) {
+  if (msg.call) {
+    msg.call();
+    return;
+  }
   if (msg.params.sender == static_cast<ISE_BaseEx*>(this)) {
     if (msg.params.messageId == SE_SMMsg::kTimer && msg.receiver)
       msg.receiver->OnNotify(msg.params);

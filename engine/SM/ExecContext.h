@@ -8,6 +8,12 @@
 // 51 timer expiry (to the timer's receiver, value = the receiver's timer id), 98 wake-up (never
 // delivered).
 //
+// Calls. SE_PostCall queues a callable bound to an object instead of a message: it takes its place in the
+// same queue, runs on the framework thread at its turn, and the queue holds a reference on the bound object
+// until the call has run (or has been dropped at the loop's end). An object that only wants a step of its
+// own to keep its position behind what it queued before posts such a call instead of a numbered message to
+// itself.
+//
 // Stopping. SE_Stop(v) queues the quit: the receivers and timer owners get message 50 with v, the timers
 // stop, new registrations are refused, and the loop goes on delivering until every receiver has removed
 // itself; SE_Stop returns only then. Posting after the loop has ended fails with 0x80030000 (so a request
@@ -27,6 +33,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -69,6 +76,9 @@ class ISE_SMNotify : public virtual ISE_BaseEx {
   ~ISE_SMNotify() override = default;
 };
 
+// A call queued on an execution context (SE_PostCall); it runs on the framework thread.
+using SE_SMCall = std::function<void()>;
+
 namespace SE_SMDetail {
 struct SQueuedMessage;  // one message queued on an execution context (SM/ExecContext.cpp)
 }  // namespace SE_SMDetail
@@ -77,6 +87,11 @@ class ISE_SMExecContext : public virtual ISE_BaseEx {
  public:
   // Queues params for receiver: 0x30000; 0x80030000 when it cannot be queued or the loop has ended.
   virtual SE::SE_Result SE_PostMessage(ISE_SMNotify* receiver, const ISE_SMNotify::SParams& params) = 0;
+  // Queues call, bound to bound (referenced until the call has run or been dropped), behind everything
+  // queued before it: 0x30000; 0x80030000 for a null bound or call, when it cannot be queued or the loop
+  // has ended (the reference is given back at once then). A call still queued when the loop ends is dropped
+  // unrun.
+  virtual SE::SE_Result SE_PostCall(ISE_BaseEx* bound, SE_SMCall call) = 0;
   // Registers receiver with a reference: 0x30000; 0x80030000 once stopping, when already registered, for
   // null, or when 256 receivers are registered.
   virtual SE::SE_Result SE_AddNotify(ISE_SMNotify* receiver) = 0;
@@ -100,10 +115,11 @@ class CSMExecContext final : public ISE_SMExecContext,
                              private SE_UAL::ISE_TaskHost<SE_SMDetail::SQueuedMessage> {
  public:
   // A started context; the caller owns the returned reference. Null when it cannot be made or started.
-  static CSMExecContext* SE_CreateExecContext();
+  // priority (an OSAL thread priority) is given to the thread; < 0 leaves it alone.
+  static CSMExecContext* SE_CreateExecContext(int32_t priority = -1);
 
   // Starts the thread: 0x30000 (also when already started); 0x80030000 when it cannot be made.
-  SE::SE_Result SE_Start();
+  SE::SE_Result SE_Start(int32_t priority = -1);
   // Queues the quit with value and waits until the loop has ended (every receiver removed). 0x30000 (also
   // when never started or already ended); 0x80030000 when the quit cannot be queued. Must not be called on
   // the framework thread (there it only queues the quit).
@@ -111,6 +127,7 @@ class CSMExecContext final : public ISE_SMExecContext,
 
   SE::SE_Result SE_GetOtherInterface(uint32_t id, void** out) override;
   SE::SE_Result SE_PostMessage(ISE_SMNotify* receiver, const ISE_SMNotify::SParams& params) override;
+  SE::SE_Result SE_PostCall(ISE_BaseEx* bound, SE_SMCall call) override;
   SE::SE_Result SE_AddNotify(ISE_SMNotify* receiver) override;
   SE::SE_Result SE_RemoveNotify(ISE_SMNotify* receiver) override;
   SE::SE_Result SE_SetTimer(ISE_SMNotify* receiver, uint32_t timerId, uint32_t ms) override;

@@ -16,9 +16,10 @@ namespace {
 
 SE::SE_Result DefaultNetInit() { return SE_NAL::ISE_NAL_NetMgr::SE_Init(); }
 void DefaultNetCleanup() { SE_NAL::ISE_NAL_NetMgr::SE_Cleanup(); }
+CSMExecContext* DefaultCreateContext() { return CSMExecContext::SE_CreateExecContext(); }
 
 constexpr CSE_TBIL_Library::SLayerHooks kDefaultHooks{&DefaultNetInit, &DefaultNetCleanup, &ISE_DecrypterEx::Init,
-                                                     &ISE_DecrypterEx::DeInit, &CSMExecContext::SE_CreateExecContext};
+                                                     &ISE_DecrypterEx::DeInit, &DefaultCreateContext};
 
 }  // namespace
 

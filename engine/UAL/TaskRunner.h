@@ -1,8 +1,8 @@
-// The machinery shared by the engine's message loops (the request framework's execution context
-// SM/ExecContext.h, the service contexts UAL/UALExecContext.h and the engine mailbox Engine/MailBox.h):
-// the task queue (UAL/TaskQueue.h), the loop thread, the loop itself, quitting and waiting for the end,
-// and the loop's platform timer object. Each loop owns one runner and keeps its own rules: which messages
-// it queues, whom it delivers them to, what a quit means and when its loop ends.
+// The machinery shared by the engine's message loops (the request framework's execution context SM/ExecContext.h, which
+// also runs the engine thread, the service contexts UAL/UALExecContext.h, and a context-less engine mailbox's queue
+// Engine/MailBox.h): the task queue (UAL/TaskQueue.h), the loop thread, the loop itself, quitting and waiting for the
+// end, and the loop's platform timer object. Each loop owns one runner and keeps its own rules: which messages it
+// queues, whom it delivers them to, what a quit means and when its loop ends.
 //
 // The host. A loop implements ISE_TaskHost<T> for its items: SE_RunTask delivers one item, SE_FreeTask
 // frees one (its end may release references whose destructors post again, so it is called with no lock of
@@ -16,7 +16,7 @@
 // Items from one posting thread are delivered in the order posted. Run looks at SE_LoopEnds after every
 // delivery and after every early wake-up (Wake), so a quit asked for from inside a delivery or from
 // another thread ends the loop once the item being delivered is done. A runner without a thread (Drive
-// mode: the mailbox, whose items the engine thread takes) is emptied by Drain on its owner's thread.
+// mode: a mailbox without an execution context) is emptied by Drain on its owner's thread.
 //
 // Quitting. Wake makes the loop's wait, and every later one, return at once (the loop still delivers what
 // it finds queued until SE_LoopEnds says otherwise). WaitForEnd joins the loop thread unless called on it.

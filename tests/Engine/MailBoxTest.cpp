@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -432,6 +433,145 @@ TEST_F(EngineThreadMailBoxTest, ShutdownDiscardsWhatIsQueuedAndReleasesIt) {
   EXPECT_EQ(m_journal.All().size(), 1u);  // only the message being handled
   EXPECT_EQ(owner->SE_RefCount(), base);
   EXPECT_EQ(m_controller->SE_GetMailBox(), nullptr);
+}
+
+// Posts from other threads reach the readers on the engine thread, one thread for all, each producer's in
+// the order it posted: one producer flat out, four in bursts with pauses between, eight piling up behind a
+// stalled delivery. Every owner reference comes back once the messages have been delivered.
+TEST_F(EngineThreadMailBoxTest, PostsFromOtherThreadsKeepTheirOrderAndTheEngineThread) {
+  struct Case {
+    const char* name;
+    int producers;
+    uint32_t each;
+    uint32_t burst;  // posts between pauses (0: no pause)
+    bool stalled;    // a delivery holds the engine thread while they post
+  };
+  const Case cases[] = {
+      {"one producer flat out", 1, 600, 0, false},
+      {"four producers in bursts", 4, 250, 25, false},
+      {"eight producers behind a stalled delivery", 8, 100, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Journal journal;
+    Reader reader(1, journal);
+    std::vector<SE_Ref<Owner>> owners;
+    std::vector<int32_t> bases;
+    for (int i = 0; i < c.producers; ++i) {
+      owners.emplace_back(new Owner);
+      bases.push_back(owners.back()->SE_RefCount());
+      ASSERT_EQ(m_box->SubscribeReader(&reader, owners.back().Get(), 1), SE::SE_PLAYER_OK);
+    }
+    SE_Ref<Owner> staller(new Owner);
+    ASSERT_EQ(m_box->SubscribeReader(&reader, staller.Get(), 1), SE::SE_PLAYER_OK);
+    Gate entered;
+    Gate release;
+    std::mutex threadsLock;
+    std::set<std::thread::id> threads;
+    std::atomic<bool> offEngineThread{false};
+    reader.before = [&](SMailBoxMessage& m) {
+      if (!SE::CEngineController::SE_OnEngineThread()) offEngineThread = true;
+      {
+        std::lock_guard<std::mutex> l(threadsLock);
+        threads.insert(std::this_thread::get_id());
+      }
+      if (m.owner == static_cast<ISE_Base*>(staller.Get())) {
+        entered.Open();
+        release.Wait();
+      }
+    };
+    if (c.stalled) {
+      ASSERT_EQ(Post(m_box, staller.Get(), 1), SE::SE_PLAYER_OK);
+      ASSERT_TRUE(entered.Wait());
+    }
+    std::vector<std::thread> producers;
+    for (int p = 0; p < c.producers; ++p)
+      producers.emplace_back([&, p] {
+        for (uint32_t i = 0; i < c.each; ++i) {
+          EXPECT_EQ(Post(m_box, owners[p].Get(), 1, i), SE::SE_PLAYER_OK);
+          if (c.burst && (i + 1) % c.burst == 0) std::this_thread::sleep_for(1ms);
+        }
+      });
+    for (auto& t : producers) t.join();
+    if (c.stalled) {
+      EXPECT_GE(m_box->SE_QueuedCount(), static_cast<uint32_t>(c.producers) * c.each);
+      for (int p = 0; p < c.producers; ++p)
+        EXPECT_EQ(owners[p]->SE_RefCount(), bases[p] + static_cast<int32_t>(c.each));  // one per queued message
+      release.Open();
+    }
+    const size_t total = static_cast<size_t>(c.producers) * c.each + (c.stalled ? 1 : 0);
+    ASSERT_TRUE(journal.WaitCount(total));
+    std::map<ISE_Base*, uint32_t> next;
+    for (const Got& g : journal.All()) {
+      if (g.owner == static_cast<ISE_Base*>(staller.Get())) continue;
+      EXPECT_EQ(g.value, next[g.owner]) << "out of order";
+      next[g.owner] = g.value + 1;
+    }
+    EXPECT_EQ(next.size(), static_cast<size_t>(c.producers));
+    for (auto& [owner, n] : next) EXPECT_EQ(n, c.each);
+    EXPECT_FALSE(offEngineThread);
+    EXPECT_EQ(threads.size(), 1u);
+    // The count and the references come back once each message's call has gone.
+    for (int i = 0; i < 3000 && m_box->SE_QueuedCount() > 0; ++i) std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(m_box->SE_QueuedCount(), 0u);
+    for (int p = 0; p < c.producers; ++p) EXPECT_EQ(owners[p]->SE_RefCount(), bases[p]);
+    EXPECT_EQ(m_box->UnsubscribeReader(&reader, nullptr), SE::SE_PLAYER_OK);
+  }
+}
+
+// Around the engine's stop: a message posted before it is delivered; those posted while it runs (the stop
+// flag set, a delivery still under way) are taken and dropped undelivered, their references given back; once
+// the controller has let the mailbox go, a post is refused and keeps no reference.
+TEST_F(EngineThreadMailBoxTest, PostsAroundTheStopAreDeliveredDroppedOrRefused) {
+  SE_Ref<CMailBox> box(m_box);  // a player's reference keeps the mailbox past the controller's
+  SE_Ref<Owner> owner(new Owner);
+  Reader reader(1, m_journal);
+  Gate entered;
+  Gate release;
+  reader.before = [&](SMailBoxMessage& m) {
+    if (m.value == 1) {
+      entered.Open();
+      release.Wait();
+    }
+  };
+  const int32_t base = owner->SE_RefCount();
+  ASSERT_EQ(box->SubscribeReader(&reader, owner.Get(), 1), SE::SE_PLAYER_OK);
+  struct Step {
+    const char* name;
+    uint32_t value;            // the posts' value (1 holds the engine thread)
+    uint32_t posts;
+    SE::SE_Result expected;
+  };
+  const Step before[] = {{"before the stop", 0, 3, SE::SE_PLAYER_OK}, {"the held delivery", 1, 1, SE::SE_PLAYER_OK}};
+  for (const Step& s : before) {
+    SCOPED_TRACE(s.name);
+    for (uint32_t i = 0; i < s.posts; ++i) EXPECT_EQ(Post(box.Get(), owner.Get(), 1, s.value), s.expected);
+  }
+  ASSERT_TRUE(entered.Wait());
+  std::thread stopper([&] { m_controller->UnInitialize(); });
+  for (int i = 0; i < 3000 && m_controller->SE_IsInitialized(); ++i) std::this_thread::sleep_for(1ms);
+  ASSERT_FALSE(m_controller->SE_IsInitialized());  // the stop flag is set
+  {
+    SCOPED_TRACE("while the stop runs, from four threads");
+    std::vector<std::thread> late;
+    for (int t = 0; t < 4; ++t)
+      late.emplace_back([&] {
+        for (uint32_t i = 0; i < 50; ++i) EXPECT_EQ(Post(box.Get(), owner.Get(), 1, 2), SE::SE_PLAYER_OK);
+      });
+    for (auto& t : late) t.join();
+  }
+  release.Open();
+  stopper.join();
+  auto got = m_journal.All();
+  ASSERT_EQ(got.size(), 4u);  // the three before the stop and the held one
+  for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].value, i < 3 ? 0u : 1u);
+  EXPECT_EQ(owner->SE_RefCount(), base);
+  {
+    SCOPED_TRACE("after the stop");
+    EXPECT_EQ(Post(box.Get(), owner.Get(), 1, 3), SE::SE_PLAYER_FAIL);
+    EXPECT_EQ(owner->SE_RefCount(), base);
+  }
+  EXPECT_EQ(m_journal.All().size(), 4u);
 }
 
 }  // namespace

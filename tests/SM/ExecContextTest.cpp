@@ -324,4 +324,142 @@ TEST_F(SMExecContextTest, ConcurrentTimerChurn) {
   for (auto& o : owners) EXPECT_EQ(o->SE_RefCount(), 3);  // ours, the fixture's, the registration
 }
 
+// ---- calls among messages ----
+
+// An object calls are bound to, whose references the test watches.
+class Bound final : public ISE_BaseEx {
+ public:
+  SE::SE_Result SE_GetOtherInterface(uint32_t, void**) override { return SE::SE_SM_FAIL; }
+};
+
+// A one-shot gate a delivery can wait at (bounded).
+class Gate {
+ public:
+  void Open() {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_open = true;
+    m_cond.notify_all();
+  }
+  bool Wait(std::chrono::milliseconds bound = 10s) {
+    std::unique_lock<std::mutex> g(m_lock);
+    return m_cond.wait_for(g, bound, [&] { return m_open; });
+  }
+
+ private:
+  std::mutex m_lock;
+  std::condition_variable m_cond;
+  bool m_open = false;
+};
+
+// A call takes its place among the messages: each poster sends a message (a receive, even value), a call
+// (a stall, odd value) and the next message, and every poster's calls are seen between the messages they
+// were posted between, on the context, from one thread, in bursts from four, behind a stalled delivery and
+// from a delivery on the context itself. The queue holds the bound object until its calls have run.
+TEST_F(SMExecContextTest, ACallKeepsItsPlaceAmongMessages) {
+  struct Case {
+    const char* name;
+    int posters;
+    uint32_t each;      // message-and-call pairs per poster
+    bool stalled;       // the loop is held in a delivery while they post
+    bool fromContext;   // one poster, posting from a delivery on the context
+  };
+  const Case cases[] = {
+      {"one thread", 1, 300, false, false},
+      {"bursts from four threads", 4, 400, false, false},
+      {"four threads behind a stalled delivery", 4, 250, true, false},
+      {"from a delivery on the context", 1, 200, false, true},
+  };
+  constexpr int kCallWho = 2;
+  uint32_t firstId = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    firstId += 10;  // each case's posters have ids of their own
+    const auto ours = [&](const Seen& s) {
+      return (s.who == 1 || s.who == kCallWho) && s.id >= firstId && s.id < firstId + 10;
+    };
+    auto r = New(1);
+    SE_Ref<Bound> bound(new Bound);
+    const int32_t base = bound->SE_RefCount();
+    Gate entered, release;
+    auto stall = New(3);
+    stall->onNotify = [&](SParams&) {
+      entered.Open();
+      release.Wait();
+    };
+    // One poster's run: a message, then a call, per pair; the last message closes the run.
+    auto post = [&](int p) {
+      const uint32_t id = firstId + static_cast<uint32_t>(p);
+      for (uint32_t i = 0; i < c.each; ++i) {
+        EXPECT_EQ(ctx->SE_PostMessage(r.Get(), Msg(id, 2 * i)), SE::SE_SM_OK);
+        EXPECT_EQ(ctx->SE_PostCall(bound.Get(), [&, id, i] {
+          journal.Add({kCallWho, id, 2 * i + 1, ctx->SE_IsCurrent() == 1});
+        }), SE::SE_SM_OK);
+      }
+      EXPECT_EQ(ctx->SE_PostMessage(r.Get(), Msg(id, 2 * c.each)), SE::SE_SM_OK);
+    };
+    if (c.stalled) {
+      ASSERT_EQ(ctx->SE_PostMessage(stall.Get(), Msg(1)), SE::SE_SM_OK);
+      ASSERT_TRUE(entered.Wait());
+    }
+    if (c.fromContext) {
+      r->onNotify = [&](SParams& p) {
+        if (p.messageId == 1) post(0);
+      };
+      ASSERT_EQ(ctx->SE_PostMessage(r.Get(), Msg(1)), SE::SE_SM_OK);
+    } else {
+      std::vector<std::thread> posters;
+      for (int p = 0; p < c.posters; ++p) posters.emplace_back(post, p);
+      for (auto& t : posters) t.join();
+    }
+    if (c.stalled) {
+      EXPECT_EQ(bound->SE_RefCount(), base + static_cast<int32_t>(c.posters * c.each));  // one per queued call
+      release.Open();
+    }
+    const size_t expected = static_cast<size_t>(c.posters) * (2 * c.each + 1);
+    ASSERT_TRUE(journal.WaitUntil([&](const std::vector<Seen>& v) {
+      size_t n = 0;
+      for (auto& s : v) n += ours(s);
+      return n >= expected;
+    }));
+    std::vector<uint32_t> next(static_cast<size_t>(c.posters), 0);
+    for (const Seen& s : journal.All()) {
+      if (!ours(s)) continue;
+      EXPECT_TRUE(s.onContext);
+      uint32_t& n = next[s.id - firstId];
+      EXPECT_EQ(s.value, n) << "poster " << s.id - firstId << " out of order";
+      EXPECT_EQ(s.who, s.value % 2 ? kCallWho : 1) << "value " << s.value;
+      n = s.value + 1;
+    }
+    for (uint32_t n : next) EXPECT_EQ(n, 2 * c.each + 1);
+    EXPECT_EQ(bound->SE_RefCount(), base);  // every call has run and let go of it
+  }
+}
+
+// A call without an object or a function is refused; one still queued when the loop ends is dropped unrun
+// and one posted after the end is refused, each giving its reference back.
+TEST_F(SMExecContextTest, ACallIsRefusedOrDroppedOnceTheLoopEnds) {
+  SE_Ref<Bound> bound(new Bound);
+  const int32_t base = bound->SE_RefCount();
+  std::atomic<int> ran{0};
+  EXPECT_EQ(ctx->SE_PostCall(nullptr, [&] { ++ran; }), SE::SE_SM_FAIL);
+  EXPECT_EQ(ctx->SE_PostCall(bound.Get(), SE_SMCall()), SE::SE_SM_FAIL);
+  EXPECT_EQ(bound->SE_RefCount(), base);
+
+  // The last receiver posts a call from its quit handler and leaves: the loop ends before the call's turn.
+  auto r = New(1);
+  r->onNotify = [&](SParams& p) {
+    if (p.messageId != SE_SMMsg::kQuit) return;
+    EXPECT_EQ(ctx->SE_PostCall(bound.Get(), [&] { ++ran; }), SE::SE_SM_OK);
+    ctx->SE_RemoveNotify(r.Get());
+  };
+  ASSERT_EQ(ctx->SE_PostCall(bound.Get(), [&] { ++ran; }), SE::SE_SM_OK);  // before the quit: it runs
+  EXPECT_EQ(ctx->SE_Stop(3), SE::SE_SM_OK);
+  EXPECT_EQ(ran.load(), 1);
+  EXPECT_EQ(bound->SE_RefCount(), base);
+  EXPECT_EQ(ctx->SE_PostCall(bound.Get(), [&] { ++ran; }), SE::SE_SM_FAIL);
+  EXPECT_EQ(bound->SE_RefCount(), base);
+  EXPECT_EQ(ran.load(), 1);
+  receivers.clear();
+}
+
 }  // namespace

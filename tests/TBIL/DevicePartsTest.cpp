@@ -632,6 +632,7 @@ class StayContextDouble final : public ISE_SMExecContext {
   explicit StayContextDouble(std::vector<std::string>& calls) : m_calls(calls) {}
   SE::SE_Result SE_GetOtherInterface(uint32_t, void**) override { return SE::SE_SM_FAIL; }
   SE::SE_Result SE_PostMessage(ISE_SMNotify*, const ISE_SMNotify::SParams&) override { return SE::SE_SM_FAIL; }
+  SE::SE_Result SE_PostCall(ISE_BaseEx*, SE_SMCall) override { return SE::SE_SM_FAIL; }
   SE::SE_Result SE_AddNotify(ISE_SMNotify*) override { return SE::SE_SM_FAIL; }
   SE::SE_Result SE_RemoveNotify(ISE_SMNotify*) override {
     m_calls.push_back("leave");

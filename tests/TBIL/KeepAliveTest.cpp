@@ -50,6 +50,7 @@ class KeepAliveTimerLog final : public ISE_SMExecContext {
   KeepAliveTimerLog(std::vector<std::string>& calls, ISE_SMNotify* receiver) : m_calls(calls), m_receiver(receiver) {}
   SE::SE_Result SE_GetOtherInterface(uint32_t, void**) override { return SE::SE_SM_FAIL; }
   SE::SE_Result SE_PostMessage(ISE_SMNotify*, const ISE_SMNotify::SParams&) override { return SE::SE_SM_FAIL; }
+  SE::SE_Result SE_PostCall(ISE_BaseEx*, SE_SMCall) override { return SE::SE_SM_FAIL; }
   SE::SE_Result SE_AddNotify(ISE_SMNotify*) override { return SE::SE_SM_FAIL; }
   SE::SE_Result SE_RemoveNotify(ISE_SMNotify*) override { return SE::SE_SM_FAIL; }
   SE::SE_Result SE_SetTimer(ISE_SMNotify* receiver, uint32_t id, uint32_t ms) override {

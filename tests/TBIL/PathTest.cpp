@@ -51,6 +51,7 @@ class EndedContext final : public ISE_SMExecContext {
  public:
   SE::SE_Result SE_GetOtherInterface(uint32_t, void**) override { return SE::SE_SM_FAIL; }
   SE::SE_Result SE_PostMessage(ISE_SMNotify*, const ISE_SMNotify::SParams&) override { return SE::SE_SM_FAIL; }
+  SE::SE_Result SE_PostCall(ISE_BaseEx*, SE_SMCall) override { return SE::SE_SM_FAIL; }
   SE::SE_Result SE_AddNotify(ISE_SMNotify*) override { return SE::SE_SM_FAIL; }
   SE::SE_Result SE_RemoveNotify(ISE_SMNotify*) override { return SE::SE_SM_FAIL; }
   SE::SE_Result SE_SetTimer(ISE_SMNotify*, uint32_t, uint32_t) override { return SE::SE_SM_FAIL; }

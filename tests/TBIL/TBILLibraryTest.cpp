@@ -44,7 +44,7 @@ const CSE_TBIL_Library::SLayerHooks kRecordingHooks{
       gJournal.push_back("decrypter-deinit" + QuitSeen());
       ISE_DecrypterEx::DeInit();
     },
-    &CSMExecContext::SE_CreateExecContext,
+    []() -> CSMExecContext* { return CSMExecContext::SE_CreateExecContext(); },
 };
 
 // The recording hooks with a start of the socket layer that fails (and starts nothing).

@@ -49,20 +49,13 @@ void CSE_TBStream::ReleaseConnection() {
   m_handshakeBuffer.Reset();
 }
 
-void CSE_TBStream::PostToDevice(uint32_t id) {
+void CSE_TBStream::PostToDevice(DeviceNotice notice) {
   // Through the context's queue, as the stream's other messages: the device session hears of it after what
-  // the stream queued before.
+  // the stream queued before. The queue holds the stream until the call has run; a refused call is dropped.
   if (!Device()) return;
-  SE_Ref<ISE_SMError> e = SE_Ref<ISE_SMError>::Adopt(SE_PostMessage(id, nullptr, 1));
-}
-
-void CSE_TBStream::TellDevice(uint32_t id) {
-  SE_Ref<ISE_TBStreamHost> device = Device();
-  if (!device) return;
-  if (id == SE_TBStreamMsg::kStalled)
-    device->OnStreamStalled(this);
-  else
-    device->OnStreamRecvTimedOut(this);
+  m_context->SE_PostCall(static_cast<ISE_BaseEx*>(static_cast<ISE_SMNotify*>(this)), [this, notice] {
+    if (SE_Ref<ISE_TBStreamHost> device = Device()) (device.Get()->*notice)(this);
+  });
 }
 
 // ---- the selector's notices ----
@@ -105,7 +98,7 @@ void CSE_TBStream::OnPathFailed(ISE_TBCPS* selector, ISE_SMError* reported) {
         NewError(SE::SE_TBOp::kReplyStatus, m_handshakeBuffer ? kConnectLostInHandshake : kConnectLost));
   }
   OnConnectionError(error.Get());
-  PostToDevice(SE_TBStreamMsg::kStalled);
+  PostToDevice(&ISE_TBStreamHost::OnStreamStalled);
   m_relayBuffer.Reset();
 }
 
@@ -137,7 +130,7 @@ void CSE_TBStream::OnConnPeerClosed(ISE_TB_Conn* connection, ISE_SMError* error)
     return;
   }
   if (type != SE_CONN_NONE && m_connection && connection == m_connection.Get())
-    PostToDevice(SE_TBStreamMsg::kStalled);
+    PostToDevice(&ISE_TBStreamHost::OnStreamStalled);
 }
 
 void CSE_TBStream::OnConnRecvTimedOut(ISE_TB_Conn* connection, ISE_SMError* error) {
@@ -148,7 +141,7 @@ void CSE_TBStream::OnConnRecvTimedOut(ISE_TB_Conn* connection, ISE_SMError* erro
     return;
   }
   if (type != SE_CONN_NONE && m_connection && connection == m_connection.Get())
-    PostToDevice(SE_TBStreamMsg::kRecvTimedOut);
+    PostToDevice(&ISE_TBStreamHost::OnStreamRecvTimedOut);
 }
 
 void CSE_TBStream::OnConnBytes(ISE_TB_Conn* connection, ISE_SMData*, uint32_t count) {

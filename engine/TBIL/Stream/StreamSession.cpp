@@ -342,10 +342,6 @@ SE_Result CSE_TBStream::OnNotify(SParams& params) {
       case SE_TBStreamMsg::kResumeRead:
         if (m_connection && !m_reading) ReadNext();
         return SE::SE_TB_OK;
-      case SE_TBStreamMsg::kStalled:
-      case SE_TBStreamMsg::kRecvTimedOut:
-        TellDevice(params.messageId);
-        return SE::SE_TB_OK;
       default: return SE::SE_TB_OK;
     }
   }

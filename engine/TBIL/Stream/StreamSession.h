@@ -22,8 +22,8 @@
 // connection over to the stream (ISE_TBConnListener), which reads it itself and gives the path's outcomes
 // back. Connection failures become event 1 (property 1001 the error) and a stall to the device session
 // (ISE_TBStreamHost::OnStreamStalled); receive time-outs become its OnStreamRecvTimedOut. Both go through the
-// context's queue to the stream itself first (1506, 1507) and reach the device session the stream has when
-// they are delivered, in their place among the stream's other messages.
+// context's queue as calls bound to the stream (SE_PostCall) and reach the device session the stream has
+// when they run, in their place among the stream's other messages.
 //
 // Events are queued on the device session (mask 2): 1, 201 started, 202 start begun, 203 stop begun, 204
 // stopped, 205 take-over begun, 207 restart begun, 208/209 control mode started/ended, 210, 211 stream
@@ -63,8 +63,6 @@ namespace SE_TBStreamMsg {
 constexpr uint32_t kRunRequest = 1501;   // data = a request to run (sender: the stream)
 constexpr uint32_t kControlMode = 1504;  // value = the control-mode duration
 constexpr uint32_t kResumeRead = 1505;   // value = the ring's free space
-constexpr uint32_t kStalled = 1506;      // the device session hears of a stall (OnStreamStalled)
-constexpr uint32_t kRecvTimedOut = 1507;  // the device session hears of a timed receive (OnStreamRecvTimedOut)
 constexpr uint32_t kHandShakeFailed = 1500;  // from the decrypter
 constexpr uint32_t kHandShakeDone = 1501;    // from the decrypter
 }  // namespace SE_TBStreamMsg
@@ -187,10 +185,11 @@ class CSE_TBStream final : public ISE_TBStream,
   void OnDecrypterMessage(SParams& params);
   void ReleaseConnection();
   void CloseStreamPath();
-  // Queues kStalled or kRecvTimedOut to the stream itself; TellDevice, on its delivery, calls the device
-  // session the stream has then.
-  void PostToDevice(uint32_t id);
-  void TellDevice(uint32_t id);
+  // A notice of the stream's troubles to its device session (OnStreamStalled, OnStreamRecvTimedOut).
+  using DeviceNotice = void (ISE_TBStreamHost::*)(ISE_TBStream* stream);
+  // Queues a call bound to the stream behind what it queued before; at its turn the call gives notice to the
+  // device session the stream has then.
+  void PostToDevice(DeviceNotice notice);
 
   const SE_Ref<ISE_SMExecContext> m_context;
   SE_Ref<CSE_TBEncodeParams> m_encodeParams;
