@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   device->SE_Channel().SE_SetLongKind(options & 2 ? 1 : 0);
   if (options & 4) AddInputs(device.Get());
   device->SE_SetNotify(sink.Get());
-  device->SE_AttachConnection(conn.Get());
+  device->SE_Routing().Attach(conn.Get());
   device->SE_Channel().SE_StartReading();
   // Every read completes with what the input still holds; a session that asks for nothing more ends it.
   for (int reads = 0; reads < 100000 && conn->pending && at < size; ++reads) {

@@ -81,11 +81,9 @@ class CloseHostDouble final : public ISE_TBDeviceCloseHost {
     sessionId = 0;
     calls.push_back("forget session id");
   }
-  void CloseWith(int32_t operation, SE::SE_Result code, int32_t) override {
-    calls.push_back("end " + std::to_string(operation) + " " + Hex(code));
-  }
+  // Every ending, with its error's operation and code.
   void SignalCloseWith(ISE_SMError* error) override {
-    calls.push_back(error ? "end with " + Hex(error->SE_GetCode()) : "end");
+    calls.push_back(error ? "end " + std::to_string(error->SE_GetOperation()) + " " + Hex(error->SE_GetCode()) : "end");
   }
 
   // The close request and the last message request submitted, or null.

@@ -1,9 +1,9 @@
 // The open part of a device session on its own (CSE_TBDeviceOpen): its side of the session is a double that
-// records the flags changed, the events queued, the posts to itself, the endings, the connection attached and
-// the requests submitted; the session's other parts (control channel, property cache, path, inputs,
-// keep-alive, analytics, context stay) are real ones, and the steps run on a real execution context. The
-// test plays the device: it answers or refuses the open's messages, lets the open run out of time and loses
-// the connection at each step.
+// records the flags changed, the events queued, the posts to itself, the endings and the requests submitted;
+// the session's other parts (control channel, property cache, path, inputs, keep-alive, analytics, context
+// stay, and the routing part that holds the control connection the open attaches) are real ones, and the
+// steps run on a real execution context. The test plays the device: it answers or refuses the open's
+// messages, lets the open run out of time and loses the connection at each step.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,10 +21,12 @@
 #include "TBIL/Session/TBContextStay.h"
 #include "TBIL/Session/TBControlChannel.h"
 #include "TBIL/Session/TBDeviceAnalytics.h"
+#include "TBIL/Session/TBDeviceEventDecoder.h"
 #include "TBIL/Session/TBDeviceEvents.h"
 #include "TBIL/Session/TBDeviceFlags.h"
 #include "TBIL/Session/TBDeviceInputs.h"
 #include "TBIL/Session/TBDeviceOpen.h"
+#include "TBIL/Session/TBDeviceRouting.h"
 #include "TBIL/Session/TBKeepAlive.h"
 #include "TBIL/Session/TBPath.h"
 #include "TBIL/Session/TBPendingRequests.h"
@@ -89,13 +91,14 @@ class OpenConnDouble final : public ISE_TB_Conn {
 // The session's side of the open and of the real parts it drives.
 class OpenHostDouble final : public ISE_TBDeviceOpenHost,
                              public ISE_TBInputHost,
-                             public ISE_TBControlChannelHost,
                              public ISE_TBPropertyCacheHost,
                              public ISE_TBPathHost,
                              public ISE_TBKeepAliveHost,
                              public ISE_TBDeviceAnalyticsHost,
                              public ISE_TBContextStayHost,
-                             public ISE_TBPendingRequestsHost {
+                             public ISE_TBPendingRequestsHost,
+                             public ISE_TBDeviceEventDecoderHost,
+                             public ISE_TBDeviceRoutingHost {
  public:
   explicit OpenHostDouble(ISE_SMExecContext* context) : m_context(context) {}
 
@@ -138,13 +141,7 @@ class OpenHostDouble final : public ISE_TBDeviceOpenHost,
   void SignalCloseWith(ISE_SMError* error) override {
     calls.push_back(error ? "end with " + Hex(error->SE_GetCode()) : "end");
   }
-  void CloseWith(int32_t, SE::SE_Result code, int32_t) override { calls.push_back("end with " + Hex(code)); }
   void OnConnectionError(ISE_SMError*) override { calls.push_back("connection error"); }
-  ISE_TB_Conn* ChannelConnection() override { return connection.Get(); }
-  void SE_AttachConnection(ISE_TB_Conn* c) override {
-    connection = SE_Ref<ISE_TB_Conn>(c);
-    calls.push_back("attach");
-  }
   uint8_t PropsConnectionConfigByte(const char*) override { return 0; }
   ISE_TBIL* PathDeviceInterface() override { return nullptr; }
   CSE_TBConfig* SE_GetConfig() override { return inputs.SE_GetConfig(); }
@@ -152,16 +149,21 @@ class OpenHostDouble final : public ISE_TBDeviceOpenHost,
   SE::SE_Result IsCurrentInput(CSE_TBInput* input) override { return inputs.IsCurrentInput(input); }
   SE::SE_Result SE_ChangeInput(CSE_TBInput*, ISE_SMNotify*, ISE_SMRequest**) override { return SE::SE_TB_FAIL; }
   ISE_TBStream* SE_GetRegisteredStream() override { return nullptr; }
-  // The channel's, the property cache's, the path's, the analytics object's.
-  void OnChannelMessage(ISE_SMData*) override {}
-  void OnChannelBroken(int32_t, SE::SE_Result code, int32_t) override { calls.push_back("broken " + Hex(code)); }
+  // The routing's: every connection is on the path; the relay's reply is the open's, as in the session.
+  bool RouteOnPath(ISE_TB_Conn*) override { return true; }
+  bool RouteRelayReply(ISE_SMData* data) override {
+    if (!open.IsRelayReply(data)) return false;
+    open.OnRelayReply(data);
+    return true;
+  }
+  // The property cache's, the path's, the analytics object's.
   SE_Ref<ISE_SMPropSet> PropsLookupRecord() override { return {}; }
   CSE_TBDeviceAnalytics& SE_Analytics() override { return analytics; }
   void PingForRoundTrip() override {}
   void OnRoundTripMeasured() override {}
   // The keep-alive object's.
   uint16_t SE_GetSessionId() const override { return channel.SE_GetSessionId(); }
-  bool KeepAliveConnected() override { return static_cast<bool>(connection); }
+  bool KeepAliveConnected() override { return routing.Connection() != nullptr; }
   CSE_TBRequest* KeepAliveNewPing() override { return CSE_TBMsgRequest::SE_Create(this, nullptr, TAVRA_MSG_PING); }
   bool KeepAliveClosing() override { return false; }
   void KeepAliveReconnect() override {}
@@ -211,7 +213,7 @@ class OpenHostDouble final : public ISE_TBDeviceOpenHost,
     for (auto it = submitted.rbegin(); it != submitted.rend(); ++it) (*it)->SE_Complete(nullptr);
     open.Reset();
     submitted.clear();
-    connection.Reset();
+    routing.Attach(nullptr);
     SE_Ref<CSE_TBConfig> config;
     std::vector<SE_Ref<CSE_TBInput>> gone;
     inputs.TakeAway(config, gone);
@@ -219,14 +221,16 @@ class OpenHostDouble final : public ISE_TBDeviceOpenHost,
 
   std::vector<std::string> calls;
   std::vector<SE_Ref<CSE_SMRequest>> submitted;
-  SE_Ref<ISE_TB_Conn> connection;
   uint32_t flags = 0;
 
  private:
   SE_Ref<ISE_SMExecContext> m_context;
 
  public:
-  CSE_TBControlChannel channel{*this};
+  // The routing holds the control connection and is the channel's host, so it is made before the channel.
+  CSE_TBDeviceEventDecoder decoder{*this, inputs};
+  CSE_TBDeviceRouting routing{*this, {channel, pending, decoder}};
+  CSE_TBControlChannel channel{routing.ChannelHost()};
   CSE_TBPropertyCache props{*this};
   CSE_TBPath path{*this};
   CSE_TBDeviceInputs inputs{*this};
@@ -234,7 +238,7 @@ class OpenHostDouble final : public ISE_TBDeviceOpenHost,
   CSE_TBDeviceAnalytics analytics{*this};
   CSE_TBPendingRequests pending{*this};
   CSE_TBContextStay stay{*this, pending};
-  CSE_TBDeviceOpen open{*this, {channel, props, path, inputs, keepAlive, analytics, stay}};
+  CSE_TBDeviceOpen open{*this, {channel, props, path, inputs, keepAlive, analytics, stay, routing}};
 };
 
 TEST(DeviceOpenPartTest, TheOpenRunsItsStepsToReadyOrToItsEnd) {
@@ -255,7 +259,7 @@ TEST(DeviceOpenPartTest, TheOpenRunsItsStepsToReadyOrToItsEnd) {
     all.insert(all.end(), more.begin(), more.end());
     return all;
   };
-  const std::vector<std::string> connected = {"attach", "send control identification", "read", "submit 103"};
+  const std::vector<std::string> connected = {"send control identification", "read", "submit 103", "attached"};
   auto connectedWith = [&](std::vector<std::string> more) {
     std::vector<std::string> all = with(connected);
     all.insert(all.end(), more.begin(), more.end());
@@ -293,7 +297,13 @@ TEST(DeviceOpenPartTest, TheOpenRunsItsStepsToReadyOrToItsEnd) {
         switch (*step) {
           case 'o': EXPECT_EQ(host->open.Open(nullptr, &out), SE::SE_TB_OK); break;
           case 's': host->open.OnStart(host->OpenRequest()); break;
-          case 'c': host->open.OnConnected(SE_Ref<OpenConnDouble>(new OpenConnDouble(host->calls)).Get()); break;
+          case 'c': {
+            SE_Ref<OpenConnDouble> connection(new OpenConnDouble(host->calls));
+            host->open.OnConnected(connection.Get());
+            // The connection became the control connection.
+            if (host->routing.Connection() == connection.Get()) host->calls.push_back("attached");
+            break;
+          }
           case 'A': host->Answer(TAVRA_MSG_SESSION_OPEN_TB, 0, Bytes(16, 0)); break;
           case 'U': host->Answer(TAVRA_MSG_SESSION_OPEN_TB, TAVRA_RSP_AUTH_FAIL, {}); break;
           case 'E': host->Answer(TAVRA_MSG_SESSION_OPEN_TB, TAVRA_RSP_MSG_TYPE_UNKNOWN, {}); break;

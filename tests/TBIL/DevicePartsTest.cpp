@@ -96,10 +96,14 @@ class PartsHostDouble final : public ISE_TBInputHost,
   SE::SE_Result SE_ChangeInput(CSE_TBInput*, ISE_SMNotify*, ISE_SMRequest**) override { return SE::SE_TB_FAIL; }
   ISE_TBStream* SE_GetRegisteredStream() override { return nullptr; }
   // The event decoder's.
-  void CloseWith(int32_t operation, SE::SE_Result code, int32_t exCode) override {
+  void SignalCloseWith(ISE_SMError* error) override {
+    if (!error) {
+      calls.push_back("close");
+      return;
+    }
     char text[64];
-    std::snprintf(text, sizeof text, "close {%d, 0x%08x, 0x%08x}", operation, static_cast<unsigned>(code),
-                  static_cast<unsigned>(exCode));
+    std::snprintf(text, sizeof text, "close {%d, 0x%08x, 0x%08x}", error->SE_GetOperation(),
+                  static_cast<unsigned>(error->SE_GetCode()), static_cast<unsigned>(error->SE_GetExCode()));
     calls.push_back(text);
   }
   CSE_TBDeviceAnalytics& SE_Analytics() override { return analytics; }

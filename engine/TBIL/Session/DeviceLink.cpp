@@ -79,7 +79,7 @@ void CSE_TBDeviceLink::OnConnClosed(ISE_TB_Conn* connection, ISE_SMError* reason
 }
 
 void CSE_TBDeviceLink::OnConnBytes(ISE_TB_Conn* connection, ISE_SMData* buffer, uint32_t) {
-  if (SE_Ref<CSE_TBDevice> device = Device()) device->OnControlBytes(connection, buffer);
+  if (SE_Ref<CSE_TBDevice> device = Device()) device->SE_Routing().OnControlBytes(connection, buffer);
 }
 
 void CSE_TBDeviceLink::OnConnPeerClosed(ISE_TB_Conn* connection, ISE_SMError* error) {

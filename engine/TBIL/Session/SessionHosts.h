@@ -16,11 +16,19 @@
 // its host from a start until its stop completes, while the host holds the stream as its registered stream
 // (SE_RegisterPlayer); an input holds its host for its whole life, while the host holds its inputs until it
 // rebuilds the list or cleans up.
+//
+// ISE_TBSessionEnd is the one way every part of the session (the open, the close, the keep-alive object, the
+// event decoder and the message routing) ends it: one call with the closing error, which every part's host
+// interface takes from here, so the session answers it once. Giving up the control connection while the
+// session goes on (ISE_TBConnectionGiveUp: the connection-error event, the open's and the keep-alive
+// object's) and a lost connection (the keep-alive object's, which a running open or close takes first) are
+// other calls: they end the session only through the ending, if at all.
 #pragma once
 
 #include <cstdint>
 
 #include "Base/Base.h"
+#include "SM/Error.h"
 #include "SM/ExecContext.h"
 #include "SM/PropSet.h"
 #include "SM/Request.h"
@@ -37,6 +45,35 @@ class ISE_ConfigService;
 class ISE_TBCPS;
 class ISE_TB_Conn;
 class ISE_TBStream;
+
+// How a part ends the device session. Request-framework thread.
+class ISE_TBSessionEnd {
+ public:
+  // Ends the session with error (may be null): while the open message is outstanding the open goes on along
+  // the next path, otherwise the first ending of a session posts its clean-up with error as the closing
+  // error, and later ones do nothing.
+  virtual void SignalCloseWith(ISE_SMError* error) = 0;
+  // The same with a new error record {operation, code, exCode}.
+  void CloseWith(int32_t operation, SE::SE_Result code, int32_t exCode) {
+    SE_Ref<ISE_SMError> error = SE_Ref<ISE_SMError>::Adopt(CSE_SMError::SE_CreateError(operation, code, exCode));
+    SignalCloseWith(error.Get());
+  }
+
+ protected:
+  ~ISE_TBSessionEnd() = default;
+};
+
+// How a part gives up the session's control connection while the session goes on. Request-framework
+// thread.
+class ISE_TBConnectionGiveUp {
+ public:
+  // Closes the control connection through the path selector and queues the connection-error event (1) with
+  // error; the session is not ended by it.
+  virtual void OnConnectionError(ISE_SMError* error) = 0;
+
+ protected:
+  ~ISE_TBConnectionGiveUp() = default;
+};
 
 // What a stream session needs of the device session that carries it.
 class ISE_TBStreamHost : public virtual ISE_TBRequestSession,

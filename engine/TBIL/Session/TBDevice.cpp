@@ -1,13 +1,14 @@
 // The device session: construction and destruction, interfaces, the event calls, routing of notices, flags
 // and the clean-up. Sending, framing, deciphering and the keys are the control channel's
-// (TBControlChannel.cpp); the dispatch of whole messages is in TBDeviceMsg.cpp, opening in TBDeviceOpen.cpp,
-// the keep-alive object's side and endings in TBDeviceKeepAlive.cpp, properties in TBDeviceProps.cpp. The
-// parts have files of their own: the device events' decoding (TBDeviceEventDecoder.cpp), the configuration
+// (TBControlChannel.cpp); the control connection's bytes and the routing of whole messages are the routing
+// part's (TBDeviceRouting.cpp), opening in TBDeviceOpen.cpp, the keep-alive object's side and endings in
+// TBDeviceKeepAlive.cpp, properties in TBDeviceProps.cpp. The parts have files of their own: the device
+// events' decoding (TBDeviceEventDecoder.cpp), the configuration
 // and inputs (TBDeviceInputs.cpp), the small commands (TBDeviceRequests.cpp), the pending requests
 // (TBPendingRequests.cpp), the stay on the context (TBContextStay.cpp), measurements and analytics
-// (TBDeviceAnalytics.cpp), the health check (TBDeviceHealth.cpp), the keep-alive object (TBKeepAlive.cpp), the
-// event queue (TBEventQueue.cpp), the path (the path selector and the snapshot of what it knows, TBPath.cpp)
-// and the selector's link (DeviceLink.cpp).
+// (TBDeviceAnalytics.cpp), the health check (TBDeviceHealth.cpp), the registered stream (TBDeviceStream.cpp),
+// the keep-alive object (TBKeepAlive.cpp), the event queue (TBEventQueue.cpp), the path (the path selector
+// and the snapshot of what it knows, TBPath.cpp) and the selector's link (DeviceLink.cpp).
 #include "TBIL/Session/TBDevice.h"
 
 #include <algorithm>
@@ -150,32 +151,28 @@ void CSE_TBDevice::OnRequestComplete(ISE_SMRequest* request) {
   m_inputs.OnRequestComplete(msg.Get());
 }
 
-// ---- the registered stream ----
+// ---- the registered stream (the stream part, TBIL/Session/TBDeviceStream.h) ----
 
-ISE_TBStream* CSE_TBDevice::SE_GetRegisteredStream() { return Stream().Detach(); }
+ISE_TBStream* CSE_TBDevice::SE_GetRegisteredStream() { return m_stream.Get().Detach(); }
 
-SE_Ref<ISE_TBStream> CSE_TBDevice::Stream() {
-  SE_OSAL::SE_LockGuard g(m_stateLock);
-  return m_stream;
-}
+SE_Result CSE_TBDevice::SE_RegisterPlayer(ISE_TBStream* stream, uint8_t reg) { return m_stream.Register(stream, reg); }
 
 // ---- routing ----
 
 // ---- the control connection, as its owner ----
 
-void CSE_TBDevice::OnControlBytes(ISE_TB_Conn* connection, ISE_SMData* data) {
+bool CSE_TBDevice::RouteOnPath(ISE_TB_Conn* connection) {
   const SE_Ref<ISE_TBCPS> selector = m_path.Selector();
-  if (!m_connection || connection != m_connection.Get() || !selector ||
-      selector->SE_GetConnPathType(connection) == SE_CONN_NONE)
-    return;
+  if (!selector || selector->SE_GetConnPathType(connection) == SE_CONN_NONE) return false;
   // A lookup that completed without a notice (a direct or LAN path) shows from the next control message on.
   m_path.RefreshPathInfo();
-  if (!data) return;
-  // The relay's reply to the relay-instance line stands in for message framing until it is settled.
-  if (m_open.IsRelayReply(data))
-    m_open.OnRelayReply(data);
-  else
-    m_channel.OnReceivedData(data);
+  return true;
+}
+
+bool CSE_TBDevice::RouteRelayReply(ISE_SMData* data) {
+  if (!m_open.IsRelayReply(data)) return false;
+  m_open.OnRelayReply(data);
+  return true;
 }
 
 void CSE_TBDevice::OnControlPeerClosed(ISE_TB_Conn* connection, ISE_SMError* error) {
@@ -187,7 +184,7 @@ void CSE_TBDevice::OnControlPeerClosed(ISE_TB_Conn* connection, ISE_SMError* err
     return;
   }
   // A peer close without its error is not acted on.
-  if (type != SE_CONN_NONE && m_connection && connection == m_connection.Get() && error)
+  if (type != SE_CONN_NONE && m_routing.Connection() && connection == m_routing.Connection() && error)
     m_keepAlive.OnConnectionReopen(error);
 }
 
@@ -198,7 +195,8 @@ void CSE_TBDevice::OnControlRecvTimedOut(ISE_TB_Conn* connection, ISE_SMError* e
     selector->OnConnRecvTimedOut(connection, error);
     return;
   }
-  if (type != SE_CONN_NONE && m_connection && connection == m_connection.Get()) m_keepAlive.OnStreamTimeout();
+  if (type != SE_CONN_NONE && m_routing.Connection() && connection == m_routing.Connection())
+    m_keepAlive.OnStreamTimeout();
 }
 
 SE_Ref<ISE_TBConnListener> CSE_TBDevice::ControlPath() {
@@ -224,7 +222,7 @@ void CSE_TBDevice::OnPathClosed(ISE_TBCPS* selector, ISE_SMError* reason) {
   m_path.RefreshPathInfo();
   // A closing that follows the session's own release of its connection (a next path, a reconnect, the
   // clean-up) is that release coming back: the session has already moved on.
-  if (m_connection) OnConnectionClosed(reason);
+  if (m_routing.Connection()) OnConnectionClosed(reason);
 }
 
 void CSE_TBDevice::OnPathSelecting(ISE_TBCPS* selector) {
@@ -233,13 +231,9 @@ void CSE_TBDevice::OnPathSelecting(ISE_TBCPS* selector) {
   SE_QueueEvent(SE_TBEventMask::Event, SE_TBEvent::PathSelector, nullptr);
 }
 
-void CSE_TBDevice::OnStreamStalled(ISE_TBStream* stream) {
-  if (stream && stream == Stream().Get()) m_keepAlive.OnStreamError();
-}
+void CSE_TBDevice::OnStreamStalled(ISE_TBStream* stream) { m_stream.OnStalled(stream); }
 
-void CSE_TBDevice::OnStreamRecvTimedOut(ISE_TBStream* stream) {
-  if (stream && stream == Stream().Get()) m_keepAlive.OnStreamTimeout();
-}
+void CSE_TBDevice::OnStreamRecvTimedOut(ISE_TBStream* stream) { m_stream.OnRecvTimedOut(stream); }
 
 SE_Result CSE_TBDevice::OnNotify(SParams& params) {
   ISE_BaseEx* sender = params.sender;
@@ -363,15 +357,8 @@ void CSE_TBDevice::SignalCloseWith(ISE_SMError* error) {
   SE_Ref<ISE_SMError> posting = SE_Ref<ISE_SMError>::Adopt(SE_SignalClose(error));
 }
 
-void CSE_TBDevice::CloseWith(int32_t operation, SE_Result code, int32_t exCode) {
-  SE_Ref<ISE_SMError> error = SE_Ref<ISE_SMError>::Adopt(CSE_SMError::SE_CreateError(operation, code, exCode));
-  SignalCloseWith(error.Get());
-}
-
 void CSE_TBDevice::SE_CloseConnection() {
-  SE_Ref<ISE_TB_Conn> connection = std::move(m_connection);
-  m_hasConnection.store(false);
-  m_channel.SE_DropMessage();
+  SE_Ref<ISE_TB_Conn> connection = m_routing.Detach();
   m_open.DropRelayReply();
   const SE_Ref<ISE_TBCPS> selector = m_path.Selector();
   if (selector) selector->SE_Close(1, nullptr);
@@ -391,11 +378,7 @@ void CSE_TBDevice::OnCleanup() {
   std::vector<SE_Ref<CSE_TBInput>> inputs;
   m_inputs.TakeAway(config, inputs);
   while (!inputs.empty()) inputs.pop_back();  // the last first
-  SE_Ref<ISE_TBStream> stream;
-  {
-    SE_OSAL::SE_LockGuard lock(m_stateLock);
-    stream = std::move(m_stream);
-  }
+  const SE_Ref<ISE_TBStream> stream = m_stream.Take();
   if (stream) stream->SE_Stop(nullptr, nullptr);
   m_open.Reset();
   m_channel.SE_SetSupportedMessages(nullptr, 0);
@@ -407,19 +390,4 @@ void CSE_TBDevice::OnCleanup() {
   m_path.RefreshPathInfo();
   m_open.OnCleanedUp();
   m_keepAlive.EndReconnectWindow();
-}
-
-SE_Result CSE_TBDevice::SE_RegisterPlayer(ISE_TBStream* stream, uint8_t reg) {
-  SE_Ref<ISE_TBStream> gone;
-  SE_OSAL::SE_LockGuard g(m_stateLock);
-  if (reg) {
-    if (!stream) return SE::SE_TB_FAIL;
-    gone = std::move(m_stream);
-    m_stream = SE_Ref<ISE_TBStream>(stream);
-    return SE::SE_TB_OK;
-  }
-  if (!m_stream) return SE::SE_TB_FAIL;
-  const bool same = m_stream.Get() == stream;
-  gone = std::move(m_stream);
-  return same ? SE::SE_TB_OK : SE::SE_TB_FAIL;
 }

@@ -6,10 +6,10 @@
 // which keeps it pending until it completes and runs it on the request-framework context. A message
 // request's OnStart hands its message to SE_SendTBMessage, which the session's control channel
 // (TBIL/Session/TBControlChannel.h) numbers, enciphers and sends on the control connection. The
-// connection, handed over to the session's link by the path selector, reports its bytes to the session
-// (OnControlBytes), which hands them to the channel (or, until it is settled, to the relay's reply), which
-// cuts them into messages and deciphers them; the session offers each whole message to every pending
-// request (notice 1353). A device event (type 101) that no request consumed goes to the event decoder
+// connection, handed over to the session's link by the path selector, reports its bytes to the session's
+// routing part (TBIL/Session/TBDeviceRouting.h), which hands them to the channel (or, until it is settled,
+// to the relay's reply), which cuts them into messages and deciphers them; the routing offers each whole
+// message to every pending request (notice 1353). A device event (type 101) none consumed goes to the event decoder
 // (TBIL/Session/TBDeviceEventDecoder.h), which makes a queued event of it on the session's event queue
 // (TBIL/Session/TBEventQueue.h) or ends the session: the session's listener
 // is told once with notice 1300 {value = the event mask} and drains the queue with SE_GetEventMask and
@@ -62,9 +62,9 @@
 // Owned state. The control channel (TBIL/Session/TBControlChannel.h) is a member: it keeps the framing of
 // received bytes, the fixed and session keys and the client nonce, the sequence counter, the session id and
 // header kind written into each message, and the supported-message list of the open reply; it asks the
-// session only for the control connection, for the routing of a whole message and for the ending of the
-// session when the bytes cannot be framed. The analytics object (TBIL/Session/TBDeviceAnalytics.h) is a
-// member too: it keeps the analytics field set, the round-trip measurement and a stream's statistics under
+// routing part (its host) only for the control connection, for the routing of a whole message and for the
+// ending of the session when the bytes cannot be framed. The analytics object (TBIL/Session/TBDeviceAnalytics.h)
+// is a member too: it keeps the analytics field set, the round-trip measurement and a stream's statistics under
 // locks of its own and asks the session only for a ping on its thread and for event 139 when a measurement
 // is complete. The keep-alive object (TBIL/Session/TBKeepAlive.h) is a member that keeps the ping budget,
 // the reconnection window and the stall timer; the session is its host (ISE_TBKeepAliveHost), the receiver
@@ -102,8 +102,8 @@
 // The open part (TBIL/Session/TBDeviceOpen.h) is a member holding the open request, its messages (103, 198)
 // and loads, the connection parameters, the relay's reply buffer, the error kept for the next connect and
 // the open's wait for a previous clean-up; it asks the session (ISE_TBDeviceOpenHost) for its flags, its
-// posting, its endings and its control connection, and drives the channel, the property cache, the path,
-// the inputs, the keep-alive object, the analytics object and the context stay. The close part
+// posting and its endings, and drives the channel, the property cache, the path, the inputs, the keep-alive
+// object, the analytics object, the context stay and the routing part (the control connection). The close part
 // (TBIL/Session/TBDeviceClose.h) is a member holding the close request, its 104 and the close timer; it asks
 // the session (ISE_TBDeviceCloseHost) for its flags, its session id, the stop of its traffic and its ending.
 // The session's path handlers hand each part what is its: a connect to the open, a connection closed to the
@@ -112,12 +112,21 @@
 // of its own; it writes the answer's status into the property cache's last-box record and asks the session
 // (ISE_TBDeviceHealthHost) only for its context and its library's configuration service; the session is the
 // query's listener and offers the part every notice that is neither its own nor its context's.
+// The routing part (TBIL/Session/TBDeviceRouting.h) is a member holding the control connection; it takes the
+// connection's bytes, hands the relay's reply or the channel what is theirs and routes every whole message
+// to the pending requests and the event decoder; it asks the session (ISE_TBDeviceRoutingHost) only whether
+// its path selector knows a connection, for the relay's reply and for its ending. Every part ends the
+// session through one call, SignalCloseWith (ISE_TBSessionEnd, TBIL/Session/SessionHosts.h).
+// The stream part (TBIL/Session/TBDeviceStream.h) is a member holding the registered stream session under a
+// lock of its own; it passes the stream's stall and timed receive on to the session (ISE_TBDeviceStreamHost)
+// only while that stream is the registered one, and the session's stream calls (registration, restart, the
+// stream's property rows, the close's stop) go to it; the clean-up takes the stream from it and stops it.
 //
 // Ownership. The device library's SE_CreateDevice hands out one reference. The session holds references on
 // its context, the device-interface object, the path selector and its link (in its path), the control
 // connection, every pending request (in its pending-request part), queued events (in its event queue), the
-// configuration, the inputs and the HDMI object (in its inputs part) and the registered stream session. The
-// listener is not referenced: its owner clears it (SE_SetNotify(null)) before it goes.
+// configuration, the inputs and the HDMI object (in its inputs part) and the registered stream session (in its
+// stream part). The listener is not referenced: its owner clears it (SE_SetNotify(null)) before it goes.
 // While flags are set the context holds the session (it is subscribed for the quit message); an idle session
 // leaves the context only after what its clean-up set going has run and no request of it is pending, so a
 // stopping context never drops the messages that let its requests go (once the quit has been handled, what is
@@ -153,6 +162,8 @@
 #include "TBIL/Session/TBDeviceOpen.h"
 #include "TBIL/Session/TBDeviceInterface.h"
 #include "TBIL/Session/TBDeviceRequests.h"
+#include "TBIL/Session/TBDeviceRouting.h"
+#include "TBIL/Session/TBDeviceStream.h"
 #include "TBIL/Session/TBEventQueue.h"
 #include "TBIL/Session/TBKeepAlive.h"
 #include "TBIL/Session/TBPath.h"
@@ -179,13 +190,14 @@ class CSE_TBDevice final : public ISE_TBDevice,
                            public ISE_TBInputHost,
                            private ISE_TBClientCapsHost,
                            private ISE_TBContextStayHost,
-                           private ISE_TBControlChannelHost,
                            private ISE_TBDeviceAnalyticsHost,
                            private ISE_TBDeviceCloseHost,
                            private ISE_TBDeviceEventDecoderHost,
                            private ISE_TBDeviceHealthHost,
                            private ISE_TBDeviceOpenHost,
                            private ISE_TBDeviceRequestsHost,
+                           private ISE_TBDeviceRoutingHost,
+                           private ISE_TBDeviceStreamHost,
                            private ISE_TBKeepAliveHost,
                            private ISE_TBPendingRequestsHost,
                            private ISE_TBPathHost,
@@ -266,10 +278,9 @@ class CSE_TBDevice final : public ISE_TBDevice,
   SE::SE_Result OnNotify(SParams& params) override;
   // The control connection's outcomes that are the session's own, from its link (the connection's owner,
   // TBIL/Session/DeviceLink.h) on the request-framework thread, for the session's current connection while
-  // an attempt of the selector holds it: the bytes go to the channel (or to the relay's reply); on a TCP path
-  // a peer close reopens through the keep-alive object and a timed receive counts as a stall, on a relay
-  // path both go back to the selector, whose attempt reports the failure.
-  void OnControlBytes(ISE_TB_Conn* connection, ISE_SMData* data);
+  // an attempt of the selector holds it: the bytes are the routing part's (SE_Routing); on a TCP path a peer
+  // close reopens through the keep-alive object and a timed receive counts as a stall, on a relay path both
+  // go back to the selector, whose attempt reports the failure.
   void OnControlPeerClosed(ISE_TB_Conn* connection, ISE_SMError* error);
   void OnControlRecvTimedOut(ISE_TB_Conn* connection, ISE_SMError* error);
   // The selector as the listener the link hands the path's outcomes (failures, closes) back to, or none.
@@ -296,6 +307,9 @@ class CSE_TBDevice final : public ISE_TBDevice,
   // The session's control channel (TBIL/Session/TBControlChannel.h): framing, keys, numbering and the
   // supported-message list. It lives as long as the session.
   CSE_TBControlChannel& SE_Channel() { return m_channel; }
+  // The received side of the control connection (TBIL/Session/TBDeviceRouting.h): the connection, its bytes
+  // and the routing of whole messages. It lives as long as the session.
+  CSE_TBDeviceRouting& SE_Routing() { return m_routing; }
   // The session's path (TBIL/Session/TBPath.h): the path selector (tests put their own in its place before
   // an open) and the snapshot of what it knows. It lives as long as the session.
   CSE_TBPath& SE_Path() { return m_path; }
@@ -332,8 +346,9 @@ class CSE_TBDevice final : public ISE_TBDevice,
   // The clean-up that returns the session to idle (message 1350).
   void OnCleanup();
 
-  // Makes stream the registered stream session (register != 0; a reference is held; 0x30000), or forgets
-  // the registered one (register 0): 0x30000 when it was stream, else 0x80030000.
+  // The stream part's (TBIL/Session/TBDeviceStream.h). Makes stream the registered stream session (register
+  // != 0; a reference is held; 0x30000), or forgets the registered one (register 0): 0x30000 when it was
+  // stream, else 0x80030000.
   SE::SE_Result SE_RegisterPlayer(ISE_TBStream* stream, uint8_t reg) override;
   // The registered stream session with a reference for the caller, or null.
   ISE_TBStream* SE_GetRegisteredStream() override;
@@ -382,9 +397,6 @@ class CSE_TBDevice final : public ISE_TBDevice,
   // measurement and a stream's records. Any thread; it lives as long as the session.
   CSE_TBDeviceAnalytics& SE_Analytics() override { return m_analytics; }
 
-  // Set-up steps of an open, request-framework thread. The connection becomes the control connection
-  // (null releases it).
-  void SE_AttachConnection(ISE_TB_Conn* connection) override;
   // The session id the device assigned (0 = none), as the control channel writes it into every message.
   uint16_t SE_GetSessionId() const override { return m_channel.SE_GetSessionId(); }
   // The configuration with a reference for the caller, or null (the inputs part's).
@@ -410,14 +422,14 @@ class CSE_TBDevice final : public ISE_TBDevice,
   bool OpenOnContext() override { return OnContext(); }
   ISE_TBInputHost* OpenInputHost() override { return this; }
   bool IsSelf(ISE_BaseEx* sender) const { return sender == static_cast<const ISE_BaseEx*>(this); }
-  // Ends the session with a new error record (also the event decoder's ending).
-  void CloseWith(int32_t operation, SE::SE_Result code, int32_t exCode) override;
   void OnTimer(uint32_t id);
   // After the context's quit has stopped every timer: a running close gets its time-out again (the context
   // stay's call, TBDeviceKeepAlive.cpp).
   void RearmCloseTimer() override { m_close.RearmTimer(); }
-  // The registered stream session, held.
-  SE_Ref<ISE_TBStream> Stream();
+  // The stream part's side of the session: the registered stream's stall and timed receive go to the
+  // keep-alive object.
+  void RegisteredStreamStalled() override { m_keepAlive.OnStreamError(); }
+  void RegisteredStreamRecvTimedOut() override { m_keepAlive.OnStreamTimeout(); }
 
   // The path's side of the session: the device-interface object its selector is initialised with (the
   // context and the analytics object are the calls above).
@@ -438,7 +450,7 @@ class CSE_TBDevice final : public ISE_TBDevice,
   void SignalCloseWith(ISE_SMError* error) override;
 
   // The keep-alive object's side of the session (TBDeviceKeepAlive.cpp).
-  bool KeepAliveConnected() override { return static_cast<bool>(m_connection); }
+  bool KeepAliveConnected() override { return m_routing.Connection() != nullptr; }
   CSE_TBRequest* KeepAliveNewPing() override;
   bool KeepAliveClosing() override { return m_close.Closing(); }
   void KeepAliveReconnect() override;
@@ -446,14 +458,9 @@ class CSE_TBDevice final : public ISE_TBDevice,
   // Properties (TBDeviceProps.cpp): the session's own rows, those that read its other parts.
   struct Props;  // the property rows and their handlers
 
-  // The control channel's side of the session: the control connection, the dispatch of a whole message, and
-  // the ending of the session when the received bytes cannot be framed.
-  ISE_TB_Conn* ChannelConnection() override { return m_connection.Get(); }
-  // Offers the message to every pending request; a device event none consumed goes to the event decoder.
-  void OnChannelMessage(ISE_SMData* message) override;
-  void OnChannelBroken(int32_t operation, SE::SE_Result code, int32_t exCode) override {
-    CloseWith(operation, code, exCode);
-  }
+  // The routing part's side of the session (TBDevice.cpp): the path check of a read and the relay's reply.
+  bool RouteOnPath(ISE_TB_Conn* connection) override;
+  bool RouteRelayReply(ISE_SMData* data) override;
 
   // The property cache's side of the session: the path's lookup record and the connection configuration.
   SE_Ref<ISE_SMPropSet> PropsLookupRecord() override { return m_path.LookupRecord(); }
@@ -473,13 +480,14 @@ class CSE_TBDevice final : public ISE_TBDevice,
   // m_device's own kind, for the shared client capabilities and its library's record; may be null.
   CSE_TBIL* m_library = nullptr;
 
+  // The control connection, its bytes and the routing of whole messages (request-framework thread; whether
+  // there is a connection, any thread). It is the channel's host, so it is made first.
+  CSE_TBDeviceRouting m_routing{*this, {m_channel, m_pending, m_eventDecoder}};
   // The control channel: framing, keys, numbering and the supported-message list (its own threads' rules).
-  CSE_TBControlChannel m_channel{*this};
+  CSE_TBControlChannel m_channel{m_routing.ChannelHost()};
 
   // Request-framework thread, except where marked.
   std::atomic<uint32_t> m_flags{0};
-  SE_Ref<ISE_TB_Conn> m_connection;
-  std::atomic<bool> m_hasConnection{false};  // m_connection is set (read from any thread)
   // The requests running, each registered from its submission until its completion.
   CSE_TBPendingRequests m_pending{*this};
   SE_Ref<ISE_SMError> m_closingError;
@@ -506,9 +514,8 @@ class CSE_TBDevice final : public ISE_TBDevice,
   // request-framework thread only.
   CSE_TBPath m_path{*this};
 
-  // Guarded by m_stateLock (read from any thread); nothing is called while it is held.
-  mutable SE_OSAL::SE_Mutex m_stateLock;
-  SE_Ref<ISE_TBStream> m_stream;
+  // The registered stream session, under the part's own lock.
+  CSE_TBDeviceStream m_stream{*this};
 
   // The configuration, the inputs, the current input's index and the HDMI object, under the part's own lock.
   CSE_TBDeviceInputs m_inputs{*this};
@@ -524,7 +531,7 @@ class CSE_TBDevice final : public ISE_TBDevice,
   // The open request, its messages and loads, the connection parameters, the relay's reply and the error kept
   // for the next connect, and the open's wait for a previous clean-up (request-framework thread; whether an
   // open runs, any thread).
-  CSE_TBDeviceOpen m_open{*this, {m_channel, m_props, m_path, m_inputs, m_keepAlive, m_analytics, m_stay}};
+  CSE_TBDeviceOpen m_open{*this, {m_channel, m_props, m_path, m_inputs, m_keepAlive, m_analytics, m_stay, m_routing}};
 
   // The analytics field set, the round-trip measurement and the stream statistics, each under a lock of
   // the object's own.

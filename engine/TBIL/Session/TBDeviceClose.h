@@ -31,6 +31,7 @@
 #include "SM/Error.h"
 #include "SM/ExecContext.h"
 #include "SM/Request.h"
+#include "TBIL/Session/SessionHosts.h"
 #include "TBIL/Session/TBDeviceEvents.h"
 #include "TBIL/Session/TBRequest.h"
 
@@ -39,7 +40,8 @@ class CSE_TBConfig;
 // The session's side of its close. Request-framework thread, except SE_GetConfig (any thread).
 class ISE_TBDeviceCloseHost : public virtual ISE_SMNotify,
                               public virtual ISE_TBRequestSession,
-                              public virtual ISE_TBEventQueue {
+                              public virtual ISE_TBEventQueue,
+                              public virtual ISE_TBSessionEnd {
  public:
   // The configuration with a reference for the caller, or null (the session never opened).
   virtual CSE_TBConfig* SE_GetConfig() = 0;
@@ -51,9 +53,6 @@ class ISE_TBDeviceCloseHost : public virtual ISE_SMNotify,
   // The session id the device assigned (0 = none); the close's 104 completed: it is forgotten.
   virtual uint16_t SE_GetSessionId() const = 0;
   virtual void CloseForgetSessionId() = 0;
-  // Ends the session with a new error record, or with error (may be null).
-  virtual void CloseWith(int32_t operation, SE::SE_Result code, int32_t exCode) = 0;
-  virtual void SignalCloseWith(ISE_SMError* error) = 0;
 
  protected:
   ~ISE_TBDeviceCloseHost() override = default;

@@ -30,6 +30,7 @@
 
 #include "Base/Base.h"
 #include "SM/PropSet.h"
+#include "TBIL/Session/SessionHosts.h"
 #include "TBIL/Session/TBDeviceAnalytics.h"
 #include "TBIL/Session/TBDeviceEvents.h"
 #include "UAL/Data.h"
@@ -38,10 +39,8 @@ class CSE_TBDeviceInputs;
 class ISE_TBStream;
 
 // The session's side of the event decoder. Request-framework thread.
-class ISE_TBDeviceEventDecoderHost : public virtual ISE_TBEventQueue {
+class ISE_TBDeviceEventDecoderHost : public virtual ISE_TBEventQueue, public virtual ISE_TBSessionEnd {
  public:
-  // Ends the session with a new error record {operation, code, exCode}.
-  virtual void CloseWith(int32_t operation, SE::SE_Result code, int32_t exCode) = 0;
   // The registered stream session with a reference for the caller, or null.
   virtual ISE_TBStream* SE_GetRegisteredStream() = 0;
   // The analytics object: the live-streaming details are logged there.

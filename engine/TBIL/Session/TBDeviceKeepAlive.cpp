@@ -32,8 +32,7 @@ void CSE_TBDevice::OnRoundTripMeasured() { SE_QueueEvent(SE_TBEventMask::Event, 
 void CSE_TBDevice::CloseStopTraffic() {
   const SE_Ref<ISE_TBCPS> selector = m_path.Selector();
   if (selector) selector->SE_Stop();
-  SE_Ref<ISE_TBStream> stream = Stream();
-  if (stream) stream->SE_Stop(nullptr, nullptr);
+  m_stream.Stop();
 }
 
 // ---- connection loss ----
@@ -44,7 +43,7 @@ void CSE_TBDevice::OnConnectionFailed(ISE_SMError* error) {
     m_keepAlive.OnConnectionReopen(error);
     return;
   }
-  if (m_connection) {
+  if (m_routing.Connection()) {
     OnConnectionError(error);
     return;
   }

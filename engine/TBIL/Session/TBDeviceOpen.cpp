@@ -23,6 +23,7 @@
 #include "TBIL/Session/TBDeviceEvents.h"
 #include "TBIL/Session/TBDeviceFlags.h"
 #include "TBIL/Session/TBDeviceInputs.h"
+#include "TBIL/Session/TBDeviceRouting.h"
 #include "TBIL/Session/TBKeepAlive.h"
 #include "TBIL/Session/TBPath.h"
 #include "TBIL/Session/TBPropertyCache.h"
@@ -183,7 +184,8 @@ ISE_SMError* CSE_TBDeviceOpen::OpenConnection(ISE_BaseEx* opener, bool self) {
 // ---- connected ----
 
 void CSE_TBDeviceOpen::OnConnected(ISE_TB_Conn* connection) {
-  m_host.SE_AttachConnection(connection);
+  m_parts.routing.Attach(connection);
+  DropRelayReply();
   if (!m_host.SE_GetFlags(SE_TBFlag::Open)) {
     // A connection that arrives after a close began gets a clean-up of its own.
     m_host.SE_SetFlags(SE_TBFlag::CleanupPending, 1);
@@ -205,7 +207,7 @@ void CSE_TBDeviceOpen::OnConnected(ISE_TB_Conn* connection) {
     if (record && SE::SE_Succeeded(record->SE_GetProperty(210, caps)))
       m_parts.props.SetProp243(1u - (static_cast<uint32_t>(caps) & 1u));
   }
-  ISE_TB_Conn* control = m_host.ChannelConnection();
+  ISE_TB_Conn* control = m_parts.routing.Connection();
   if (selector && selector->IsRISharedPortUsed()) {
     if (SE::SE_Failed(SendConnInitiationMsg(control))) return;  // the open runs into its time-out
     m_relayBuffer.Reset();
@@ -250,7 +252,7 @@ SE_Result CSE_TBDeviceOpen::HandleRelayReply(ISE_TB_Conn* connection, ISE_SMData
 
 void CSE_TBDeviceOpen::OnRelayReply(ISE_SMData* data) {
   CSE_UAL_Desc8 text("");
-  const SE_Result r = HandleRelayReply(m_host.ChannelConnection(), data, text);
+  const SE_Result r = HandleRelayReply(m_parts.routing.Connection(), data, text);
   if (r == SE::SE_TB_RELAY_INSTANCE_MORE) return;
   m_relayBuffer.Reset();
   if (SE::SE_Succeeded(r)) {
@@ -269,7 +271,7 @@ void CSE_TBDeviceOpen::OnRelayReply(ISE_SMData* data) {
 
 SE_Result CSE_TBDeviceOpen::SendConnectionIdentify(ISE_TB_Conn* connection) {
   if (!connection) return SE::SE_TB_FAIL;
-  const SE_ConnRole role = connection == m_host.ChannelConnection() ? SE_ConnRole::Control : SE_ConnRole::Stream;
+  const SE_ConnRole role = connection == m_parts.routing.Connection() ? SE_ConnRole::Control : SE_ConnRole::Stream;
   CSE_UAL_Desc8 clientSessionId;
   const bool withClientId = m_host.PropsConnectionConfigByte("send-client-sessionid") == 1;
   if (withClientId) clientSessionId = m_parts.props.ClientSessionId();
@@ -283,7 +285,7 @@ SE_Result CSE_TBDeviceOpen::SendConnectionIdentify(ISE_TB_Conn* connection) {
 }
 
 void CSE_TBDeviceOpen::OnConnectionOpen() {
-  SendConnectionIdentify(m_host.ChannelConnection());
+  SendConnectionIdentify(m_parts.routing.Connection());
   m_parts.channel.SE_StartReading();
   if (m_parts.props.Pipelined() != 0)
     SendDeviceOpenMessages();

@@ -24,8 +24,8 @@
 // ends with that error.
 //
 // What it needs of the session goes through ISE_TBDeviceOpenHost (the requests' session, the inputs' host,
-// the listener of its loads, its flags, its posting to itself, its endings and its control connection) and
-// the session's other parts (SParts).
+// the listener of its loads, its flags, its posting to itself and its endings) and the session's other parts
+// (SParts), the routing part among them for the control connection.
 //
 // Threads. Open and Pending from any thread; everything else on the session's request-framework thread. The
 // open request for Pending is kept under a lock of the part's own, and the open's wait under another; no
@@ -59,6 +59,7 @@ class CSE_TBContextStay;
 class CSE_TBControlChannel;
 class CSE_TBDeviceAnalytics;
 class CSE_TBDeviceInputs;
+class CSE_TBDeviceRouting;
 class CSE_TBInput;
 class CSE_TBKeepAlive;
 class CSE_TBPath;
@@ -69,7 +70,9 @@ class ISE_TBStream;
 // The session's side of its open. Request-framework thread, except SE_GetFlags and OpenOnContext.
 class ISE_TBDeviceOpenHost : public virtual ISE_SMNotify,
                              public virtual ISE_TBRequestSession,
-                             public virtual ISE_TBEventQueue {
+                             public virtual ISE_TBEventQueue,
+                             public virtual ISE_TBSessionEnd,
+                             public virtual ISE_TBConnectionGiveUp {
  public:
   // The session as its inputs see it (the pipelined current input's host).
   virtual ISE_TBInputHost* OpenInputHost() = 0;
@@ -85,14 +88,6 @@ class ISE_TBDeviceOpenHost : public virtual ISE_SMNotify,
   // Posts {sender = the session, id, data, value} to the session itself: null, or a new error (one
   // reference for the caller).
   virtual ISE_SMError* SE_PostMessage(uint32_t id, ISE_BaseEx* data, uint32_t value) = 0;
-  // Ends the session with error (may be null), or with a new error record.
-  virtual void SignalCloseWith(ISE_SMError* error) = 0;
-  virtual void CloseWith(int32_t operation, SE::SE_Result code, int32_t exCode) = 0;
-  // Closes the connection through the path selector and queues the connection-error event with error.
-  virtual void OnConnectionError(ISE_SMError* error) = 0;
-  // The control connection (not held), or null; the connection becomes the control connection.
-  virtual ISE_TB_Conn* ChannelConnection() = 0;
-  virtual void SE_AttachConnection(ISE_TB_Conn* connection) = 0;
   // A "connection" configuration value's low byte; 0 without one.
   virtual uint8_t PropsConnectionConfigByte(const char* name) = 0;
   // The device-interface object the session was made by (not held), or null.
@@ -118,6 +113,7 @@ class CSE_TBDeviceOpen {
     CSE_TBKeepAlive& keepAlive;
     CSE_TBDeviceAnalytics& analytics;
     CSE_TBContextStay& stay;
+    CSE_TBDeviceRouting& routing;  // the control connection
   };
 
   // Both out of line: the pipelined input's type is complete only there.

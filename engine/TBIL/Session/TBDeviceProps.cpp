@@ -95,8 +95,7 @@ struct CSE_TBDevice::Props : SE_HandlerRows<CSE_TBDevice> {
 
   // Read through elsewhere: the stream session, the configuration.
   static SE_Result FromStream(CSE_TBDevice& d, int32_t id, CSE_SMValue& value) {
-    SE_Ref<ISE_TBStream> stream = d.Stream();
-    if (stream) stream->SE_GetProperty(id, value);
+    d.m_stream.GetProperty(id, value);
     return SE::SE_TB_OK;
   }
   static SE_Result FromConfig(CSE_TBDevice& d, int32_t id, CSE_SMValue& value) {
@@ -119,7 +118,7 @@ struct CSE_TBDevice::Props : SE_HandlerRows<CSE_TBDevice> {
       status = 3;
     else if (d.m_open.Pending())
       status = 1;
-    else if (d.m_hasConnection.load() && d.SE_GetFlags(SE_TBFlag::Open))
+    else if (d.m_routing.HasConnection() && d.SE_GetFlags(SE_TBFlag::Open))
       status = 2;
     value = status;
     return SE::SE_TB_OK;
@@ -135,7 +134,7 @@ struct CSE_TBDevice::Props : SE_HandlerRows<CSE_TBDevice> {
     return SE::SE_TB_OK;
   }
   static SE_Result GetSupports1003(CSE_TBDevice& d, int32_t, CSE_SMValue& value) {
-    value = static_cast<uint32_t>(d.DoesBoxSupportMessage(SW_GET_IDENTITY_VAR_TB));
+    value = static_cast<uint32_t>(d.m_channel.DoesBoxSupportMessage(SW_GET_IDENTITY_VAR_TB));
     return SE::SE_TB_OK;
   }
   static SE_Result GetConnType(CSE_TBDevice& d, int32_t, CSE_SMValue& value) {
@@ -293,14 +292,11 @@ SE_Result CSE_TBDevice::SE_GetMinPossibleVideoBitRate(uint32_t& out) {
 }
 
 SE_Result CSE_TBDevice::SE_RestartStream(uint32_t mode, ISE_SMNotify* listener, ISE_SMRequest** out) {
-  SE_Ref<ISE_TBStream> stream = Stream();
-  if (!stream) return SE::SE_TB_FAIL;
-  stream->SE_Restart(mode, listener, out);
-  return SE::SE_TB_OK;
+  return m_stream.Restart(mode, listener, out);
 }
 
 void CSE_TBDevice::SE_SetDeviceSpecificTimeOut(ISE_TB_Conn* connection, uint8_t flag) {
-  if (!connection || connection == m_connection.Get()) return;
+  if (!connection || connection == m_routing.Connection()) return;
   CSE_SMValue product;
   if (SE::SE_Failed(SE_GetProperty(Prop::Product, product)) ||
       static_cast<uint32_t>(product) != kProductWithStreamTimeout)

@@ -43,12 +43,16 @@
 #include "SM/ExecContext.h"
 #include "SM/PropSet.h"
 #include "SM/Request.h"
+#include "TBIL/Session/SessionHosts.h"
 #include "TBIL/Session/TBDeviceAnalytics.h"
 #include "TBIL/Session/TBRequest.h"
 
 // The session's side of the keep-alive object: a receiver of the timers set on its context, its requests,
-// what it knows of its connection and close, and its endings. All on the request-framework thread.
-class ISE_TBKeepAliveHost : public virtual ISE_SMNotify {
+// what it knows of its connection and close, and its endings (a stalled stream gives the connection up through
+// ISE_TBConnectionGiveUp). All on the request-framework thread.
+class ISE_TBKeepAliveHost : public virtual ISE_SMNotify,
+                            public virtual ISE_TBSessionEnd,
+                            public virtual ISE_TBConnectionGiveUp {
  public:
   // The context the pings run on and the timers are set on, with the host as their receiver; may be null.
   virtual ISE_SMExecContext* SE_GetExecContext() = 0;
@@ -71,11 +75,6 @@ class ISE_TBKeepAliveHost : public virtual ISE_SMNotify {
   virtual void KeepAliveReconnect() = 0;
   // The ping budget is spent: the connection counts as closed with error.
   virtual void OnConnectionClosed(ISE_SMError* error) = 0;
-  // A stalled stream gives the connection up: the path selector closes it and the error is queued as an
-  // event.
-  virtual void OnConnectionError(ISE_SMError* error) = 0;
-  // Ends the session with error (may be null).
-  virtual void SignalCloseWith(ISE_SMError* error) = 0;
 
  protected:
   ~ISE_TBKeepAliveHost() override = default;
