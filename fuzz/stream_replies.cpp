@@ -16,6 +16,7 @@
 #include "TBIL/Session/TBDevice.h"
 #include "TBIL/Session/TBEncodeParams.h"
 #include "TBIL/Stream/StreamMessages.h"
+#include "../tests/TBIL/SessionView.h"
 
 namespace {
 
@@ -34,9 +35,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   if (size < 6) return 0;
-  SE_Ref<CSE_TBDevice> device = SE_Ref<CSE_TBDevice>::Adopt(CSE_TBDevice::SE_Create(Context(), nullptr));
-  if (!device || !device->SE_Inputs().SE_MakeConfig()) return 0;
-  SE_Ref<CSE_TBConfig> config = SE_Ref<CSE_TBConfig>::Adopt(device->SE_GetConfig());
+  SE_Ref<CSE_TBDevice> session = SE_Ref<CSE_TBDevice>::Adopt(CSE_TBDevice::SE_Create(Context(), nullptr));
+  if (!session) return 0;
+  // The session as the encode parameters see it, with a configuration made for it as its open makes one.
+  SE_Ref<SE_TBTest::SessionView> device(new SE_TBTest::SessionView(session.Get()));
+  device->config = SE_Ref<CSE_TBConfig>::Adopt(CSE_TBConfig::SE_Create(session.Get()));
+  if (!device->config) return 0;
+  SE_Ref<CSE_TBConfig> config = device->config;
   uint8_t identity[32 + CSE_TBConfig::kIdentityPayload] = {};
   identity[32 + 117] = data[2];
   config->SE_CopyIdentity(identity, sizeof identity);
@@ -55,9 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   params->SE_IsEncodeH264(device.Get());
   int32_t chosen = 0;
   for (int32_t code : {0, 1, 5, 16, 17, 512}) params->DecideVideoResultion(device.Get(), code, chosen);
-  // The parameters and the configuration hold the session: let go of both.
+  // The parameters hold the view, which holds the configuration and the session: let go of them.
   params->SE_ForgetDevice();
-  config.Reset();
-  device->OnCleanup();
   return 0;
 }

@@ -12,7 +12,8 @@
 #include "SM/ExecContext.h"
 #include "TBIL/Session/TBConfig.h"
 #include "TBIL/Session/TBConfigRequest.h"
-#include "TBIL/Session/TBDevice.h"
+#include "TBIL/Session/TBRequest.h"
+#include "TBIL/TBILResults.h"
 
 namespace {
 
@@ -20,6 +21,23 @@ ISE_SMExecContext* Context() {
   static CSMExecContext* context = CSMExecContext::SE_CreateExecContext();
   return context;
 }
+
+// What the configuration asks of its session: the header kind of the replies it reads. Nothing is sent.
+class KindSession final : public ISE_TBRequestSession {
+ public:
+  explicit KindSession(uint8_t longKind) : m_longKind(longKind) {}
+  SE::SE_Result SE_GetOtherInterface(uint32_t, void**) override { return SE::SE_TB_FAIL; }
+  ISE_SMExecContext* SE_GetExecContext() override { return Context(); }
+  ISE_SMError* SE_SendTBMessage(ISE_SMData*) override {
+    return CSE_SMError::SE_CreateError(SE::SE_TBOp::kSend, SE::SE_TB_NO_CONNECTION);
+  }
+  SE::SE_Result SE_SubmitRequest(CSE_SMRequest*) override { return SE::SE_TB_FAIL; }
+  uint8_t SE_IsLongKind() override { return m_longKind; }
+  uint8_t DoesBoxSupportMessage(uint32_t) override { return 0; }
+
+ private:
+  const uint8_t m_longKind;
+};
 
 // Every property id the configuration answers, and some it does not.
 const int32_t kIds[] = {10,  200, 201, 210, 225, 231, 232, 233, 271, 272, 273, 274, 275, 276, 277, 278, 279, 280, 281, 301,
@@ -38,10 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (reply) reply->ReleaseRef();
     return 0;
   }
-  SE_Ref<CSE_TBDevice> device = SE_Ref<CSE_TBDevice>::Adopt(CSE_TBDevice::SE_Create(Context(), nullptr));
-  if (!device || !device->SE_Inputs().SE_MakeConfig()) return 0;
-  device->SE_Channel().SE_SetLongKind(data[1] & 1);
-  SE_Ref<CSE_TBConfig> config = SE_Ref<CSE_TBConfig>::Adopt(device->SE_GetConfig());
+  SE_Ref<KindSession> session(new KindSession(data[1] & 1));
+  SE_Ref<CSE_TBConfig> config = SE_Ref<CSE_TBConfig>::Adopt(CSE_TBConfig::SE_Create(session.Get()));
+  if (!config) return 0;
   switch (kind) {
     case 0: config->SE_CopyIdentity(message, length); break;
     case 1: config->SE_CopyIdentityExt(message, length); break;
@@ -74,8 +91,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint8_t account[CSE_TBConfig::kAccountPayload];
   config->SE_GetAccountPayload(0, account);
   config->SE_AccountOfPayload(account + 4, 32);
-  // The configuration holds its session: the clean-up lets go of it.
-  config.Reset();
-  device->OnCleanup();
   return 0;
 }

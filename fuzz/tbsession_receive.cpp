@@ -1,23 +1,38 @@
 // The device session's receive path: bytes from a device cut into messages (32-byte header, then the
-// payload it announces), deciphered under the fixed client key or a session key, offered to the pending
-// requests and turned into queued events, with each event's fields read from the payload.
+// payload it announces), deciphered under the fixed client key or a session key, and turned into queued
+// events, with each event's fields read from the payload.
 //
-// Input: byte 0 holds options (bit 0: a session key is installed, taken from the 16 bytes after byte 1;
-// bit 1: header kind 0x0201; bit 2: the session has four inputs, two of them tuners, and its HDMI object,
-// so channel, audio-track and HDMI events reach them), byte 1 the size of the pieces the connection hands
-// over (0: as much as is asked for), then the bytes the device sends. The connection is a stand-in that fills each read the
-// session asks for from the input. Seeds (fuzz/corpus/tbsession_receive/) are byte streams the device
-// simulator writes: events of every kind under both keys, replies, a message split across reads, an
-// oversized header, a wrong check byte and payloads without a mode bit.
+// The session's parts on that path run here on a stand-in for the session, wired as the session wires them: its
+// control channel, which frames and deciphers; its event decoder, which gets every device event (no request is
+// pending to take one first); its routing part, which takes each read and offers each whole message to the (empty)
+// pending requests before the decoder; its inputs part with the configuration, the inputs and the HDMI object; its
+// analytics object; and its event queue, which the driver drains.
+//
+// Input: byte 0 holds options (bit 0: a session key is installed, taken from the 16 bytes after byte 1; bit 1:
+// header kind 0x0201; bit 2: the session has four inputs, two of them tuners, and its HDMI object, so channel,
+// audio-track and HDMI events reach them), byte 1 the size of the pieces the connection hands over (0: as much as is
+// asked for), then the bytes the device sends. The connection is a stand-in that fills each read the session asks
+// for from the input. Seeds (fuzz/corpus/tbsession_receive/) are byte streams the device simulator writes: events of
+// every kind under both keys, replies, a message split across reads, an oversized header, a wrong check byte and
+// payloads without a mode bit.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "SM/ExecContext.h"
 #include "TBIL/Input/TBInput.h"
 #include "TBIL/Session/MsgHeader.h"
+#include "TBIL/Session/SessionHosts.h"
 #include "TBIL/Session/TBConfig.h"
-#include "TBIL/Session/TBDevice.h"
+#include "TBIL/Session/TBControlChannel.h"
+#include "TBIL/Session/TBDeviceAnalytics.h"
+#include "TBIL/Session/TBDeviceEventDecoder.h"
+#include "TBIL/Session/TBDeviceInputs.h"
+#include "TBIL/Session/TBDeviceRouting.h"
+#include "TBIL/Session/TBEventQueue.h"
+#include "TBIL/Session/TBHDMI.h"
+#include "TBIL/Session/TBPendingRequests.h"
 #include "TBIL/Session/TBWire.h"
 #include "TBIL/TBConn.h"
 #include "TBIL/TBILResults.h"
@@ -57,11 +72,65 @@ ISE_SMExecContext* Context() {
   return context;
 }
 
+// The session as its receive path's parts see it, holding those parts as the session does. Nothing is sent
+// and no request runs; an ending is not acted on (a session that was never opened has nothing to end).
+class ReceivingSession final : public ISE_TBInputHost,
+                               public ISE_TBDeviceRoutingHost,
+                               public ISE_TBPendingRequestsHost,
+                               public ISE_TBDeviceEventDecoderHost,
+                               public ISE_TBDeviceAnalyticsHost {
+ public:
+  SE::SE_Result SE_GetOtherInterface(uint32_t, void**) override { return SE::SE_TB_FAIL; }
+  SE::SE_Result OnNotify(SParams&) override { return SE::SE_TB_OK; }
+  SE::SE_Result SE_EnumProperties(int32_t, int32_t&) override { return SE::SE_TB_FAIL; }
+  SE::SE_Result SE_SetProperty(int32_t, CSE_SMValue) override { return SE::SE_TB_FAIL; }
+  SE::SE_Result SE_GetProperty(int32_t, CSE_SMValue&) override { return SE::SE_TB_FAIL; }
+  // The request session: the header kind and the supported-message list are the channel's.
+  ISE_SMExecContext* SE_GetExecContext() override { return Context(); }
+  ISE_SMError* SE_SendTBMessage(ISE_SMData* message) override { return channel.SE_SendTBMessage(message); }
+  SE::SE_Result SE_SubmitRequest(CSE_SMRequest*) override { return SE::SE_TB_FAIL; }
+  uint8_t SE_IsLongKind() override { return channel.SE_IsLongKind(); }
+  uint8_t DoesBoxSupportMessage(uint32_t type) override { return channel.DoesBoxSupportMessage(type); }
+  void SE_QueueEvent(uint32_t mask, uint32_t id, ISE_SMPropSet* properties) override {
+    events.QueueEvent(mask, id, properties);
+  }
+  // The inputs' and the event decoder's other calls.
+  SE::SE_Result IsCurrentInput(CSE_TBInput* input) override { return inputs.IsCurrentInput(input); }
+  SE::SE_Result SE_ChangeInput(CSE_TBInput*, ISE_SMNotify*, ISE_SMRequest**) override { return SE::SE_TB_FAIL; }
+  ISE_TBStream* SE_GetRegisteredStream() override { return nullptr; }
+  CSE_TBDeviceAnalytics& SE_Analytics() override { return analytics; }
+  void PingForRoundTrip() override {}
+  void OnRoundTripMeasured() override {}
+  // The routing's: the one connection is on the path, no relay reply is awaited, an ending is not acted on.
+  bool RouteOnPath(ISE_TB_Conn*) override { return true; }
+  bool RouteRelayReply(ISE_SMData*) override { return false; }
+  void SignalCloseWith(ISE_SMError*) override {}
+  // The pending requests' (none is ever submitted).
+  ISE_SMError* SE_PostMessage(uint32_t, ISE_BaseEx*, uint32_t) override { return nullptr; }
+
+  // Lets go of what holds the session (the configuration, the inputs, the HDMI object).
+  void CleanUp() {
+    SE_Ref<CSE_TBConfig> config;
+    std::vector<SE_Ref<CSE_TBInput>> taken;
+    inputs.TakeAway(config, taken);
+    if (const SE_Ref<CSE_TBHDMI> hdmi = inputs.HdmiIfMade()) hdmi->SE_DetachSession();
+  }
+
+  CSE_TBDeviceInputs inputs{*this};
+  CSE_TBDeviceAnalytics analytics{*this};
+  CSE_TBDeviceEventDecoder decoder{*this, inputs};
+  CSE_TBPendingRequests pending{*this};
+  // The channel's host, as in the session: made before the channel.
+  CSE_TBDeviceRouting routing{*this, {channel, pending, decoder}};
+  CSE_TBControlChannel channel{routing.ChannelHost()};
+  CSE_TBEventQueue events{static_cast<ISE_TBInputHost*>(this)};
+};
+
 // Gives the session inputs as the device's audio/video information lists them (analog tuner, component,
 // HDMI, digital tuner) and makes its HDMI object.
-void AddInputs(CSE_TBDevice* device) {
-  if (!device->SE_Inputs().SE_MakeConfig()) return;
-  SE_Ref<CSE_TBConfig> config = SE_Ref<CSE_TBConfig>::Adopt(device->SE_GetConfig());
+void AddInputs(ReceivingSession* session) {
+  if (!session->inputs.SE_MakeConfig()) return;
+  SE_Ref<CSE_TBConfig> config = SE_Ref<CSE_TBConfig>::Adopt(session->inputs.SE_GetConfig());
   uint8_t av[32 + CSE_TBConfig::kAvInfoPayload] = {};
   _tsSMTL_MsgHeader h;
   h.type = 129;
@@ -70,21 +139,20 @@ void AddInputs(CSE_TBDevice* device) {
   const uint32_t words[] = {4, 0, 3, 4, 8, 3};
   for (uint32_t i = 0; i < 6; ++i) SE_StoreLE32(av + 32 + 4 * i, words[i]);
   config->SE_CopyAvInfo(av, sizeof av);
-  device->SE_Inputs().SE_SetInputInfo(nullptr);
+  session->inputs.SE_SetInputInfo(nullptr);
   const int32_t programTypes[] = {21, 8, 0, 22};
   for (uint32_t i = 0; i < 4; ++i) {
-    SE_Ref<CSE_TBInput> input = SE_Ref<CSE_TBInput>::Adopt(device->SE_Inputs().SE_GetInput(i));
+    SE_Ref<CSE_TBInput> input = SE_Ref<CSE_TBInput>::Adopt(session->inputs.SE_GetInput(i));
     if (input && programTypes[i]) input->SE_SetProperty(SE_TBInputProp::ProgramType, CSE_SMValue(programTypes[i]));
   }
-  CSE_SMValue hdmi;
-  device->SE_GetProperty(294, hdmi);
+  session->inputs.Hdmi();
 }
 
-void Drain(CSE_TBDevice* device) {
-  device->SE_GetEventMask();
+void Drain(ReceivingSession* session) {
+  session->events.GetEventMask();
   for (int i = 0; i < 1000; ++i) {
     ISE_SMPropSet* set = nullptr;
-    if (device->SE_GetEvent(&set) != SE::SE_TB_OK) break;
+    if (session->events.GetEvent(&set) != SE::SE_TB_OK) break;
     set->ReleaseRef();
   }
 }
@@ -96,20 +164,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t options = data[0];
   const uint32_t piece = data[1];
   size_t at = 2;
-  SE_Ref<CSE_TBDevice> device = SE_Ref<CSE_TBDevice>::Adopt(CSE_TBDevice::SE_Create(Context(), nullptr));
   SE_Ref<FeedConn> conn(new FeedConn);
+  SE_Ref<ReceivingSession> session(new ReceivingSession);
   SE_Ref<Sink> sink(new Sink);
-  if (!device) return 0;
   if (options & 1) {
     if (size < at + 16) return 0;
-    device->SE_Channel().SE_InstallSessionKey(data + at);
+    session->channel.SE_InstallSessionKey(data + at);
     at += 16;
   }
-  device->SE_Channel().SE_SetLongKind(options & 2 ? 1 : 0);
-  if (options & 4) AddInputs(device.Get());
-  device->SE_SetNotify(sink.Get());
-  device->SE_Routing().Attach(conn.Get());
-  device->SE_Channel().SE_StartReading();
+  session->channel.SE_SetLongKind(options & 2 ? 1 : 0);
+  if (options & 4) AddInputs(session.Get());
+  session->events.SetNotify(sink.Get());
+  session->routing.Attach(conn.Get());
+  session->channel.SE_StartReading();
   // Every read completes with what the input still holds; a session that asks for nothing more ends it.
   for (int reads = 0; reads < 100000 && conn->pending && at < size; ++reads) {
     SE_Ref<ISE_SMData> target = std::move(conn->pending);
@@ -119,10 +186,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(target->SE_Data() + target->SE_ActualLength(), data + at, room);
     target->SE_AdvancePosition(room);
     at += room;
-    device->SE_Channel().OnReceivedData(target.Get());
-    Drain(device.Get());
+    session->routing.OnControlBytes(conn.Get(), target.Get());
+    Drain(session.Get());
   }
-  device->SE_SetNotify(nullptr);
-  device->OnCleanup();
+  session->events.SetNotify(nullptr);
+  session->routing.Detach();
+  session->CleanUp();
   return 0;
 }

@@ -243,9 +243,8 @@ class RefusingStreamPaths final : public ISE_TBCPS, public ISE_SMNotify, public 
 TEST_F(StreamStartOrderTest, RefusedStreamConnectionDuringAStart) {
   StartSim();
   SetStreamScript("h264_aac");
-  MakeDevice();
   SE_Ref<RefusingStreamPaths> paths(new RefusingStreamPaths(m_context.Get(), m_tbil.Get(), static_cast<uint16_t>(SE_Test::ClosedPort())));
-  m_device->SE_Path().SE_SetPathSelector(paths.Get());
+  MakeDevice(paths.Get());
   Open(true);
   MakeStream();
   SE_Ref<ISE_SMRequest> start;

@@ -4,6 +4,7 @@
 // the final outcome; serial and parallel modes with their start delays; lookup failures in either order
 // with the connect; the stream connection along the winning path; the relay stop; the analytics fields.
 #include "CPSTestSupport.h"
+#include "TBTestSupport.h"
 
 namespace SE_CPSTest {
 namespace {
@@ -126,8 +127,8 @@ TEST_F(CPSTest, DirectConnects) {
 }
 
 // A control listener that may have an owner side (interface 122): the selector binds the winning connection
-// to it, which then gets the connection's outcomes as typed calls, noted as numbered records in its own log,
-// and hands the path's back to the selector.
+// to it, which then gets the connection's outcomes as typed calls, noted as numbered records in its own log
+// (SE_TBTest::ConnNotices), and hands the path's back to the selector.
 class OwningListener final : public ISE_TBPathListener, public ISE_TBConnListener {
  public:
   OwningListener(bool owns, ISE_TBCPS* selector) : m_owns(owns), m_selector(selector) {}
@@ -144,28 +145,20 @@ class OwningListener final : public ISE_TBPathListener, public ISE_TBConnListene
   void OnConnFailed(ISE_TB_Conn* c, ISE_SMError* e) override { m_selector->OnConnFailed(c, e); }
   void OnConnected(ISE_TB_Conn* c) override { m_selector->OnConnected(c); }
   void OnConnClosed(ISE_TB_Conn* c, ISE_SMError* e) override { m_selector->OnConnClosed(c, e); }
-  void OnConnBytes(ISE_TB_Conn* c, ISE_SMData* d, uint32_t n) override {
-    Own(c, SE_TBTestNotice::kBytesReceived, d, n);
-  }
+  void OnConnBytes(ISE_TB_Conn* c, ISE_SMData* d, uint32_t n) override { m_own->OnConnBytes(c, d, n); }
   void OnConnPeerClosed(ISE_TB_Conn* c, ISE_SMError* e) override {
     pathType = m_selector->SE_GetConnPathType(c);
-    Own(c, SE_TBTestNotice::kPeerClosed, e, 0);
+    m_own->OnConnPeerClosed(c, e);
   }
-  void OnConnRecvTimedOut(ISE_TB_Conn* c, ISE_SMError* e) override { Own(c, SE_TBTestNotice::kStreamTimeout, e, 0); }
+  void OnConnRecvTimedOut(ISE_TB_Conn* c, ISE_SMError* e) override { m_own->OnConnRecvTimedOut(c, e); }
 
   SE_Ref<NoticeLog> notices{new NoticeLog()};  // what the selector sends
   SE_Ref<NoticeLog> owned{new NoticeLog()};    // what the connection reports to its owner
   std::atomic<int32_t> pathType{-1};
 
  private:
-  void Own(ISE_TB_Conn* c, uint32_t id, ISE_BaseEx* data, uint32_t value) {
-    ISE_SMNotify::SParams p;
-    p.sender = static_cast<ISE_BaseEx*>(c);
-    p.messageId = id;
-    p.data = data;
-    p.value = value;
-    owned->OnNotify(p);
-  }
+  // The owner's outcomes as records in owned.
+  const SE_Ref<SE_TBTest::ConnNotices> m_own{new SE_TBTest::ConnNotices(owned.Get())};
   const bool m_owns;
   ISE_TBCPS* m_selector;  // borrowed: the test's selector outlives the listener's use of it
 };

@@ -31,7 +31,6 @@ class DeviceInputTest : public DeviceSimFixture {
     ISE_SMRequest* out = nullptr;
     ASSERT_EQ(m_device->SE_LoadConfig(SE_TBConfigGroup::OpenLoad, nullptr, &out), SE::SE_TB_OK);
     ASSERT_TRUE(Wait(out));
-    ASSERT_TRUE(ContextRunner::Run(m_context.Get(), [&] { m_device->SE_Inputs().SE_SetInputInfo(nullptr); }));
     m_sim.Control(R"({"cmd":"clear_log"})");
   }
   // Waits for a request handed out (and releases it); false when it did not complete in time.
@@ -42,9 +41,7 @@ class DeviceInputTest : public DeviceSimFixture {
     if (result) *result = Result(r.Get());
     return r->SE_IsCompleted() == 1;
   }
-  SE_Ref<CSE_TBInput> Input(uint32_t index) {
-    return SE_Ref<CSE_TBInput>::Adopt(m_device->SE_Inputs().SE_GetInput(index));
-  }
+  SE_Ref<CSE_TBInput> Input(uint32_t index) { return InputAt(index); }
   std::vector<uint32_t> Sent() { return ReceivedTypes(m_sim.Control(R"({"cmd":"log"})")); }
   std::string LogOf(uint32_t type) {
     return m_sim.Control(R"({"cmd":"log","match":{"dir":"in","type":)" + std::to_string(type) + "}}");
@@ -95,7 +92,7 @@ class DeviceInputTest : public DeviceSimFixture {
 
 TEST_F(DeviceInputTest, InputsFromTheDeviceList) {
   Start();
-  EXPECT_EQ(m_device->SE_Inputs().SE_GetInputCount(), 4u);
+  EXPECT_EQ(InputCount(), 4u);
   CSE_SMValue v;
   ASSERT_EQ(m_device->SE_GetProperty(253, v), SE::SE_TB_OK);
   EXPECT_EQ(static_cast<uint32_t>(v), 4u);

@@ -175,11 +175,10 @@ TEST_F(DevicePropsTest, SetAndGetBeforeAndAfterTheOpen) {
 
 TEST_F(DevicePropsTest, ClientCapabilitiesOnARelayPath) {
   StartSim();
-  MakeDevice();
   SE_Ref<TestPaths> paths(new TestPaths());
   paths->connType = 4;
   paths->maxBitRate = 500;
-  m_device->SE_Path().SE_SetPathSelector(paths.Get());
+  MakeDevice(paths.Get());
   Open(true);
   CSE_SMValue base;
   ASSERT_EQ(m_device->SE_GetProperty(2006, base), SE::SE_TB_OK);

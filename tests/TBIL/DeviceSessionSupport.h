@@ -29,6 +29,7 @@
 #include "SM/Error.h"
 #include "SM/PropSet.h"
 #include "TBIL/CPS/TBCPS.h"
+#include "TBIL/Input/TBInput.h"
 #include "TBIL/NoticeLabels.h"
 #include "TBIL/Session/KeyDerivation.h"
 #include "TBIL/Session/MsgHeader.h"
@@ -227,22 +228,13 @@ class StreamStandIn final : public StreamDouble {
 // theirs. It is not the owner of the connections: asked for the owner side (interface 122) it answers with
 // its listener's, so the real selector hands a winning connection straight to the session, and what the
 // session hands back goes to the real selector unchanged.
-class TestPaths final : public ISE_TBCPS, public ISE_TBPathListener {
+class TestPaths final : public ForwardingSelector, public ISE_TBPathListener {
  public:
-  TestPaths() : m_inner(SE_Ref<ISE_TBCPS>::Adopt(ISE_TBCPS::GetCPSObject())) {}
-
   SE::SE_Result SE_GetOtherInterface(uint32_t id, void** out) override {
     ISE_TBPathListener* listener = m_listener;
     if (id == SE_IID::TBConnListener && listener) return listener->SE_GetOtherInterface(id, out);
     return SE::SE_TB_CPS_FAIL;
   }
-  int32_t SE_GetConnPathType(ISE_TB_Conn* c) override { return m_inner->SE_GetConnPathType(c); }
-  void OnConnFailed(ISE_TB_Conn* c, ISE_SMError* e) override { m_inner->OnConnFailed(c, e); }
-  void OnConnected(ISE_TB_Conn* c) override { m_inner->OnConnected(c); }
-  void OnConnClosed(ISE_TB_Conn* c, ISE_SMError* e) override { m_inner->OnConnClosed(c, e); }
-  void OnConnBytes(ISE_TB_Conn* c, ISE_SMData* d, uint32_t n) override { m_inner->OnConnBytes(c, d, n); }
-  void OnConnPeerClosed(ISE_TB_Conn* c, ISE_SMError* e) override { m_inner->OnConnPeerClosed(c, e); }
-  void OnConnRecvTimedOut(ISE_TB_Conn* c, ISE_SMError* e) override { m_inner->OnConnRecvTimedOut(c, e); }
   // The inner selector's notices pass on with this selector as theirs (another's as they come).
   void OnPathFailed(ISE_TBCPS* s, ISE_SMError* e) override {
     if (SE_Ref<ISE_TBPathListener> listener = Listener()) listener->OnPathFailed(Mine(s), e);
@@ -321,7 +313,6 @@ class TestPaths final : public ISE_TBCPS, public ISE_TBPathListener {
   SE_Ref<ISE_TBPathListener> Listener() const { return SE_Ref<ISE_TBPathListener>(m_listener); }
   ISE_TBCPS* Mine(ISE_TBCPS* s) { return s == m_inner.Get() ? this : s; }
 
-  SE_Ref<ISE_TBCPS> m_inner;
   _tsCPSConnParams m_params;
   ISE_TBPathListener* m_listener = nullptr;
 };
@@ -476,13 +467,31 @@ class DeviceSimFixture : public LibraryFixture {
     ASSERT_TRUE(m_sim.Start("devsim.py", args)) << m_sim.Error();
   }
 
-  // Makes the session through the device library, with the sink as its listener.
-  void MakeDevice() {
-    ISE_TBDevice* device = nullptr;
-    ASSERT_EQ(m_tbil->SE_CreateDevice(&device), SE::SE_TB_OK);
-    ASSERT_NE(device, nullptr);
-    m_device = SE_Ref<CSE_TBDevice>(dynamic_cast<CSE_TBDevice*>(device));
-    device->ReleaseRef();
+  // The session's input at index as the player reads it (property 256 + index), held; none without one.
+  SE_Ref<CSE_TBInput> InputAt(uint32_t index) {
+    CSE_SMValue v;
+    if (SE::SE_Failed(m_device->SE_GetProperty(256 + static_cast<int32_t>(index), v))) return {};
+    return SE_Ref<CSE_TBInput>(dynamic_cast<CSE_TBInput*>(v.GetBase()));
+  }
+  // The number of the session's inputs as the player reads it (property 253).
+  uint32_t InputCount() {
+    CSE_SMValue v;
+    EXPECT_EQ(m_device->SE_GetProperty(253, v), SE::SE_TB_OK);
+    return static_cast<uint32_t>(v);
+  }
+
+  // Makes the session through the device library, with the sink as its listener; with selector, it is made
+  // on the library's context with the test's path selector, as the library makes it with one of its own.
+  void MakeDevice(ISE_TBCPS* selector = nullptr) {
+    if (selector) {
+      m_device = SE_Ref<CSE_TBDevice>::Adopt(CSE_TBDevice::SE_Create(m_context.Get(), m_tbil.Get(), selector));
+    } else {
+      ISE_TBDevice* device = nullptr;
+      ASSERT_EQ(m_tbil->SE_CreateDevice(&device), SE::SE_TB_OK);
+      ASSERT_NE(device, nullptr);
+      m_device = SE_Ref<CSE_TBDevice>(dynamic_cast<CSE_TBDevice*>(device));
+      device->ReleaseRef();
+    }
     ASSERT_TRUE(m_device);
     m_device->SE_SetNotify(m_sink.Get());
     // The path selector's attempts need a field set, as the player attaches one; this one is never
@@ -552,10 +561,21 @@ class DeviceSimFixture : public LibraryFixture {
     SE_Ref<ISE_SMRequest> r = OpenRequest();
     ASSERT_TRUE(r);
     ASSERT_EQ(Result(r.Get()), SE::SE_TB_OK);
-    ASSERT_EQ(m_device->SE_Channel().SE_HasSessionKey(), sessionKey ? 1 : 0);
+    ASSERT_EQ(SimHasSessionKey(), sessionKey);
     // The open's own events (102, 101) are not what the tests look for.
     m_sink->Drain(m_device.Get());
     m_sink->drained.clear();
+  }
+
+  // Whether the simulator's record of the session (by its id) holds a session key: the key exchange
+  // succeeded on the device's side.
+  bool SimHasSessionKey() {
+    const std::string sessions = m_sim.Control(R"({"cmd":"sessions"})");
+    const std::regex record(R"re(\{"session_id":\s*)re" + std::to_string(m_device->SE_GetSessionId()) +
+                            R"re(,[^{}]*"key":\s*(true|false))re");
+    std::smatch m;
+    EXPECT_TRUE(std::regex_search(sessions, m, record)) << sessions;
+    return m.size() > 1 && m[1].str() == "true";
   }
 
   // Ends the session (if it is open) and waits for its event 104.

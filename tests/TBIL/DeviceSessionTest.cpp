@@ -378,7 +378,14 @@ TEST_F(DeviceSessionTest, FramingLimitsEmptyPayloadsAndPieces) {
   EXPECT_EQ(static_cast<uint32_t>(error->SE_GetExCode()), 0x923400DFu);
   ASSERT_TRUE(ContextRunner::Run(m_context.Get(), [] {}));  // the clean-up has finished
   EXPECT_EQ(m_device->SE_GetSessionId(), 0);
-  EXPECT_EQ(m_device->SE_Channel().SE_HasSessionKey(), 0);
+  // The clean-up forgot the session key: opened again with the key exchange refused, the session sends
+  // under the fixed key (the key of the ended session would otherwise still be in use).
+  Open(false);
+  ASSERT_NE(m_sim.Control(R"({"cmd":"clear_log"})").find("\"ok\":true"), std::string::npos);
+  Exchange(TAVRA_MSG_PING, {});
+  const std::vector<std::string> pings = InEntries(Log(), TAVRA_MSG_PING);
+  ASSERT_FALSE(pings.empty());
+  EXPECT_EQ(Field(pings.back(), "mode"), "\"fixed\"");
 }
 
 TEST_F(DeviceSessionTest, APeerCloseEndsTheSession) {

@@ -81,8 +81,7 @@ TEST_F(DeviceTeardownTest, OutstandingRequestsDoNotKeepTheSession) {
       ASSERT_NE(impl, nullptr);
       impl->SE_CompletionEvent()->SE_Wait(20000);
       ASSERT_EQ(load->SE_IsCompleted(), 1);
-      ASSERT_TRUE(ContextRunner::Run(m_context.Get(), [&] { m_device->SE_Inputs().SE_SetInputInfo(nullptr); }));
-      SE_Ref<CSE_TBInput> input = SE_Ref<CSE_TBInput>::Adopt(m_device->SE_Inputs().SE_GetInput(0));
+      SE_Ref<CSE_TBInput> input = InputAt(0);
       ASSERT_TRUE(input);
       Script(R"("type":146,"action":"silence")");
       ASSERT_EQ(input->SE_LoadConfig(0x000f0000, nullptr, pending.Out()), SE::SE_TB_OK);

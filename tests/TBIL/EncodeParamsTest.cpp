@@ -85,25 +85,28 @@ constexpr uint32_t kBitHlsOpt213 = 1u << 18;   // word B: feature 31
 
 class EncodeParamsTest : public SE_TBTest::LibraryFixture {
  protected:
-  // A device session of its own (no connection) whose configuration holds product and caps.
-  SE_Ref<CSE_TBDevice> Device(uint32_t product, const Bytes& caps, const char* address = nullptr) {
-    SE_Ref<CSE_TBDevice> d = SE_Ref<CSE_TBDevice>::Adopt(CSE_TBDevice::SE_Create(m_context.Get(), m_tbil.Get()));
-    EXPECT_TRUE(d && d->SE_Inputs().SE_MakeConfig());
-    SE_Ref<CSE_TBConfig> config = SE_Ref<CSE_TBConfig>::Adopt(d->SE_GetConfig());
+  // A device session of its own (no connection) seen with a configuration that holds product and caps, made
+  // for the session as its open makes one.
+  SE_Ref<SE_TBTest::SessionView> Device(uint32_t product, const Bytes& caps, const char* address = nullptr) {
+    SE_Ref<CSE_TBDevice> session =
+        SE_Ref<CSE_TBDevice>::Adopt(CSE_TBDevice::SE_Create(m_context.Get(), m_tbil.Get()));
+    EXPECT_TRUE(session);
+    SE_Ref<SE_TBTest::SessionView> d(new SE_TBTest::SessionView(session.Get()));
+    d->config = SE_Ref<CSE_TBConfig>::Adopt(CSE_TBConfig::SE_Create(session.Get()));
+    EXPECT_TRUE(d->config);
     const Bytes id = Identity(product);
-    config->SE_CopyIdentity(id.data(), static_cast<uint32_t>(id.size()));
-    config->SE_CopyCaps(caps.data(), static_cast<uint32_t>(caps.size()), 1);
+    d->config->SE_CopyIdentity(id.data(), static_cast<uint32_t>(id.size()));
+    d->config->SE_CopyCaps(caps.data(), static_cast<uint32_t>(caps.size()), 1);
     if (address) d->SE_SetProperty(202, CSE_SMValue(CSE_UAL_Desc16(address)));
     m_devices.push_back(d);
     return d;
   }
   void TearDown() override {
-    // The clean-up releases each session's configuration (which holds its session).
-    for (auto& d : m_devices) SE_TBTest::ContextRunner::Run(m_context.Get(), [&] { d->OnCleanup(); });
+    // Each view holds its configuration, which holds its session.
     m_devices.clear();
     SE_TBTest::LibraryFixture::TearDown();
   }
-  std::vector<SE_Ref<CSE_TBDevice>> m_devices;
+  std::vector<SE_Ref<SE_TBTest::SessionView>> m_devices;
   static uint32_t Get(ISE_SMPropSet* p, int32_t id) {
     CSE_SMValue v;
     EXPECT_EQ(p->SE_GetProperty(id, v), SE::SE_TB_OK);
@@ -179,7 +182,7 @@ TEST_F(EncodeParamsTest, Message181ByCodecChoiceAndFeatures) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // The audio record: WMA allowed for the channel mode (h1), AAC allowed with H.264 (h3).
-    SE_Ref<CSE_TBDevice> d = Device(c.product, Caps(0, c.wordB, {{0x1, 400, c.codecs}}, 0x1, 0x1));
+    SE_Ref<SE_TBTest::SessionView> d = Device(c.product, Caps(0, c.wordB, {{0x1, 400, c.codecs}}, 0x1, 0x1));
     auto e = SE_Ref<CSE_TBEncodeParams>::Adopt(CSE_TBEncodeParams::SE_Create());
     ASSERT_EQ(e->SE_SetProperty(EP::VideoCodec, CSE_SMValue(static_cast<uint32_t>(c.videoChoice))), SE::SE_TB_OK);
     ASSERT_EQ(e->SE_SetProperty(EP::AudioCodec, CSE_SMValue(static_cast<uint32_t>(c.audioChoice))), SE::SE_TB_OK);
@@ -224,7 +227,7 @@ TEST_F(EncodeParamsTest, Message181ResolutionChoicesAndManualSettings) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SE_Ref<CSE_TBDevice> d = Device(16, caps, c.address);
+    SE_Ref<SE_TBTest::SessionView> d = Device(16, caps, c.address);
     auto e = SE_Ref<CSE_TBEncodeParams>::Adopt(CSE_TBEncodeParams::SE_Create());
     e->SE_SetProperty(EP::EncodeMode, CSE_SMValue(c.mode));
     e->SE_SetProperty(EP::LanResolution, CSE_SMValue(c.lan));
@@ -246,7 +249,7 @@ TEST_F(EncodeParamsTest, Message181ResolutionChoicesAndManualSettings) {
 }
 
 TEST_F(EncodeParamsTest, Message213WithoutConfigurationService) {
-  SE_Ref<CSE_TBDevice> d = Device(16, Caps(0, kBitHlsOpt213, {{0x1, 400, 0x10}}, 1, 1));
+  SE_Ref<SE_TBTest::SessionView> d = Device(16, Caps(0, kBitHlsOpt213, {{0x1, 400, 0x10}}, 1, 1));
   auto e = SE_Ref<CSE_TBEncodeParams>::Adopt(CSE_TBEncodeParams::SE_Create());
   e->SE_SetProperty(EP::AudioChannels, CSE_SMValue(2u));
   ASSERT_EQ(d->SE_SetProperty(213, CSE_SMValue(0u)), SE::SE_TB_OK);
@@ -301,7 +304,7 @@ TEST_F(EncodeParamsConfigTest, ThreeWanRecordsWithTheQualityFlag) {
   // Features 34 (live-stream encryption: HLS word), 35 and 36 (word B bits 23, 24).
   Bytes caps = Caps(0, (1u << 23) | (1u << 24), {{0x1, 400, 0x10}, {0x10, 900, 0x20}}, 1, 1);
   SE_StoreLE32(caps.data() + 32 + 36, 0xffffffffu);
-  SE_Ref<CSE_TBDevice> d = Device(16, caps);
+  SE_Ref<SE_TBTest::SessionView> d = Device(16, caps);
   ASSERT_EQ(d->SE_SetProperty(5515, CSE_SMValue(1u)), SE::SE_TB_OK);
   ASSERT_EQ(d->SE_SetProperty(5510, CSE_SMValue(CSE_UAL_Desc8("wifi"))), SE::SE_TB_OK);
   auto e = SE_Ref<CSE_TBEncodeParams>::Adopt(CSE_TBEncodeParams::SE_Create());
@@ -339,7 +342,7 @@ TEST_F(EncodeParamsConfigTest, ThreeWanRecordsWithTheQualityFlag) {
 }
 
 TEST_F(EncodeParamsConfigTest, RecordCountThatDoesNotFitIsClamped) {
-  SE_Ref<CSE_TBDevice> d = Device(16, Caps(0, 0, {{0x1, 400, 0x10}}, 1, 1), "192.168.1.20");
+  SE_Ref<SE_TBTest::SessionView> d = Device(16, Caps(0, 0, {{0x1, 400, 0x10}}, 1, 1), "192.168.1.20");
   auto e = SE_Ref<CSE_TBEncodeParams>::Adopt(CSE_TBEncodeParams::SE_Create());
   Bytes m;
   ASSERT_EQ(e->GetParams(d.Get(), m, 0), SE::SE_TB_OK);

@@ -62,19 +62,12 @@ class EndedContext final : public ISE_SMExecContext {
 // A real selector behind a recorder. Every call is noted in order, with " off the context" when it came on
 // another thread than the context's; the winner it reports (type, relay client id and address, bit-rate
 // limit) is the test's, set before the selector is handed over. The rest is the real selector's.
-class RecordingSelector final : public ISE_TBCPS {
+class RecordingSelector final : public SE_TBTest::ForwardingSelector {
  public:
   RecordingSelector(ISE_SMExecContext* context, uint32_t bitRate = CSE_TBCPS::kDefaultBitRate)
-      : maxBitRate(bitRate), m_inner(SE_Ref<ISE_TBCPS>::Adopt(ISE_TBCPS::GetCPSObject())), m_context(context) {}
+      : maxBitRate(bitRate), m_context(context) {}
 
   SE::SE_Result SE_GetOtherInterface(uint32_t, void**) override { return SE::SE_TB_CPS_FAIL; }
-  int32_t SE_GetConnPathType(ISE_TB_Conn* c) override { return m_inner->SE_GetConnPathType(c); }
-  void OnConnFailed(ISE_TB_Conn* c, ISE_SMError* e) override { m_inner->OnConnFailed(c, e); }
-  void OnConnected(ISE_TB_Conn* c) override { m_inner->OnConnected(c); }
-  void OnConnClosed(ISE_TB_Conn* c, ISE_SMError* e) override { m_inner->OnConnClosed(c, e); }
-  void OnConnBytes(ISE_TB_Conn* c, ISE_SMData* d, uint32_t n) override { m_inner->OnConnBytes(c, d, n); }
-  void OnConnPeerClosed(ISE_TB_Conn* c, ISE_SMError* e) override { m_inner->OnConnPeerClosed(c, e); }
-  void OnConnRecvTimedOut(ISE_TB_Conn* c, ISE_SMError* e) override { m_inner->OnConnRecvTimedOut(c, e); }
   SE::SE_Result Initialize(const _tsCPSInitParams& params) override {
     {
       std::lock_guard<std::mutex> g(m_lock);
@@ -188,7 +181,6 @@ class RecordingSelector final : public ISE_TBCPS {
     if (!OnTheContext()) m_readsOff.fetch_add(1);
   }
 
-  SE_Ref<ISE_TBCPS> m_inner;
   ISE_SMExecContext* const m_context;
   std::mutex m_lock;
   std::vector<std::string> m_calls;
@@ -278,6 +270,32 @@ TEST_F(PathTest, MakesItsSelectorWithTheSessionsRecord) {
   if (left) left->ReleaseRef();
   EXPECT_EQ(m_path->Selector().Get(), static_cast<ISE_TBCPS*>(recorder.Get()));
   EXPECT_FALSE(m_path->SE_GetPathInfo().lookup);
+}
+
+// A path whose session was made with a selector of the test's takes it in place of making its own and
+// initialises it with the session's record; a given selector that fails to initialise fails the making (and
+// the session's with it). The path's end uninitialises a selector it took, once.
+TEST_F(PathTest, TakesTheSelectorItsSessionWasMadeWith) {
+  for (const bool failInit : {false, true}) {
+    SCOPED_TRACE(failInit ? "fails to initialise" : "initialises");
+    SE_Ref<RecordingSelector> given = Recorder(800);
+    given->failInit = failInit;
+    m_path = std::make_unique<CSE_TBPath>(*m_host);
+    EXPECT_EQ(m_path->SE_Make(m_link.Get(), given.Get()), !failInit);
+    EXPECT_EQ(given->Count("init"), 1);
+    EXPECT_EQ(m_path->Selector().Get(), failInit ? nullptr : static_cast<ISE_TBCPS*>(given.Get()));
+    if (!failInit) {
+      const _tsCPSInitParams init = given->Init();
+      EXPECT_EQ(Text(init.m_name), "device session");
+      EXPECT_EQ(init.m_device, m_tbil.Get());
+      EXPECT_EQ(init.m_context, m_context.Get());
+      EXPECT_EQ(init.m_deviceProps, static_cast<ISE_SMPropSet*>(m_link.Get()));
+      EXPECT_EQ(InfoOnTheContext().maxBitRate, 800u);
+    }
+    m_path.reset();
+    Settle();
+    EXPECT_EQ(given->Count("uninit"), failInit ? 0 : 1);
+  }
 }
 
 // A selector put in place (before an open): taken when it initialises, with the old one uninitialised on the

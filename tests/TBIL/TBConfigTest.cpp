@@ -1,4 +1,5 @@
-// The device configuration on a real device session (no connection needed): replies stored as they arrive
+// The device configuration on its own, over the part of a session it uses (SE_TBTest::TestSession, whose
+// header kind the tests set): replies stored as they arrive
 // (short, overlong and garbled ones included), properties by header kind and presence flags, the feature
 // decisions by product signature, firmware and capability words, capability records and connection types,
 // the payloads of the set messages, accounts, and the private-reply reader.
@@ -58,15 +59,13 @@ class TBConfigTest : public LibraryFixture {
  protected:
   void SetUp() override {
     LibraryFixture::SetUp();
-    ASSERT_NO_FATAL_FAILURE(NewDevice(m_device));
-    ASSERT_TRUE(m_device->SE_Inputs().SE_MakeConfig());
-    m_config = SE_Ref<CSE_TBConfig>::Adopt(m_device->SE_GetConfig());
+    m_session = SE_Ref<TestSession>(new TestSession(m_context.Get()));
+    m_config = SE_Ref<CSE_TBConfig>::Adopt(CSE_TBConfig::SE_Create(m_session.Get()));
     ASSERT_TRUE(m_config);
   }
   void TearDown() override {
-    m_config.Reset();
-    ContextRunner::Run(m_context.Get(), [&] { m_device->OnCleanup(); });  // releases the configuration
-    m_device.Reset();
+    m_config.Reset();  // it holds the session
+    m_session.Reset();
     LibraryFixture::TearDown();
   }
   void Copy(const std::vector<uint8_t>& m) { m_config->SE_CopyIdentity(m.data(), static_cast<uint32_t>(m.size())); }
@@ -87,7 +86,7 @@ class TBConfigTest : public LibraryFixture {
     return "<not text>";
   }
 
-  SE_Ref<CSE_TBDevice> m_device;
+  SE_Ref<TestSession> m_session;
   SE_Ref<CSE_TBConfig> m_config;
 };
 
@@ -158,7 +157,7 @@ TEST_F(TBConfigTest, ExtendedFormEncryptionWordsAndPresence) {
     Put32(p, 36, hls);
     return Reply(1007, p);
   };
-  m_device->SE_Channel().SE_SetLongKind(1);
+  m_session->longKind = 1;
   struct Case {
     const char* name;
     uint32_t presence, asf, hls;
@@ -365,7 +364,7 @@ TEST_F(TBConfigTest, LongKindReadsTheExtendedIdentityByPresence) {
   Number(P::Country, &r);
   EXPECT_EQ(r, SE::SE_TB_UNKNOWN_PROPERTY);
 
-  m_device->SE_Channel().SE_SetLongKind(1);
+  m_session->longKind = 1;
   struct Case {
     uint32_t presence;
     int32_t id;
@@ -458,7 +457,7 @@ TEST_F(TBConfigTest, SetsMarkTheModifiedMaskAndBuildTheSetPayloads) {
   EXPECT_EQ(m_config->SE_GetModifiedMask(), 0u);
 
   // The extended identity's set payload (1004).
-  m_device->SE_Channel().SE_SetLongKind(1);
+  m_session->longKind = 1;
   std::vector<uint8_t> p(160, 0xCC);
   Put32(p, 0, 0x3FE);
   auto ext = Reply(1003, p);

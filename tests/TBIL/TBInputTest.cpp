@@ -1,6 +1,7 @@
-// Inputs, tuner channels and the HDMI status on a real device session without a connection: infrared code
-// texts, property rules, channel kinds by what is attached, channel texts, events that are short or carry
-// values out of range, the channel map, split channels, and the HDMI report table.
+// Inputs, tuner channels and the HDMI status on a real device session without a connection (the inputs made
+// over a view of it whose header kind a test sets): infrared code texts, property rules, channel kinds by what
+// is attached, channel texts, events that are short or carry values out of range, the channel map, split
+// channels, and the HDMI report table.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -76,18 +77,20 @@ class TBInputTest : public LibraryFixture {
   void SetUp() override {
     LibraryFixture::SetUp();
     ASSERT_NO_FATAL_FAILURE(NewDevice(m_device));
+    m_view = SE_Ref<SessionView>(new SessionView(m_device.Get()));
     m_sink = SE_Ref<EventSink>(new EventSink);
     m_device->SE_SetNotify(m_sink.Get());
   }
   void TearDown() override {
     m_device->SE_SetNotify(nullptr);
+    m_view.Reset();
     m_device.Reset();
     LibraryFixture::TearDown();
   }
   SE_Ref<CSE_TBInput> Input(_teAvInputType type, int32_t programType = 0,
                             CSE_TBInput::tagDemodulatorPrescenceFlags presence = CSE_TBInput::SE_DEMOD_1,
                             uint32_t index = 0) {
-    SE_Ref<CSE_TBInput> in = SE_Ref<CSE_TBInput>::Adopt(CSE_TBInput::SE_Create(m_device.Get(), index, type, presence));
+    SE_Ref<CSE_TBInput> in = SE_Ref<CSE_TBInput>::Adopt(CSE_TBInput::SE_Create(m_view.Get(), index, type, presence));
     EXPECT_TRUE(in);
     if (programType) in->SE_SetProperty(P::ProgramType, CSE_SMValue(programType));
     return in;
@@ -117,6 +120,8 @@ class TBInputTest : public LibraryFixture {
   }
 
   SE_Ref<CSE_TBDevice> m_device;
+  // The session as the inputs made here see it (their host): a test sets its header kind.
+  SE_Ref<SessionView> m_view;
   SE_Ref<EventSink> m_sink;
 };
 
@@ -202,7 +207,7 @@ TEST_F(TBInputTest, PropertyRules) {
   // The link properties exist on 0x0201 sessions only.
   Number(box.Get(), P::Linked, &r);
   EXPECT_EQ(r, SE::SE_TB_UNKNOWN_PROPERTY);
-  m_device->SE_Channel().SE_SetLongKind(1);
+  m_view->longKind = 1;
   EXPECT_EQ(box->SE_SetProperty(P::Linked, CSE_SMValue(1u)), SE::SE_TB_OK);
   EXPECT_EQ(Number(box.Get(), P::Linked, &r), 1u);
   EXPECT_EQ(r, SE::SE_TB_OK);

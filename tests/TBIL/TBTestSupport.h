@@ -1,10 +1,13 @@
 // Shared pieces of the device-layer tests: a receiver that records the numbered messages posted to it on
 // the request-framework context, a connection listener that hands a connection's outcomes to such a
-// receiver as numbered records, and a fixture that runs the device library for the test.
+// receiver as numbered records, a base for path selector doubles over a real selector, the part of a device
+// session that requests and the configuration use, and a fixture that runs the device library for the test.
+// The view of a real session for the parts it hosts is SessionView.h.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -16,7 +19,11 @@
 #include "Config/ConfigService.h"
 #include "SM/Error.h"
 #include "SM/ExecContext.h"
+#include "SessionView.h"
+#include "TBIL/CPS/TBCPS.h"
+#include "TBIL/Session/MsgHeader.h"
 #include "TBIL/Session/TBDevice.h"
+#include "TBIL/Session/TBRequest.h"
 #include "TBIL/TBConn.h"
 #include "TBIL/TBIL.h"
 #include "TBIL/TBILLibrary.h"
@@ -129,6 +136,102 @@ class ConnNotices final : public ISE_TBConnListener {
     if (m_target) m_target->OnNotify(p);
   }
   SE_Ref<ISE_SMNotify> m_target;
+};
+
+// A path selector double in front of a real selector (made with it): the outcomes of the connections the
+// real selector owns, and the path type it knows them by, pass to it unchanged. A double overrides the
+// selector calls it scripts or records and hands the others to m_inner.
+class ForwardingSelector : public ISE_TBCPS {
+ public:
+  int32_t SE_GetConnPathType(ISE_TB_Conn* c) override { return m_inner->SE_GetConnPathType(c); }
+  void OnConnFailed(ISE_TB_Conn* c, ISE_SMError* e) override { m_inner->OnConnFailed(c, e); }
+  void OnConnected(ISE_TB_Conn* c) override { m_inner->OnConnected(c); }
+  void OnConnClosed(ISE_TB_Conn* c, ISE_SMError* e) override { m_inner->OnConnClosed(c, e); }
+  void OnConnBytes(ISE_TB_Conn* c, ISE_SMData* d, uint32_t n) override { m_inner->OnConnBytes(c, d, n); }
+  void OnConnPeerClosed(ISE_TB_Conn* c, ISE_SMError* e) override { m_inner->OnConnPeerClosed(c, e); }
+  void OnConnRecvTimedOut(ISE_TB_Conn* c, ISE_SMError* e) override { m_inner->OnConnRecvTimedOut(c, e); }
+
+ protected:
+  ForwardingSelector() : m_inner(SE_Ref<ISE_TBCPS>::Adopt(ISE_TBCPS::GetCPSObject())) {}
+
+  const SE_Ref<ISE_TBCPS> m_inner;  // the real selector
+};
+
+// The part of a device session that requests and the configuration use: numbers what it sends, keeps the
+// pending requests and offers every received message to each of them as the session does (notice 1353);
+// its header kind is the test's (longKind).
+class TestSession final : public ISE_TBRequestSession {
+ public:
+  explicit TestSession(ISE_SMExecContext* context) : m_context(context) {}
+
+  SE::SE_Result SE_GetOtherInterface(uint32_t, void**) override { return SE::SE_TB_FAIL; }
+  ISE_SMExecContext* SE_GetExecContext() override { return m_context.Get(); }
+  ISE_SMError* SE_SendTBMessage(ISE_SMData* message) override {
+    if (failSends) return CSE_SMError::SE_CreateError(SE::SE_TBOp::kSend, SE::SE_TB_NO_CONNECTION);
+    SE_StampMsgHeader(message->SE_Data(), message->SE_ActualLength(), m_sequence.Next(), 0x1234);
+    std::lock_guard<std::mutex> g(m_lock);
+    m_sent.emplace_back(message->SE_Data(), message->SE_Data() + message->SE_ActualLength());
+    m_sentCond.notify_all();
+    return nullptr;
+  }
+  SE::SE_Result SE_SubmitRequest(CSE_SMRequest* request) override {
+    {
+      std::lock_guard<std::mutex> g(m_lock);
+      m_pending.push_back(SE_Ref<CSE_SMRequest>(request));
+    }
+    return request->SE_Run();
+  }
+  uint8_t SE_IsLongKind() override { return longKind; }
+  uint8_t DoesBoxSupportMessage(uint32_t) override { return 0; }
+
+  // Offers a received message to every pending request on the context thread; counts the consumers.
+  void Receive(const std::vector<uint8_t>& bytes) {
+    SE_Ref<ISE_SMData> data;
+    ASSERT_EQ(ISE_SMData::SE_SMNewData(data.Out()), 0);
+    ASSERT_TRUE(data->SE_SetData(bytes.data(), static_cast<uint32_t>(bytes.size())));
+    std::vector<SE_Ref<CSE_SMRequest>> pending;
+    {
+      std::lock_guard<std::mutex> g(m_lock);
+      pending = m_pending;
+    }
+    for (auto& r : pending) {
+      ISE_SMNotify::SParams p;
+      p.sender = static_cast<ISE_BaseEx*>(this);
+      p.messageId = SE::SE_TBMsg::kReceived;
+      p.data = static_cast<ISE_BaseEx*>(data.Get());
+      SE::SE_Result answered = static_cast<ISE_SMNotify*>(r.Get())->OnNotify(p);
+      consumed += answered == SE::SE_TB_OK;
+    }
+  }
+  void SetSequence(uint32_t v) { m_sequence.Set(v); }
+  // Lets go of the pending requests (each holds the session).
+  void Clear() {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_pending.clear();
+  }
+
+  // Messages sent so far (the session's context thread sends them).
+  size_t SentCount() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_sent.size();
+  }
+  // Waits until n messages have been sent; what the sender stamped on them is then visible here.
+  bool WaitSent(size_t n, std::chrono::milliseconds bound = std::chrono::seconds(15)) {
+    std::unique_lock<std::mutex> g(m_lock);
+    return m_sentCond.wait_for(g, bound, [&] { return m_sent.size() >= n; });
+  }
+
+  std::atomic<uint8_t> longKind{0};
+  std::atomic<bool> failSends{false};
+  std::atomic<int> consumed{0};
+
+ private:
+  std::vector<std::vector<uint8_t>> m_sent;
+  std::condition_variable m_sentCond;
+  SE_Ref<ISE_SMExecContext> m_context;
+  CSE_TBSequence m_sequence;
+  std::mutex m_lock;
+  std::vector<SE_Ref<CSE_SMRequest>> m_pending;
 };
 
 // Runs the device library for one test and hands out its context and a device-interface object.

@@ -71,15 +71,15 @@ CSE_TBDevice::~CSE_TBDevice() {
   // The control channel wipes the session key and the client nonce as it goes.
 }
 
-CSE_TBDevice* CSE_TBDevice::SE_Create(ISE_SMExecContext* context, ISE_TBIL* device) {
+CSE_TBDevice* CSE_TBDevice::SE_Create(ISE_SMExecContext* context, ISE_TBIL* device, ISE_TBCPS* selector) {
   if (!context) return nullptr;
-  // The path selector is made and initialised with the session; the session's link is its control
-  // listener from the first connect on.
+  // The path selector is made (or the one given taken) and initialised with the session; the session's link
+  // is its control listener from the first connect on.
   return SE_MakeInit<CSE_TBDevice>(
-             [](CSE_TBDevice* d) {
+             [selector](CSE_TBDevice* d) {
                if (!d->m_props.SE_IsMade()) return false;
                SE_Ref<CSE_TBDeviceLink> link = SE_Ref<CSE_TBDeviceLink>::Adopt(CSE_TBDeviceLink::SE_Create(d));
-               return d->m_path.SE_Make(link.Get());
+               return d->m_path.SE_Make(link.Get(), selector);
              },
              context, device)
       .Detach();

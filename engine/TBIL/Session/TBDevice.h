@@ -212,8 +212,9 @@ class CSE_TBDevice final : public ISE_TBDevice,
   enum ETimer : uint32_t { SE_TIMER_CLOSE = CSE_TBDeviceClose::kTimer };
 
   // A new idle session on context, made by device (the device-interface object); the caller owns the
-  // returned reference. Null when an argument is missing or memory is short.
-  static CSE_TBDevice* SE_Create(ISE_SMExecContext* context, ISE_TBIL* device);
+  // returned reference. Null when an argument is missing or memory is short. The session makes its own path
+  // selector, or takes selector (held; tests give their own) when one is given.
+  static CSE_TBDevice* SE_Create(ISE_SMExecContext* context, ISE_TBIL* device, ISE_TBCPS* selector = nullptr);
 
   // Ids 0 (the session), 1 (its property set), 101 (its receiver side), 102 and 106 (its device
   // interface), each with a reference: 0x30000; others 0x80030000.
@@ -304,15 +305,10 @@ class CSE_TBDevice final : public ISE_TBDevice,
   uint8_t SE_IsLongKind() override { return m_channel.SE_IsLongKind(); }
   uint8_t DoesBoxSupportMessage(uint32_t type) override { return m_channel.DoesBoxSupportMessage(type); }
 
-  // The session's control channel (TBIL/Session/TBControlChannel.h): framing, keys, numbering and the
-  // supported-message list. It lives as long as the session.
-  CSE_TBControlChannel& SE_Channel() { return m_channel; }
   // The received side of the control connection (TBIL/Session/TBDeviceRouting.h): the connection, its bytes
-  // and the routing of whole messages. It lives as long as the session.
+  // and the routing of whole messages (the path's link hands it the connection's reads). It lives as long as
+  // the session.
   CSE_TBDeviceRouting& SE_Routing() { return m_routing; }
-  // The session's path (TBIL/Session/TBPath.h): the path selector (tests put their own in its place before
-  // an open) and the snapshot of what it knows. It lives as long as the session.
-  CSE_TBPath& SE_Path() { return m_path; }
 
   // Registers (add 1) or unregisters (add 0) a pending request; a status change is queued either way.
   // Request-framework thread. 0x30000.
@@ -402,9 +398,6 @@ class CSE_TBDevice final : public ISE_TBDevice,
   // The configuration with a reference for the caller, or null (the inputs part's).
   CSE_TBConfig* SE_GetConfig() override { return m_inputs.SE_GetConfig(); }
 
-  // The session's configuration, inputs and HDMI object (TBIL/Session/TBDeviceInputs.h): the open makes the
-  // configuration and rebuilds the inputs from it. Any thread; it lives as long as the session.
-  CSE_TBDeviceInputs& SE_Inputs() { return m_inputs; }
   // 0x30000 when input is the device's current one, else 0x80030000. Any thread.
   SE::SE_Result IsCurrentInput(CSE_TBInput* input) override { return m_inputs.IsCurrentInput(input); }
   // Makes input the device's current one (message 133, request kind 30; the requests part's); the request is

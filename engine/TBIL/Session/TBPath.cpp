@@ -133,10 +133,11 @@ _tsCPSInitParams CSE_TBPath::SelectorInitParams() {
   return init;
 }
 
-bool CSE_TBPath::SE_Make(CSE_TBDeviceLink* link) {
+bool CSE_TBPath::SE_Make(CSE_TBDeviceLink* link, ISE_TBCPS* given) {
   m_link = SE_Ref<CSE_TBDeviceLink>(link);
   if (!m_link) return false;
-  SE_Ref<ISE_TBCPS> selector = SE_Ref<ISE_TBCPS>::Adopt(ISE_TBCPS::GetCPSObject());
+  SE_Ref<ISE_TBCPS> selector =
+      given ? SE_Ref<ISE_TBCPS>(given) : SE_Ref<ISE_TBCPS>::Adopt(ISE_TBCPS::GetCPSObject());
   if (!selector || SE::SE_Failed(selector->Initialize(SelectorInitParams()))) return false;
   SE_OSAL::SE_LockGuard g(m_lock);
   m_selector = std::move(selector);

@@ -2,13 +2,14 @@
 // with the session and uninitialised when it goes; the snapshot of what the selector knows, for property
 // reads from other threads; and the player's calls that the selector must run on the execution context.
 //
-// The selector. SE_Make makes one (ISE_TBCPS::GetCPSObject) and initialises it with the session's record
-// (_tsCPSInitParams): the name "device session", the host's device-interface object and execution context,
-// the link (TBIL/Session/DeviceLink.h) as the device property set the selector's relay requests read, and
-// the device library's configuration record. The link is also the selector's control listener for the
-// session's own connects (Listener). SE_SetPathSelector puts another selector in its place (tests give their
-// own): the new one is initialised with the same record, the old one is uninitialised on the context and the
-// snapshot is refreshed there; a selector that fails to initialise is not taken. SE_UnInitialize (the
+// The selector. SE_Make makes one (ISE_TBCPS::GetCPSObject), or takes the one the session was made with
+// (tests give their own), and initialises it with the session's record (_tsCPSInitParams): the name
+// "device session", the host's device-interface object and execution context, the link
+// (TBIL/Session/DeviceLink.h) as the device property set the selector's relay requests read, and the device
+// library's configuration record. The link is also the selector's control listener for the session's own
+// connects (Listener). SE_SetPathSelector puts another selector in its place: the new one is initialised
+// with the same record, the old one is uninitialised on the context and the snapshot is refreshed there; a
+// selector that fails to initialise is not taken. SE_UnInitialize (the
 // session is going) detaches the link, so a notice that crosses the session's end reaches nobody, and
 // uninitialises the selector on the context: at once when called there, else posted there holding the
 // selector, the link and the context until it has run (on the calling thread when the context takes no
@@ -97,10 +98,10 @@ class CSE_TBPath {
   CSE_TBPath& operator=(const CSE_TBPath&) = delete;
 
   // ---- the selector ----
-  // Makes and initialises the selector with link (held) as its device property set and the session's
-  // control listener (construction): false when the link is missing or the selector cannot be made or
-  // initialised.
-  bool SE_Make(CSE_TBDeviceLink* link);
+  // Makes the selector, or takes selector (held) when one is given, and initialises it with link (held) as
+  // its device property set and the session's control listener (construction): false when the link is
+  // missing or the selector cannot be made or initialised.
+  bool SE_Make(CSE_TBDeviceLink* link, ISE_TBCPS* selector = nullptr);
   // The selector (held), or none. Any thread; it is called on the context only.
   SE_Ref<ISE_TBCPS> Selector();
   // Replaces the selector (before an open): the new one is initialised with the session's record, the old
