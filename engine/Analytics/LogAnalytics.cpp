@@ -4,6 +4,7 @@
 
 #include "Base/InterfaceTable.h"
 #include "Base/PlayerResults.h"
+#include "HTTP/Http.h"
 #include "Logger/LoggerResults.h"
 #include "OSAL/Lock.h"
 
@@ -128,13 +129,15 @@ constexpr const char* kSuffix = "disconnect_method=4&";
 const CSE_LogAnalytics::SFieldRow* CSE_LogAnalytics::FieldTable() { return kFields; }
 
 SE_Result ISE_LogAnalytics::SE_GetLogAnalyticsInterface(ISE_LogAnalytics** out) {
-  return SE_GetLogAnalyticsInterface(out, SE_Logger::ISE_LoggerManager::DefaultSlot());
+  return SE_GetLogAnalyticsInterface(out, SE_Logger::ISE_LoggerManager::DefaultSlot(),
+                                     SE_HTTP::ISE_HttpManager::DefaultSlot());
 }
 
 SE_Result ISE_LogAnalytics::SE_GetLogAnalyticsInterface(ISE_LogAnalytics** out,
-                                                        SE_Logger::SE_LoggerManagerSlot& loggers) {
+                                                        SE_Logger::SE_LoggerManagerSlot& loggers,
+                                                        SE_HTTP::SE_HttpManagerSlot& http) {
   if (!out) return kFail;
-  SE_Ref<CSE_LogAnalytics> made = SE_Make<CSE_LogAnalytics>(loggers);
+  SE_Ref<CSE_LogAnalytics> made = SE_Make<CSE_LogAnalytics>(loggers, http);
   if (!made) return kFail;
   *out = made.Detach();
   return kOk;
@@ -208,7 +211,7 @@ SE_Result CSE_LogAnalytics::Initialize(ISE_ConfigService* service, const CSE_UAL
   SE_Result result = kFail;
   SE_Logger::_LOGGER_MGR_CFG_X managerConfig;
   managerConfig.m_directory = m_dataDirectory;
-  result = SE_Logger::ISE_LoggerManager::SE_GetLoggerManager(*m_loggers, m_manager.Out(), managerConfig);
+  result = SE_Logger::ISE_LoggerManager::SE_GetLoggerManager(*m_loggers, *m_http, m_manager.Out(), managerConfig);
   if (m_manager) InitializeLogger();
   if (m_start && m_stop) {
     SE_Ref<SE_OSAL::ISE_OSAL_Lock> lock = SE_Ref<SE_OSAL::ISE_OSAL_Lock>::Adopt(SE_OSAL::ISE_OSAL_Lock::SE_CreateLock());

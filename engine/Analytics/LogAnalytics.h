@@ -57,9 +57,11 @@ class ISE_LogAnalytics : public ISE_SMPropSet {
 
   // Makes the object and stores it in *out with one reference: 0x70000; 0x80070001 when it cannot be made.
   // Its loggers come from the logger manager of the process's default slot (kept for the outermost
-  // callers), or of loggers (its engine context's, which outlives the object).
+  // callers), or of loggers (its engine context's, which outlives the object), which uploads over the HTTP
+  // layer of the default slot or of http (the same context's).
   static SE::SE_Result SE_GetLogAnalyticsInterface(ISE_LogAnalytics** out);
-  static SE::SE_Result SE_GetLogAnalyticsInterface(ISE_LogAnalytics** out, SE_Logger::SE_LoggerManagerSlot& loggers);
+  static SE::SE_Result SE_GetLogAnalyticsInterface(ISE_LogAnalytics** out, SE_Logger::SE_LoggerManagerSlot& loggers,
+                                                   SE_SharedInstance<SE_HTTP::CSE_HttpManager>& http);
 
   // Sets the object up from the engine's configuration: its configuration service and data directory
   // (empty: "."). Makes the loggers, the lock and the context anew. 0x70000; 0x80070001 on failure. When
@@ -140,7 +142,8 @@ class CSE_LogAnalytics final : public ISE_LogAnalytics, public SE_UAL::ISE_UALNo
  private:
   friend class ISE_LogAnalytics;
   SE_MAKE_FRIENDS;
-  explicit CSE_LogAnalytics(SE_Logger::SE_LoggerManagerSlot& loggers) : m_loggers(&loggers) {}
+  CSE_LogAnalytics(SE_Logger::SE_LoggerManagerSlot& loggers, SE_SharedInstance<SE_HTTP::CSE_HttpManager>& http)
+      : m_loggers(&loggers), m_http(&http) {}
   ~CSE_LogAnalytics() override;
 
   SE::SE_Result DoSetProperty(int32_t id, const CSE_SMValue& value);
@@ -155,6 +158,7 @@ class CSE_LogAnalytics final : public ISE_LogAnalytics, public SE_UAL::ISE_UALNo
   SE_Ref<SE_Logger::ISE_Logger> m_business;
   SE_Ref<SE_Logger::ISE_Logger> m_feedback;
   SE_Logger::SE_LoggerManagerSlot* m_loggers;  // where the logger manager lives
+  SE_SharedInstance<SE_HTTP::CSE_HttpManager>* m_http;  // where the HTTP layer the manager uploads over lives
   SE_Ref<SE_Logger::ISE_LoggerManager> m_manager;
   SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_lock;
   CSE_UAL_Desc8 m_dataDirectory;

@@ -17,8 +17,8 @@ namespace {
 constexpr int8_t kCapsOpcode = C2P2_REQ_SERVER_CAPS;
 }  // namespace
 
-CSE_C2P2Client* CSE_C2P2Client::SE_GetInstance(SE_HttpServerManagerSlot& servers) {
-  return SE_MakeInit<CSE_C2P2Client>([](CSE_C2P2Client* c) { return SE::SE_Succeeded(c->Init()); }, servers)
+CSE_C2P2Client* CSE_C2P2Client::SE_GetInstance(SE_HttpServerManagerSlot& servers, SE_HTTP::SE_HttpManagerSlot& http) {
+  return SE_MakeInit<CSE_C2P2Client>([](CSE_C2P2Client* c) { return SE::SE_Succeeded(c->Init()); }, servers, http)
       .Detach();
 }
 
@@ -33,7 +33,7 @@ SE_Result CSE_C2P2Client::Init() {
   m_objects->SE_RegisterCleanupCallBack(&CleanupObjectNode);
   m_mapLock.Attach(SE_OSAL::ISE_OSAL_Lock::SE_CreateLock());
   if (!m_mapLock) return SE_C2P2_FAIL;
-  m_manager.Attach(SE_HTTP_CLIENT::ISE_HttpClientMgr::GetInstance());
+  m_manager.Attach(SE_HTTP_CLIENT::ISE_HttpClientMgr::GetInstance(*m_http));
   if (!m_manager) return SE_C2P2_FAIL;
   m_capsLock.Attach(SE_OSAL::ISE_OSAL_Lock::SE_CreateLock());
   if (!m_capsLock) return SE_C2P2_FAIL;

@@ -68,8 +68,9 @@ class ISE_C2P2Client : public virtual ISE_Base {
 class CSE_C2P2Client final : public ISE_C2P2Client, public SE_HTTP_CLIENT::ISE_HttpClientNotify {
  public:
   // A new client with one reference, or null when a part cannot be made. Its media objects register with
-  // the server manager of servers (its engine context's), which outlives the client and its objects.
-  static CSE_C2P2Client* SE_GetInstance(SE_HttpServerManagerSlot& servers);
+  // the server manager of servers (its engine context's), which outlives the client and its objects; its
+  // requests go over the HTTP layer of http (the same context's).
+  static CSE_C2P2Client* SE_GetInstance(SE_HttpServerManagerSlot& servers, SE_HTTP::SE_HttpManagerSlot& http);
 
   SE::SE_Result SE_CreateSession(ISE_KeyValueSet* details, ISE_C2P2Notify* listener,
                                  ISE_C2P2MediaSession** session) override;
@@ -92,13 +93,15 @@ class CSE_C2P2Client final : public ISE_C2P2Client, public SE_HTTP_CLIENT::ISE_H
 
  private:
   SE_MAKE_FRIENDS;
-  explicit CSE_C2P2Client(SE_HttpServerManagerSlot& servers) : m_servers(&servers) {}
+  CSE_C2P2Client(SE_HttpServerManagerSlot& servers, SE_HTTP::SE_HttpManagerSlot& http)
+      : m_servers(&servers), m_http(&http) {}
   ~CSE_C2P2Client() override;
   SE::SE_Result Init();
   // Takes the pending capabilities request (with its reference) out; null when none.
   SE_Ref<SE_HTTP_CLIENT::ISE_HttpClientReqEx> TakePendingCaps();
 
   SE_HttpServerManagerSlot* m_servers;                          // where the media objects register
+  SE_HTTP::SE_HttpManagerSlot* m_http;                          // where the HTTP layer of its requests lives
   SE_Ref<SE_WeakLink> m_life;                                   // the capabilities reply holds the client
   SE_Ref<SE_UAL::ISE_UALExecContext> m_context;                 // one reference
   SE_Ref<SE_UAL::ISE_UAL_Map> m_objects;                        // name copy -> media object (one reference)

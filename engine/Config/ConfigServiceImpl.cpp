@@ -41,7 +41,8 @@ CSE_UAL_Desc8 PathSegment(const CSE_UAL_Desc8& text) {
 
 // ---- obtaining the service ---------------------------------------------------------------------------
 
-CSE_ConfigService::CSE_ConfigService(SE_ConfigServiceSlot& slot) : m_slot(&slot) {
+CSE_ConfigService::CSE_ConfigService(SE_ConfigServiceSlot& slot, SE_HTTP::SE_HttpManagerSlot& http)
+    : m_slot(&slot), m_http(&http) {
   for (auto& s : m_status) s.store(CONFIG_STATUS_NOT_STARTED);
 }
 
@@ -50,23 +51,24 @@ SE_ConfigServiceSlot& CSE_ConfigService::DefaultSlot() {
   return slot;
 }
 
-CSE_ConfigService* CSE_ConfigService::GetInstance(SE_ConfigServiceSlot& slot) {
+CSE_ConfigService* CSE_ConfigService::GetInstance(SE_ConfigServiceSlot& slot, SE_HTTP::SE_HttpManagerSlot& http) {
   // A service whose HTTP layer cannot be started could never download: it is not made.
-  return slot.Acquire([&slot] {
+  return slot.Acquire([&slot, &http] {
     return SE_MakeInit<CSE_ConfigService>(
                [](CSE_ConfigService* made) {
-                 made->m_httpStarted =
-                     SE::SE_Succeeded(SE_HTTP::ISE_HttpManager::SE_HttpInitialize(SE_HTTP::SE_InitHTTPData()));
+                 made->m_httpStarted = SE::SE_Succeeded(
+                     SE_HTTP::ISE_HttpManager::SE_HttpInitialize(*made->m_http, SE_HTTP::SE_InitHTTPData()));
                  return made->m_httpStarted;
                },
-               slot)
+               slot, http)
         .Detach();
   });
 }
 
-SE::SE_Result CSE_ConfigService::SE_GetConfigInstance(SE_ConfigServiceSlot& slot, ISE_ConfigServiceEx** out) {
+SE::SE_Result CSE_ConfigService::SE_GetConfigInstance(SE_ConfigServiceSlot& slot, SE_HTTP::SE_HttpManagerSlot& http,
+                                                      ISE_ConfigServiceEx** out) {
   if (!out) return SE_CONFIG_FAIL;
-  CSE_ConfigService* s = CSE_ConfigService::GetInstance(slot);
+  CSE_ConfigService* s = CSE_ConfigService::GetInstance(slot, http);
   if (!s) return SE_CONFIG_FAIL;
   InitDefaultConfig();
   *out = s;
@@ -75,7 +77,8 @@ SE::SE_Result CSE_ConfigService::SE_GetConfigInstance(SE_ConfigServiceSlot& slot
 
 // The documented accessor stays callable for the outermost callers: it reaches the process's default slot.
 SE::SE_Result ISE_ConfigServiceEx::SE_GetConfigInstance(ISE_ConfigServiceEx** out) {
-  return CSE_ConfigService::SE_GetConfigInstance(CSE_ConfigService::DefaultSlot(), out);
+  return CSE_ConfigService::SE_GetConfigInstance(CSE_ConfigService::DefaultSlot(),
+                                                 SE_HTTP::ISE_HttpManager::DefaultSlot(), out);
 }
 
 CSE_ConfigService::~CSE_ConfigService() {
@@ -90,7 +93,7 @@ CSE_ConfigService::~CSE_ConfigService() {
   }
   StopRedirectContext();
   m_sets.clear();
-  if (m_httpStarted) SE_HTTP::ISE_HttpManager::SE_HttpUninitialize();
+  if (m_httpStarted) SE_HTTP::ISE_HttpManager::SE_HttpUninitialize(*m_http);
 }
 
 void CSE_ConfigService::StopRedirectContext() {
@@ -348,7 +351,7 @@ SE::SE_Result CSE_ConfigService::StartDownload() {
 SE::SE_Result CSE_ConfigService::DoSendRequest(const CSE_UAL_Desc8& server, const CSE_UAL_Desc8& path) {
   if (!m_conn) {
     m_conn.Attach(SE_HTTP::ISE_HttpManager::SE_HttpCreateConnection(
-        0, this, nullptr, server, -1, SE_OSAL::ISE_OSAL_Thread::SE_PRIORITY_2, SE_HTTP::SE_AuthHTTPData()));
+        *m_http, 0, this, nullptr, server, -1, SE_OSAL::ISE_OSAL_Thread::SE_PRIORITY_2, SE_HTTP::SE_AuthHTTPData()));
     if (!m_conn) return SE_CONFIG_FAIL;
   }
   SE_Ref<SE_HTTP::ISE_HttpRequest> req =

@@ -65,10 +65,12 @@ class CSE_ConfigService final : public ISE_ConfigServiceEx,
   static constexpr int32_t kTotalTimeoutMs = 30000;
   static constexpr int32_t kConnectTimeoutMs = 10000;
 
-  // The service of slot with one reference added for the caller; null when it cannot be made.
-  static CSE_ConfigService* GetInstance(SE_ConfigServiceSlot& slot);
+  // The service of slot with one reference added for the caller; null when it cannot be made. A service
+  // made here downloads over the HTTP layer of http (the same engine context's as slot), which it starts.
+  static CSE_ConfigService* GetInstance(SE_ConfigServiceSlot& slot, SE_HTTP::SE_HttpManagerSlot& http);
   // As SE_GetConfigInstance, for the service of slot: 0xf0000; null out or no service: 0x800f0000.
-  static SE::SE_Result SE_GetConfigInstance(SE_ConfigServiceSlot& slot, ISE_ConfigServiceEx** out);
+  static SE::SE_Result SE_GetConfigInstance(SE_ConfigServiceSlot& slot, SE_HTTP::SE_HttpManagerSlot& http,
+                                            ISE_ConfigServiceEx** out);
   // The process's default slot: the one SE_GetConfigInstance reaches (and the default engine context's).
   // Other code gets its service from the engine context or the object it was given.
   static SE_ConfigServiceSlot& DefaultSlot();
@@ -107,10 +109,11 @@ class CSE_ConfigService final : public ISE_ConfigServiceEx,
   using SetList = std::vector<SE_Ref<CSE_ConfigSet>>;
 
   SE_MAKE_FRIENDS;
-  explicit CSE_ConfigService(SE_ConfigServiceSlot& slot);
+  CSE_ConfigService(SE_ConfigServiceSlot& slot, SE_HTTP::SE_HttpManagerSlot& http);
   ~CSE_ConfigService() override;
 
-  SE_ConfigServiceSlot* m_slot;  // the slot this service was made in
+  SE_ConfigServiceSlot* m_slot;        // the slot this service was made in
+  SE_HTTP::SE_HttpManagerSlot* m_http;  // where the HTTP layer it started lives
 
   SE::SE_Result FetchConfigService(uint8_t download);
   void DoConnCleanup();

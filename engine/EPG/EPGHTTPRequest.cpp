@@ -131,14 +131,20 @@ bool CSE_EPGHTTPRequest::SE_BuildQueryText(const SEPGSearchConfig& config, const
 // ---- life ---------------------------------------------------------------------------------------------
 
 CSE_EPGHTTPRequest* CSE_EPGHTTPRequest::SE_Create(CSE_EPGNotifier* notifier, const SEPGSearchConfig& config) {
+  return SE_Create(SE_HTTP::ISE_HttpManager::DefaultSlot(), notifier, config);
+}
+
+CSE_EPGHTTPRequest* CSE_EPGHTTPRequest::SE_Create(SE_HTTP::SE_HttpManagerSlot& http, CSE_EPGNotifier* notifier,
+                                                  const SEPGSearchConfig& config) {
   if (!notifier) return nullptr;
-  return SE_MakeInit<CSE_EPGHTTPRequest>([](CSE_EPGHTTPRequest* r) { return r->Init(); }, notifier, config).Detach();
+  return SE_MakeInit<CSE_EPGHTTPRequest>([&http](CSE_EPGHTTPRequest* r) { return r->Init(http); }, notifier, config)
+      .Detach();
 }
 
 CSE_EPGHTTPRequest::CSE_EPGHTTPRequest(CSE_EPGNotifier* notifier, const SEPGSearchConfig& config)
     : m_pNotifier(notifier), m_config(config) {}
 
-bool CSE_EPGHTTPRequest::Init() {
+bool CSE_EPGHTTPRequest::Init(SE_HTTP::SE_HttpManagerSlot& http) {
   if (m_config.host.Length() == 0) {
     m_config.host = "http://";
     m_config.host += SE_UAL::SE_Settings::Get(SE_UAL::SE_SettingKey::GuideSearchHost);
@@ -154,7 +160,7 @@ bool CSE_EPGHTTPRequest::Init() {
   if (!m_pLock || !m_pCompleted || !m_pCompletions) return false;
   SE_HTTP::SE_AuthHTTPData noAuth;
   m_pConnection.Attach(SE_HTTP::ISE_HttpManager::SE_HttpCreateConnection(
-      0, this, nullptr, m_config.host, m_config.port, static_cast<SE_OSAL::ISE_OSAL_Thread::EThreadPriority>(2),
+      http, 0, this, nullptr, m_config.host, m_config.port, static_cast<SE_OSAL::ISE_OSAL_Thread::EThreadPriority>(2),
       noAuth));
   if (!m_pConnection) return false;
   m_registered = m_pNotifier->SE_RegisterNotify(this, 1) == SE::SE_EPG_OK;

@@ -72,8 +72,11 @@ class CSE_EPGHTTPRequest final : public SE_HTTP::ISE_HttpListener, public ISE_SM
 
   // A new request object with its connection, registered with the mailbox through notifier; one reference
   // for the caller. Null when the notifier is null or a part (connection, lock, event) cannot be made
-  // (for instance without an initialised HTTP layer).
+  // (for instance without an initialised HTTP layer). The connection is made by the HTTP layer of http
+  // (the query manager's engine context's), or of the default slot.
   static CSE_EPGHTTPRequest* SE_Create(CSE_EPGNotifier* notifier, const SEPGSearchConfig& config);
+  static CSE_EPGHTTPRequest* SE_Create(SE_HTTP::SE_HttpManagerSlot& http, CSE_EPGNotifier* notifier,
+                                       const SEPGSearchConfig& config);
 
   // Builds the field list and the limit list from the record's pairs: fields starts as
   // "tms_channel_no,tms_minor_channel_no,station_id,id,start_date_time,end_date_time" and gains ",title"
@@ -128,7 +131,7 @@ class CSE_EPGHTTPRequest final : public SE_HTTP::ISE_HttpListener, public ISE_SM
   SE_MAKE_FRIENDS;
   CSE_EPGHTTPRequest(CSE_EPGNotifier* notifier, const SEPGSearchConfig& config);
   ~CSE_EPGHTTPRequest() override;
-  bool Init();
+  bool Init(SE_HTTP::SE_HttpManagerSlot& http);
   // Posts message 0 with code and no object to the client for search number; under the lock.
   void ReportLocked(int32_t code, uint32_t number);
 

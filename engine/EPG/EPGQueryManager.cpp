@@ -17,7 +17,7 @@ ISE_EPGQueryManagerEx* ISE_EPGQueryManagerEx::SE_CreateManager(const _SE_ConfigD
                                                                CSE_EngineContext& context) {
   if (!mailbox) return nullptr;
   return SE_MakeInit<CSE_EPGQueryManager>([&](CSE_EPGQueryManager* m) { return m->Init(config, mailbox); },
-                                          context.GuideCacheSlot())
+                                          context.GuideCacheSlot(), context.HttpManagerSlot())
       .Detach();
 }
 
@@ -38,7 +38,7 @@ void TakeAll(SE_UAL::ISE_UAL_List* list, QueryRefs& out) {
 bool CSE_EPGQueryManager::Init(const _SE_ConfigData& config, SE::ISE_MailBox* mailbox) {
   SE_HTTP::SE_InitHTTPData http;
   SE_FillHttpInitData(config.m_flags, config.m_httpData, http);
-  m_httpUp = SE_HTTP::ISE_HttpManager::SE_HttpInitialize(http) == SE_HTTP::SE_HTTP_OK;
+  m_httpUp = SE_HTTP::ISE_HttpManager::SE_HttpInitialize(*m_http, http) == SE_HTTP::SE_HTTP_OK;
   m_pNotifier.Attach(CSE_EPGNotifier::SE_Create(this, mailbox));
   // The global index of the disk cache; a cache that cannot be used leaves the guide working without it.
   CSE_EPGCache::SE_Init(*m_cacheSlot, config);
@@ -80,7 +80,7 @@ CSE_EPGQueryManager::~CSE_EPGQueryManager() {
   m_pNotifier.Reset();
   m_pLock.Reset();
   if (m_cacheUp) CSE_EPGCache::SE_Exit(*m_cacheSlot);
-  if (m_httpUp) SE_HTTP::ISE_HttpManager::SE_HttpUninitialize();
+  if (m_httpUp) SE_HTTP::ISE_HttpManager::SE_HttpUninitialize(*m_http);
 }
 
 // ---- the user interface's operations -------------------------------------------------------------------
@@ -232,7 +232,7 @@ SE_Ref<CSE_EPGHTTPRequest> CSE_EPGQueryManager::GetHttpRequest() {
   SEPGSearchConfig config = SE_SearchConfig();
   SE_OSAL::SE_LockGuard held(m_pLock.Get());
   if (!held) return SE_Ref<CSE_EPGHTTPRequest>();
-  if (!m_pRequest) m_pRequest.Attach(CSE_EPGHTTPRequest::SE_Create(m_pNotifier.Get(), config));
+  if (!m_pRequest) m_pRequest.Attach(CSE_EPGHTTPRequest::SE_Create(*m_http, m_pNotifier.Get(), config));
   return m_pRequest;
 }
 

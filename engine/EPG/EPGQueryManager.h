@@ -70,7 +70,8 @@ class CSE_EPGQueryManager final : public SE::ISE_EPGQueryManagerEx {
   friend class SE::ISE_EPGQueryManagerEx;
   SE_MAKE_FRIENDS;
 
-  explicit CSE_EPGQueryManager(SE_EPGCacheSlot& cacheSlot) : m_cacheSlot(&cacheSlot) {}
+  CSE_EPGQueryManager(SE_EPGCacheSlot& cacheSlot, SE_HTTP::SE_HttpManagerSlot& http)
+      : m_cacheSlot(&cacheSlot), m_http(&http) {}
   ~CSE_EPGQueryManager() override;
   bool Init(const _SE_ConfigData& config, SE::ISE_MailBox* mailbox);
   // Posts message 7 with value 0 to every query of list and moves it to the cancelled list; under the lock.
@@ -78,6 +79,7 @@ class CSE_EPGQueryManager final : public SE::ISE_EPGQueryManagerEx {
   static bool Remove(SE_UAL::ISE_UAL_List* list, CSE_EPGQuery* query);
 
   SE_EPGCacheSlot* m_cacheSlot;  // where the disk cache's shared state lives (the engine context's)
+  SE_HTTP::SE_HttpManagerSlot* m_http;  // where the HTTP layer it starts and searches over lives (likewise)
   SE_Ref<SE_UAL::ISE_UAL_List> m_pRunning;  // CSE_EPGQuery*, one reference each
   SE_Ref<SE_UAL::ISE_UAL_List> m_pPrefetch;
   SE_Ref<SE_UAL::ISE_UAL_List> m_pCancelled;

@@ -33,6 +33,7 @@ void FillHttpRecord(const _tsConfigData& record, SE_HTTP::SE_InitHTTPData& http)
 // The slots of a context of its own.
 struct CSE_EngineContext::OwnSlots {
   SE_EngineControllerSlot controller;
+  SE_HTTP::SE_HttpManagerSlot http;
   SE_HttpServerManagerSlot serverManager;
   SE_ConfigServiceSlot config;
   SE_Logger::SE_LoggerManagerSlot loggers;
@@ -40,16 +41,21 @@ struct CSE_EngineContext::OwnSlots {
 
 CSE_EngineContext::CSE_EngineContext() : m_own(std::make_unique<OwnSlots>()) {
   m_controllerSlot = &m_own->controller;
+  m_httpSlot = &m_own->http;
   m_serverManagerSlot = &m_own->serverManager;
   m_configSlot = &m_own->config;
   m_loggerSlot = &m_own->loggers;
+  m_deviceLibrary.http = m_httpSlot;
 }
 
 CSE_EngineContext::CSE_EngineContext(DefaultTag)
     : m_controllerSlot(&CEngineController::DefaultSlot()),
+      m_httpSlot(&SE_HTTP::ISE_HttpManager::DefaultSlot()),
       m_serverManagerSlot(&CSE_HttpServerManager::DefaultSlot()),
       m_configSlot(&CSE_ConfigService::DefaultSlot()),
-      m_loggerSlot(&SE_Logger::ISE_LoggerManager::DefaultSlot()) {}
+      m_loggerSlot(&SE_Logger::ISE_LoggerManager::DefaultSlot()) {
+  m_deviceLibrary.http = m_httpSlot;
+}
 
 CSE_EngineContext::~CSE_EngineContext() = default;
 
@@ -73,7 +79,7 @@ SE_Result CSE_EngineContext::Initialize(const _tsConfigData& given) {
 
   SE_HTTP::SE_InitHTTPData http;
   FillHttpRecord(record, http);
-  SE_HTTP::ISE_HttpManager::SE_HttpInitialize(http);
+  SE_HTTP::ISE_HttpManager::SE_HttpInitialize(*m_httpSlot, http);
   SE_OSAL::ISE_Log::SE_Initialize();
   if (!m_serverManager) m_serverManager = CSE_HttpServerManager::GetInstance(*m_serverManagerSlot);
   return SE_PLAYER_OK;
@@ -85,10 +91,13 @@ void CSE_EngineContext::Uninitialize() {
   SE_Ref<CSE_HttpServerManager> manager;
   {
     SE_OSAL::SE_LockGuard g(m_entryLock);
-    SE_HTTP::ISE_HttpManager::SE_HttpUninitialize();
+    // An Uninitialize without an Initialize to match has no use of the HTTP layer to give back: it would
+    // take another user's.
+    if (m_entries == 0) return;
+    SE_HTTP::ISE_HttpManager::SE_HttpUninitialize(*m_httpSlot);
     // The last release stops and joins the engine thread: the pointers are cleared first and released
     // with no lock held, so a handler still running on the engine thread may use the entry meanwhile.
-    if (m_entries == 0 || --m_entries > 0) return;
+    if (--m_entries > 0) return;
     controller = SE_Ref<ISE_EngineController>::Adopt(m_controller);
     m_controller = nullptr;
     manager = SE_Ref<CSE_HttpServerManager>::Adopt(m_serverManager);
@@ -129,7 +138,7 @@ CSE_HttpServerManager* CSE_EngineContext::GetHttpServerManager() {
 bool CSE_EngineContext::HasHttpServerManager() { return m_serverManagerSlot->Exists(); }
 
 SE_Result CSE_EngineContext::GetConfigService(ISE_ConfigServiceEx** out) {
-  return CSE_ConfigService::SE_GetConfigInstance(*m_configSlot, out);
+  return CSE_ConfigService::SE_GetConfigInstance(*m_configSlot, *m_httpSlot, out);
 }
 
 bool CSE_EngineContext::HasConfigService() { return m_configSlot->Exists(); }

@@ -1,15 +1,17 @@
 // SE::CSE_EngineContext: the services one engine uses, and the entry's record of its initialisations.
 //
 // A context holds the slots its shared services live in: the engine controller (made by the entry's first
-// Initialize), the local HTTP server manager, the configuration service, the analytics logger manager, the
-// programme guide cache's shared state and the device library (with the request-framework execution context
-// it owns). Each service is made by its first user and destroyed with its last reference, as before; what
-// the context adds is *which* one a user gets. Code that needs a service gets it from the context it was
-// given (the controller hands its context to the player factory; the player asks its context), not from a
-// process-wide accessor, so two contexts in one process have services of their own.
+// Initialize), the HTTP layer's manager, the local HTTP server manager, the configuration service, the
+// analytics logger manager, the programme guide cache's shared state and the device library (with the
+// request-framework execution context it owns). Each service is made by its first user and destroyed with
+// its last reference, as before; what the context adds is *which* one a user gets. Code that needs a service
+// gets it from the context it was given (the controller hands its context to the player factory; the player
+// asks its context), not from a process-wide accessor, so two contexts in one process have services of
+// their own.
 //
 // The default context (Default()) is the process's: its slots are the ones the documented static accessors
-// reach (SE_Engine's entry, ISE_HttpObjectManager::GetHandle, ISE_ConfigServiceEx::SE_GetConfigInstance,
+// reach (SE_Engine's entry, SE_HTTP::ISE_HttpManager's operations without a slot,
+// ISE_HttpObjectManager::GetHandle, ISE_ConfigServiceEx::SE_GetConfigInstance,
 // ISE_EngineController::CreateEngineController, ISE_LoggerManager::SE_GetLoggerManager, the guide cache's
 // and query manager's operations without a context, the device library's ISE_TBIL_Library operations
 // without a slot), so a caller of those and a user of the default context see the same objects. A context
@@ -17,9 +19,12 @@
 //
 // Initialize/Uninitialize are the entry's nested pair (SE_Engine::SE_Initialize forwards to the default
 // context's): the first Initialize starts the context's controller; every Initialize adds one use of the
-// HTTP layer, the engine log and the context's HTTP server manager; the last Uninitialize stops the engine
-// thread. The HTTP layer, the socket layer and the engine log stay one per process (each counts its users, so
-// two contexts do not stop it under each other).
+// context's HTTP layer, of the engine log and of the context's HTTP server manager; the last Uninitialize
+// stops the engine thread. The HTTP layer is the context's own: its users (the configuration service, the
+// logger manager, the guide, the account session, the device library's queries) start and reach the one
+// in their context's slot, so one context's last user stopping it leaves another's running. The socket
+// layer and the engine log stay one per process (each counts its users, so two contexts do not stop it
+// under each other).
 //
 // Lifetime: a context of its own must outlive everything made through it (services, servers, their
 // connections and players); destroy it after the last of them has been released. The default context is
@@ -46,6 +51,10 @@ class CSE_EPGCacheState;
 class ISE_ConfigServiceEx;
 class ISE_TBIL;
 class ISE_TBStream;
+
+namespace SE_HTTP {
+class CSE_HttpManager;
+}
 
 namespace SE {
 
@@ -94,6 +103,9 @@ struct SE_DeviceLibrarySlot {
   // only, nothing is called under it).
   SE_OSAL::SE_Mutex discoveryLock;
   SE_Ref<ISE_Base> discoveryNetwork;  // under discoveryLock
+  // The HTTP layer of the context that holds this slot, over which the library's service queries talk; set
+  // by the context as it is made and never changed. Null in a slot of no context: the default slot's.
+  SE_SharedInstance<SE_HTTP::CSE_HttpManager>* http = nullptr;
 };
 
 class CSE_EngineContext {
@@ -119,6 +131,9 @@ class CSE_EngineContext {
   SE_Result CreatePlayer(ISE_RuvuvIvizud** out);
 
   // ---- the services ----
+  // The slot this context's HTTP layer lives in (SE_HTTP::ISE_HttpManager's operations with a slot start,
+  // stop and reach the manager there). It lives as long as the context.
+  SE_SharedInstance<SE_HTTP::CSE_HttpManager>& HttpManagerSlot() { return *m_httpSlot; }
   // The local HTTP server manager with one reference for the caller, made when there is none; null when it
   // cannot be made.
   CSE_HttpServerManager* GetHttpServerManager();
@@ -150,6 +165,7 @@ class CSE_EngineContext {
 
   std::unique_ptr<OwnSlots> m_own;  // the slots of a context of its own; null for the default context
   SE_SharedInstance<CEngineController>* m_controllerSlot = nullptr;
+  SE_SharedInstance<SE_HTTP::CSE_HttpManager>* m_httpSlot = nullptr;
   SE_SharedInstance<CSE_HttpServerManager>* m_serverManagerSlot = nullptr;
   SE_SharedInstance<CSE_ConfigService>* m_configSlot = nullptr;
   SE_Logger::SE_LoggerManagerSlot* m_loggerSlot = nullptr;

@@ -1,6 +1,7 @@
 #include "Engine/WebRequest.h"
 
 #include "Engine/Engine.h"
+#include "Engine/EngineContext.h"
 #include "HTTP/Http.h"
 
 namespace SE {
@@ -30,9 +31,10 @@ class CSE_WebRequest final : public ISE_WebRequest, private SE_HTTP::ISE_HttpLis
  public:
   explicit CSE_WebRequest(ISE_WebRequestListener* listener) : m_listener(listener) {}
 
-  bool Init(const char* host, const char* object) {
+  // The connection is made by the HTTP layer of http (the entry's: the default engine context's).
+  bool Init(SE_HTTP::SE_HttpManagerSlot& http, const char* host, const char* object) {
     m_connection.Attach(SE_HTTP::ISE_HttpManager::SE_HttpCreateConnection(
-        0, this, nullptr, CSE_UAL_Desc8(host), -1, SE_OSAL::ISE_OSAL_Thread::SE_PRIORITY_2,
+        http, 0, this, nullptr, CSE_UAL_Desc8(host), -1, SE_OSAL::ISE_OSAL_Thread::SE_PRIORITY_2,
         SE_HTTP::SE_AuthHTTPData()));
     if (!m_connection) return false;
     const CSE_UAL_Desc8 name(object);
@@ -78,7 +80,9 @@ class CSE_WebRequest final : public ISE_WebRequest, private SE_HTTP::ISE_HttpLis
 ISE_WebRequest* SE_Engine::SE_CreateWebRequest(const char* host, const char* object,
                                                ISE_WebRequestListener* listener) {
   if (!host || !object || !listener) return nullptr;
-  return SE_MakeInit<CSE_WebRequest>([&](CSE_WebRequest* r) { return r->Init(host, object); }, listener).Detach();
+  SE_HTTP::SE_HttpManagerSlot& http = CSE_EngineContext::Default().HttpManagerSlot();
+  return SE_MakeInit<CSE_WebRequest>([&](CSE_WebRequest* r) { return r->Init(http, host, object); }, listener)
+      .Detach();
 }
 
 }  // namespace SE

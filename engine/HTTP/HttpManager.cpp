@@ -13,12 +13,6 @@
 namespace SE_HTTP {
 namespace {
 
-// The process's one HTTP manager, counted by its SE_HttpInitialize/SE_HttpUninitialize pairs.
-SE_SharedInstance<CSE_HttpManager>& Manager() {
-  static SE_SharedInstance<CSE_HttpManager> slot;
-  return slot;
-}
-
 CSE_UAL_Desc8 Narrow(const CSE_UAL_Desc16& text) {
   CSE_UAL_Desc8 out("");
   SE_ConvertDesc16ToDescr8(text, out);
@@ -59,8 +53,10 @@ SE::SE_Result CSE_HttpManager::SE_HttpInitialize(const SE_InitHTTPData& data) {
   return SE_HTTP_OK;
 }
 
+CSE_HttpManager::CSE_HttpManager(SE_HttpManagerSlot& slot) : m_slot(&slot) {}
+
 CSE_HttpManager::~CSE_HttpManager() {
-  Manager().Forget(this);
+  m_slot->Forget(this);
   m_closing.store(true);
   std::vector<SE_Ref<CSE_HttpConnection>> connections;
   {
@@ -105,8 +101,10 @@ void CSE_HttpManager::JoinLeftWorkers() {
   m_left.insert(m_left.end(), std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));
 }
 
-int32_t CSE_HttpManager::SE_ListedConnections() {
-  SE_Ref<CSE_HttpManager> m = Manager().Get();
+int32_t CSE_HttpManager::SE_ListedConnections() { return SE_ListedConnections(ISE_HttpManager::DefaultSlot()); }
+
+int32_t CSE_HttpManager::SE_ListedConnections(SE_HttpManagerSlot& slot) {
+  SE_Ref<CSE_HttpManager> m = slot.Get();
   if (!m) return -1;
   SE_OSAL::SE_LockGuard g(m->m_listLock);
   return static_cast<int32_t>(m->m_connections.size());
@@ -139,32 +137,54 @@ void CSE_HttpManager::RemoveConnection(CSE_HttpConnection* connection) {
 
 // ---- the static facade ------------------------------------------------------------------------------
 
+// The process's default slot, counted by the SE_HttpInitialize/SE_HttpUninitialize pairs without a slot.
+SE_HttpManagerSlot& ISE_HttpManager::DefaultSlot() {
+  static SE_HttpManagerSlot slot;
+  return slot;
+}
+
 SE::SE_Result ISE_HttpManager::SE_HttpInitialize(const SE_InitHTTPData& data) {
+  return SE_HttpInitialize(DefaultSlot(), data);
+}
+
+SE::SE_Result ISE_HttpManager::SE_HttpInitialize(SE_HttpManagerSlot& slot, const SE_InitHTTPData& data) {
   // The first record wins; later initialisations only count a use.
   SE::SE_Result rc = SE_HTTP_FAIL;
-  CSE_HttpManager* m = Manager().Acquire([&] {
-    return SE_MakeInit<CSE_HttpManager>([&](CSE_HttpManager* made) {
-             rc = made->SE_HttpInitialize(data);
-             return SE::SE_Succeeded(rc);
-           })
+  CSE_HttpManager* m = slot.Acquire([&] {
+    return SE_MakeInit<CSE_HttpManager>(
+               [&](CSE_HttpManager* made) {
+                 rc = made->SE_HttpInitialize(data);
+                 return SE::SE_Succeeded(rc);
+               },
+               slot)
         .Detach();
   });
   if (m) return SE_HTTP_OK;
   return SE::SE_Failed(rc) ? rc : SE_HTTP_FAIL;
 }
 
+void ISE_HttpManager::SE_HttpUninitialize() { SE_HttpUninitialize(DefaultSlot()); }
+
 // The last use takes the manager out of reach first, so no connection can be made while it shuts down.
-void ISE_HttpManager::SE_HttpUninitialize() { Manager().Release(); }
+void ISE_HttpManager::SE_HttpUninitialize(SE_HttpManagerSlot& slot) { slot.Release(); }
 
 SE::SE_Result ISE_HttpManager::SE_SetHttpHostResolutionStatus(uint8_t status) {
-  SE_Ref<CSE_HttpManager> m = Manager().Get();
+  return SE_SetHttpHostResolutionStatus(DefaultSlot(), status);
+}
+
+SE::SE_Result ISE_HttpManager::SE_GetHttpHostResolutionStatus(uint8_t& status) {
+  return SE_GetHttpHostResolutionStatus(DefaultSlot(), status);
+}
+
+SE::SE_Result ISE_HttpManager::SE_SetHttpHostResolutionStatus(SE_HttpManagerSlot& slot, uint8_t status) {
+  SE_Ref<CSE_HttpManager> m = slot.Get();
   if (!m) return SE_HTTP_FAIL;
   m->SetHostResolution(status);
   return SE_HTTP_OK;
 }
 
-SE::SE_Result ISE_HttpManager::SE_GetHttpHostResolutionStatus(uint8_t& status) {
-  SE_Ref<CSE_HttpManager> m = Manager().Get();
+SE::SE_Result ISE_HttpManager::SE_GetHttpHostResolutionStatus(SE_HttpManagerSlot& slot, uint8_t& status) {
+  SE_Ref<CSE_HttpManager> m = slot.Get();
   if (!m) return SE_HTTP_FAIL;
   status = m->HostResolution();
   return SE_HTTP_OK;
@@ -175,9 +195,18 @@ ISE_HttpConnection* ISE_HttpManager::SE_HttpCreateConnection(uint8_t kind, ISE_H
                                                              SE_OSAL::ISE_OSAL_Thread::EThreadPriority priority,
                                                              const SE_AuthHTTPData& auth,
                                                              SE_WeakLink* listenerLife) {
+  return SE_HttpCreateConnection(DefaultSlot(), kind, listener, context, host, port, priority, auth, listenerLife);
+}
+
+ISE_HttpConnection* ISE_HttpManager::SE_HttpCreateConnection(SE_HttpManagerSlot& slot, uint8_t kind,
+                                                             ISE_HttpListener* listener, void* context,
+                                                             const CSE_UAL_Desc8& host, int16_t port,
+                                                             SE_OSAL::ISE_OSAL_Thread::EThreadPriority priority,
+                                                             const SE_AuthHTTPData& auth,
+                                                             SE_WeakLink* listenerLife) {
   // Held until the connection is listed, so the manager cannot be destroyed in between (a shutdown that
   // starts later stops the listed connection with the others).
-  SE_Ref<CSE_HttpManager> m = Manager().Get();
+  SE_Ref<CSE_HttpManager> m = slot.Get();
   if (!m) return nullptr;
   SE_Ref<CSE_HttpConnection> c = SE_Ref<CSE_HttpConnection>::Adopt(
       CSE_HttpConnection::SE_Create(m.Get(), kind, listener, context, host, port, priority, auth, listenerLife));

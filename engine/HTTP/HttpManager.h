@@ -1,10 +1,11 @@
-// The process-wide manager of the HTTP layer (CSE_HttpManager), reached through the static facade
-// ISE_HttpManager (Http.h).
+// The manager of one HTTP layer (CSE_HttpManager), reached through the static facade ISE_HttpManager
+// (Http.h) and the slot it lives in: an engine context's, or the process's default one.
 //
-// Life: made by the first SE_HttpInitialize, one use counted per further call; the last
-// SE_HttpUninitialize takes it out of reach (so no new connection can be made) and then destroys it:
-// every live connection's worker is stopped and awaited (except the calling thread's own), the connections
-// are released, the response cache and proxy are freed and libcurl's global state is ended.
+// Life: made in its slot by the first SE_HttpInitialize of that slot, one use counted per further call;
+// the slot's last SE_HttpUninitialize takes it out of reach (so no new connection can be made) and then
+// destroys it: every live connection's worker is stopped and awaited (except the calling thread's own),
+// the connections are released, the response cache and proxy are freed and its use of libcurl's global
+// state is ended (libcurl counts its users, so another slot's manager keeps it).
 //
 // Connections hold a plain pointer to the manager; it stays valid while their worker runs because the
 // manager's shutdown waits for every worker in its list, and a worker leaves the list as its last use of
@@ -67,14 +68,18 @@ class CSE_HttpManager final : public ISE_Base {
   // Called by a worker as it ends: the connection leaves the list and waits, with the list's reference,
   // to have its worker joined (unless the manager is shutting down, whose shutdown then does that).
   void RemoveConnection(CSE_HttpConnection* connection);
-  // Connections listed now (for tests and diagnostics); -1 without a manager.
+  // Connections listed now by the manager of the default slot, or of slot (for tests and diagnostics); -1
+  // without a manager.
   static int32_t SE_ListedConnections();
+  static int32_t SE_ListedConnections(SE_HttpManagerSlot& slot);
 
  private:
-  friend class ISE_HttpManager;  // makes the one manager
+  friend class ISE_HttpManager;  // makes the managers
   SE_MAKE_FRIENDS;
-  CSE_HttpManager() = default;
+  explicit CSE_HttpManager(SE_HttpManagerSlot& slot);
   ~CSE_HttpManager() override;
+
+  SE_HttpManagerSlot* m_slot;  // the slot this manager was made in
 
   // Joins the workers of the connections that have left the list (not the calling thread's own) and
   // gives back their references.

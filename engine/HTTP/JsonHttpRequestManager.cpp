@@ -360,8 +360,9 @@ class CSE_HttpClientConn final : public ISE_HttpListener, public ISE_Base {
   enum _CONN_TYPE_E : int32_t { SHARED = 0, DEDICATED = 1 };
 
   // A connection to host, with one reference; null when the HTTP connection cannot be made.
-  static CSE_HttpClientConn* GetInstance(_CONN_TYPE_E type, const CSE_UAL_Desc8& host, int16_t port, uint8_t kind,
-                                         const SE_AuthHTTPData& auth, SE_OSAL::ISE_OSAL_Thread::EThreadPriority prio) {
+  static CSE_HttpClientConn* GetInstance(SE_HttpManagerSlot& http, _CONN_TYPE_E type, const CSE_UAL_Desc8& host,
+                                         int16_t port, uint8_t kind, const SE_AuthHTTPData& auth,
+                                         SE_OSAL::ISE_OSAL_Thread::EThreadPriority prio) {
     if (!host.Data() || host.Length() == 0) return nullptr;
     return SE_MakeInit<CSE_HttpClientConn>(
                [&](CSE_HttpClientConn* c) {
@@ -369,8 +370,8 @@ class CSE_HttpClientConn final : public ISE_HttpListener, public ISE_Base {
                  // give back the last reference of the manager that holds this connection.
                  c->m_life.Attach(SE_WeakLink::SE_Create(static_cast<ISE_Base*>(c)));
                  if (!c->m_life) return false;
-                 c->m_pConn.Attach(ISE_HttpManager::SE_HttpCreateConnection(kind, c, nullptr, host, port, prio, auth,
-                                                                            c->m_life.Get()));
+                 c->m_pConn.Attach(ISE_HttpManager::SE_HttpCreateConnection(http, kind, c, nullptr, host, port, prio,
+                                                                            auth, c->m_life.Get()));
                  return static_cast<bool>(c->m_pConn);
                },
                type)
@@ -562,8 +563,8 @@ class CSE_HttpClientConnMgr final : public ISE_Base {
  public:
   static constexpr uint8_t kMaxSharing = 3;
 
-  static CSE_HttpClientConnMgr* GetInstance(const CSE_UAL_Desc8& host) {
-    return SE_Make<CSE_HttpClientConnMgr>(host).Detach();
+  static CSE_HttpClientConnMgr* GetInstance(SE_HttpManagerSlot& http, const CSE_UAL_Desc8& host) {
+    return SE_Make<CSE_HttpClientConnMgr>(http, host).Detach();
   }
 
   const CSE_UAL_Desc8& GetHostName() const { return m_host; }
@@ -621,20 +622,21 @@ class CSE_HttpClientConnMgr final : public ISE_Base {
 
  private:
   SE_MAKE_FRIENDS;
-  explicit CSE_HttpClientConnMgr(const CSE_UAL_Desc8& host) : m_host(host) {}
+  CSE_HttpClientConnMgr(SE_HttpManagerSlot& http, const CSE_UAL_Desc8& host) : m_http(&http), m_host(host) {}
   ~CSE_HttpClientConnMgr() override {
     for (SE_Ref<CSE_HttpClientConn>& c : m_connections) c.Reset();
   }
 
   CSE_HttpClientConn* MakeConnection(CSE_HttpClientConn::_CONN_TYPE_E type) {
     SE_Ref<CSE_HttpClientConn> c = SE_Ref<CSE_HttpClientConn>::Adopt(
-        CSE_HttpClientConn::GetInstance(type, m_host, m_port, m_kind, m_auth, m_priority));
+        CSE_HttpClientConn::GetInstance(*m_http, type, m_host, m_port, m_kind, m_auth, m_priority));
     CSE_HttpClientConn* made = c.Get();  // kept alive by the list until this host manager goes
     if (c) m_connections.push_back(std::move(c));
     return made;
   }
 
-  const CSE_UAL_Desc8 m_host;  // exactly as the requests give it
+  SE_HttpManagerSlot* const m_http;  // where the HTTP layer of the connections lives
+  const CSE_UAL_Desc8 m_host;         // exactly as the requests give it
   const int16_t m_port = -1;
   const uint8_t m_kind = 0;
   const SE_AuthHTTPData m_auth;
@@ -650,6 +652,9 @@ class CSE_HttpClientConnMgr final : public ISE_Base {
 
 class CSE_HttpClientMgr final : public ISE_HttpClientMgr {
  public:
+  // A manager over the HTTP layer of http, holding one use of it (given back when the manager goes).
+  explicit CSE_HttpClientMgr(SE_HttpManagerSlot& http) : m_http(&http) {}
+
   SE_Result PostRequest(ISE_HttpClientReqEx* request, int32_t& connectionId) override {
     if (!request) return SE_HTTPCLIENT_FAIL;
     CSE_UAL_Desc8 host;
@@ -660,7 +665,7 @@ class CSE_HttpClientMgr final : public ISE_HttpClientMgr {
       hm = Find(host);
       if (!hm) {
         SE_Ref<CSE_HttpClientConnMgr> made =
-            SE_Ref<CSE_HttpClientConnMgr>::Adopt(CSE_HttpClientConnMgr::GetInstance(host));
+            SE_Ref<CSE_HttpClientConnMgr>::Adopt(CSE_HttpClientConnMgr::GetInstance(*m_http, host));
         if (!made) return SE_HTTPCLIENT_FAIL;
         hm = made.Get();
         m_hosts.push_back(std::move(made));
@@ -689,7 +694,7 @@ class CSE_HttpClientMgr final : public ISE_HttpClientMgr {
   ~CSE_HttpClientMgr() override {
     for (SE_Ref<CSE_HttpClientConnMgr>& h : m_hosts) h.Reset();
     m_hosts.clear();
-    ISE_HttpManager::SE_HttpUninitialize();
+    ISE_HttpManager::SE_HttpUninitialize(*m_http);
   }
   // Under m_lock.
   CSE_HttpClientConnMgr* Find(const CSE_UAL_Desc8& host) const {
@@ -702,17 +707,20 @@ class CSE_HttpClientMgr final : public ISE_HttpClientMgr {
   // One reference each. Guarded by m_lock: the component posts on its thread while a request's own
   // CancelRequest may come from another.
   std::vector<SE_Ref<CSE_HttpClientConnMgr>> m_hosts;
+  SE_HttpManagerSlot* const m_http;  // where the HTTP layer this manager holds a use of lives
   SE_OSAL::SE_Mutex m_lock;
 };
 
 }  // namespace
 
-ISE_HttpClientMgr* ISE_HttpClientMgr::GetInstance() {
+ISE_HttpClientMgr* ISE_HttpClientMgr::GetInstance() { return GetInstance(ISE_HttpManager::DefaultSlot()); }
+
+ISE_HttpClientMgr* ISE_HttpClientMgr::GetInstance(SE_HttpManagerSlot& http) {
   SE_InitHTTPData data;
-  if (ISE_HttpManager::SE_HttpInitialize(data) != SE_HTTP_OK) return nullptr;
+  if (ISE_HttpManager::SE_HttpInitialize(http, data) != SE_HTTP_OK) return nullptr;
   // The manager's destruction gives the use of the HTTP layer back.
-  auto* m = SE_Make<CSE_HttpClientMgr>().Detach();
-  if (!m) ISE_HttpManager::SE_HttpUninitialize();
+  auto* m = SE_Make<CSE_HttpClientMgr>(http).Detach();
+  if (!m) ISE_HttpManager::SE_HttpUninitialize(http);
   return m;
 }
 

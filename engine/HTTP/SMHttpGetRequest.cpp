@@ -48,7 +48,7 @@ void CSE_SMHttpGetRequest::OnStart() {
     return;
   }
   SE_Ref<ISE_HttpConnection> connection = SE_Ref<ISE_HttpConnection>::Adopt(ISE_HttpManager::SE_HttpCreateConnection(
-      0, this, nullptr, host, -1, SE_OSAL::ISE_OSAL_Thread::SE_PRIORITY_2, SE_AuthHTTPData(), m_life.Get()));
+      *m_http, 0, this, nullptr, host, -1, SE_OSAL::ISE_OSAL_Thread::SE_PRIORITY_2, SE_AuthHTTPData(), m_life.Get()));
   if (!connection) {
     CompleteWithError(kOpSetupFailed, kSetupFailed);
     return;

@@ -7,17 +7,23 @@
 namespace SE_Logger {
 
 CSE_LogSender* CSE_LogSender::GetInstance(_LOG_SENDER_TYPE_E type, const CSE_UAL_Desc8& server) {
-  return SE_MakeInit<CSE_LogSender>([&](CSE_LogSender* made) { return SE::SE_Succeeded(made->Init(server)); }, type)
+  return GetInstance(SE_HTTP::ISE_HttpManager::DefaultSlot(), type, server);
+}
+
+CSE_LogSender* CSE_LogSender::GetInstance(SE_HTTP::SE_HttpManagerSlot& http, _LOG_SENDER_TYPE_E type,
+                                          const CSE_UAL_Desc8& server) {
+  return SE_MakeInit<CSE_LogSender>([&](CSE_LogSender* made) { return SE::SE_Succeeded(made->Init(http, server)); },
+                                    type)
       .Detach();
 }
 
-SE::SE_Result CSE_LogSender::Init(const CSE_UAL_Desc8& server) {
+SE::SE_Result CSE_LogSender::Init(SE_HTTP::SE_HttpManagerSlot& http, const CSE_UAL_Desc8& server) {
   if (server.Length() == 0) return SE_LOGGER_FAIL;
   m_server = server;
   if (m_server.Length() != server.Length()) return SE_LOGGER_FAIL;
   SE_HTTP::SE_AuthHTTPData noAuth;
   m_connection.Attach(SE_HTTP::ISE_HttpManager::SE_HttpCreateConnection(
-      0, this, nullptr, m_server, -1, SE_OSAL::ISE_OSAL_Thread::SE_PRIORITY_2, noAuth));
+      http, 0, this, nullptr, m_server, -1, SE_OSAL::ISE_OSAL_Thread::SE_PRIORITY_2, noAuth));
   m_queue.Attach(SE_UAL::ISE_UAL_List::SE_CreateList());
   m_queueLock.Attach(SE_OSAL::ISE_OSAL_Lock::SE_CreateLock());
   m_processingLock.Attach(SE_OSAL::ISE_OSAL_Lock::SE_CreateLock());

@@ -51,8 +51,11 @@ class CSE_LogSender final : public ISE_Base, public SE_HTTP::ISE_HttpListener {
   static constexpr int32_t kConnectTimeoutMs = 10000;
 
   // A new sender of that type for server with one reference for the caller, or null (empty server, the
-  // HTTP layer not started, no memory).
+  // HTTP layer not started, no memory). Its connection is made by the HTTP layer of http (its manager's
+  // engine context's), or of the default slot.
   static CSE_LogSender* GetInstance(_LOG_SENDER_TYPE_E type, const CSE_UAL_Desc8& server);
+  static CSE_LogSender* GetInstance(SE_HTTP::SE_HttpManagerSlot& http, _LOG_SENDER_TYPE_E type,
+                                    const CSE_UAL_Desc8& server);
 
   _LOG_SENDER_TYPE_E GetType() const { return m_type; }
   // Loggers the manager has handed this sender to and that have not handed it back yet; read and written
@@ -85,7 +88,7 @@ class CSE_LogSender final : public ISE_Base, public SE_HTTP::ISE_HttpListener {
   explicit CSE_LogSender(_LOG_SENDER_TYPE_E type) : m_type(type) {}
   ~CSE_LogSender() override;
 
-  SE::SE_Result Init(const CSE_UAL_Desc8& server);
+  SE::SE_Result Init(SE_HTTP::SE_HttpManagerSlot& http, const CSE_UAL_Desc8& server);
   // Starts the oldest queued record when nothing is in flight (see SendData for the result).
   SE::SE_Result ProcessNextRequest();
   // Frees a record; without a report its context goes to its deleter.

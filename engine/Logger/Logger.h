@@ -167,6 +167,14 @@ class ISE_LogDataListener : public virtual ISE_Base {
 
 class CSE_LoggerManager;
 
+}  // namespace SE_Logger
+
+namespace SE_HTTP {
+class CSE_HttpManager;
+}
+
+namespace SE_Logger {
+
 // Where one engine's logger manager lives: made by its first user, destroyed with its last reference. An
 // engine context holds one (Engine/EngineContext.h); the slot outlives every manager made in it.
 using SE_LoggerManagerSlot = SE_SharedInstance<CSE_LoggerManager>;
@@ -178,8 +186,10 @@ class ISE_LoggerManager : public virtual ISE_Base {
   // existing one is returned and the configuration ignored. SE_LOGGER_FAIL for a null out or when it
   // cannot be made. Kept for the outermost callers; the engine's own code is given its slot by its context.
   static SE::SE_Result SE_GetLoggerManager(ISE_LoggerManager** out, const _LOGGER_MGR_CFG_X& config);
-  // As above, for the manager of slot.
-  static SE::SE_Result SE_GetLoggerManager(SE_LoggerManagerSlot& slot, ISE_LoggerManager** out,
+  // As above, for the manager of slot; a manager made here uploads over the HTTP layer of http (the same
+  // engine context's as slot), which it starts.
+  static SE::SE_Result SE_GetLoggerManager(SE_LoggerManagerSlot& slot,
+                                           SE_SharedInstance<SE_HTTP::CSE_HttpManager>& http, ISE_LoggerManager** out,
                                            const _LOGGER_MGR_CFG_X& config);
   // The process's default slot, the default engine context's.
   static SE_LoggerManagerSlot& DefaultSlot();

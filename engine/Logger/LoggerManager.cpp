@@ -21,16 +21,16 @@ SE_LoggerManagerSlot& ISE_LoggerManager::DefaultSlot() {
 
 // The documented accessor stays callable for the outermost callers: it reaches the process's default slot.
 SE::SE_Result ISE_LoggerManager::SE_GetLoggerManager(ISE_LoggerManager** out, const _LOGGER_MGR_CFG_X& config) {
-  return SE_GetLoggerManager(DefaultSlot(), out, config);
+  return SE_GetLoggerManager(DefaultSlot(), SE_HTTP::ISE_HttpManager::DefaultSlot(), out, config);
 }
 
-SE::SE_Result ISE_LoggerManager::SE_GetLoggerManager(SE_LoggerManagerSlot& slot, ISE_LoggerManager** out,
-                                                     const _LOGGER_MGR_CFG_X& config) {
+SE::SE_Result ISE_LoggerManager::SE_GetLoggerManager(SE_LoggerManagerSlot& slot, SE_HTTP::SE_HttpManagerSlot& http,
+                                                     ISE_LoggerManager** out, const _LOGGER_MGR_CFG_X& config) {
   if (!out) return SE_LOGGER_FAIL;
   // Only the first caller's configuration counts.
   CSE_LoggerManager* manager = slot.Acquire([&] {
     return SE_MakeInit<CSE_LoggerManager>([](CSE_LoggerManager* made) { return SE::SE_Succeeded(made->Init()); },
-                                          config.m_directory, slot)
+                                          config.m_directory, slot, http)
         .Detach();
   });
   if (!manager) return SE_LOGGER_FAIL;
@@ -40,12 +40,13 @@ SE::SE_Result ISE_LoggerManager::SE_GetLoggerManager(SE_LoggerManagerSlot& slot,
 
 bool CSE_LoggerManager::SE_HasLoggerManager() { return DefaultSlot().Exists(); }
 
-CSE_LoggerManager::CSE_LoggerManager(const CSE_UAL_Desc8& directory, SE_LoggerManagerSlot& slot)
-    : m_directory(directory), m_slot(&slot) {}
+CSE_LoggerManager::CSE_LoggerManager(const CSE_UAL_Desc8& directory, SE_LoggerManagerSlot& slot,
+                                     SE_HTTP::SE_HttpManagerSlot& http)
+    : m_directory(directory), m_slot(&slot), m_http(&http) {}
 
 SE::SE_Result CSE_LoggerManager::Init() {
   SE_HTTP::SE_InitHTTPData defaults;
-  SE::SE_Result r = SE_HTTP::ISE_HttpManager::SE_HttpInitialize(defaults);
+  SE::SE_Result r = SE_HTTP::ISE_HttpManager::SE_HttpInitialize(*m_http, defaults);
   if (SE::SE_Failed(r)) return r;
   m_httpInitialised = true;
   m_context.Attach(SE_UAL::ISE_UALExecContext::SE_GetNewExecutionContext());
@@ -97,7 +98,7 @@ CSE_LoggerManager::~CSE_LoggerManager() {
   }
   m_timer.Reset();
   m_context.Reset();
-  if (m_httpInitialised) SE_HTTP::ISE_HttpManager::SE_HttpUninitialize();
+  if (m_httpInitialised) SE_HTTP::ISE_HttpManager::SE_HttpUninitialize(*m_http);
   // Only now out of reach: while SE_HasLoggerManager() answers true the teardown (the HTTP layer's
   // included) may still be running, often on the manager's own context thread.
   m_slot->Forget(this);
@@ -143,7 +144,7 @@ SE::SE_Result CSE_LoggerManager::GetLogSender(_LOG_SENDER_TYPE_E type, const CSE
       }
     }
   }
-  SE_Ref<CSE_LogSender> sender = SE_Ref<CSE_LogSender>::Adopt(CSE_LogSender::GetInstance(type, server));
+  SE_Ref<CSE_LogSender> sender = SE_Ref<CSE_LogSender>::Adopt(CSE_LogSender::GetInstance(*m_http, type, server));
   // No sender: success with out untouched, which the logger reads as "no sender".
   if (!sender) return SE_LOGGER_OK;
   SE::SE_Result r = m_senderList->SE_Append(sender.Get());

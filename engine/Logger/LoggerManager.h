@@ -78,7 +78,7 @@ class CSE_LoggerManager final : public ISE_LoggerManagerEx, public SE_UAL::ISE_U
   friend class ISE_LoggerManager;
 
   SE_MAKE_FRIENDS;
-  CSE_LoggerManager(const CSE_UAL_Desc8& directory, SE_LoggerManagerSlot& slot);
+  CSE_LoggerManager(const CSE_UAL_Desc8& directory, SE_LoggerManagerSlot& slot, SE_HTTP::SE_HttpManagerSlot& http);
   ~CSE_LoggerManager() override;
 
   SE::SE_Result Init();
@@ -97,7 +97,8 @@ class CSE_LoggerManager final : public ISE_LoggerManagerEx, public SE_UAL::ISE_U
   SE::SE_Result SendNextData();
 
   CSE_UAL_Desc8 m_directory;
-  SE_LoggerManagerSlot* m_slot;  // the slot this manager was made in
+  SE_LoggerManagerSlot* m_slot;         // the slot this manager was made in
+  SE_HTTP::SE_HttpManagerSlot* m_http;  // where the HTTP layer it started (and its senders use) lives
   SE_Ref<SE_UAL::ISE_UALExecContext> m_context;
   SE_Ref<SE_OSAL::ISE_OSAL_File> m_file;
   SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_indexLock;

@@ -573,7 +573,8 @@ const char* CAnalyticsHelper::OutcomeText(SE_Result code, bool hostResolution) {
 SE_Result CAnalyticsHelper::LogOutComeField(SE_Result code) {
   if (!m_analytics) return kFail;
   uint8_t resolution = 1;
-  if (SE::SE_Failed(SE_HTTP::ISE_HttpManager::SE_GetHttpHostResolutionStatus(resolution))) resolution = 1;
+  if (SE::SE_Failed(SE_HTTP::ISE_HttpManager::SE_GetHttpHostResolutionStatus(m_host->SE_HttpLayer(), resolution)))
+    resolution = 1;
   return Field(Field::Outcome, CSE_SMValue(CSE_UAL_Desc8(OutcomeText(code, resolution != 0))));
 }
 

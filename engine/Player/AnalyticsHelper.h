@@ -30,6 +30,7 @@
 #include <mutex>
 
 #include "Analytics/LogAnalytics.h"
+#include "HTTP/Http.h"
 #include "OSAL/Timer.h"
 #include "SM/PropSet.h"
 #include "UAL/Desc.h"
@@ -68,6 +69,8 @@ class ISE_AnalyticsHost {
   virtual SE::SE_Result SE_GetDemuxKilobytes(uint32_t& value) = 0;
   // The configuration service (no reference added), or null.
   virtual ISE_ConfigService* SE_GetConfigService() = 0;
+  // The slot of the player's HTTP layer (its engine context's), whose host-resolution switch is read.
+  virtual SE_HTTP::SE_HttpManagerSlot& SE_HttpLayer() = 0;
 
  protected:
   virtual ~ISE_AnalyticsHost() = default;

@@ -280,14 +280,15 @@ SE_Result CRuvuvIvizudImpl::Initialize() {
   if (!m_media || SE::SE_Failed(m_media->CreateController())) return kFail;
 
   if (!m_account) {
-    m_account.Attach(SE::ISE_TACManager::SE_CreateTACSession(m_accountPart.get()));
+    m_account.Attach(SE::ISE_TACManager::SE_CreateTACSession(m_accountPart.get(), *m_engineContext));
     if (!m_account) return kFail;
     m_account->SE_Initialize(m_config);
   }
 
   ISE_LogAnalytics* analytics = nullptr;
   const SE_Result made =
-      ISE_LogAnalytics::SE_GetLogAnalyticsInterface(&analytics, m_engineContext->LoggerManagerSlot());
+      ISE_LogAnalytics::SE_GetLogAnalyticsInterface(&analytics, m_engineContext->LoggerManagerSlot(),
+                                                    m_engineContext->HttpManagerSlot());
   if (SE::SE_Failed(made) || !analytics) return kFail;
   m_logAnalytics.Attach(analytics);
   m_mailBox->SubscribeReader(this, static_cast<ISE_BaseEx*>(analytics), 1);
@@ -548,7 +549,7 @@ SE_Result CRuvuvIvizudImpl::KeepArrayRequest(int32_t arrayIndex, ISE_SMRequest* 
 SE_Result CRuvuvIvizudImpl::GetRozerUrururer(SE::ISE_TACSession** out) {
   if (!out) return kFail;
   if (!m_account) {
-    m_account.Attach(SE::ISE_TACManager::SE_CreateTACSession(m_accountPart.get()));
+    m_account.Attach(SE::ISE_TACManager::SE_CreateTACSession(m_accountPart.get(), *m_engineContext));
     if (!m_account) return kFail;
   }
   if (!SE_QueryInterface<ISE_BaseEx>(m_account.Get(), SE_IID::BaseEx)) return kFail;
@@ -685,7 +686,8 @@ void CRuvuvIvizudImpl::SE_SetSinkMode(int32_t mode) {
 
 SE_Result CRuvuvIvizudImpl::SE_GetC2P2Client(SE_C2P2::ISE_C2P2Client** out) {
   if (!out) return kFail;
-  *out = SE_C2P2::CSE_C2P2Client::SE_GetInstance(m_engineContext->HttpServerManagerSlot());
+  *out = SE_C2P2::CSE_C2P2Client::SE_GetInstance(m_engineContext->HttpServerManagerSlot(),
+                                                 m_engineContext->HttpManagerSlot());
   return *out ? kOk : kFail;
 }
 

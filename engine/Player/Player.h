@@ -261,6 +261,7 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   uint32_t SE_GetStreamKilobytes() override;
   SE::SE_Result SE_GetDemuxKilobytes(uint32_t& value) override;
   ISE_ConfigService* SE_GetConfigService() override { return m_configService.Get(); }
+  SE_HTTP::SE_HttpManagerSlot& SE_HttpLayer() override { return m_engineContext->HttpManagerSlot(); }
 
   // ---- ISE_PlayerMediaHost (Player.cpp) ----
   void SE_PostStop() override;

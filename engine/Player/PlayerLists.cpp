@@ -430,8 +430,8 @@ void CPlayerLists::OnDiscoveryRequest(ISE_SMRequest* request, ISE_SMError* error
 SE_Result CPlayerLists::SE_DiscoverVornexBoxes() {
   SE_OSAL::SE_LockGuard g(m_vornexLock);
   if (m_vornexManager || m_vornexRequest) return kBusy;
-  SE_Ref<SE_HTTP_CLIENT::ISE_HttpClientMgr> manager =
-      SE_Ref<SE_HTTP_CLIENT::ISE_HttpClientMgr>::Adopt(SE_HTTP_CLIENT::ISE_HttpClientMgr::GetInstance());
+  SE_Ref<SE_HTTP_CLIENT::ISE_HttpClientMgr> manager = SE_Ref<SE_HTTP_CLIENT::ISE_HttpClientMgr>::Adopt(
+      SE_HTTP_CLIENT::ISE_HttpClientMgr::GetInstance(m_host.SE_HttpLayer()));
   if (!manager) return kFail;
   CSE_UAL_Desc8 host;
   CSE_UAL_Desc8 path;

@@ -62,6 +62,8 @@ class ISE_PlayerListsHost : public virtual ISE_PlayerPartHost {
   virtual bool SE_PlayerStopping() = 0;
   // The configuration service (null when there is none).
   virtual ISE_ConfigService* SE_GetConfigService() = 0;
+  // The slot of the player's HTTP layer (its engine context's), over which the device-list look-up talks.
+  virtual SE_HTTP::SE_HttpManagerSlot& SE_HttpLayer() = 0;
   // Whether a local discovery can be started (the device library and the engine mailbox exist), and
   // starts one with the mailbox as its listener: the request with a reference for the caller in out (null
   // when none was made).

@@ -181,7 +181,8 @@ SE_Result CTavraBoxImpl::GetRemoteControl(SE_RCIL::ISE_TB_RemoteControl** out) {
     CSE_SMValue directory;
     if (SE::SE_Succeeded(m_player->SE_GetProperty(501, directory))) {
       const CSE_UAL_Desc8* text = directory;
-      m_remote.Attach(SE_RCIL::ISE_TB_RemoteControlEx::GetInstance(m_player->SE_RemoteListener(), m_device.Get(),
+      m_remote.Attach(SE_RCIL::ISE_TB_RemoteControlEx::GetInstance(m_player->SE_HttpLayer(),
+                                                                   m_player->SE_RemoteListener(), m_device.Get(),
                                                                    text ? *text : CSE_UAL_Desc8(".")));
     }
   }

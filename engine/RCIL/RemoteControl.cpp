@@ -50,19 +50,26 @@ int32_t IntProperty(ISE_TBInput* input, int32_t id) {
 
 ISE_TB_RemoteControlEx* ISE_TB_RemoteControlEx::GetInstance(ISE_RemoteEventListener* listener, ISE_TBDevice* device,
                                                              const CSE_UAL_Desc8& directory) {
-  return CSE_RemoteControl::Create(listener, device, directory);
+  return CSE_RemoteControl::Create(SE_HTTP::ISE_HttpManager::DefaultSlot(), listener, device, directory);
 }
 
-CSE_RemoteControl* CSE_RemoteControl::Create(ISE_RemoteEventListener* listener, ISE_TBDevice* device,
-                                             const CSE_UAL_Desc8& directory) {
+ISE_TB_RemoteControlEx* ISE_TB_RemoteControlEx::GetInstance(SE_HTTP::SE_HttpManagerSlot& http,
+                                                             ISE_RemoteEventListener* listener, ISE_TBDevice* device,
+                                                             const CSE_UAL_Desc8& directory) {
+  return CSE_RemoteControl::Create(http, listener, device, directory);
+}
+
+CSE_RemoteControl* CSE_RemoteControl::Create(SE_HTTP::SE_HttpManagerSlot& http, ISE_RemoteEventListener* listener,
+                                             ISE_TBDevice* device, const CSE_UAL_Desc8& directory) {
   if (!listener || !device) return nullptr;
-  return SE_MakeInit<CSE_RemoteControl>([&](CSE_RemoteControl* rc) { return rc->Init(directory); }, listener, device)
+  return SE_MakeInit<CSE_RemoteControl>([&](CSE_RemoteControl* rc) { return rc->Init(http, directory); }, listener,
+                                        device)
       .Detach();
 }
 
-bool CSE_RemoteControl::Init(const CSE_UAL_Desc8& directory) {
+bool CSE_RemoteControl::Init(SE_HTTP::SE_HttpManagerSlot& http, const CSE_UAL_Desc8& directory) {
   m_lock.Attach(SE_OSAL::ISE_OSAL_Lock::SE_CreateLock());
-  m_container.Attach(CSE_RemoteDataContainer::GetInstance(m_listener, directory));
+  m_container.Attach(CSE_RemoteDataContainer::GetInstance(http, m_listener, directory));
   m_timer.Attach(SE_OSAL::ISE_OSAL_Timer::SE_CreateTimer());
   return m_device && m_lock && m_container && m_timer;
 }

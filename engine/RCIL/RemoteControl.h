@@ -84,9 +84,12 @@ class ISE_TB_RemoteControl : public virtual ISE_SMPropSet {
 class ISE_TB_RemoteControlEx : public virtual ISE_TB_RemoteControl {
  public:
   // The remote control of device for the listener, caching its data in directory, with one reference for
-  // the caller; null for a null listener or device, or when it cannot be made.
+  // the caller; null for a null listener or device, or when it cannot be made. Its data is downloaded over
+  // the HTTP layer of the default slot, or of http (its player's engine context's, which outlives it).
   static ISE_TB_RemoteControlEx* GetInstance(ISE_RemoteEventListener* listener, ISE_TBDevice* device,
                                              const CSE_UAL_Desc8& directory);
+  static ISE_TB_RemoteControlEx* GetInstance(SE_HTTP::SE_HttpManagerSlot& http, ISE_RemoteEventListener* listener,
+                                             ISE_TBDevice* device, const CSE_UAL_Desc8& directory);
 
   // Copies the parameters, then hands them and the key list to the data container; the container's result
   // (0x801b0000 for a null key list).
@@ -110,8 +113,8 @@ class CSE_RemoteControl final : public ISE_TB_RemoteControlEx, public SE_OSAL::I
   // The device property holding the current input.
   static constexpr int32_t kCurrentInputProperty = 254;
 
-  static CSE_RemoteControl* Create(ISE_RemoteEventListener* listener, ISE_TBDevice* device,
-                                   const CSE_UAL_Desc8& directory);
+  static CSE_RemoteControl* Create(SE_HTTP::SE_HttpManagerSlot& http, ISE_RemoteEventListener* listener,
+                                   ISE_TBDevice* device, const CSE_UAL_Desc8& directory);
 
   // ISE_BaseEx / ISE_SMPropSet: ids 0 and 1 give the object; property 0 is the directory of the skin
   // package read last; everything else 0x801b0000.
@@ -159,7 +162,7 @@ class CSE_RemoteControl final : public ISE_TB_RemoteControlEx, public SE_OSAL::I
   SE_MAKE_FRIENDS;
   CSE_RemoteControl(ISE_RemoteEventListener* listener, ISE_TBDevice* device) : m_listener(listener), m_device(device) {}
   ~CSE_RemoteControl() override;
-  bool Init(const CSE_UAL_Desc8& directory);
+  bool Init(SE_HTTP::SE_HttpManagerSlot& http, const CSE_UAL_Desc8& directory);
 
   // The device's current input: SE_RCIL_OK and out held, else SE_RCIL_FAIL.
   SE::SE_Result CurrentInput(SE_Ref<ISE_TBInput>& out);

@@ -11,16 +11,23 @@ namespace SE_RCIL {
 
 CSE_RemoteDataContainer* CSE_RemoteDataContainer::GetInstance(ISE_RemoteEventListener* listener,
                                                               const CSE_UAL_Desc8& directory) {
+  return GetInstance(SE_HTTP::ISE_HttpManager::DefaultSlot(), listener, directory);
+}
+
+CSE_RemoteDataContainer* CSE_RemoteDataContainer::GetInstance(SE_HTTP::SE_HttpManagerSlot& http,
+                                                              ISE_RemoteEventListener* listener,
+                                                              const CSE_UAL_Desc8& directory) {
   if (!listener || directory.Length() == 0) return nullptr;
-  return SE_MakeInit<CSE_RemoteDataContainer>([&](CSE_RemoteDataContainer* c) { return c->Init(directory); }, listener)
+  return SE_MakeInit<CSE_RemoteDataContainer>([&](CSE_RemoteDataContainer* c) { return c->Init(http, directory); },
+                                              listener)
       .Detach();
 }
 
-bool CSE_RemoteDataContainer::Init(const CSE_UAL_Desc8& directory) {
+bool CSE_RemoteDataContainer::Init(SE_HTTP::SE_HttpManagerSlot& http, const CSE_UAL_Desc8& directory) {
   m_directory = directory;
   m_lock.Attach(SE_OSAL::ISE_OSAL_Lock::SE_CreateLock());
   if (!m_lock) return false;
-  m_source.Attach(CSE_RemoteDataSource::GetInstance(this, directory));
+  m_source.Attach(CSE_RemoteDataSource::GetInstance(http, this, directory));
   return static_cast<bool>(m_source);
 }
 

@@ -64,7 +64,10 @@ class CSE_RemoteDataContainer final : public ISE_Base, public ISE_RemoteSourceLi
   // A container for the listener (not owned; it must outlive the container) caching in directory, with
   // one reference for the caller; null for a null listener, an empty directory, or when the data source
   // or the lock cannot be made.
+  // Its data source downloads over the HTTP layer of the default slot, or of http.
   static CSE_RemoteDataContainer* GetInstance(ISE_RemoteEventListener* listener, const CSE_UAL_Desc8& directory);
+  static CSE_RemoteDataContainer* GetInstance(SE_HTTP::SE_HttpManagerSlot& http, ISE_RemoteEventListener* listener,
+                                              const CSE_UAL_Desc8& directory);
 
   // Copies the parameters and keeps the key list (one byte per key code; a reference is taken):
   // SE_RCIL_OK; SE_RCIL_FAIL, with nothing changed, for a null key list.
@@ -111,7 +114,7 @@ class CSE_RemoteDataContainer final : public ISE_Base, public ISE_RemoteSourceLi
   SE_MAKE_FRIENDS;
   explicit CSE_RemoteDataContainer(ISE_RemoteEventListener* listener) : m_listener(listener) {}
   ~CSE_RemoteDataContainer() override;
-  bool Init(const CSE_UAL_Desc8& directory);
+  bool Init(SE_HTTP::SE_HttpManagerSlot& http, const CSE_UAL_Desc8& directory);
 
   // Under m_lock.
   SE::SE_Result LoadKeyMapLocked();

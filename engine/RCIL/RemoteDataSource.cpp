@@ -80,8 +80,15 @@ CSE_UAL_Desc8 TextOr(const SE_Json::SE_Value* object, const char* name) {
 
 CSE_RemoteDataSource* CSE_RemoteDataSource::GetInstance(ISE_RemoteSourceListener* listener,
                                                         const CSE_UAL_Desc8& directory) {
+  return GetInstance(SE_HTTP::ISE_HttpManager::DefaultSlot(), listener, directory);
+}
+
+CSE_RemoteDataSource* CSE_RemoteDataSource::GetInstance(SE_HTTP::SE_HttpManagerSlot& http,
+                                                        ISE_RemoteSourceListener* listener,
+                                                        const CSE_UAL_Desc8& directory) {
   if (!listener || directory.Length() == 0) return nullptr;
-  return SE_MakeInit<CSE_RemoteDataSource>([&](CSE_RemoteDataSource* s) { return s->Init(directory); }, listener)
+  return SE_MakeInit<CSE_RemoteDataSource>([&](CSE_RemoteDataSource* s) { return s->Init(directory); }, http,
+                                           listener)
       .Detach();
 }
 
@@ -362,7 +369,7 @@ SE::SE_Result CSE_RemoteDataSource::SendRequestLocked(const CSE_UAL_Desc8& host,
   }
   if (!m_conn) {
     m_conn.Attach(SE_HTTP::ISE_HttpManager::SE_HttpCreateConnection(
-        0, this, nullptr, host, -1, SE_OSAL::ISE_OSAL_Thread::SE_PRIORITY_2, SE_HTTP::SE_AuthHTTPData()));
+        *m_http, 0, this, nullptr, host, -1, SE_OSAL::ISE_OSAL_Thread::SE_PRIORITY_2, SE_HTTP::SE_AuthHTTPData()));
     if (!m_conn) return SE_RCIL_FAIL;
   }
   CSE_UAL_Desc8 encoded;

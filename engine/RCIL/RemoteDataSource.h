@@ -59,8 +59,11 @@ class CSE_RemoteDataSource final : public SE_UAL::ISE_UALNotify, public SE_HTTP:
   static constexpr uint32_t kMaxBodyBytes = ISE_RemoteControlHelper::kMaxFileBytes;
 
   // The source with one reference for the caller, caching in directory; null for a null listener or an
-  // empty directory, or when the cache manager or a lock cannot be made.
+  // empty directory, or when the cache manager or a lock cannot be made. It downloads over the HTTP layer of
+  // the default slot, or of http (which outlives it).
   static CSE_RemoteDataSource* GetInstance(ISE_RemoteSourceListener* listener, const CSE_UAL_Desc8& directory);
+  static CSE_RemoteDataSource* GetInstance(SE_HTTP::SE_HttpManagerSlot& http, ISE_RemoteSourceListener* listener,
+                                           const CSE_UAL_Desc8& directory);
 
   // Stores a copy of the parameters (an empty manufacturer becomes " "), reads the cached file of that type
   // into *out (one reference for the caller, or null for a zero-byte file) and asks for its download,
@@ -115,7 +118,8 @@ class CSE_RemoteDataSource final : public SE_UAL::ISE_UALNotify, public SE_HTTP:
   enum class Step { Sent, Done, Failed };
 
   SE_MAKE_FRIENDS;
-  explicit CSE_RemoteDataSource(ISE_RemoteSourceListener* listener) : m_listener(listener) {}
+  CSE_RemoteDataSource(SE_HTTP::SE_HttpManagerSlot& http, ISE_RemoteSourceListener* listener)
+      : m_http(&http), m_listener(listener) {}
   ~CSE_RemoteDataSource() override;
   bool Init(const CSE_UAL_Desc8& directory);
 
@@ -137,6 +141,7 @@ class CSE_RemoteDataSource final : public SE_UAL::ISE_UALNotify, public SE_HTTP:
   void EndCycle(uint32_t cycle, bool failed);
   void ReportFailure();
 
+  SE_HTTP::SE_HttpManagerSlot* m_http;  // where the HTTP layer of its downloads lives
   ISE_RemoteSourceListener* m_listener;
   SE_Ref<CSE_RemoteCacheManager> m_cache;
   SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_lock;

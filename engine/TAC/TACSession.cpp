@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "Base/InterfaceTable.h"
+#include "Engine/EngineContext.h"
 #include "OSAL/Lock.h"
 #include "TAC/TACBoxOps.h"
 #include "TAC/TACCache.h"
@@ -81,10 +82,18 @@ void ReleaseRecords(SE_UAL::ISE_UAL_List* list) {
 // ---- creation and destruction --------------------------------------------------------------------------
 
 SE::ISE_TACSessionEx* SE::ISE_TACManager::SE_CreateTACSession(SE::ISE_TACListener* listener) {
-  return SE_MakeInit<CSE_TACSessionEx>([](CSE_TACSessionEx* s) { return s->Init(); }, listener).Detach();
+  return SE_CreateTACSession(listener, SE::CSE_EngineContext::Default());
 }
 
-CSE_TACSessionEx::CSE_TACSessionEx(SE::ISE_TACListener* listener) : m_pListener(listener) {
+SE::ISE_TACSessionEx* SE::ISE_TACManager::SE_CreateTACSession(SE::ISE_TACListener* listener,
+                                                              SE::CSE_EngineContext& context) {
+  return SE_MakeInit<CSE_TACSessionEx>([](CSE_TACSessionEx* s) { return s->Init(); }, listener,
+                                       context.HttpManagerSlot())
+      .Detach();
+}
+
+CSE_TACSessionEx::CSE_TACSessionEx(SE::ISE_TACListener* listener, SE_HTTP::SE_HttpManagerSlot& http)
+    : m_pListener(listener), m_http(&http) {
   // Until SE_Initialize reads the configuration, the bases are the fallback hosts with their old paths.
   m_accountsBase = "https://";
   m_accountsBase += SE_UAL::SE_Settings::Get(SE_UAL::SE_SettingKey::AccountsTestHost);
@@ -164,7 +173,7 @@ CSE_TACSessionEx::~CSE_TACSessionEx() {
   m_pRequestLock.Reset();
   m_pServicesConn.Reset();
   m_pAccountsConn.Reset();
-  for (; m_httpInitCount > 0; --m_httpInitCount) SE_HTTP::ISE_HttpManager::SE_HttpUninitialize();
+  for (; m_httpInitCount > 0; --m_httpInitCount) SE_HTTP::ISE_HttpManager::SE_HttpUninitialize(*m_http);
   m_pStateLock.Reset();
   m_pCollectionLock.Reset();
 }
@@ -322,7 +331,7 @@ SE_Result CSE_TACSessionEx::SE_Initialize(const _SE_ConfigData& config) {
 
   SE_HTTP::SE_InitHTTPData http;
   SE_FillHttpInitData(config.m_flags, config.m_httpData, http);
-  if (SE::SE_Succeeded(SE_HTTP::ISE_HttpManager::SE_HttpInitialize(http))) ++m_httpInitCount;
+  if (SE::SE_Succeeded(SE_HTTP::ISE_HttpManager::SE_HttpInitialize(*m_http, http))) ++m_httpInitCount;
 
   ISE_ConfigService* service = config.m_configService;
   m_pConfigService = SE_Ref<ISE_ConfigService>(service);
@@ -356,7 +365,7 @@ SE_HTTP::ISE_HttpConnection* CSE_TACSessionEx::EnsureConnection(SE::ETACOperatio
   if (!slot) {
     SE_HTTP::SE_AuthHTTPData noAuth;
     slot.Attach(SE_HTTP::ISE_HttpManager::SE_HttpCreateConnection(
-        services ? 0 : 1, m_pResponse.get(), nullptr, services ? m_servicesBase : m_accountsBase, -1,
+        *m_http, services ? 0 : 1, m_pResponse.get(), nullptr, services ? m_servicesBase : m_accountsBase, -1,
         static_cast<SE_OSAL::ISE_OSAL_Thread::EThreadPriority>(2), noAuth));
   }
   return slot.Get();

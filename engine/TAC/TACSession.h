@@ -27,6 +27,8 @@
 #include "UAL/List.h"
 
 namespace SE {
+class CSE_EngineContext;
+
 // The update and channel-list kinds are shared with the engine callbacks (Engine/EventTypes.h).
 using ::ETACChannelListType;
 using ::ETACUpdateType;
@@ -185,8 +187,11 @@ class ISE_TACSessionEx : public ISE_TACSession {
 
 class ISE_TACManager {
  public:
-  // A new session with one reference for the caller, or null. listener may be null (nobody is told).
+  // A new session with one reference for the caller, or null. listener may be null (nobody is told). The
+  // session talks over the HTTP layer of the default engine context (kept for the outermost callers), or of
+  // context (which outlives the session).
   static ISE_TACSessionEx* SE_CreateTACSession(ISE_TACListener* listener);
+  static ISE_TACSessionEx* SE_CreateTACSession(ISE_TACListener* listener, CSE_EngineContext& context);
 };
 
 }  // namespace SE

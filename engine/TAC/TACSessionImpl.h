@@ -49,7 +49,7 @@ class CSE_TACSessionEx : public SE::ISE_TACSessionEx {
   static constexpr int32_t kTotalTimeoutMs = 30000;
   static constexpr int32_t kConnectTimeoutMs = 10000;
 
-  explicit CSE_TACSessionEx(SE::ISE_TACListener* listener);
+  CSE_TACSessionEx(SE::ISE_TACListener* listener, SE_HTTP::SE_HttpManagerSlot& http);
   // Creates the lists, locks and helpers: true when all exist.
   bool Init();
 
@@ -279,4 +279,5 @@ class CSE_TACSessionEx : public SE::ISE_TACSessionEx {
   SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_pStateLock;
   SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_pCollectionLock;  // find-then-change on the device list and list array
   uint32_t m_httpInitCount = 0;
+  SE_HTTP::SE_HttpManagerSlot* m_http;  // where the HTTP layer it starts and talks over lives
 };

@@ -178,6 +178,15 @@ SE::SE_Result CSE_TBIL::SE_DiscoverLocal(ISE_SMData* ids, uint32_t ms, ISE_SMNot
   return discovery->SE_Run();
 }
 
+SE_HTTP::SE_HttpManagerSlot& CSE_TBIL::SE_HttpLayer() {
+  return m_librarySlot.http ? *m_librarySlot.http : SE_HTTP::ISE_HttpManager::DefaultSlot();
+}
+
+SE_HTTP::SE_HttpManagerSlot& CSE_TBIL::SE_HttpLayerOf(ISE_TBIL* tbil) {
+  auto* own = dynamic_cast<CSE_TBIL*>(tbil);
+  return own ? own->SE_HttpLayer() : SE_HTTP::ISE_HttpManager::DefaultSlot();
+}
+
 void CSE_TBIL::SE_SetDiscoveryNetwork(SE::SE_DeviceLibrarySlot& slot, ISE_TBDiscoveryNetwork* network) {
   SE_Ref<ISE_Base> held(network);
   {

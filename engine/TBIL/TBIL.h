@@ -17,6 +17,7 @@
 #include <functional>
 #include <mutex>
 
+#include "HTTP/Http.h"
 #include "OSAL/Lock.h"
 #include "SM/PropSet.h"
 #include "SM/Request.h"
@@ -109,6 +110,11 @@ class CSE_TBIL final : public ISE_TBIL {
 
   // Bit value 1 once a set changed a value.
   uint32_t SE_GetChangeMask();
+
+  // The HTTP layer of this object's library slot (its engine context's; the default slot's when the slot
+  // belongs to no context), and that of tbil when it is one of these objects (else the default slot's).
+  SE_HTTP::SE_HttpManagerSlot& SE_HttpLayer();
+  static SE_HTTP::SE_HttpManagerSlot& SE_HttpLayerOf(ISE_TBIL* tbil);
 
   // A copy of the configuration record of the library in this object's slot into out: true; false (out
   // untouched) while no library is initialised there.

@@ -37,7 +37,8 @@ class C2P2Sessions : public ::testing::Test {
     m_manager = SE_Ref<ISE_HttpObjectManager>::Adopt(ISE_HttpObjectManager::GetHandle());
     ASSERT_TRUE(m_fake.Start("c2p2fake.py", {"--poll-hold-ms", "400"})) << m_fake.Error();
     m_host = "127.0.0.1:" + std::to_string(m_fake.Port());
-    m_client = SE_Ref<CSE_C2P2Client>::Adopt(CSE_C2P2Client::SE_GetInstance(ISE_HttpObjectManager::DefaultSlot()));
+    m_client = SE_Ref<CSE_C2P2Client>::Adopt(
+        CSE_C2P2Client::SE_GetInstance(ISE_HttpObjectManager::DefaultSlot(), SE_HTTP::ISE_HttpManager::DefaultSlot()));
     ASSERT_TRUE(m_client);
   }
   void TearDown() override {

@@ -11,6 +11,9 @@
 
 #include "Config/ConfigService.h"
 #include "EPG/EPGCache.h"
+#include "Engine/EngineContext.h"
+#include "HTTP/Http.h"
+#include "TAC/TACSession.h"
 #include "EPGQueryFixture.h"
 #include "support/ServiceFixture.h"
 
@@ -54,6 +57,27 @@ TEST_F(EPGQueryManagerTest, InitialisationAndRefusedCalls) {
   EXPECT_EQ(SE::ISE_EPGQueryManagerEx::SE_CreateManager(m_config, nullptr), nullptr);
   EXPECT_EQ(Str(Manager()->SE_SearchConfig().path), "");  // no configuration service
   EXPECT_EQ(Manager()->SE_SearchConfig().port, -1);
+}
+
+// A manager made for an engine context of its own starts that context's HTTP layer (and searches over it),
+// not the default context's, and gives its use back when it goes; so does an account session made for it.
+TEST_F(EPGQueryManagerTest, AManagerOfAContextUsesItsHttpLayer) {
+  SE::CSE_EngineContext context;
+  SE_HTTP::CSE_HttpManager* const defaultManager = SE_HTTP::ISE_HttpManager::DefaultSlot().Peek();
+  {
+    auto guide = SE_Ref<SE::ISE_EPGQueryManagerEx>::Adopt(
+        SE::ISE_EPGQueryManagerEx::SE_CreateManager(m_config, m_controller->SE_GetMailBox(), context));
+    ASSERT_TRUE(guide);
+    EXPECT_TRUE(context.HttpManagerSlot().Exists());
+    auto account = SE_Ref<SE::ISE_TACSessionEx>::Adopt(SE::ISE_TACManager::SE_CreateTACSession(nullptr, context));
+    ASSERT_TRUE(account);
+    account->SE_Initialize(m_config);
+    guide.Reset();
+    EXPECT_TRUE(context.HttpManagerSlot().Exists());  // the account session still holds a use
+    account.Reset();
+  }
+  EXPECT_FALSE(context.HttpManagerSlot().Exists());
+  EXPECT_EQ(SE_HTTP::ISE_HttpManager::DefaultSlot().Peek(), defaultManager);
 }
 
 TEST_F(EPGQueryManagerTest, WithoutAHeadendTheDefaultOneIsAsked) {

@@ -1,12 +1,14 @@
 // Engine contexts: two in one process, each with services of its own (configuration services loaded from
 // real HTTP peers with different documents, HTTP server managers serving different owners on different
-// loopback ports, controllers with their own engine threads), and the default context untouched by them.
+// loopback ports, controllers with their own engine threads, HTTP layers with their own connections and
+// switches), and the default context untouched by them.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -19,6 +21,7 @@
 #include "Engine/Engine.h"
 #include "Engine/EngineContext.h"
 #include "Engine/EngineController.h"
+#include "HTTP/JsonHttpRequestManager.h"
 #include "HTTP/HttpTestSupport.h"
 #include "HttpServer/HttpServerImpl.h"
 #include "HttpServer/HttpServerResults.h"
@@ -224,8 +227,9 @@ TEST(EngineContext, TwoContextsServeTheirOwnOwnersOnTheirOwnPorts) {
 }
 
 // Waits (bounded) until slot is empty: a logger manager may end on its own context thread a moment after
-// its last reference goes.
-bool SlotEmpty(SE_Logger::SE_LoggerManagerSlot& slot) {
+// its last reference goes (and give back its use of the HTTP layer there).
+template <class Slot>
+bool SlotEmpty(Slot& slot) {
   for (int i = 0; i < 2000 && slot.Exists(); ++i) std::this_thread::sleep_for(5ms);
   return !slot.Exists();
 }
@@ -239,17 +243,22 @@ TEST(EngineContext, TwoContextsHaveTheirOwnLoggerManagers) {
     for (int i = 0; i < 2; ++i) {
       SE_Logger::_LOGGER_MGR_CFG_X config;
       config.m_directory = dirs[i].Path().c_str();
-      ASSERT_EQ(SE_Logger::ISE_LoggerManager::SE_GetLoggerManager(contexts[i].LoggerManagerSlot(), managers[i].Out(),
-                                                                    config),
+      ASSERT_EQ(SE_Logger::ISE_LoggerManager::SE_GetLoggerManager(
+                    contexts[i].LoggerManagerSlot(), contexts[i].HttpManagerSlot(), managers[i].Out(), config),
                 SE_Logger::SE_LOGGER_OK);
       // The analytics field set made for a context finds its loggers' manager there.
-      ASSERT_EQ(ISE_LogAnalytics::SE_GetLogAnalyticsInterface(analytics[i].Out(), contexts[i].LoggerManagerSlot()),
+      ASSERT_EQ(ISE_LogAnalytics::SE_GetLogAnalyticsInterface(analytics[i].Out(), contexts[i].LoggerManagerSlot(),
+                                                              contexts[i].HttpManagerSlot()),
                 SE::SE_PLAYER_OK);
       analytics[i]->Initialize(nullptr, CSE_UAL_Desc8(dirs[i].Path().c_str()));
       EXPECT_GE(managers[i]->SE_RefCount(), 2);
     }
     EXPECT_NE(managers[0].Get(), managers[1].Get());
     EXPECT_FALSE(SE_Logger::CSE_LoggerManager::SE_HasLoggerManager());  // the default context's: never made
+    // Each manager started its own context's HTTP layer.
+    EXPECT_TRUE(contexts[0].HttpManagerSlot().Exists());
+    EXPECT_TRUE(contexts[1].HttpManagerSlot().Exists());
+    EXPECT_NE(contexts[0].HttpManagerSlot().Peek(), contexts[1].HttpManagerSlot().Peek());
     for (int i = 0; i < 2; ++i) {
       analytics[i]->UnInitialize();
       analytics[i].Reset();
@@ -257,6 +266,7 @@ TEST(EngineContext, TwoContextsHaveTheirOwnLoggerManagers) {
     }
   }
   for (SE::CSE_EngineContext& c : contexts) EXPECT_TRUE(SlotEmpty(c.LoggerManagerSlot()));
+  for (SE::CSE_EngineContext& c : contexts) EXPECT_TRUE(SlotEmpty(c.HttpManagerSlot()));
 }
 
 SE::ISE_MailBox* gMailBoxes[2] = {};
@@ -315,6 +325,223 @@ TEST(EngineContext, TwoContextsRunTheirOwnControllers) {
   contexts[1].Uninitialize();
   EXPECT_FALSE(contexts[1].IsRunning());
   EXPECT_FALSE(contexts[1].HasHttpServerManager());
+}
+
+// ---- each context's own HTTP layer ----
+
+using SE_HTTP::ISE_HttpConnection;
+using SE_HTTP::ISE_HttpManager;
+using SE_HTTP::ISE_HttpRequest;
+using SE_HTTP::SE_HttpManagerSlot;
+
+// A connection of slot's HTTP layer to host, reporting to listener; empty when the layer refuses.
+SE_Ref<ISE_HttpConnection> ConnectOn(SE_HttpManagerSlot& slot, SE_HttpTest::RecordingListener& listener,
+                                     const std::string& host) {
+  return SE_Ref<ISE_HttpConnection>::Adopt(ISE_HttpManager::SE_HttpCreateConnection(
+      slot, 0, &listener, nullptr, CSE_UAL_Desc8(host.c_str()), -1, SE_OSAL::ISE_OSAL_Thread::SE_PRIORITY_2,
+      SE_HTTP::SE_AuthHTTPData()));
+}
+
+// Creates and sends a GET of path on connection; empty when either step fails.
+SE_Ref<ISE_HttpRequest> Get(ISE_HttpConnection* connection, const std::string& path) {
+  const CSE_UAL_Desc8 name(path.c_str());
+  SE_Ref<ISE_HttpRequest> r =
+      SE_Ref<ISE_HttpRequest>::Adopt(connection->SE_HttpCreateRequest(&name, SE_HTTP::SE_HTTP_GET, 0, nullptr));
+  if (!r || connection->SE_HttpSendRequest(r.Get(), 20000, 10000) != SE_HTTP::SE_HTTP_OK) return {};
+  return r;
+}
+
+_tsConfigData RecordFor(const SE_Test::TempDir& dir) {
+  _tsConfigData record;
+  record.m_httpData.m_dataDirectory = dir.Path().c_str();
+  return record;
+}
+
+TEST(EngineContext, TwoContextsHaveTheirOwnHttpLayers) {
+  SE_Test::PeerProcess fake;
+  ASSERT_TRUE(fake.Start("httpfake.py")) << fake.Error();
+  const std::string host = "http://127.0.0.1:" + std::to_string(fake.Port());
+  // Every reply trickles out a few bytes at a time; "/held" sends its head and first piece, then waits.
+  const std::string routes[] = {
+      R"({"cmd":"route","path":"/a","match":"prefix","reply":{"status":200,"body":"alpha-reply",)"
+      R"("trickle":{"bytes":5,"delay_ms":1}}})",
+      R"({"cmd":"route","path":"/b","match":"prefix","reply":{"status":200,"body":"beta-reply",)"
+      R"("trickle":{"bytes":3,"delay_ms":1}}})",
+      R"({"cmd":"route","path":"/held","reply":{"status":200,"chunked":true,"split_at":[4],)"
+      R"("rest_hold":"other-stops","body":"held-to-the-end"}})"};
+  for (const std::string& route : routes) ASSERT_TRUE(SE_HttpTest::Ok(fake.Control(route))) << route;
+
+  SE_Test::TempDir dirs[2];
+  SE::CSE_EngineContext contexts[2];
+  SE_HTTP::CSE_HttpManager* const defaultManager = ISE_HttpManager::DefaultSlot().Peek();
+  SE_HttpTest::RecordingListener listeners[2];
+
+  // One context up, the other not yet: a request on the first is served, the second has no layer at all.
+  ASSERT_EQ(contexts[0].Initialize(RecordFor(dirs[0])), SE::SE_PLAYER_OK);
+  EXPECT_TRUE(contexts[0].HttpManagerSlot().Exists());
+  EXPECT_FALSE(contexts[1].HttpManagerSlot().Exists());
+  uint8_t status = 7;
+  EXPECT_EQ(ISE_HttpManager::SE_GetHttpHostResolutionStatus(contexts[1].HttpManagerSlot(), status),
+            SE_HTTP::SE_HTTP_FAIL);
+  EXPECT_FALSE(ConnectOn(contexts[1].HttpManagerSlot(), listeners[1], host));
+  {
+    SE_Ref<ISE_HttpConnection> c = ConnectOn(contexts[0].HttpManagerSlot(), listeners[0], host);
+    ASSERT_TRUE(c);
+    SE_Ref<ISE_HttpRequest> r = Get(c.Get(), "a/first");
+    ASSERT_TRUE(r);
+    ASSERT_TRUE(listeners[0].WaitCompletions(1));
+    const SE_HttpTest::Seen seen = listeners[0].Get(r.Get());
+    EXPECT_EQ(seen.result, SE_HTTP::SE_HTTP_OK);
+    EXPECT_EQ(seen.status, 200);
+    EXPECT_EQ(seen.body, "alpha-reply");
+    c->SE_Close();
+  }
+
+  // Both up: two managers, each with its own host-resolution switch.
+  ASSERT_EQ(contexts[1].Initialize(RecordFor(dirs[1])), SE::SE_PLAYER_OK);
+  ASSERT_TRUE(contexts[1].HttpManagerSlot().Exists());
+  EXPECT_NE(contexts[0].HttpManagerSlot().Peek(), contexts[1].HttpManagerSlot().Peek());
+  ASSERT_EQ(ISE_HttpManager::SE_SetHttpHostResolutionStatus(contexts[0].HttpManagerSlot(), 0), SE_HTTP::SE_HTTP_OK);
+  ASSERT_EQ(ISE_HttpManager::SE_GetHttpHostResolutionStatus(contexts[1].HttpManagerSlot(), status),
+            SE_HTTP::SE_HTTP_OK);
+  EXPECT_EQ(status, 1);
+  // A host name is looked up only where the switch is on.
+  const std::string named = "http://localhost:" + std::to_string(fake.Port());
+  const struct {
+    int context;
+    SE::SE_Result result;
+  } lookups[] = {{0, SE_HTTP::SE_HTTP_HOST_NOT_RESOLVED}, {1, SE_HTTP::SE_HTTP_OK}};
+  for (const auto& l : lookups) {
+    SCOPED_TRACE(l.context);
+    SE_HttpTest::RecordingListener listener;
+    SE_Ref<ISE_HttpConnection> c = ConnectOn(contexts[l.context].HttpManagerSlot(), listener, named);
+    ASSERT_TRUE(c);
+    SE_Ref<ISE_HttpRequest> r = Get(c.Get(), "b/named");
+    ASSERT_TRUE(r);
+    ASSERT_TRUE(listener.WaitCompletions(1));
+    EXPECT_EQ(listener.Get(r.Get()).result, l.result);
+    c->SE_Close();
+  }
+  ASSERT_EQ(ISE_HttpManager::SE_SetHttpHostResolutionStatus(contexts[0].HttpManagerSlot(), 1), SE_HTTP::SE_HTTP_OK);
+
+  // A burst on both at once, and a request of the second held mid-body while the first context's last user
+  // stops its layer: the first's layer goes, the second's request carries on to its end.
+  constexpr int kBurst = 6;
+  SE_HttpTest::RecordingListener burst[2];
+  SE_Ref<ISE_HttpConnection> connections[2][2];
+  std::vector<SE_Ref<ISE_HttpRequest>> sent[2];
+  for (int i = 0; i < 2; ++i) {
+    for (int k = 0; k < 2; ++k) {
+      connections[i][k] = ConnectOn(contexts[i].HttpManagerSlot(), burst[i], host);
+      ASSERT_TRUE(connections[i][k]);
+    }
+    for (int n = 0; n < kBurst; ++n) {
+      sent[i].push_back(Get(connections[i][n % 2].Get(), (i == 0 ? "a/" : "b/") + std::to_string(n)));
+      ASSERT_TRUE(sent[i].back());
+    }
+  }
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(burst[i].WaitCompletions(kBurst));
+    for (const SE_Ref<ISE_HttpRequest>& r : sent[i]) {
+      const SE_HttpTest::Seen seen = burst[i].Get(r.Get());
+      EXPECT_EQ(seen.result, SE_HTTP::SE_HTTP_OK);
+      EXPECT_EQ(seen.body, i == 0 ? "alpha-reply" : "beta-reply");
+    }
+  }
+  for (int i = 0; i < 2; ++i) {
+    sent[i].clear();
+    for (SE_Ref<ISE_HttpConnection>& c : connections[i]) c->SE_Close();
+  }
+  SE_Ref<ISE_HttpConnection> held = ConnectOn(contexts[1].HttpManagerSlot(), listeners[1], host);
+  ASSERT_TRUE(held);
+  SE_Ref<ISE_HttpRequest> heldRequest = Get(held.Get(), "held");
+  ASSERT_TRUE(heldRequest);
+  ASSERT_TRUE(SE_HttpTest::Eventually([&] { return listeners[1].Get(heldRequest.Get()).body == "held"; }));
+
+  for (int i = 0; i < 2; ++i)
+    for (SE_Ref<ISE_HttpConnection>& c : connections[i]) c.Reset();
+  contexts[0].Uninitialize();
+  EXPECT_FALSE(contexts[0].HttpManagerSlot().Exists());
+  EXPECT_FALSE(ConnectOn(contexts[0].HttpManagerSlot(), listeners[0], host));
+  EXPECT_TRUE(contexts[1].HttpManagerSlot().Exists());
+  EXPECT_EQ(listeners[1].Total(), 0);  // the held request is still under way
+
+  ASSERT_TRUE(SE_HttpTest::Ok(fake.Control(R"({"cmd":"release","name":"other-stops"})")));
+  ASSERT_TRUE(listeners[1].WaitCompletions(1));
+  const SE_HttpTest::Seen seen = listeners[1].Get(heldRequest.Get());
+  EXPECT_EQ(seen.result, SE_HTTP::SE_HTTP_OK);
+  EXPECT_EQ(seen.body, "held-to-the-end");
+  held->SE_Close();
+  heldRequest.Reset();
+  held.Reset();
+  contexts[1].Uninitialize();
+  EXPECT_FALSE(contexts[1].HttpManagerSlot().Exists());
+  // Neither context touched the default context's layer.
+  EXPECT_EQ(ISE_HttpManager::DefaultSlot().Peek(), defaultManager);
+}
+
+// The users that live in a context start that context's HTTP layer, not the default one, and give their
+// use back to it.
+TEST(EngineContext, ServicesOfAContextUseItsHttpLayer) {
+  SE_Test::TempDir dir;
+  SE_HTTP::CSE_HttpManager* const defaultManager = ISE_HttpManager::DefaultSlot().Peek();
+  const struct {
+    const char* name;
+    std::function<SE_Ref<ISE_Base>(SE::CSE_EngineContext&)> start;
+  } users[] = {
+      {"configuration service",
+       [](SE::CSE_EngineContext& c) {
+         ISE_ConfigServiceEx* s = nullptr;
+         EXPECT_EQ(c.GetConfigService(&s), SE_CONFIG_OK);
+         return SE_Ref<ISE_Base>::Adopt(s);
+       }},
+      {"logger manager",
+       [&dir](SE::CSE_EngineContext& c) {
+         SE_Logger::_LOGGER_MGR_CFG_X config;
+         config.m_directory = dir.Path().c_str();
+         SE_Logger::ISE_LoggerManager* m = nullptr;
+         EXPECT_EQ(SE_Logger::ISE_LoggerManager::SE_GetLoggerManager(c.LoggerManagerSlot(), c.HttpManagerSlot(), &m,
+                                                                       config),
+                   SE_Logger::SE_LOGGER_OK);
+         return SE_Ref<ISE_Base>::Adopt(m);
+       }},
+      {"web-service client",
+       [](SE::CSE_EngineContext& c) {
+         return SE_Ref<ISE_Base>::Adopt(SE_HTTP_CLIENT::ISE_HttpClientMgr::GetInstance(c.HttpManagerSlot()));
+       }},
+  };
+  for (const auto& user : users) {
+    SCOPED_TRACE(user.name);
+    SE::CSE_EngineContext context;
+    SE_Ref<ISE_Base> made = user.start(context);
+    ASSERT_TRUE(made);
+    EXPECT_TRUE(context.HttpManagerSlot().Exists());
+    EXPECT_EQ(ISE_HttpManager::DefaultSlot().Peek(), defaultManager);
+    made.Reset();
+    // The logger manager goes on its own thread: the context outlives it.
+    EXPECT_TRUE(SlotEmpty(context.LoggerManagerSlot()));
+    EXPECT_TRUE(SlotEmpty(context.HttpManagerSlot()));
+  }
+}
+
+// An Uninitialize without an Initialize to match gives back no use of the context's HTTP layer: another
+// user's use stays, and so does the layer.
+TEST(EngineContext, UnmatchedUninitializeLeavesAnotherUsersHttpLayer) {
+  SE_Test::TempDir dir;
+  SE::CSE_EngineContext context;
+  SE_HTTP::SE_InitHTTPData data;
+  data.m_dataDir = dir.Path().c_str();
+  ASSERT_EQ(ISE_HttpManager::SE_HttpInitialize(context.HttpManagerSlot(), data), SE_HTTP::SE_HTTP_OK);
+  context.Uninitialize();
+  context.Uninitialize();
+  EXPECT_TRUE(context.HttpManagerSlot().Exists());
+  // A matched pair still gives back exactly its own use.
+  ASSERT_EQ(context.Initialize(RecordFor(dir)), SE::SE_PLAYER_OK);
+  context.Uninitialize();
+  EXPECT_TRUE(context.HttpManagerSlot().Exists());
+  ISE_HttpManager::SE_HttpUninitialize(context.HttpManagerSlot());
+  EXPECT_FALSE(context.HttpManagerSlot().Exists());
 }
 
 }  // namespace

@@ -77,6 +77,7 @@ class Host final : public ISE_AnalyticsHost {
     return SE::SE_PLAYER_OK;
   }
   ISE_ConfigService* SE_GetConfigService() override { return nullptr; }
+  SE_HTTP::SE_HttpManagerSlot& SE_HttpLayer() override { return SE_HTTP::ISE_HttpManager::DefaultSlot(); }
 
   SE_SessionCounters counters;
   uint32_t flags = 0;

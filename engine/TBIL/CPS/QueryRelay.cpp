@@ -10,6 +10,7 @@
 #include "Config/ConfigURL.h"
 #include "SM/Error.h"
 #include "TBIL/Health/JsonMember.h"
+#include "TBIL/TBIL.h"
 #include "UAL/TextEncoding.h"
 #include "UAL/Utils.h"
 
@@ -117,7 +118,9 @@ CSE_TBRelayDeviceInfo* CSE_TBRelayDeviceInfo::SE_CreateInstance() { return SE_Ma
 
 CSE_TBQueryRelay::CSE_TBQueryRelay(ISE_SMExecContext* context, ISE_SMNotify* listener, ISE_TBIL* tbil,
                                    uint8_t start)
-    : CSE_SMHttpGetRequest(context, CSE_UAL_Desc16(""), CSE_UAL_Desc16(""), listener, tbil), m_start(start) {}
+    : CSE_SMHttpGetRequest(context, CSE_UAL_Desc16(""), CSE_UAL_Desc16(""), listener, tbil), m_start(start) {
+  SE_SetHttpLayer(CSE_TBIL::SE_HttpLayerOf(tbil));
+}
 
 CSE_TBQueryRelay* CSE_TBQueryRelay::SE_CreateInstance(ISE_SMData* finderId, uint32_t timeoutMs,
                                                       ISE_SMExecContext* context, ISE_SMNotify* listener,

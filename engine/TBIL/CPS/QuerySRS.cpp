@@ -9,6 +9,7 @@
 #include "OSAL/Lock.h"
 #include "SM/Error.h"
 #include "TBIL/Health/JsonMember.h"
+#include "TBIL/TBIL.h"
 #include "UAL/Settings.h"
 #include "UAL/Utils.h"
 
@@ -95,7 +96,9 @@ CSE_TBQuerySRS::CSE_TBQuerySRS(ISE_SMExecContext* context, ISE_SMNotify* listene
     : CSE_SMHttpGetRequest(context, host, path, listener, tbil),
       m_modes(modes),
       m_keepUserModes(keepUserModes),
-      m_wan(wan) {}
+      m_wan(wan) {
+  SE_SetHttpLayer(CSE_TBIL::SE_HttpLayerOf(tbil));
+}
 
 CSE_TBQuerySRS* CSE_TBQuerySRS::SE_CreateRecordQuery(ISE_SMData* finderId, ISE_SMExecContext* context,
                                                      ISE_SMNotify* listener, CSE_TBConnModeList* modes,

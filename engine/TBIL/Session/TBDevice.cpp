@@ -43,6 +43,10 @@ ISE_ConfigService* CSE_TBDevice::LibraryConfigService(bool* library) {
   return initialised ? config.m_configService : nullptr;
 }
 
+SE_HTTP::SE_HttpManagerSlot& CSE_TBDevice::LibraryHttpLayer() {
+  return m_library ? m_library->SE_HttpLayer() : SE_HTTP::ISE_HttpManager::DefaultSlot();
+}
+
 uint8_t CSE_TBDevice::ConnectionConfigByte(const char* name) {
   ISE_ConfigService* service = LibraryConfigService();
   if (!service) return 0;

@@ -434,6 +434,7 @@ class CSE_TBDevice final : public ISE_TBDevice,
   // held), or null: none, that library is not initialised, or the session was made without such an object;
   // library (when given) tells whether that library is initialised.
   ISE_ConfigService* LibraryConfigService(bool* library = nullptr) override;
+  SE_HTTP::SE_HttpManagerSlot& LibraryHttpLayer() override;
 
   // Keep-alive and endings (TBDeviceKeepAlive.cpp).
   void OnConnectionFailed(ISE_SMError* error);

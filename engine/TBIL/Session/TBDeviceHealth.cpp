@@ -34,6 +34,7 @@ SE_Result CSE_TBDeviceHealth::Start() {
     old = std::move(m_check);
     m_check = SE_Ref<CSE_TBHealthCheck>::Adopt(
         CSE_TBHealthCheck::GetInstance(service, m_host.SE_GetExecContext(), &m_host));
+    if (m_check) m_check->SE_SetHttpLayer(m_host.LibraryHttpLayer());
     check = m_check;
   }
   if (old) old->SE_Cancel(SE::SE_SM_CONTEXT_QUIT);

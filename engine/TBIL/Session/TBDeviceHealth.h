@@ -32,6 +32,8 @@ class ISE_TBDeviceHealthHost : public virtual ISE_SMNotify, public virtual ISE_T
   // The configuration service of the session's device library (not held), or null; library (when given)
   // tells whether that library is initialised.
   virtual ISE_ConfigService* LibraryConfigService(bool* library) = 0;
+  // The HTTP layer of the session's device library (its engine context's), over which the check talks.
+  virtual SE_HTTP::SE_HttpManagerSlot& LibraryHttpLayer() = 0;
 
  protected:
   ~ISE_TBDeviceHealthHost() override = default;
