@@ -80,6 +80,17 @@ class ISE_NAL_TcpConn : public ISE_NAL_BaseConn {
   // socket callback, or the mapped error of the send (as OnSend would report it). For a writer that waits
   // for its bytes anyway: a send the socket takes at once costs no trip through the network thread.
   virtual SE::SE_Result SE_SendNow(const char* buffer, int32_t length, int32_t& sent) = 0;
+  // Receive filling, for a stream that is read in large pieces: while it is on (level > 1 and lingerMs >
+  // 0), a receive armed from then on whose minimum is below level completes only once it holds level bytes
+  // (its length when that is less), or, from lingerMs after its arming on, once it holds its minimum; the
+  // socket's receive low-water mark is set to level, so the network thread is not woken for fewer bytes.
+  // The peer's end of the stream or an error completes such a receive at once with the bytes it holds
+  // (when they reach its minimum; otherwise the end is reported as before). Turning it off (level <= 1 or
+  // lingerMs <= 0) makes an armed receive complete at its minimum again, the bytes it holds and those
+  // queued on the socket tried at once. Time-outs are not changed. SE_NAL_OK, SE_NAL_NO_SOCKET without a
+  // socket, SE_NAL_FAIL from inside a socket callback or when the system refuses to lower the mark (a
+  // receive whose mark cannot be raised does not fill).
+  virtual SE::SE_Result SE_SetRecvFill(int32_t level, int32_t lingerMs) = 0;
   // Listens and accepts until an error or the time-out; each client arrives by OnListen as a new
   // connection with one reference. data replaces the connection's user data.
   virtual SE::SE_Result SE_Listen(ISE_NAL_ServerConnListner& listener, void* data, int32_t backlog,

@@ -47,6 +47,13 @@ constexpr int kWakeLen = 5;
 
 bool WouldBlock(int err) { return err == EAGAIN || err == EWOULDBLOCK || err == EINTR; }
 
+// The sooner of a record's time-out and its linger, in ms left; -1 when it has neither.
+int32_t Deadline(const Info* e) {
+  if (e->m_linger < 0) return e->m_timeout;
+  if (e->m_timeout < 0) return e->m_linger;
+  return std::min(e->m_timeout, e->m_linger);
+}
+
 bool SetNonBlockingFd(int fd) {
   int flags = fcntl(fd, F_GETFL, 0);
   if (flags < 0) flags = 0;
@@ -292,7 +299,7 @@ bool CSE_NAL_NetMgr::SE_AddSockInfoToListLocked(Info* record) {
   // The interval now being measured began before this record was armed: at its first pass it is charged
   // only the part of that interval since its arming (a record without a time-out is never charged).
   record->m_counted = false;
-  record->m_armedTick = record->m_timeout >= 0 ? SE_OSAL::ISE_OSAL_SYS::SE_GetTickCount() : 0;
+  record->m_armedTick = Deadline(record) >= 0 ? SE_OSAL::ISE_OSAL_SYS::SE_GetTickCount() : 0;
   record->m_writeBlocked = false;
   record->m_pNext = record->m_pPrev = nullptr;
   Info* prev = nullptr;
@@ -412,15 +419,18 @@ int32_t CSE_NAL_NetMgr::SE_ReInitSetsFromSockInfo(std::vector<SE_Ref<ISE_NAL_Bas
   // Charge the interval measured by the last pass to every record that was armed before it began, and
   // to a record armed during it the part of that interval since its arming (up to where the pass stopped
   // counting: the next pass counts on from there). A manual clock moved between an arming and the
-  // thread's next look is so charged to the record, whether or not the arming woke the thread.
+  // thread's next look is so charged to the record, whether or not the arming woke the thread. A filling
+  // receive's linger is charged alike, and the wait ends no later than the first of either to run out.
   int32_t smallest = -1;
   for (Info* e = m_pFirst; e; e = e->m_pNext) {
-    if (e->m_timeout >= 0) {
+    if (Deadline(e) >= 0) {
       const int32_t charge = e->m_counted ? m_interval : static_cast<int32_t>(m_countedTo - e->m_armedTick);
       if (charge > 0) {
-        e->m_timeout = charge >= e->m_timeout ? 0 : e->m_timeout - charge;
+        for (int32_t* left : {&e->m_timeout, &e->m_linger})
+          if (*left >= 0) *left = charge >= *left ? 0 : *left - charge;
       }
-      if (smallest < 0 || e->m_timeout < smallest) smallest = e->m_timeout;
+      const int32_t due = Deadline(e);
+      if (smallest < 0 || due < smallest) smallest = due;
     }
     e->m_counted = true;
   }
@@ -438,8 +448,9 @@ bool CSE_NAL_NetMgr::WatchesEdges(const Info* e) const {
 
 bool CSE_NAL_NetMgr::ArmsQuietly(const Info* e) const {
   if (e->m_state != Info::SE_STATE_RECEIVING || !WatchesEdges(e)) return false;
-  // A time-out the wait might pass: the wait is planned to end after m_interval (-1: never).
-  if (e->m_timeout >= 0 && (m_interval < 0 || e->m_timeout < m_interval)) return false;
+  // A time-out (or linger) the wait might pass: the wait is planned to end after m_interval (-1: never).
+  const int32_t due = Deadline(e);
+  if (due >= 0 && (m_interval < 0 || due < m_interval)) return false;
   // The registration must be this socket's (not one of an earlier socket of the same number) and already
   // hold what the receive needs; bytes known to wait are tried by a pass, which needs the thread awake.
   const int fd = e->m_pSock->SE_GetSocket();
@@ -666,6 +677,7 @@ void CSE_NAL_NetMgr::Dispatch(bool timedOut) {
     FillInfo(e, info);
     if (timedOut) {
       HandleSelectTimeout(e, info);
+      if (e->m_inList && e->m_linger >= 0 && e->m_linger == m_interval) EndFill(e, info);
       e = next;
       continue;
     }
@@ -701,12 +713,27 @@ void CSE_NAL_NetMgr::Dispatch(bool timedOut) {
     if (e->m_timeout == 0) {
       HandleSelectTimeout(e, info);
     } else if (fd >= 0) {
+      if (e->m_linger == 0) {
+        EndFill(e, info);  // tries the socket itself
+        inRead = false;
+      }
       if (inRead) HandleReadSetStateChange(e, info, sockErr);
       if (inWrite && e->m_inList) HandleWriteSetStateChange(e, info, sockErr);
       if (inError && e->m_inList) HandleExceptSetStateChange(e, info);
     }
     e = next;
   }
+}
+
+void CSE_NAL_NetMgr::EndFill(Info* e, const _SocketConnListnersInfo& info) {
+  // The linger ran out: the receive completes at its own minimum from now on, and the socket reports every
+  // arrival again. Bytes short of the level may be queued without having been reported: they are tried now.
+  e->m_linger = -1;
+  e->m_target = e->m_minimum;
+  e->m_pSock->SE_SetLowWater(1);
+  if (info.socket < 0) return;
+  e->m_pSock->m_readPending = true;
+  HandleReadSetStateChange(e, info, SE_NAL_OK);
 }
 
 void CSE_NAL_NetMgr::HandleSelectTimeout(Info* e, const _SocketConnListnersInfo& info) {
@@ -815,12 +842,22 @@ void CSE_NAL_NetMgr::HandleReadSetStateChange(Info* e, const _SocketConnListners
     if (n > 0) {
       e->m_done += static_cast<uint32_t>(n);
       if (e->m_done < e->m_minimum) return;  // stays armed for the rest
+      // A filling receive short of its level waits for the rest too, unless the stream has ended: what
+      // the peer sent before its end goes out now, and the next receive meets the end.
+      if (e->m_done < e->m_target && !e->m_pSock->m_readEnded) return;
       if (info.tcpListener) info.tcpListener->OnRecv(data, *e->m_pConn, static_cast<int32_t>(e->m_done), sockErr);
       Retire(e);
       return;
     }
     if (n < 0 && WouldBlock(errno)) {
       errno = 0;  // readiness that went away again: wait for the next
+      // A filling receive whose level was given up (its linger ran out, or filling was turned off) and that
+      // already holds its minimum completes with it.
+      if (e->m_done > 0 && e->m_done >= e->m_target) {
+        if (info.tcpListener)
+          info.tcpListener->OnRecv(data, *e->m_pConn, static_cast<int32_t>(e->m_done), SE_NAL_OK);
+        Retire(e);
+      }
       return;
     }
     SE_Result r = n == 0 ? SE_NAL_FAIL : CSE_NAL_SockBase::SE_GetNALLastError(fd);

@@ -26,6 +26,13 @@
 // them) the socket is not watched for more; a receive armed on them is tried at once, in the pass that
 // sees it, and watching starts again once a receive has taken everything.
 //
+// Filling (ISE_NAL_TcpConn::SE_SetRecvFill): a TCP receive armed while its connection fills completes at
+// the fill level instead of its minimum, and the socket's receive low-water mark is that level, so the
+// system reports no arrival (and the thread sleeps) until that many bytes are queued. Its linger is
+// counted down beside its time-out; when it runs out the receive goes back to its minimum, the mark to one
+// byte, and the socket is tried at once. The end of the stream and errors are reported whatever the mark,
+// and complete a filling receive at once with the bytes it holds.
+//
 // Closing: a connection that closes marks its armed records closed (SE_CloseSockInfoFromList), drops its
 // descriptor's registration (SE_ForgetSocket) and closes its socket. A closed record gets no callback; the
 // network thread frees it when it next walks the list and gives back its reference then.
@@ -77,12 +84,17 @@ struct CSE_NAL_SockInfo {
   uint32_t m_done = 0;                    // bytes received or sent so far
   int32_t m_length = 0;                   // buffer size (receive) or data size (send)
   uint32_t m_minimum = 0;                 // a TCP receive completes at this many bytes
+  // A TCP receive armed while its connection fills (SE_SetRecvFill) completes at m_target bytes (above its
+  // minimum) until m_linger ms have passed; then, or once filling is turned off, at its minimum again.
+  // Otherwise m_target is the minimum and m_linger -1.
+  uint32_t m_target = 0;
+  int32_t m_linger = -1;
   int32_t m_timeout = -1;                 // ms left; -1 for none
   int32_t m_priority = 0;
   CSE_NAL_SockInfo* m_pNext = nullptr;
   CSE_NAL_SockInfo* m_pPrev = nullptr;
   bool m_counted = false;                 // has been through one time-out pass
-  // The tick count at its arming: its first pass charges it the time since then.
+  // The tick count at its arming: its first pass charges it (its time-out and its linger) the time since then.
   uint32_t m_armedTick = 0;
   // A send is tried as soon as it is armed, without asking the system first whether the socket has room
   // (it nearly always has); only once a try finds no room is the descriptor watched for room.
@@ -191,6 +203,9 @@ class CSE_NAL_NetMgr final : public ISE_Base, public SE_OSAL::ISE_OSAL_ThreadFun
   }
   void FillInfo(CSE_NAL_SockInfo* e, _SocketConnListnersInfo& info) const;
   void HandleSelectTimeout(CSE_NAL_SockInfo* e, const _SocketConnListnersInfo& info);
+  // A filling receive whose linger ran out: it completes at its minimum from now on, the socket's low-water
+  // mark goes back to one byte, and the socket is tried at once.
+  void EndFill(CSE_NAL_SockInfo* e, const _SocketConnListnersInfo& info);
   void HandleReadSetStateChange(CSE_NAL_SockInfo* e, const _SocketConnListnersInfo& info, int32_t sockErr);
   void HandleWriteSetStateChange(CSE_NAL_SockInfo* e, const _SocketConnListnersInfo& info, int32_t sockErr);
   void HandleExceptSetStateChange(CSE_NAL_SockInfo* e, const _SocketConnListnersInfo& info);

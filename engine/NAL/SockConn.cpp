@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "NAL/NALResults.h"
@@ -198,6 +199,20 @@ bool CSE_NAL_SockBase::FillAndArm(Info* r, uint32_t state, uint8_t* buffer, int3
   r->m_pBuffer = buffer;
   r->m_length = length;
   r->m_minimum = minimum;
+  r->m_target = minimum;
+  r->m_linger = -1;
+  // A TCP receive armed while its connection fills waits for the level, and the socket reports no arrival
+  // short of it; any other receive has every arrival reported. (Only a TCP connection fills, and it arms
+  // its receives under the manager's lock that guards the fill fields.)
+  if (state == Info::SE_STATE_RECEIVING && (m_fillLevel > 0 || m_lowWater > 1)) {
+    const uint32_t level = std::min(m_fillLevel, static_cast<uint32_t>(length));
+    if (level > minimum && SE_SetLowWater(level)) {
+      r->m_target = level;
+      r->m_linger = m_fillLingerMs;
+    } else {
+      SE_SetLowWater(1);
+    }
+  }
   r->m_timeout = timeout < 0 ? -1 : timeout;
   r->m_done = 0;
   r->m_pNext = r->m_pPrev = nullptr;
@@ -220,6 +235,17 @@ bool CSE_NAL_SockBase::DropRecordsLocked() {
     }
   }
   return armed;
+}
+
+bool CSE_NAL_SockBase::SE_SetLowWater(uint32_t bytes) {
+  if (m_socket < 0) return false;
+  if (bytes == m_lowWater) return true;
+  const int v = static_cast<int>(bytes);
+  const int saved = errno;
+  const bool set = setsockopt(m_socket, SOL_SOCKET, SO_RCVLOWAT, &v, sizeof v) == 0;
+  errno = saved;
+  if (set) m_lowWater = bytes;
+  return set;
 }
 
 void CSE_NAL_SockBase::CloseSocket() {
@@ -459,6 +485,37 @@ SE_Result CSE_NAL_TcpConn::SE_SendNow(const char* buffer, int32_t length, int32_
   // Mapped as the network thread maps a failed send.
   SE_Result r = SE_GetNALLastError(m_socket);
   return r == SE_NAL_OK ? SE_NAL_FAIL : r;
+}
+
+SE_Result CSE_NAL_TcpConn::SE_SetRecvFill(int32_t level, int32_t lingerMs) {
+  if (RefusedInCallback("receive filling")) return SE_NAL_FAIL;
+  bool wake = false;
+  bool lowered = true;
+  {
+    SE_OSAL::SE_LockGuard g(m_lock.Get());
+    if (!g || !Armable()) return SE_NAL_NO_SOCKET;
+    SE_OSAL::SE_LockGuard mg(m_pMgr->SE_GetLock());
+    if (level > 1 && lingerMs > 0) {
+      // From the next receive on; one armed now keeps what it was armed with.
+      m_fillLevel = static_cast<uint32_t>(level);
+      m_fillLingerMs = lingerMs;
+      return SE_NAL_OK;
+    }
+    m_fillLevel = 0;
+    m_fillLingerMs = 0;
+    lowered = SE_SetLowWater(1);
+    Info* r = m_pRecvInfo.get();
+    if (r->m_inList && r->m_state == Info::SE_STATE_RECEIVING && r->m_target > r->m_minimum) {
+      // The armed receive completes at its minimum again: what it holds, and what the socket holds that the
+      // system did not report under the raised mark, are tried at once.
+      r->m_target = r->m_minimum;
+      r->m_linger = -1;
+      m_readPending = true;
+      wake = true;
+    }
+  }
+  if (wake) m_pMgr->SE_WakeUp();
+  return lowered ? SE_NAL_OK : SE_NAL_FAIL;
 }
 
 SE_Result CSE_NAL_TcpConn::SE_Listen(ISE_NAL_ServerConnListner& listener, void* data, int32_t backlog,

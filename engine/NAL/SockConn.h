@@ -48,6 +48,9 @@ class CSE_NAL_SockBase {
   bool SE_IsStream() const { return m_stream; }
   bool m_readPending = true;
   bool m_readEnded = false;  // the peer's end of the stream (or an error) has been reported: it stays
+  // Sets the socket's receive low-water mark (the bytes queued before the system reports an arrival) when it
+  // differs from the one set; manager's lock held. False when the system refuses it.
+  bool SE_SetLowWater(uint32_t bytes);
 
  protected:
   CSE_NAL_SockBase(CSE_NAL_NetMgr* manager) : m_pMgr(manager) {}
@@ -95,6 +98,11 @@ class CSE_NAL_SockBase {
   void* m_pData = nullptr;
   ISE_NAL_NetMgr::EConnPriority m_priority = ISE_NAL_NetMgr::kDefaultPriority;
   bool m_stream = false;  // a TCP socket
+  // Receive filling of a TCP connection (ISE_NAL_TcpConn::SE_SetRecvFill), under the manager's lock: the
+  // level (0: off), the linger of each receive, and the low-water mark now set on the socket.
+  uint32_t m_fillLevel = 0;
+  int32_t m_fillLingerMs = 0;
+  uint32_t m_lowWater = 1;
   CSE_NAL_NetMgr* m_pMgr;
   // Held for the whole length of every operation of the connection (see the top of this file).
   SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_lock;
@@ -133,6 +141,7 @@ class CSE_NAL_TcpConn final : public ISE_NAL_TcpConn, public CSE_NAL_SockBase {
   SE::SE_Result SE_Recv(char* buffer, int32_t length, int32_t minimum, int32_t timeout) override;
   SE::SE_Result SE_Send(const char* buffer, int32_t length, int32_t timeout) override;
   SE::SE_Result SE_SendNow(const char* buffer, int32_t length, int32_t& sent) override;
+  SE::SE_Result SE_SetRecvFill(int32_t level, int32_t lingerMs) override;
   SE::SE_Result SE_Listen(ISE_NAL_ServerConnListner& listener, void* data, int32_t backlog, int32_t timeout) override;
   void SE_SetAsyncListener(ISE_NAL_AsynTCPConnListner& listener) override { m_pTcpListener = &listener; }
 

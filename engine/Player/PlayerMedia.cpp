@@ -107,7 +107,7 @@ SE_Result CPlayerMedia::StartMediaEngine() {
     SE_OSAL::SE_LockGuard g(m_mediaLock);
     buffer = m_circularBuffer;
   }
-  if (buffer) buffer->SE_SetReadBatch(0, 0);
+  SetReadBatching(false);
   const uint32_t chain = (m_host.SE_GetStartFlags() & SE::_SStartParams::kAVSinkChain)
                              ? (SE::SE_CHAIN_LIVE | SE::SE_CHAIN_AVSINK)
                              : SE::SE_CHAIN_LIVE;
@@ -355,6 +355,10 @@ SE_Result CPlayerMedia::Flush() {
 }
 
 void CPlayerMedia::SetReadBatching(bool on) {
+  // The stream connection fills its receives as the ring batches its reader: the bytes reach the ring about
+  // as often as the reader is woken, and no byte waits in either for longer than the ring's delay.
+  SE_Ref<ISE_TBStream> stream = SE_Ref<ISE_TBStream>::Adopt(m_host.SE_GetStream());
+  if (stream) stream->SE_SetReadFill(on ? kReadFillBytes : 0, on ? kReadBatchDelayMs : 0);
   SE_Ref<SE_UAL::ISE_UAL_CircularBuffer> ring;
   {
     SE_OSAL::SE_LockGuard g(m_mediaLock);

@@ -20,8 +20,10 @@
 // Wake-ups. Once the chain has presented its first picture, the pictures and the sound lie well ahead of
 // the network, so the stream source need not wake for every packet that reaches the receive ring: the ring
 // wakes it once kReadBatchPackets packets are in, or kReadBatchDelayMs after it parked with one there
-// (UAL/CircularBuffer.h, read batching). Until then, and again from a flush (a channel change starts
-// anew) or a new chain on, every packet wakes it, so a start is never held back.
+// (UAL/CircularBuffer.h, read batching). Likewise the stream connection fills its receives: the socket
+// thread and the request thread are woken once kReadFillBytes bytes are queued, or kReadBatchDelayMs after
+// the receive was asked for (ISE_TBStream::SE_SetReadFill). Until then, and again from a flush (a channel
+// change starts anew) or a new chain on, every packet wakes them all, so a start is never held back.
 //
 // Ownership. The player owns the part (one per player, made with it) and implements its host. The part is
 // the controller's and the stream's listener (neither counts it): it lives as long as the player, and
@@ -84,6 +86,9 @@ class CPlayerMedia final : public ISE_TBStreamNotify, public ISE_ControllerEvent
   // Read batching of the receive ring while pictures are presented (see Wake-ups above).
   static constexpr uint32_t kReadBatchPackets = 12;
   static constexpr uint32_t kReadBatchDelayMs = 300;
+  // The stream connection's fill level meanwhile (see Wake-ups above). Kept well under half the socket's
+  // receive buffer, so that the system need not grow the buffer (and narrow its window) to honour it.
+  static constexpr uint32_t kReadFillBytes = 32 * 1024;
 
   explicit CPlayerMedia(ISE_PlayerMediaHost& host) : m_host(host) {}
   CPlayerMedia(const CPlayerMedia&) = delete;

@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <new>
 
 #include "Base/InterfaceTable.h"
@@ -316,6 +318,13 @@ void CSE_TBConn_TCP::SE_RecvData(ISE_SMData* data, int32_t minimum) {
   if (!BeginReceive(data, timeout)) return;
   const uint32_t used = data->SE_ActualLength();
   Arm(data->SE_Data() + used, static_cast<int32_t>(data->SE_Size() - used), minimum, timeout);
+}
+
+void CSE_TBConn_TCP::SE_SetRecvFill(uint32_t level, uint32_t lingerMs) {
+  const bool on = level > 1 && lingerMs > 0;
+  if (SE_Ref<SE_NAL::ISE_NAL_TcpConn> socket = Socket())
+    socket->SE_SetRecvFill(on ? static_cast<int32_t>(std::min<uint32_t>(level, INT32_MAX)) : 0,
+                           on ? static_cast<int32_t>(std::min<uint32_t>(lingerMs, INT32_MAX)) : 0);
 }
 
 void CSE_TBConn_TCP::OnRecv(void*, SE_NAL::ISE_NAL_BaseConn& connection, int32_t bytes, int32_t result) {

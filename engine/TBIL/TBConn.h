@@ -99,6 +99,13 @@ class ISE_TB_Conn : public virtual ISE_BaseEx {
   // The same into the free tail of data (from its used length to its size); the used length grows by what
   // arrives. The connection holds a reference on data until the next receive or SE_Close.
   virtual void SE_RecvData(ISE_SMData* data, int32_t minimum) = 0;
+  // Receive filling while a stream plays (SE_NAL::ISE_NAL_TcpConn::SE_SetRecvFill): on (level > 1 and
+  // lingerMs > 0), each receive asked for from then on completes once it holds level bytes (fewer when its
+  // buffer is smaller), or, from lingerMs after it was asked for on, once it holds its minimum, so the
+  // socket thread is not woken for every piece the peer sends; off (0, 0), a receive outstanding completes
+  // at its minimum again, with what is there delivered at once. The peer's close or reset and time-outs are
+  // reported as before. Any thread; nothing happens without a socket (or for a connection that has none).
+  virtual void SE_SetRecvFill(uint32_t level, uint32_t lingerMs) { (void)level, (void)lingerMs; }
   // The local address (control connections, once connected) and the name of the adapter that has it.
   virtual void SE_GetConnInfo(CSE_UAL_Desc8& address, CSE_UAL_Desc8& adapter) = 0;
   virtual void SE_SetConnInfo(const _tsConnInfoParams& params) = 0;
@@ -179,6 +186,7 @@ class CSE_TBConn_TCP final : public CSE_TBConn_Base, public SE_NAL::ISE_NAL_Asyn
   SE::SE_Result SE_SendData(ISE_SMData* data) override;
   void SE_RecvData(uint8_t* buffer, int32_t length, int32_t minimum) override;
   void SE_RecvData(ISE_SMData* data, int32_t minimum) override;
+  void SE_SetRecvFill(uint32_t level, uint32_t lingerMs) override;
   ISE_SMError* SE_Connect(const CSE_UAL_Desc16& host, uint32_t port, const CSE_UAL_Desc16& unused) override;
   int32_t SE_Close(ISE_SMError* reason) override;
 

@@ -3,8 +3,12 @@
 // failures. The player is ready (operation 18) with no device; the events are raised on threads of the
 // test, as component threads raise them, several at once in the last case.
 #include <atomic>
+#include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
+#include "Engine/EngineContext.h"
 #include "OSAL/Clock.h"
 #include "Player/PlayerSupport.h"
 #include "TBIL/DeviceTables.h"
@@ -173,6 +177,91 @@ TEST_F(PlayerChainEvents, FirstPictureBatchesTheRingsReaderAndAFlushEndsIt) {
     reader.join();
     EXPECT_TRUE(done.load());
     ring->SE_Flush(0);
+  }
+}
+
+// The player's stream session as the library makes it, wrapped to record the receive filling the player
+// asks of it; everything else goes to the session.
+class FillRecordingStream final : public ISE_TBStream {
+ public:
+  explicit FillRecordingStream(ISE_TBStream* inner) : m_inner(inner) {}
+  SE::SE_Result SE_GetOtherInterface(uint32_t id, void** out) override {
+    return m_inner->SE_GetOtherInterface(id, out);
+  }
+  SE::SE_Result SE_EnumProperties(int32_t position, int32_t& id) override {
+    return m_inner->SE_EnumProperties(position, id);
+  }
+  SE::SE_Result SE_SetProperty(int32_t id, CSE_SMValue value) override { return m_inner->SE_SetProperty(id, value); }
+  SE::SE_Result SE_GetProperty(int32_t id, CSE_SMValue& value) override { return m_inner->SE_GetProperty(id, value); }
+  void SE_Start(uint32_t mode, ISE_TBDevice* device, ISE_SMNotify* notify, ISE_SMRequest** out,
+                ISE_TBStreamNotify* listener) override {
+    m_inner->SE_Start(mode, device, notify, out, listener);
+  }
+  void SE_Stop(ISE_SMNotify* notify, ISE_SMRequest** out) override { m_inner->SE_Stop(notify, out); }
+  void SE_Restart(uint32_t mode, ISE_SMNotify* notify, ISE_SMRequest** out) override {
+    m_inner->SE_Restart(mode, notify, out);
+  }
+  void SE_UpdateEncodeParams(uint32_t mode, ISE_SMNotify* notify, ISE_SMRequest** out) override {
+    m_inner->SE_UpdateEncodeParams(mode, notify, out);
+  }
+  SE::SE_Result SE_GetEncodeParams(ISE_SMPropSet** out) override { return m_inner->SE_GetEncodeParams(out); }
+  uint8_t SE_IsErrorHandlingRequired() override { return m_inner->SE_IsErrorHandlingRequired(); }
+  void SE_SetReadFill(uint32_t level, uint32_t lingerMs) override {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_fills.emplace_back(level, lingerMs);
+    m_inner->SE_SetReadFill(level, lingerMs);
+  }
+  std::vector<std::pair<uint32_t, uint32_t>> TakeFills() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return std::exchange(m_fills, {});
+  }
+
+ private:
+  SE_Ref<ISE_TBStream> m_inner;
+  std::mutex m_lock;
+  std::vector<std::pair<uint32_t, uint32_t>> m_fills;
+};
+
+std::atomic<FillRecordingStream*> gFillRecorder{nullptr};
+SE::SE_Result FillRecordingMaker(ISE_TBIL* library, ISE_TBStream** out) {
+  SE_Ref<ISE_TBStream> inner;
+  if (!library || SE::SE_Failed(library->SE_CreateStream(inner.Out())) || !inner) return SE::SE_SM_FAIL;
+  auto* made = new FillRecordingStream(inner.Get());
+  made->AddRef();  // the player's
+  gFillRecorder = made;
+  *out = made;
+  return SE::SE_SM_OK;
+}
+
+// The stream connection fills its receives as the ring batches its reader: from the first picture on
+// (the fill level, and the ring's batch delay as its linger), and not from a flush on; a decoder's failure
+// report asks nothing.
+TEST_F(PlayerChainEvents, FirstPictureFillsTheStreamConnectionsReceivesAndAFlushEndsIt) {
+  auto& maker = SE::CSE_EngineContext::Default().DeviceLibrarySlot().streamFactory;
+  maker = &FillRecordingMaker;
+  gFillRecorder = nullptr;
+  const int32_t started = StartEngine();
+  maker = nullptr;
+  ASSERT_EQ(started, 0);
+  FillRecordingStream* stream = gFillRecorder.load();
+  ASSERT_NE(stream, nullptr);
+  using Fills = std::vector<std::pair<uint32_t, uint32_t>>;
+  const Fills on = {{CPlayerMedia::kReadFillBytes, CPlayerMedia::kReadBatchDelayMs}};
+  const Fills off = {{0u, 0u}};
+  const struct {
+    const char* name;
+    std::function<void()> act;
+    Fills fills;
+  } rows[] = {
+      {"a decoder's failure report", [&] { Raise(SE_EVT_VIDEO_PRESENTED, 2, nullptr, 4); }, {}},
+      {"first picture presented", [&] { Raise(SE_EVT_VIDEO_PRESENTED, 0, nullptr, 4); }, on},
+      {"flushed", [&] { Impl()->MediaPart().Flush(); }, off},
+  };
+  stream->TakeFills();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    row.act();
+    EXPECT_EQ(stream->TakeFills(), row.fills);
   }
 }
 

@@ -169,6 +169,45 @@ TEST_F(StreamSessionTest, StreamClosedShortOfTheReadChunkReachesTheRingWhole) {
   EXPECT_TRUE(NoErrors()) << Errors();
 }
 
+// Receive filling turned on once the stream plays (as the player does at its first picture), and in one
+// row off again midway: every byte the device sent reaches the ring once and in order, paced, in bursts or
+// as fast as it is read, the tail short of the fill level with the device's close; nothing is an error.
+TEST_F(StreamSessionTest, AFillingStreamReachesTheRingWholeAndInOrder) {
+  const struct {
+    const char* name;
+    const char* script;  // the stream script's options (the device closes at the end)
+    bool offMidway;
+  } rows[] = {
+      {"at its send times", R"(,"pace":"sendtime","lead_ms":500)", false},
+      {"in bursts, turned off midway", R"(,"repeat":4,"pace":"bursts","burst_ms":200,"pause_ms":300)", true},
+      {"as fast as it is read", R"(,"repeat":8)", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    OpenWithStream("h264_aac", std::string(row.script) + R"(,"at_end":"close")");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(Start(), SE::SE_TB_OK);
+    m_stream->SE_SetReadFill(32 * 1024, 300);
+    Written expected;
+    ASSERT_TRUE(WriteStream(m_dir.Path(), std::string(R"({"file":"h264_aac")") + row.script + "}", 1, SimStreamKey(),
+                            expected));
+    Bytes got;
+    if (row.offMidway) {
+      got = ReadRing(expected.wire.size() / 2);
+      m_stream->SE_SetReadFill(0, 0);
+    }
+    const Bytes rest = ReadRing(expected.wire.size() - got.size(), std::chrono::seconds(60));
+    got.insert(got.end(), rest.begin(), rest.end());
+    ASSERT_EQ(got.size(), expected.wire.size());
+    EXPECT_TRUE(got == expected.wire);
+    EXPECT_EQ(Events(SE_TBEvent::ConnectionError), 0u);
+    EXPECT_EQ(Stop(), SE::SE_TB_OK);
+    EXPECT_TRUE(NoErrors()) << Errors();
+    TearDown();
+    SetUp();
+  }
+}
+
 TEST_F(StreamSessionTest, StartWhileStartedFailsAndLeavesTheStream) {
   OpenWithStream();
   ASSERT_EQ(Start(), SE::SE_TB_OK);
@@ -509,6 +548,7 @@ TEST_F(StreamStallTest, AStalledOrDroppedStreamReachesTheDeviceSessionOnce) {
     std::chrono::seconds least, most;  // when the session ends, on the manual clock
     size_t giveUps;                    // events 1 {114, 0x80030000}
     bool ends;                         // the device ends the stream connection (real time) before the clock runs
+    bool fills = false;                // the stream connection fills its receives from the start of streaming
   };
   const Case cases[] = {
       {"product 9: the stalled stream's timed receive", R"(,"stall":{"after_packets":2})",
@@ -520,6 +560,13 @@ TEST_F(StreamStallTest, AStalledOrDroppedStreamReachesTheDeviceSessionOnce) {
        std::chrono::seconds(19), std::chrono::seconds(45), 1, true},
       {"closed at the end of a burst", R"(,"pace":"bursts","burst_ms":200,"pause_ms":300,"close_after_packets":5)",
        "", "20000", 16, std::chrono::seconds(19), std::chrono::seconds(45), 1, true},
+      // Filling (as while the player shows pictures) changes none of it: the timed receive and the stall
+      // come when they come without it.
+      {"product 9, filling: the stalled stream's timed receive", R"(,"stall":{"after_packets":2})",
+       R"({"identity":{"signature":[0,0,9]}})", nullptr, 9, std::chrono::seconds(8), std::chrono::seconds(45), 0,
+       false, true},
+      {"closed right after its first packets, filling", R"(,"close_after_packets":2)", "", "20000", 16,
+       std::chrono::seconds(19), std::chrono::seconds(45), 1, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -531,6 +578,7 @@ TEST_F(StreamStallTest, AStalledOrDroppedStreamReachesTheDeviceSessionOnce) {
     ASSERT_EQ(m_device->SE_GetProperty(200, product), SE::SE_TB_OK);
     ASSERT_EQ(static_cast<uint32_t>(product), c.product);
     ASSERT_EQ(Start(), SE::SE_TB_OK);
+    if (c.fills) m_stream->SE_SetReadFill(32 * 1024, 300);
     // Streaming has begun (201) before the events so far are dropped.
     {
       SE_TBTest::DrainedEvent started;

@@ -261,6 +261,9 @@ void CSE_TBStream::OnConnectionOpen(uint8_t identify) {
   } else {
     m_ring->SE_Reset();
   }
+  // A new connection reads unfilled, as the reset ring reads unbatched, until the player asks again.
+  m_fillLevel.store(0);
+  m_fillLingerMs.store(0);
   ISE_TBStreamNotify* listener = m_listener.load();
   if (m_startRequest) {
     if (!m_raw.load() && !m_discard.load() && listener) listener->OnNewBuffer(m_ring.Get());
@@ -318,6 +321,17 @@ void CSE_TBStream::ReadNext() {
   m_recvPosition = position;
   m_reading = true;
   m_connection->SE_RecvData(position, static_cast<int32_t>(length), static_cast<int32_t>(std::min(length, chunk)));
+}
+
+void CSE_TBStream::SE_SetReadFill(uint32_t level, uint32_t lingerMs) {
+  const bool on = level > 1 && lingerMs > 0;
+  m_fillLevel.store(on ? level : 0);
+  m_fillLingerMs.store(on ? lingerMs : 0);
+  // The connection is the context thread's: the setting goes there as a call behind what the stream queued
+  // before, and the connection of that moment takes the filling asked for last. A refused call is dropped.
+  m_context->SE_PostCall(static_cast<ISE_BaseEx*>(static_cast<ISE_SMNotify*>(this)), [this] {
+    if (m_connection) m_connection->SE_SetRecvFill(m_fillLevel.load(), m_fillLingerMs.load());
+  });
 }
 
 void CSE_TBStream::BufferAvailableCallback(uint32_t const& freeBytes, void* user) {

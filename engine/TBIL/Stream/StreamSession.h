@@ -18,12 +18,15 @@
 // schemes 1 and 4), and read straight into a 128 KiB ring (SE_UAL::ISE_UAL_CircularBuffer) that the player's
 // network source reads. Each receive is placed at the ring's write position with the contiguous free space as
 // its capacity and the read chunk (3000 bytes by default) as its minimum; a full ring pauses reading, and the
-// ring's write-ready callback (on the reader's thread) posts 1505 to resume it. The selector hands the stream
+// ring's write-ready callback (on the reader's thread) posts 1505 to resume it. While the player asks for
+// receive filling (SE_SetReadFill), the connection completes a receive at the fill level or after the linger
+// instead (ISE_TB_Conn::SE_SetRecvFill); a new connection starts without. The selector hands the stream
 // connection over to the stream (ISE_TBConnListener), which reads it itself and gives the path's outcomes
 // back. Connection failures become event 1 (property 1001 the error) and a stall to the device session
-// (ISE_TBStreamHost::OnStreamStalled); receive time-outs become its OnStreamRecvTimedOut. Both go through the
-// context's queue as calls bound to the stream (SE_PostCall) and reach the device session the stream has
-// when they run, in their place among the stream's other messages.
+// (ISE_TBStreamHost::OnStreamStalled); receive time-outs become its OnStreamRecvTimedOut. Both, and the
+// filling asked for, go through the context's queue as calls bound to the stream (SE_PostCall): the device
+// session the stream has when they run hears of them, the connection takes the filling asked for last, each
+// in its place among the stream's other messages.
 //
 // Events are queued on the device session (mask 2): 1, 201 started, 202 start begun, 203 stop begun, 204
 // stopped, 205 take-over begun, 207 restart begun, 208/209 control mode started/ended, 210, 211 stream
@@ -100,6 +103,7 @@ class CSE_TBStream final : public ISE_TBStream,
   void SE_UpdateEncodeParams(uint32_t mode, ISE_SMNotify* notify, ISE_SMRequest** out) override;
   SE::SE_Result SE_GetEncodeParams(ISE_SMPropSet** out) override;
   uint8_t SE_IsErrorHandlingRequired() override { return m_errorHandling.load(); }
+  void SE_SetReadFill(uint32_t level, uint32_t lingerMs) override;
 
   SE::SE_Result OnNotify(SParams& params) override;
 
@@ -236,6 +240,9 @@ class CSE_TBStream final : public ISE_TBStream,
   std::atomic<uint8_t> m_encryption{1};
   std::atomic<uint32_t> m_scheme{0};
   std::atomic<int32_t> m_readChunk{-1};
+  // The receive filling asked for last (SE_SetReadFill), applied to the connection on the context's thread.
+  std::atomic<uint32_t> m_fillLevel{0};
+  std::atomic<uint32_t> m_fillLingerMs{0};
   std::atomic<uint32_t> m_kilobytes{0};
   std::atomic<uint32_t> m_deadlineShadow{0};  // m_controlDeadline for property 2103
   std::atomic<bool> m_startPending{false};

@@ -98,6 +98,12 @@ class ISE_TBStream : public virtual ISE_SMPropSet {
     (void)out;
     return SE::SE_Code(0x80030000);
   }
+  // Receive filling of the stream connection while playback runs (ISE_TB_Conn::SE_SetRecvFill): on (level
+  // > 1 and lingerMs > 0), each receive into the ring completes at level bytes, or once lingerMs have passed
+  // since it was asked for; off (0, 0), a receive held for its level completes at once with what is there.
+  // Any thread; it reaches the connection through the stream's queue, and a stream connection opened later
+  // starts with it off. Stand-ins need not implement it.
+  virtual void SE_SetReadFill(uint32_t level, uint32_t lingerMs) { (void)level, (void)lingerMs; }
   // Non-zero from the moment a start begins until a stop begins or the start fails: while it is, a stream
   // condition reported by the device ends the device session.
   virtual uint8_t SE_IsErrorHandlingRequired() = 0;
