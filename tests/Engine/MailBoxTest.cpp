@@ -17,6 +17,7 @@
 #include "Engine/EngineController.h"
 #include "Engine/MailBox.h"
 #include "OSAL/Clock.h"
+#include "support/Gate.h"
 
 using namespace std::chrono_literals;
 using SE::CMailBox;
@@ -88,24 +89,7 @@ SE::SE_Result Post(SE::ISE_MailBox* box, ISE_BaseEx* owner, uint32_t id, uint32_
   return box->OnNotify(p);
 }
 
-// A one-shot gate a handler can wait at.
-class Gate {
- public:
-  void Open() {
-    std::lock_guard<std::mutex> l(m_lock);
-    m_open = true;
-    m_cv.notify_all();
-  }
-  bool Wait(std::chrono::milliseconds bound = 30s) {
-    std::unique_lock<std::mutex> l(m_lock);
-    return m_cv.wait_for(l, bound, [&] { return m_open; });
-  }
-
- private:
-  std::mutex m_lock;
-  std::condition_variable m_cv;
-  bool m_open = false;
-};
+using SE_Test::Gate;
 
 class MailBoxTest : public ::testing::Test {
  protected:

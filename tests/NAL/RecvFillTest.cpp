@@ -101,6 +101,17 @@ class RecvFillTest : public ::testing::Test {
     ASSERT_EQ(e.bytes, 1);
   }
 
+  // The next receive completed successfully with exactly the bytes expected, in the fixture's buffer.
+  ::testing::AssertionResult Delivered(const std::string& expected) {
+    Event e;
+    if (!rec.WaitFor(Event::Recv, e)) return ::testing::AssertionFailure() << "no receive completed";
+    if (e.result != SE_NAL_OK) return ::testing::AssertionFailure() << "result " << e.result;
+    if (e.bytes != static_cast<int32_t>(expected.size()))
+      return ::testing::AssertionFailure() << e.bytes << " bytes, " << expected.size() << " expected";
+    if (std::string(m_buf, expected.size()) != expected) return ::testing::AssertionFailure() << "other bytes";
+    return ::testing::AssertionSuccess();
+  }
+
   Recorder rec;
   std::list<PlainListener> m_listeners;
   std::vector<ISE_NAL_BaseConn*> m_conns;
@@ -135,11 +146,7 @@ TEST_F(RecvFillTest, BytesShortOfTheLevelWaitForTheLingerAndTheLevelDeliversAtOn
                                   std::chrono::milliseconds(kLingerMs - 50)));
   EXPECT_TRUE(WaitQueued(c, 100));
   ASSERT_TRUE(clock.AdvanceUntil(ReceivesReach(2), std::chrono::milliseconds(10), std::chrono::milliseconds(200)));
-  Event e;
-  ASSERT_TRUE(rec.WaitFor(Event::Recv, e));
-  EXPECT_EQ(e.result, SE_NAL_OK);
-  ASSERT_EQ(e.bytes, 100);
-  EXPECT_EQ(std::string(m_buf, 100), first);
+  ASSERT_TRUE(Delivered(first));
 
   // The level in two pieces, the clock standing still: the first waits, the second completes it.
   const std::string second = Pattern(kLevel, 2);
@@ -148,20 +155,14 @@ TEST_F(RecvFillTest, BytesShortOfTheLevelWaitForTheLingerAndTheLevelDeliversAtOn
   ASSERT_TRUE(WaitQueued(c, kLevel - 1));
   EXPECT_EQ(Receives(), 2u);
   ASSERT_TRUE(SendAll(peer, second.data() + kLevel - 1, 1));
-  ASSERT_TRUE(rec.WaitFor(Event::Recv, e));
-  EXPECT_EQ(e.result, SE_NAL_OK);
-  ASSERT_EQ(e.bytes, kLevel);
-  EXPECT_EQ(std::string(m_buf, kLevel), second);
+  ASSERT_TRUE(Delivered(second));
 
   // A receive whose linger ran out with nothing there takes the next byte at once.
   ASSERT_EQ(c->SE_Recv(m_buf, sizeof m_buf, 1, -1), SE_NAL_OK);
   clock.AdvanceUntil([] { return false; }, std::chrono::milliseconds(10), std::chrono::milliseconds(kLingerMs + 100));
   EXPECT_EQ(Receives(), 3u);
   ASSERT_TRUE(SendAll(peer, "z", 1));
-  ASSERT_TRUE(rec.WaitFor(Event::Recv, e));
-  EXPECT_EQ(e.result, SE_NAL_OK);
-  EXPECT_EQ(e.bytes, 1);
-  EXPECT_EQ(m_buf[0], 'z');
+  EXPECT_TRUE(Delivered("z"));
 }
 
 // A receive that fills and has a minimum of its own: after the linger it waits for that minimum (and no
@@ -182,16 +183,13 @@ TEST_F(RecvFillTest, TheLingerFallsBackToTheMinimumAndTheTimeOutIsKept) {
   EXPECT_TRUE(WaitQueued(c, 0));
   EXPECT_EQ(Receives(), 1u);
   ASSERT_TRUE(SendAll(peer, bytes.data() + 150, 60));
-  Event e;
-  ASSERT_TRUE(rec.WaitFor(Event::Recv, e));
-  EXPECT_EQ(e.result, SE_NAL_OK);
-  ASSERT_EQ(e.bytes, 210);
-  EXPECT_EQ(std::string(m_buf, 210), bytes.substr(0, 210));
+  ASSERT_TRUE(Delivered(bytes.substr(0, 210)));
 
   // A silent peer: the receive runs out at its time-out, no earlier and no later than without filling.
   ASSERT_EQ(c->SE_Recv(m_buf, sizeof m_buf, 1, 2000), SE_NAL_OK);
   EXPECT_FALSE(clock.AdvanceUntil(ReceivesReach(3), std::chrono::milliseconds(10), std::chrono::milliseconds(1900)));
   ASSERT_TRUE(clock.AdvanceUntil(ReceivesReach(3), std::chrono::milliseconds(10), std::chrono::milliseconds(300)));
+  Event e;
   ASSERT_TRUE(rec.WaitFor(Event::Recv, e));
   EXPECT_EQ(e.result, SE_NAL_TIMEOUT);
   EXPECT_EQ(e.bytes, 0);
@@ -287,16 +285,11 @@ TEST_F(RecvFillTest, TurningItOffDeliversWhatIsThereAtOnce) {
     ASSERT_TRUE(WaitQueued(c, row.sentBeforeArming ? 0 : 100));
     EXPECT_EQ(Receives(), before);
     ASSERT_EQ(c->SE_SetRecvFill(0, 0), SE_NAL_OK);
-    Event e;
-    ASSERT_TRUE(rec.WaitFor(Event::Recv, e));
-    EXPECT_EQ(e.result, SE_NAL_OK);
-    ASSERT_EQ(e.bytes, 100);
-    EXPECT_EQ(std::string(m_buf, 100), bytes);
+    ASSERT_TRUE(Delivered(bytes));
     // Off, every arrival is delivered at once again.
     ASSERT_EQ(c->SE_Recv(m_buf, sizeof m_buf, 1, -1), SE_NAL_OK);
     ASSERT_TRUE(SendAll(peer, "q", 1));
-    ASSERT_TRUE(rec.WaitFor(Event::Recv, e));
-    EXPECT_EQ(e.bytes, 1);
+    EXPECT_TRUE(Delivered("q"));
   }
 }
 

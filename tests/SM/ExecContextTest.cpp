@@ -11,6 +11,7 @@
 #include "Base/SMResults.h"
 #include "OSAL/Clock.h"
 #include "SM/ExecContext.h"
+#include "support/Gate.h"
 
 using namespace std::chrono_literals;
 using SParams = ISE_SMNotify::SParams;
@@ -332,24 +333,7 @@ class Bound final : public ISE_BaseEx {
   SE::SE_Result SE_GetOtherInterface(uint32_t, void**) override { return SE::SE_SM_FAIL; }
 };
 
-// A one-shot gate a delivery can wait at (bounded).
-class Gate {
- public:
-  void Open() {
-    std::lock_guard<std::mutex> g(m_lock);
-    m_open = true;
-    m_cond.notify_all();
-  }
-  bool Wait(std::chrono::milliseconds bound = 10s) {
-    std::unique_lock<std::mutex> g(m_lock);
-    return m_cond.wait_for(g, bound, [&] { return m_open; });
-  }
-
- private:
-  std::mutex m_lock;
-  std::condition_variable m_cond;
-  bool m_open = false;
-};
+using SE_Test::Gate;
 
 // A call takes its place among the messages: each poster sends a message (a receive, even value), a call
 // (a stall, odd value) and the next message, and every poster's calls are seen between the messages they

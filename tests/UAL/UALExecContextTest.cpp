@@ -11,6 +11,7 @@
 
 #include "UAL/UALExecContext.h"
 #include "UAL/UALResults.h"
+#include "support/Gate.h"
 
 using namespace SE_UAL;
 using namespace std::chrono_literals;
@@ -49,24 +50,7 @@ class Journal {
   std::vector<Entry> m_entries;
 };
 
-// A one-shot gate a handler can wait on.
-class Gate {
- public:
-  void Open() {
-    std::lock_guard<std::mutex> g(m_lock);
-    m_open = true;
-    m_cond.notify_all();
-  }
-  void Wait() {
-    std::unique_lock<std::mutex> g(m_lock);
-    m_cond.wait_for(g, 10s, [&] { return m_open; });
-  }
-
- private:
-  std::mutex m_lock;
-  std::condition_variable m_cond;
-  bool m_open = false;
-};
+using SE_Test::Gate;
 
 constexpr uint32_t kBlockMessage = 77;  // the handler waits on the receiver's gate
 
