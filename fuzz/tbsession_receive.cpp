@@ -106,7 +106,7 @@ class ReceivingSession final : public ISE_TBInputHost,
   bool RouteRelayReply(ISE_SMData*) override { return false; }
   void SignalCloseWith(ISE_SMError*) override {}
   // The pending requests' (none is ever submitted).
-  ISE_SMError* SE_PostMessage(uint32_t, ISE_BaseEx*, uint32_t) override { return nullptr; }
+  ISE_SMError* PostSubmit(CSE_SMRequest*) override { return nullptr; }
 
   // Lets go of what holds the session (the configuration, the inputs, the HDMI object).
   void CleanUp() {

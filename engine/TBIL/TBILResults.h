@@ -84,14 +84,7 @@ constexpr int32_t kKeyHandshake = 118;
 // Messages of the device layer on the request-framework context.
 namespace SE_TBMsg {
 constexpr uint32_t kNewEvent = 1300;         // the device session queued events; value = its event mask
-constexpr uint32_t kCleanup = 1350;
-constexpr uint32_t kOpenConnection = 1351;
-constexpr uint32_t kSubmitRequest = 1352;    // data = the request
 constexpr uint32_t kReceived = 1353;         // data = one received message (offered to pending requests)
-constexpr uint32_t kNextConnect = 1354;
-constexpr uint32_t kPingNow = 1355;          // the device session pings now (a round-trip measurement began)
-constexpr uint32_t kLeaveContext = 1356;     // the idle device session leaves its context's receivers
-constexpr uint32_t kAfterQuit = 1357;        // the device session's context has handled its quit
 constexpr uint32_t kHandShakeDone = 1501;  // a stream decrypter derived its key; sender = the decrypter
 }  // namespace SE_TBMsg
 

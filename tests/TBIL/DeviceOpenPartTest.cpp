@@ -134,8 +134,13 @@ class OpenHostDouble final : public ISE_TBDeviceOpenHost,
     if (now != flags) calls.push_back((set ? "set flags " : "clear flags ") + std::to_string(mask));
     flags = now;
   }
-  ISE_SMError* SE_PostMessage(uint32_t id, ISE_BaseEx*, uint32_t) override {
-    calls.push_back("post " + std::to_string(id));
+  // The steps the parts queue on the session's context: recorded, none runs here.
+  ISE_SMError* PostConnect() override { return Posted("post connect"); }
+  ISE_SMError* PostLeave() override { return Posted("post leave"); }
+  ISE_SMError* PostAfterQuit() override { return Posted("post after quit"); }
+  ISE_SMError* PostSubmit(CSE_SMRequest*) override { return Posted("post submit"); }
+  ISE_SMError* Posted(const char* step) {
+    calls.push_back(step);
     return nullptr;
   }
   void SignalCloseWith(ISE_SMError* error) override {
@@ -253,7 +258,7 @@ TEST(DeviceOpenPartTest, TheOpenRunsItsStepsToReadyOrToItsEnd) {
     std::vector<std::string> expected;
   };
   const std::string lost = "result " + Hex(SE::SE_TB_CONN_LOST);
-  const std::vector<std::string> started = {"submit open", "set flags 7", "event 102", "post 1351"};
+  const std::vector<std::string> started = {"submit open", "set flags 7", "event 102", "post connect"};
   auto with = [&](std::vector<std::string> more) {
     std::vector<std::string> all = started;
     all.insert(all.end(), more.begin(), more.end());

@@ -462,8 +462,8 @@ TEST(DeviceRequestsTest, AFailedSubmissionIsTheCommandsResult) {
 
 // ---- the pending requests ----
 
-// The session's side of the pending requests: status changes and posts are recorded; no context, so every
-// submission is posted.
+// The session's side of the pending requests: status changes and queued submissions are recorded (the
+// request is held, as the queued call holds it); no context, so every submission is queued.
 class PendingHostDouble final : public ISE_TBPendingRequestsHost {
  public:
   SE::SE_Result SE_GetOtherInterface(uint32_t, void**) override { return SE::SE_TB_FAIL; }
@@ -472,13 +472,16 @@ class PendingHostDouble final : public ISE_TBPendingRequestsHost {
     calls.push_back(mask == SE_TBEventMask::Status ? "status" : "event " + std::to_string(id));
   }
   ISE_SMExecContext* SE_GetExecContext() override { return nullptr; }
-  ISE_SMError* SE_PostMessage(uint32_t id, ISE_BaseEx* data, uint32_t) override {
-    calls.push_back("post " + std::to_string(id) + (data ? " with data" : ""));
-    return postError ? CSE_SMError::SE_CreateError(6, postError) : nullptr;
+  ISE_SMError* PostSubmit(CSE_SMRequest* request) override {
+    calls.push_back(std::string("post submit") + (request ? " with the request" : ""));
+    if (postError) return CSE_SMError::SE_CreateError(6, postError);
+    posted = SE_Ref<CSE_SMRequest>(request);
+    return nullptr;
   }
 
   std::vector<std::string> calls;
   SE::SE_Result postError = 0;
+  SE_Ref<CSE_SMRequest> posted;
   CSE_TBPendingRequests pending{*this};
 };
 
@@ -620,9 +623,12 @@ TEST(PendingRequestsTest, ASubmissionFromAnotherThreadIsPosted) {
     std::vector<std::string> log;
     SE_Ref<PendingRequestDouble> request(new PendingRequestDouble("a", log));
     EXPECT_EQ(host->pending.Submit(request.Get()), c.expectedResult);
-    EXPECT_EQ(host->calls, std::vector<std::string>{"post 1352 with data"});
+    EXPECT_EQ(host->calls, std::vector<std::string>{"post submit with the request"});
     EXPECT_EQ(request->SE_IsCompleted() != 0, c.expectedCompleted);
     EXPECT_TRUE(host->pending.Empty());
+    // A queued submission holds the request until it runs; a refused one holds nothing.
+    EXPECT_EQ(host->posted.Get(), c.expectedCompleted ? nullptr : static_cast<CSE_SMRequest*>(request.Get()));
+    host->posted.Reset();
   }
   SE_Ref<PendingHostDouble> host(new PendingHostDouble);
   EXPECT_EQ(host->pending.Submit(nullptr), SE::SE_TB_FAIL);
@@ -658,8 +664,11 @@ class StayHostDouble final : public ISE_TBContextStayHost, public ISE_TBPendingR
   SE::SE_Result OnNotify(SParams&) override { return SE::SE_TB_OK; }
   void SE_QueueEvent(uint32_t, uint32_t, ISE_SMPropSet*) override {}
   ISE_SMExecContext* SE_GetExecContext() override { return &context; }
-  ISE_SMError* SE_PostMessage(uint32_t id, ISE_BaseEx*, uint32_t) override {
-    calls.push_back("post " + std::to_string(id));
+  ISE_SMError* PostLeave() override { return Posted("post leave"); }
+  ISE_SMError* PostAfterQuit() override { return Posted("post after quit"); }
+  ISE_SMError* PostSubmit(CSE_SMRequest*) override { return Posted("post submit"); }
+  ISE_SMError* Posted(const char* step) {
+    calls.push_back(step);
     return postFails ? CSE_SMError::SE_CreateError(6, SE::SE_TB_FAIL) : nullptr;
   }
   uint32_t SE_GetFlags(uint32_t mask) const override { return flags & mask; }
@@ -678,27 +687,29 @@ class StayHostDouble final : public ISE_TBContextStayHost, public ISE_TBPendingR
 };
 
 TEST(ContextStayTest, TheIdleSessionLeavesOnceNothingIsPending) {
-  // Steps: L the last flag is cleared, f a flag is set, m the leave message, r a request is registered, u it
-  // is unregistered and done, q the quit (value 7), a the message after the quit, o a new open, x posting
+  // Steps: L the last flag is cleared, f a flag is set, m the leave call, r a request is registered, u it
+  // is unregistered and done, q the quit (value 7), a the call after the quit, o a new open, x posting
   // fails from now on.
   struct Case {
     const char* name;
     const char* steps;
     std::vector<std::string> expected;
   };
-  std::vector<std::string> eightRounds = {"post 1357", "close 7", "post 1356", "r completed"};
-  for (uint32_t i = 0; i < CSE_TBContextStay::kLeaveRounds; ++i) eightRounds.push_back("post 1356");
+  std::vector<std::string> eightRounds = {"post after quit", "close 7", "post leave", "r completed"};
+  for (uint32_t i = 0; i < CSE_TBContextStay::kLeaveRounds; ++i) eightRounds.push_back("post leave");
   eightRounds.push_back("leave");
   const Case cases[] = {
-      {"nothing pending: the session leaves from its message", "Lm", {"post 1356", "leave"}},
-      {"a second leave message does nothing", "Lmm", {"post 1356", "leave"}},
-      {"a request pending: it waits for the request", "rLmum", {"post 1356", "post 1356", "leave"}},
-      {"a flag set again: it stays", "Lfm", {"post 1356"}},
+      {"nothing pending: the session leaves from its message", "Lm", {"post leave", "leave"}},
+      {"a second leave message does nothing", "Lmm", {"post leave", "leave"}},
+      {"a request pending: it waits for the request", "rLmum", {"post leave", "post leave", "leave"}},
+      {"a flag set again: it stays", "Lfm", {"post leave"}},
       {"after the quit, what is pending is cancelled, at most eight rounds", "rqLmmmmmmmmm", eightRounds},
-      {"posting fails: it leaves at once", "xL", {"post 1356", "leave"}},
-      {"a quit closes once per open", "qqoq", {"post 1357", "close 7", "post 1357", "post 1357", "close 7"}},
+      {"posting fails: it leaves at once", "xL", {"post leave", "leave"}},
+      {"a quit closes once per open",
+       "qqoq",
+       {"post after quit", "close 7", "post after quit", "post after quit", "close 7"}},
       {"after the quit: the close timer again, and a waiting leave again", "rLaum",
-       {"post 1356", "rearm", "post 1356", "post 1356", "leave"}},
+       {"post leave", "rearm", "post leave", "post leave", "leave"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -708,7 +719,7 @@ TEST(ContextStayTest, TheIdleSessionLeavesOnceNothingIsPending) {
       switch (*step) {
         case 'L': host->flags = 0; host->stay.Leave(); break;
         case 'f': host->flags = SE_TBFlag::InUse; host->stay.Stay(); break;
-        case 'm': host->stay.OnLeaveMessage(); break;
+        case 'm': host->stay.OnLeaveCall(); break;
         case 'r': host->pending.Register(request.Get(), 1); break;
         case 'u': host->pending.Register(request.Get(), 0); host->stay.OnRequestDone(); break;
         case 'q': host->stay.OnQuit(7); break;

@@ -116,8 +116,8 @@ class RoutingHostDouble final : public ISE_TBDeviceRoutingHost,
   SE::SE_Result SE_SubmitRequest(CSE_SMRequest*) override { return SE::SE_TB_FAIL; }
   uint8_t SE_IsLongKind() override { return 0; }
   uint8_t DoesBoxSupportMessage(uint32_t) override { return 0; }
-  ISE_SMError* SE_PostMessage(uint32_t id, ISE_BaseEx*, uint32_t) override {
-    calls.push_back("post " + std::to_string(id));
+  ISE_SMError* PostSubmit(CSE_SMRequest*) override {
+    calls.push_back("post submit");
     return nullptr;
   }
   void SE_QueueEvent(uint32_t mask, uint32_t id, ISE_SMPropSet*) override {

@@ -4,9 +4,14 @@
 // the device causes.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <regex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "DeviceSessionSupport.h"
 #include "TBIL/Session/TBConfigRequest.h"
@@ -424,6 +429,112 @@ TEST_F(DeviceSessionTest, PendingRequestsEndWithTheSession) {
   EXPECT_EQ(e->SE_GetOperation(), SE::SE_TBOp::kClose);
   EXPECT_EQ(e->SE_GetCode(), SE::SE_TB_CANCELLED);
   e->ReleaseRef();
+}
+
+// Numbered steps run on the context, in the order their messages were queued: each runs the test's function
+// with its number.
+class SessionQueueSteps final : public ISE_SMNotify {
+ public:
+  explicit SessionQueueSteps(std::function<void(uint32_t)> step) : m_step(std::move(step)) {}
+  SE::SE_Result SE_GetOtherInterface(uint32_t, void**) override { return SE::SE_TB_FAIL; }
+  SE::SE_Result OnNotify(SParams& p) override {
+    m_step(p.value);
+    return SE::SE_TB_OK;
+  }
+  bool Post(ISE_SMExecContext* context, uint32_t step) {
+    SParams p;
+    p.messageId = 9998;
+    p.value = step;
+    return context->SE_PostMessage(this, p) == SE::SE_TB_OK;
+  }
+
+ private:
+  std::function<void(uint32_t)> m_step;
+};
+
+TEST_F(DeviceSessionTest, TheCleanUpRunsOnceInItsPlaceInTheQueue) {
+  // The context is held by a first step while the test thread queues a step, a submission and the ending
+  // behind it; the ending queues a last step itself. The clean-up takes its place behind what was queued
+  // before the ending ran and ahead of what came after: the submission queued before it runs on the open
+  // session and is cancelled by it, the step queued before it still sees the session in use, the one
+  // queued after it sees it idle. A second ending right after the first adds nothing.
+  Start(false);
+  ASSERT_NE(m_sim.Control(R"({"cmd":"script","type":102,"action":"silence"})").find("\"ok\":true"),
+            std::string::npos);
+  std::mutex lock;
+  std::condition_variable changed;
+  bool released = false, done = false;
+  std::vector<std::string> seen;
+  SE_Ref<ISE_SMError> secondEnding;
+  SE_Ref<SessionQueueSteps> steps;
+  steps = SE_Ref<SessionQueueSteps>(new SessionQueueSteps([&](uint32_t step) {
+    const bool inUse = m_device->SE_GetFlags(SE_TBFlag::InUse) != 0;
+    std::unique_lock<std::mutex> g(lock);
+    switch (step) {
+      case 0:
+        changed.wait_for(g, std::chrono::seconds(20), [&] { return released; });
+        return;
+      case 1:
+        seen.push_back(std::string("before the ending: ") + (inUse ? "in use" : "idle"));
+        return;
+      case 2: {
+        g.unlock();
+        const SE_Ref<ISE_SMError> firstEnding = SE_Ref<ISE_SMError>::Adopt(m_device->SE_SignalClose(nullptr));
+        EXPECT_EQ(firstEnding.Get(), nullptr);
+        secondEnding = SE_Ref<ISE_SMError>::Adopt(m_device->SE_SignalClose(nullptr));
+        const bool stillInUse = m_device->SE_GetFlags(SE_TBFlag::InUse) != 0;
+        EXPECT_TRUE(steps->Post(m_context.Get(), 4));
+        g.lock();
+        seen.push_back(std::string("the ending: ") + (stillInUse ? "in use" : "idle"));
+        return;
+      }
+      case 3:
+        seen.push_back(std::string("queued before the ending ran: ") + (inUse ? "in use" : "idle"));
+        return;
+      default:
+        seen.push_back(std::string("queued after the ending ran: ") + (inUse ? "in use" : "idle"));
+        done = true;
+        changed.notify_all();
+        return;
+    }
+  }));
+  std::vector<uint8_t> m = Message(TAVRA_MSG_PING, {});
+  SE_Ref<CSE_TBMsgRequest> ping = SE_Ref<CSE_TBMsgRequest>::Adopt(
+      CSE_TBMsgRequest::SE_Create(m_device.Get(), nullptr, m.data(), static_cast<uint32_t>(m.size())));
+  ASSERT_TRUE(ping);
+  // From here on the context runs the steps: nothing returns before they have run (or their bound ran out).
+  EXPECT_TRUE(steps->Post(m_context.Get(), 0));
+  EXPECT_TRUE(steps->Post(m_context.Get(), 1));
+  // A submission from this thread is queued on the context behind step 1.
+  EXPECT_EQ(m_device->SE_SubmitRequest(ping.Get()), SE::SE_TB_OK);
+  EXPECT_TRUE(steps->Post(m_context.Get(), 2));
+  EXPECT_TRUE(steps->Post(m_context.Get(), 3));
+  {
+    std::unique_lock<std::mutex> g(lock);
+    released = true;
+    changed.notify_all();
+    ASSERT_TRUE(changed.wait_for(g, std::chrono::seconds(20), [&] { return done; }));
+  }
+  EXPECT_EQ(secondEnding.Get(), nullptr);
+  const std::vector<std::string> expected = {"before the ending: in use", "the ending: in use",
+                                             "queued before the ending ran: in use",
+                                             "queued after the ending ran: idle"};
+  EXPECT_EQ(seen, expected);
+  // The submission ran on the open session (its ping went out) and the clean-up cancelled it.
+  ping->SE_CompletionEvent()->SE_Wait(20000);
+  ASSERT_EQ(ping->SE_IsCompleted(), 1);
+  ISE_SMError* e = nullptr;
+  ASSERT_EQ(ping->SE_GetResult(&e), SE::SE_TB_OK);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->SE_GetOperation(), SE::SE_TBOp::kClose);
+  EXPECT_EQ(e->SE_GetCode(), SE::SE_TB_CANCELLED);
+  e->ReleaseRef();
+  // One ending, one event 104.
+  DrainedEvent ended;
+  size_t from = 0;
+  ASSERT_TRUE(m_sink->WaitEvent(m_device.Get(), SE_TBEvent::Ended, ended, &from));
+  EXPECT_EQ(m_sink->CountDrained(SE_TBEvent::Ended), 1u);
+  steps.Reset();
 }
 
 }  // namespace

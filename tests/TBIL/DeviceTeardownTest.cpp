@@ -8,9 +8,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "DeviceSessionSupport.h"
 #include "OSAL/Clock.h"
@@ -160,6 +165,98 @@ TEST_F(DeviceTeardownTest, OutstandingRequestsDoNotKeepTheSession) {
     m_tbil.Reset();
     m_context.Reset();
     m_sim.Stop();
+  }
+}
+
+// Runs a function on the context when its message is delivered.
+class TeardownCall final : public ISE_SMNotify {
+ public:
+  explicit TeardownCall(std::function<void()> fn) : m_fn(std::move(fn)) {}
+  SE::SE_Result SE_GetOtherInterface(uint32_t, void**) override { return SE::SE_TB_FAIL; }
+  SE::SE_Result OnNotify(SParams&) override {
+    m_fn();
+    return SE::SE_TB_OK;
+  }
+
+ private:
+  std::function<void()> m_fn;
+};
+
+TEST_F(DeviceTeardownTest, SubmissionsFromAnotherThreadAroundTheContextsEnd) {
+  // A session on a context of its own gets a request from this thread as that context ends. Queued behind
+  // the quit, the submission is dropped unrun with the loop's end: the request is given back (nothing of it
+  // or of the session is held any more) and never completes. After the loop's end the context refuses it:
+  // the request completes at once with {6, 0x80030000}, which is also what the submission answers.
+  enum class When { BehindTheQuit, AfterTheEnd };
+  struct Row {
+    const char* name;
+    When when;
+    SE::SE_Result expectedResult;
+    bool expectedCompleted;
+  };
+  const Row rows[] = {
+      {"queued behind the quit: dropped unrun", When::BehindTheQuit, SE::SE_TB_OK, false},
+      {"after the loop's end: refused", When::AfterTheEnd, SE::SE_TB_FAIL, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SE_Ref<CSMExecContext> context = SE_Ref<CSMExecContext>::Adopt(CSMExecContext::SE_CreateExecContext());
+    ASSERT_TRUE(context);
+    SE_Ref<CSE_TBDevice> device = SE_Ref<CSE_TBDevice>::Adopt(CSE_TBDevice::SE_Create(context.Get(), m_tbil.Get()));
+    ASSERT_TRUE(device);
+    const std::vector<uint8_t> m = Message(TAVRA_MSG_PING, {});
+    SE_Ref<CSE_TBMsgRequest> request = SE_Ref<CSE_TBMsgRequest>::Adopt(
+        CSE_TBMsgRequest::SE_Create(device.Get(), nullptr, m.data(), static_cast<uint32_t>(m.size())));
+    ASSERT_TRUE(request);
+    SE::SE_Result result = 0;
+    if (row.when == When::BehindTheQuit) {
+      // On the context: the quit is queued (the context's own stop there does not wait), then the
+      // submission from this thread behind it, before the context goes on.
+      std::mutex lock;
+      std::condition_variable changed;
+      bool quitQueued = false, submitted = false;
+      SE_Ref<TeardownCall> stopper(new TeardownCall([&] {
+        context->SE_Stop(0);
+        std::unique_lock<std::mutex> g(lock);
+        quitQueued = true;
+        changed.notify_all();
+        changed.wait_for(g, std::chrono::seconds(20), [&] { return submitted; });
+      }));
+      ISE_SMNotify::SParams p;
+      p.messageId = 9997;
+      EXPECT_EQ(context->SE_PostMessage(stopper.Get(), p), SE::SE_SM_OK);
+      {
+        std::unique_lock<std::mutex> g(lock);
+        EXPECT_TRUE(changed.wait_for(g, std::chrono::seconds(20), [&] { return quitQueued; }));
+      }
+      result = device->SE_SubmitRequest(request.Get());
+      {
+        std::lock_guard<std::mutex> g(lock);
+        submitted = true;
+        changed.notify_all();
+      }
+      // Waits for the loop's end: the stopper has run before anything of this scope goes.
+      EXPECT_EQ(context->SE_Stop(0), SE::SE_SM_OK);
+    } else {
+      EXPECT_EQ(context->SE_Stop(0), SE::SE_SM_OK);
+      result = device->SE_SubmitRequest(request.Get());
+    }
+    EXPECT_EQ(result, row.expectedResult);
+    EXPECT_EQ(request->SE_IsCompleted(), row.expectedCompleted ? 1 : 0);
+    if (row.expectedCompleted) {
+      ISE_SMError* e = nullptr;
+      ASSERT_EQ(request->SE_GetResult(&e), SE::SE_TB_OK);
+      ASSERT_NE(e, nullptr);
+      EXPECT_EQ(e->SE_GetOperation(), SE::SE_TBOp::kPosting);
+      EXPECT_EQ(e->SE_GetCode(), SE::SE_TB_FAIL);
+      e->ReleaseRef();
+    }
+    // Nothing holds the request or the session any more: the queue gave back what the call held.
+    EXPECT_EQ(request->SE_RefCount(), 1);
+    request.Reset();
+    EXPECT_EQ(device->SE_RefCount(), 1);
+    device.Reset();
+    EXPECT_EQ(context->SE_RefCount(), 1);
   }
 }
 

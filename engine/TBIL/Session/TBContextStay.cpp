@@ -11,8 +11,7 @@ void CSE_TBContextStay::Leave() {
 }
 
 void CSE_TBContextStay::PostLeave() {
-  SE_Ref<ISE_SMError> posting =
-      SE_Ref<ISE_SMError>::Adopt(m_host.SE_PostMessage(SE::SE_TBMsg::kLeaveContext, nullptr, 0));
+  SE_Ref<ISE_SMError> posting = SE_Ref<ISE_SMError>::Adopt(m_host.PostLeave());
   if (!posting) return;
   // The loop has ended: nothing is delivered any more, and nothing is left to wait for.
   LeaveNow();
@@ -23,7 +22,7 @@ void CSE_TBContextStay::LeaveNow() {
   if (ISE_SMExecContext* context = m_host.SE_GetExecContext()) context->SE_RemoveNotify(&m_host);
 }
 
-void CSE_TBContextStay::OnLeaveMessage() {
+void CSE_TBContextStay::OnLeaveCall() {
   if (!m_leaving) return;
   if (m_host.SE_GetFlags(~0u) != 0) {
     m_leaving = false;
@@ -49,7 +48,7 @@ void CSE_TBContextStay::OnRequestDone() {
 
 void CSE_TBContextStay::OnQuit(uint32_t value) {
   m_quitSeen = true;
-  SE_Ref<ISE_SMError> posting = SE_Ref<ISE_SMError>::Adopt(m_host.SE_PostMessage(SE::SE_TBMsg::kAfterQuit, nullptr, 0));
+  SE_Ref<ISE_SMError> posting = SE_Ref<ISE_SMError>::Adopt(m_host.PostAfterQuit());
   if (m_quitHandled) return;
   m_quitHandled = true;
   m_host.SE_Close(value, nullptr, nullptr);

@@ -1,5 +1,5 @@
-// CSE_TBContextStay: when a device session stays among its execution context's receivers and when it
-// leaves them, and what the context's quit asks of it.
+// CSE_TBContextStay: when a device session stays among its execution context's receivers and when it leaves
+// them, and what the context's quit asks of it.
 //
 // While its flags are set the session is one of its context's receivers, which keeps the context's loop
 // running for it. The clean-up completes every pending request at once, but what those completions set going
@@ -7,24 +7,25 @@
 // each parent's handling of its finished sub-request (the parent lets it go). A parent and its sub-request
 // hold each other, and both hold the session, until then; the clean-up also starts work of its own (the
 // registered stream's stop). A stopping context ends its loop as soon as its last receiver leaves and drops
-// whatever is still queued, so a session that left at once could strand those messages and requests and,
-// with them, itself and the device library it holds. The idle session therefore leaves from a message of
-// its own queued behind them (notice 1356), and only once no request of it is pending: the last
-// completion queues the leave again (OnRequestDone). Once the context's quit has been handled the timers
-// that would end such a request are gone, so the idle session then completes what is pending with
-// {105, 0x80030012} before it leaves, in at most kLeaveRounds rounds; then it leaves regardless. A session
-// whose flags are set again (Stay) stays. When the leave cannot be posted the loop has ended: the session
-// leaves at once.
+// whatever is still queued, so a session that left at once could strand those messages and requests and, with
+// them, itself and the device library it holds. The idle session therefore leaves from a call of its own
+// queued behind them (the host's PostLeave, OnLeaveCall at its turn), and only once no request of it is
+// pending: the last completion queues the leave again (OnRequestDone). Once the context's quit has been
+// handled the timers that would end such a request are gone, so the idle session then completes what is
+// pending with {105, 0x80030012} before it leaves, in at most kLeaveRounds rounds; then it leaves regardless.
+// A session whose flags are set again (Stay) stays. When the leave cannot be posted the loop has ended: the
+// session leaves at once.
 //
 // The quit. The first quit of an open (OnQuit) closes the session with the quit's value as the close's
-// time-out; every quit is followed by a message of the session's own (notice 1357, OnAfterQuit), which
-// comes after the context has stopped every timer: a close that was already running gets its time-out again
-// (the host's RearmCloseTimer), counted from then, and an idle session waiting to leave tries again from a
-// leave queued then (a clean-up that ran since has queued its follow-ups behind the quit's message).
+// time-out; every quit is followed by a call of the session's own (the host's PostAfterQuit, OnAfterQuit at
+// its turn), which comes after the context has stopped every timer: a close that was already running gets its
+// time-out again (the host's RearmCloseTimer), counted from then, and an idle session waiting to leave tries
+// again from a leave queued then (a clean-up that ran since has queued its follow-ups behind the quit's
+// call).
 //
-// What it needs of the session goes through ISE_TBContextStayHost: the session is the context's receiver
-// and the target of its own messages, its flags, its close and the close timer. The pending requests it
-// takes from the session's pending-request part (TBIL/Session/TBPendingRequests.h).
+// What it needs of the session goes through ISE_TBContextStayHost: the session is the context's receiver, it
+// queues the part's two calls on its context, and it gives its flags, its close and the close timer. The
+// pending requests it takes from the session's pending-request part (TBIL/Session/TBPendingRequests.h).
 //
 // Threads. Everything runs on the session's request-framework thread. No lock is held; the host is called
 // directly.
@@ -46,9 +47,11 @@ class ISE_TBContextStayHost : public virtual ISE_SMNotify {
  public:
   // The context the session is a receiver of; may be null.
   virtual ISE_SMExecContext* SE_GetExecContext() = 0;
-  // Posts {sender = the session, id, data, value} to the session itself: null, or a new error (one
-  // reference for the caller).
-  virtual ISE_SMError* SE_PostMessage(uint32_t id, ISE_BaseEx* data, uint32_t value) = 0;
+  // Queue on the context, bound to the session (held until the call has run or been dropped with the loop's
+  // end), the stay's OnLeaveCall and its OnAfterQuit: null, or a new error (one reference for the caller)
+  // when the context takes no more calls.
+  virtual ISE_SMError* PostLeave() = 0;
+  virtual ISE_SMError* PostAfterQuit() = 0;
   // The session's flags AND mask.
   virtual uint32_t SE_GetFlags(uint32_t mask) const = 0;
   // Closes the session (time-out ms, no listener, no request handed out).
@@ -73,13 +76,13 @@ class CSE_TBContextStay {
   void Stay() { m_leaving = false; }
   // The session's last flag was cleared: it is to leave once what its clean-up set going has run.
   void Leave();
-  // The session's own leave message (1356).
-  void OnLeaveMessage();
+  // The session's own leave call (PostLeave).
+  void OnLeaveCall();
   // A request of the session completed and was unregistered.
   void OnRequestDone();
   // The context's quit, with its value.
   void OnQuit(uint32_t value);
-  // The session's own message that follows every quit (1357).
+  // The session's own call that follows every quit (PostAfterQuit).
   void OnAfterQuit();
   // A new open: its first quit closes it again.
   void ForgetQuit() { m_quitHandled = false; }

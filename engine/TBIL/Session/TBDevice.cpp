@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <new>
+#include <utility>
 
 #include "Analytics/LogAnalytics.h"
 #include "Base/InterfaceTable.h"
@@ -124,15 +125,16 @@ SE_Result CSE_TBDevice::SE_SaveConfig(uint32_t mask, ISE_SMNotify* listener, ISE
 
 // ---- pending requests ----
 
-ISE_SMError* CSE_TBDevice::SE_PostMessage(uint32_t id, ISE_BaseEx* data, uint32_t value) {
-  SParams p;
-  p.sender = static_cast<ISE_BaseEx*>(this);
-  p.messageId = id;
-  p.data = data;
-  p.value = value;
-  const SE_Result r = m_context ? m_context->SE_PostMessage(this, p) : SE::SE_TB_FAIL;
+ISE_SMError* CSE_TBDevice::PostCall(SE_SMCall call) {
+  const SE_Result r =
+      m_context ? m_context->SE_PostCall(static_cast<ISE_BaseEx*>(this), std::move(call)) : SE::SE_TB_FAIL;
   if (r == SE::SE_TB_OK) return nullptr;
   return CSE_SMError::SE_CreateError(SE::SE_TBOp::kPosting, SE::SE_Failed(r) ? r : SE::SE_TB_FAIL);
+}
+
+ISE_SMError* CSE_TBDevice::PostSubmit(CSE_SMRequest* request) {
+  // The call holds the request until it has run; dropped unrun with the loop's end, it gives it back.
+  return PostCall([this, held = SE_Ref<CSE_SMRequest>(request)] { m_pending.RunPosted(held.Get()); });
 }
 
 void CSE_TBDevice::OnRequestComplete(ISE_SMRequest* request) {
@@ -240,41 +242,8 @@ void CSE_TBDevice::OnStreamStalled(ISE_TBStream* stream) { m_stream.OnStalled(st
 void CSE_TBDevice::OnStreamRecvTimedOut(ISE_TBStream* stream) { m_stream.OnRecvTimedOut(stream); }
 
 SE_Result CSE_TBDevice::OnNotify(SParams& params) {
+  // The session's own steps reach it as calls queued on its context (PostCall), not as notices.
   ISE_BaseEx* sender = params.sender;
-  if (IsSelf(sender)) {
-    switch (params.messageId) {
-      case SE::SE_TBMsg::kCleanup:
-        OnCleanup();
-        return SE::SE_TB_OK;
-      case SE::SE_TBMsg::kOpenConnection: {
-        SE_Ref<ISE_SMError> error = SE_Ref<ISE_SMError>::Adopt(SE_OpenConnection(params.data));
-        if (error) SignalCloseWith(error.Get());
-        return SE::SE_TB_OK;
-      }
-      case SE::SE_TBMsg::kSubmitRequest: {
-        SE_Ref<CSE_SMRequest> request = SE_QueryInterface<CSE_SMRequest>(params.data, SE_IID::SMRequestImpl);
-        if (request) {
-          SE_RegisterPendingRequest(request.Get(), 1);
-          request->SE_Run();
-        }
-        return SE::SE_TB_OK;
-      }
-      case SE::SE_TBMsg::kNextConnect:
-        m_open.OnNextConnect();
-        return SE::SE_TB_OK;
-      case SE::SE_TBMsg::kPingNow:
-        m_keepAlive.PingIfNeeded();
-        return SE::SE_TB_OK;
-      case SE::SE_TBMsg::kLeaveContext:
-        m_stay.OnLeaveMessage();
-        return SE::SE_TB_OK;
-      case SE::SE_TBMsg::kAfterQuit:
-        m_stay.OnAfterQuit();
-        return SE::SE_TB_OK;
-      default:
-        return SE::SE_TB_OK;
-    }
-  }
   if (m_context && sender == static_cast<ISE_BaseEx*>(m_context.Get())) {
     if (params.messageId == SE_SMMsg::kQuit) m_stay.OnQuit(params.value);
     if (params.messageId == SE_SMMsg::kTimer) OnTimer(params.value);
@@ -287,17 +256,15 @@ SE_Result CSE_TBDevice::OnNotify(SParams& params) {
   if (request) {
     if (params.messageId == SE_SMMsg::kRequestCompleted) {
       if (!OnContext()) {
-        // The pending list belongs to the request-framework thread: the completion goes there.
-        SParams p;
-        p.sender = sender;
-        p.messageId = SE_SMMsg::kRequestCompleted;
-        if (m_context) m_context->SE_PostMessage(this, p);
+        // The pending list belongs to the request-framework thread: the completion goes there, in its place
+        // among what is queued, with the request held by the call. Refused or dropped with the loop's end, it
+        // gives the request back unhandled.
+        if (m_context)
+          m_context->SE_PostCall(static_cast<ISE_BaseEx*>(this),
+                                 [this, request] { FinishRequest(request.Get()); });
         return SE::SE_TB_OK;
       }
-      // The request is held while its completion is handled: the slot that held it may let it go.
-      OnRequestComplete(request.Get());
-      SE_RegisterPendingRequest(request.Get(), 0);
-      m_stay.OnRequestDone();
+      FinishRequest(request.Get());
       return SE::SE_TB_OK;
     }
     if (params.messageId == 1) {
@@ -306,6 +273,14 @@ SE_Result CSE_TBDevice::OnNotify(SParams& params) {
     }
   }
   return SE::SE_TB_FAIL;
+}
+
+void CSE_TBDevice::FinishRequest(CSE_SMRequest* request) {
+  // The request is held while its completion is handled: the slot that held it may let it go.
+  const SE_Ref<CSE_SMRequest> held(request);
+  OnRequestComplete(request);
+  SE_RegisterPendingRequest(request, 0);
+  m_stay.OnRequestDone();
 }
 
 void CSE_TBDevice::OnTimer(uint32_t id) {
@@ -349,12 +324,12 @@ ISE_SMError* CSE_TBDevice::SE_SignalClose(ISE_SMError* error) {
     // The connection broke while the open message was outstanding: the open goes on along the next path.
     m_open.KeepNextConnectError(error);
     SE_CloseConnection();
-    return SE_PostMessage(SE::SE_TBMsg::kNextConnect, nullptr, 0);
+    return PostCall([this] { m_open.OnNextConnect(); });
   }
   if (!SE_GetFlags(SE_TBFlag::CleanupPending)) return nullptr;
   SE_SetFlags(SE_TBFlag::CleanupPending, 0);
   m_closingError = SE_Ref<ISE_SMError>(error);
-  return SE_PostMessage(SE::SE_TBMsg::kCleanup, nullptr, 0);
+  return PostCall([this] { OnCleanup(); });
 }
 
 void CSE_TBDevice::SignalCloseWith(ISE_SMError* error) {

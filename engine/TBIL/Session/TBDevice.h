@@ -34,9 +34,13 @@
 // 60000 ms. SE_Close sends 104 and ends the session when it is answered or its time-out (7000 ms by default)
 // passes; the close part (TBIL/Session/TBDeviceClose.h) keeps the close request, its 104 and its timer.
 //
-// Ending. Every ending passes through SE_SignalClose: the first call of a session posts the clean-up
-// (1350), which closes the connection, completes every pending request with {105, 0x80030012}, clears the
-// flags (queuing event 104 with the closing error and a status change) and drops what the session learnt.
+// Ending. Every ending passes through SE_SignalClose: the first call of a session queues the clean-up
+// (OnCleanup) on its context, which closes the connection, completes every pending request with {105,
+// 0x80030012}, clears the flags (queuing event 104 with the closing error and a status change) and drops what
+// the session learnt. The session's own steps (the clean-up, the next connect, a ping from another thread, a
+// completion from another thread) and its parts' (the stay's leave and after-quit, a submission from another
+// thread, the open's connect) are calls queued on its context and bound to it (PostCall), in their place among
+// its messages; each holds the session until it has run or been dropped with the loop's end.
 //
 // Threads. The session's own work runs on the request-framework thread: sending, framing, dispatch,
 // routing, clean-up, the pending-request list and the keep-alive object. SE_SubmitRequest, SE_QueueEvent,
@@ -95,17 +99,20 @@
 // the library's configuration service, and read the property cache, the path, the channel and the inputs. The
 // pending-request part (TBIL/Session/TBPendingRequests.h) is a member holding the requests that run, from
 // submission to completion, and offering them every whole message; it asks the session
-// (ISE_TBPendingRequestsHost) only for its context, its posting to itself and its event queue, and names the
-// session as the requests' listener. The context stay (TBIL/Session/TBContextStay.h) is a member that decides
-// when the idle session leaves its context's receivers and what the context's quit does; it asks the
-// session (ISE_TBContextStayHost) for its context, its posting, its flags, its close and the close timer.
+// (ISE_TBPendingRequestsHost) only for its context, the queuing of a submission from another thread on it and
+// its event queue, and names the session as the requests' listener. The context stay
+// (TBIL/Session/TBContextStay.h) is a member that decides when the idle session leaves its context's
+// receivers and what the context's quit does; it asks the
+// session (ISE_TBContextStayHost) for its context, the queuing of its leave and after-quit calls, its flags,
+// its close and the close timer.
 // The open part (TBIL/Session/TBDeviceOpen.h) is a member holding the open request, its messages (103, 198)
 // and loads, the connection parameters, the relay's reply buffer, the error kept for the next connect and
-// the open's wait for a previous clean-up; it asks the session (ISE_TBDeviceOpenHost) for its flags, its
-// posting and its endings, and drives the channel, the property cache, the path, the inputs, the keep-alive
-// object, the analytics object, the context stay and the routing part (the control connection). The close part
-// (TBIL/Session/TBDeviceClose.h) is a member holding the close request, its 104 and the close timer; it asks
-// the session (ISE_TBDeviceCloseHost) for its flags, its session id, the stop of its traffic and its ending.
+// the open's wait for a previous clean-up; it asks the session (ISE_TBDeviceOpenHost) for its flags, the
+// queuing of its connect and its endings, and drives the channel, the property cache, the path, the inputs,
+// the keep-alive object, the analytics object, the context stay and the routing part (the control
+// connection). The close part (TBIL/Session/TBDeviceClose.h) is a member holding the close request, its 104
+// and the close timer; it asks the session (ISE_TBDeviceCloseHost) for its flags, its session id, the stop of
+// its traffic and its ending.
 // The session's path handlers hand each part what is its: a connect to the open, a connection closed to the
 // open, then to the close.
 // The health part (TBIL/Session/TBDeviceHealth.h) is a member holding the health check's query under a lock
@@ -315,9 +322,6 @@ class CSE_TBDevice final : public ISE_TBDevice,
   SE::SE_Result SE_RegisterPendingRequest(CSE_SMRequest* request, uint8_t add) override {
     return m_pending.Register(request, add);
   }
-  // Posts {sender = the session, id, data, value} to the session itself: null, or a new error {6, the
-  // context's failure} (one reference for the caller).
-  ISE_SMError* SE_PostMessage(uint32_t id, ISE_BaseEx* data, uint32_t value) override;
   // Queues an event (any thread) on the event queue (TBIL/Session/TBEventQueue.h): the first change of
   // the mask from 0 notifies the listener once: {sender = the session, 1300, data = the session, value =
   // the mask}.
@@ -333,13 +337,14 @@ class CSE_TBDevice final : public ISE_TBDevice,
   // identity as 1008 when there are) and a status change.
   void SE_SetFlags(uint32_t mask, uint8_t set) override;
   // Ends the session with error (may be null). While the open message (103) is outstanding on an open
-  // session, the connection is dropped and the path selector's next path is asked for (1354). Otherwise,
-  // when the clean-up is due (flag 2), the flag is cleared, the error kept as the closing error and the
-  // clean-up (1350) posted; else nothing. Null, or the posting error (one reference for the caller).
+  // session, the connection is dropped and the path selector's next path is asked for (the open's
+  // OnNextConnect, queued on the context). Otherwise, when the clean-up is due (flag 2), the flag is cleared,
+  // the error kept as the closing error and the clean-up (OnCleanup) queued on the context; else nothing.
+  // Null, or the posting error (one reference for the caller).
   ISE_SMError* SE_SignalClose(ISE_SMError* error);
   // Closes the control connection through the path selector and releases it.
   void SE_CloseConnection();
-  // The clean-up that returns the session to idle (message 1350).
+  // The clean-up that returns the session to idle (queued by SE_SignalClose).
   void OnCleanup();
 
   // The stream part's (TBIL/Session/TBDeviceStream.h). Makes stream the registered stream session (register
@@ -416,6 +421,20 @@ class CSE_TBDevice final : public ISE_TBDevice,
   ISE_TBInputHost* OpenInputHost() override { return this; }
   bool IsSelf(ISE_BaseEx* sender) const { return sender == static_cast<const ISE_BaseEx*>(this); }
   void OnTimer(uint32_t id);
+  // A request's completion on the context: the session's slots, its unregistration and the stay's wait.
+  void FinishRequest(CSE_SMRequest* request);
+
+  // The session's steps queued on its context behind what is queued there: a call bound to the session (held
+  // until it has run, or been dropped with the loop's end), on the request-framework thread at its turn.
+  // Null, or a new error {6, the context's failure} (one reference for the caller) when the context takes no
+  // more calls.
+  ISE_SMError* PostCall(SE_SMCall call);
+  // The parts' steps: the stay's leave and after-quit calls, a submission from another thread (the request
+  // held with the call) and the open's connect.
+  ISE_SMError* PostLeave() override { return PostCall([this] { m_stay.OnLeaveCall(); }); }
+  ISE_SMError* PostAfterQuit() override { return PostCall([this] { m_stay.OnAfterQuit(); }); }
+  ISE_SMError* PostSubmit(CSE_SMRequest* request) override;
+  ISE_SMError* PostConnect() override { return PostCall([this] { m_open.OnConnectCall(); }); }
   // After the context's quit has stopped every timer: a running close gets its time-out again (the context
   // stay's call, TBDeviceKeepAlive.cpp).
   void RearmCloseTimer() override { m_close.RearmTimer(); }

@@ -22,7 +22,7 @@ void CSE_TBDevice::PingForRoundTrip() {
     m_keepAlive.PingIfNeeded();
     return;
   }
-  SE_Ref<ISE_SMError> posting = SE_Ref<ISE_SMError>::Adopt(SE_PostMessage(SE::SE_TBMsg::kPingNow, nullptr, 0));
+  SE_Ref<ISE_SMError> posting = SE_Ref<ISE_SMError>::Adopt(PostCall([this] { m_keepAlive.PingIfNeeded(); }));
 }
 
 void CSE_TBDevice::OnRoundTripMeasured() { SE_QueueEvent(SE_TBEventMask::Event, SE_TBEvent::RoundTrip, nullptr); }

@@ -141,7 +141,12 @@ ISE_SMError* CSE_TBDeviceOpen::ConnectTo(ISE_SMPropSet* record) {
       m_parts.props.StoreRecordAddress(a, static_cast<uint32_t>(port), haveUdp ? &udpPort : nullptr, u, p);
     }
   }
-  return m_host.SE_PostMessage(SE::SE_TBMsg::kOpenConnection, static_cast<ISE_BaseEx*>(&m_host), 0);
+  return m_host.PostConnect();
+}
+
+void CSE_TBDeviceOpen::OnConnectCall() {
+  SE_Ref<ISE_SMError> error = SE_Ref<ISE_SMError>::Adopt(OpenConnection(static_cast<ISE_BaseEx*>(&m_host), true));
+  if (error) m_host.SignalCloseWith(error.Get());
 }
 
 ISE_SMError* CSE_TBDeviceOpen::OpenConnection(ISE_BaseEx* opener, bool self) {

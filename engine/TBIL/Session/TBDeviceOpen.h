@@ -1,35 +1,35 @@
-// CSE_TBDeviceOpen: the open of a device session: the open request, the connect through the path selector,
-// the relay-instance exchange on a relay's shared port, the identification text, the open message (103), the
-// key exchange (198), the configuration and current-input loads, and the completions that make the session
-// ready or end the open.
+// CSE_TBDeviceOpen: the open of a device session: the open request, the connect through the path selector, the
+// relay-instance exchange on a relay's shared port, the identification text, the open message (103), the key
+// exchange (198), the configuration and current-input loads, and the completions that make the session ready
+// or end the open.
 //
 // Steps. Open makes the open request (kOpenTimeoutMs) and submits it; from another thread than the context's
 // it first waits (at most kOpenWaitMs) for a clean-up still queued by an earlier session. The request's start
 // (OnStart) refuses a session in use, resets what an earlier session left, sets the in-use, clean-up and open
-// flags, queues the open-began event, stores the device record's address data and posts the connect to the
-// session (ConnectTo). The session's connect message asks the path selector for a connection (OpenConnection,
-// keeping the connection parameters of the session's own connect). The path's connection (OnConnected)
-// becomes the control connection; on a relay's shared port the relay-instance line goes first and its reply
-// (OnRelayReply) must accept it. Then the identification text, and 103 (OpenSessionMsg) under the fixed key;
-// its reply gives the header kind, the supported messages and the session id; 198 (SetEncryption) exchanges
-// the session key (a 198 answered with status 15 or 45 leaves the session in fixed-key mode); the
-// configuration load (mask 0x7000003) completes the open: the keep-alive starts and the session is ready.
-// With property 240 set ("bolt-enabled") 103, 198 and the current-input load go out at once and the
-// configuration load follows the open reply. A reconnection's 103 that keeps the session id restarts the
-// stream; one that does not ends the session.
+// flags, queues the open-began event, stores the device record's address data and queues the connect on the
+// session's context (ConnectTo, the host's PostConnect). At its turn the connect (OnConnectCall) asks the path
+// selector for a connection (OpenConnection, keeping the connection parameters of the session's own connect);
+// a refusal ends the session. The path's connection (OnConnected) becomes the control connection; on a relay's
+// shared port the relay-instance line goes first and its reply (OnRelayReply) must accept it. Then the
+// identification text, and 103 (OpenSessionMsg) under the fixed key; its reply gives the header kind, the
+// supported messages and the session id; 198 (SetEncryption) exchanges the session key (a 198 answered with
+// status 15 or 45 leaves the session in fixed-key mode); the configuration load (mask 0x7000003) completes the
+// open: the keep-alive starts and the session is ready. With property 240 set ("bolt-enabled") 103, 198 and
+// the current-input load go out at once and the configuration load follows the open reply. A reconnection's
+// 103 that keeps the session id restarts the stream; one that does not ends the session.
 //
 // The next connect. While 103 is outstanding on an open session (NextConnectRequired), an ending of the
-// session drops the connection and asks the path selector for its next path (the session posts 1354,
-// OnNextConnect), keeping what broke the connection (KeepNextConnectError); with no further path the open
-// ends with that error.
+// session drops the connection and asks the path selector for its next path (the session queues a call to
+// OnNextConnect on its context), keeping what broke the connection (KeepNextConnectError); with no further
+// path the open ends with that error.
 //
-// What it needs of the session goes through ISE_TBDeviceOpenHost (the requests' session, the inputs' host,
-// the listener of its loads, its flags, its posting to itself and its endings) and the session's other parts
-// (SParts), the routing part among them for the control connection.
+// What it needs of the session goes through ISE_TBDeviceOpenHost (the requests' session, the inputs' host, the
+// listener of its loads, its flags, the queuing of the connect on its context and its endings) and the
+// session's other parts (SParts), the routing part among them for the control connection.
 //
 // Threads. Open and Pending from any thread; everything else on the session's request-framework thread. The
-// open request for Pending is kept under a lock of the part's own, and the open's wait under another; no
-// lock is held while the host or a part is called.
+// open request for Pending is kept under a lock of the part's own, and the open's wait under another; no lock
+// is held while the host or a part is called.
 //
 // Ownership. The session owns the part (a member) and outlives it. The part holds one reference on the open
 // request, its messages and loads, the pipelined current input, the relay's reply buffer and the error kept
@@ -85,9 +85,10 @@ class ISE_TBDeviceOpenHost : public virtual ISE_SMNotify,
   // The session's flags AND mask (any thread); sets (set != 0) or clears mask bits.
   virtual uint32_t SE_GetFlags(uint32_t mask) const = 0;
   virtual void SE_SetFlags(uint32_t mask, uint8_t set) = 0;
-  // Posts {sender = the session, id, data, value} to the session itself: null, or a new error (one
-  // reference for the caller).
-  virtual ISE_SMError* SE_PostMessage(uint32_t id, ISE_BaseEx* data, uint32_t value) = 0;
+  // Queues on the context, bound to the session (held until the call has run or been dropped with the loop's
+  // end), a call to the open's OnConnectCall: null, or a new error (one reference for the caller) when the
+  // context takes no more calls.
+  virtual ISE_SMError* PostConnect() = 0;
   // A "connection" configuration value's low byte; 0 without one.
   virtual uint8_t PropsConnectionConfigByte(const char* name) = 0;
   // The device-interface object the session was made by (not held), or null.
@@ -127,9 +128,12 @@ class CSE_TBDeviceOpen {
   SE::SE_Result Open(ISE_SMNotify* listener, ISE_SMRequest** out);
   // The open request started.
   void OnStart(CSE_TBRequest* request);
-  // Stores record's address data (may be null) and posts the connect to the session: null, or the posting
+  // Stores record's address data (may be null) and queues the connect (PostConnect): null, or the posting
   // error (one reference for the caller).
   ISE_SMError* ConnectTo(ISE_SMPropSet* record);
+  // The queued connect at its turn: the path selector is asked for the session's own connection; a refusal
+  // ends the session with its error.
+  void OnConnectCall();
   // Asks the path selector for a connection for opener, the session itself (self) or a stream session: null,
   // or the error (one reference for the caller).
   ISE_SMError* OpenConnection(ISE_BaseEx* opener, bool self);
@@ -152,7 +156,7 @@ class CSE_TBDeviceOpen {
   bool NextConnectRequired() const;
   // What ended the connection while 103 was outstanding, for the open's end when no path is left.
   void KeepNextConnectError(ISE_SMError* error) { m_nextConnectError = SE_Ref<ISE_SMError>(error); }
-  // The session's next-connect message (1354).
+  // The session's next connect, queued on its context by an ending while 103 is outstanding.
   void OnNextConnect();
   // The control connection closed: a running open ends with error unless the next path is tried; true when
   // an open was running.

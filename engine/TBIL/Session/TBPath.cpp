@@ -21,18 +21,14 @@ using SE::SE_Result;
 namespace {
 
 // A function run once on the execution context. A waiter that gives up first withdraws it, so the
-// function never runs after its caller has returned; with mustRun it runs when the message is dropped
-// undelivered (the context has ended), on the thread that drops it.
-class CSE_TBContextCall final : public ISE_SMNotify {
+// function never runs after its caller has returned; with mustRun it runs when its queued call is dropped
+// unrun (the context has ended), on the thread that drops it.
+class CSE_TBContextCall final : public ISE_BaseEx {
  public:
   static CSE_TBContextCall* SE_Create(std::function<void()> fn, bool mustRun) {
     return SE_Make<CSE_TBContextCall>(std::move(fn), mustRun).Detach();
   }
   SE_Result SE_GetOtherInterface(uint32_t, void**) override { return SE::SE_TB_FAIL; }
-  SE_Result OnNotify(SParams&) override {
-    Run();
-    return SE::SE_TB_OK;
-  }
   // Runs the function unless it ran or was withdrawn.
   void Run() {
     uint32_t pending = kPending;
@@ -70,12 +66,10 @@ class CSE_TBContextCall final : public ISE_SMNotify {
   std::condition_variable_any m_cv;
 };
 
-// Posts call to context: true when it was queued.
+// Queues call on context as a call bound to it (the queue holds it until the call has run or been dropped):
+// true when it was queued.
 bool Post(ISE_SMExecContext* context, CSE_TBContextCall* call) {
-  ISE_SMNotify::SParams p;
-  p.sender = static_cast<ISE_BaseEx*>(call);
-  p.messageId = 1;
-  return context && context->SE_PostMessage(call, p) == SE::SE_TB_OK;
+  return context && context->SE_PostCall(call, [call] { call->Run(); }) == SE::SE_TB_OK;
 }
 
 }  // namespace

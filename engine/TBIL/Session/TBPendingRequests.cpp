@@ -20,11 +20,16 @@ SE_Result CSE_TBPendingRequests::Submit(CSE_SMRequest* request) {
     const SE_Result r = request->SE_Run();
     return SE::SE_Failed(r) ? r : SE::SE_TB_OK;
   }
-  SE_Ref<ISE_SMError> error = SE_Ref<ISE_SMError>::Adopt(
-      m_host.SE_PostMessage(SE::SE_TBMsg::kSubmitRequest, static_cast<ISE_SMRequest*>(request), 0));
+  SE_Ref<ISE_SMError> error = SE_Ref<ISE_SMError>::Adopt(m_host.PostSubmit(request));
   if (!error) return SE::SE_TB_OK;
   request->SE_Complete(error.Get());
   return error->SE_GetCode();
+}
+
+void CSE_TBPendingRequests::RunPosted(CSE_SMRequest* request) {
+  if (!request) return;
+  Register(request, 1);
+  request->SE_Run();
 }
 
 SE_Result CSE_TBPendingRequests::Register(CSE_SMRequest* request, uint8_t add) {

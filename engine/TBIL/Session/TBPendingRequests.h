@@ -1,22 +1,24 @@
 // CSE_TBPendingRequests: the device requests a session is running, from their submission until their
 // completion, and the offer of every whole message received to them.
 //
-// A request submitted on the session's request-framework thread is registered and run at once; from any
-// other thread it is posted to the session (notice 1352 with the request as data), which registers and runs
-// it there (or completes it with the posting error). A registered request has the session as a listener,
-// so its completion reaches the session, which unregisters it. The list holds at most kMaxPending: a
-// request past that, or one already completed, runs without being registered (it sees no messages). Every
-// registration and unregistration queues a status change. Each whole message received is offered to every
-// registered request (notice 1353 {sender = the session, data = the message}), whatever the others answer;
-// it counts as consumed when one of them answers 0x30000. The list may change while requests complete, so
-// the offer and the cancellation walk a snapshot; the cancellation completes the last registered first.
+// A request submitted on the session's request-framework thread is registered and run at once; from any other
+// thread its submission is queued on the context as a call bound to the session and holding the request (the
+// host's PostSubmit), which registers and runs it there at its turn (RunPosted); a submission the context
+// refuses completes the request with the posting error. A call dropped with the loop's end gives the request
+// back unrun, as a dropped message did. A registered request has the session as a listener, so its completion
+// reaches the session, which unregisters it. The list holds at most kMaxPending: a request past that, or one
+// already completed, runs without being registered (it sees no messages). Every registration and
+// unregistration queues a status change. Each whole message received is offered to every registered request
+// (notice 1353 {sender = the session, data = the message}), whatever the others answer; it counts as consumed
+// when one of them answers 0x30000. The list may change while requests complete, so the offer and the
+// cancellation walk a snapshot; the cancellation completes the last registered first.
 //
-// What it needs of the session goes through ISE_TBPendingRequestsHost: the session is the requests'
-// listener and the sender of the offers, its context tells the thread, its posting carries a submission
-// across threads and its event queue takes the status changes.
+// What it needs of the session goes through ISE_TBPendingRequestsHost: the session is the requests' listener
+// and the sender of the offers, its context tells the thread, it queues a submission from another thread on
+// its context and its event queue takes the status changes.
 //
-// Threads. Submit from any thread; everything else on the session's request-framework thread only. No lock
-// is held; the requests and the host are called directly.
+// Threads. Submit from any thread; everything else on the session's request-framework thread only. No lock is
+// held; the requests and the host are called directly.
 //
 // Ownership. The session owns the part (a member) and outlives it. The part holds one reference on every
 // registered request (which holds the session); the session lets them go at its clean-up and, should any be
@@ -38,9 +40,10 @@ class ISE_TBPendingRequestsHost : public virtual ISE_SMNotify, public virtual IS
  public:
   // The context the requests run on; may be null.
   virtual ISE_SMExecContext* SE_GetExecContext() = 0;
-  // Posts {sender = the session, id, data, value} to the session itself: null, or a new error (one
-  // reference for the caller).
-  virtual ISE_SMError* SE_PostMessage(uint32_t id, ISE_BaseEx* data, uint32_t value) = 0;
+  // Queues on the context, bound to the session, a call that holds request and hands it to RunPosted at its
+  // turn (both are held until the call has run or been dropped with the loop's end): null, or a new error
+  // (one reference for the caller) when the context takes no more calls.
+  virtual ISE_SMError* PostSubmit(CSE_SMRequest* request) = 0;
 
  protected:
   ~ISE_TBPendingRequestsHost() override = default;
@@ -57,6 +60,8 @@ class CSE_TBPendingRequests {
   // Registers and runs request on the context's thread, or posts it there: 0x30000, the run's failure, or
   // the posting's (the request is then completed with the posting error); 0x80030000 for none.
   SE::SE_Result Submit(CSE_SMRequest* request);
+  // A submission from another thread at its turn on the context: request is registered and run.
+  void RunPosted(CSE_SMRequest* request);
   // Registers (add 1) or unregisters (add 0) request (see above); a status change is queued either way.
   // 0x30000.
   SE::SE_Result Register(CSE_SMRequest* request, uint8_t add);
