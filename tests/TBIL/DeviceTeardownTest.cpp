@@ -184,19 +184,19 @@ class TeardownCall final : public ISE_SMNotify {
 
 TEST_F(DeviceTeardownTest, SubmissionsFromAnotherThreadAroundTheContextsEnd) {
   // A session on a context of its own gets a request from this thread as that context ends. Queued behind
-  // the quit, the submission is dropped unrun with the loop's end: the request is given back (nothing of it
-  // or of the session is held any more) and never completes. After the loop's end the context refuses it:
-  // the request completes at once with {6, 0x80030000}, which is also what the submission answers.
+  // the quit, the submission is dropped unrun with the loop's end: the request completes with {6, 0x80030000}
+  // (its listener is not left waiting) and is given back (nothing of it or of the session is held any more).
+  // After the loop's end the context refuses it: the request completes at once with the same error, which
+  // is also what the submission answers.
   enum class When { BehindTheQuit, AfterTheEnd };
   struct Row {
     const char* name;
     When when;
     SE::SE_Result expectedResult;
-    bool expectedCompleted;
   };
   const Row rows[] = {
-      {"queued behind the quit: dropped unrun", When::BehindTheQuit, SE::SE_TB_OK, false},
-      {"after the loop's end: refused", When::AfterTheEnd, SE::SE_TB_FAIL, true},
+      {"queued behind the quit: dropped unrun", When::BehindTheQuit, SE::SE_TB_OK},
+      {"after the loop's end: refused", When::AfterTheEnd, SE::SE_TB_FAIL},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -242,15 +242,13 @@ TEST_F(DeviceTeardownTest, SubmissionsFromAnotherThreadAroundTheContextsEnd) {
       result = device->SE_SubmitRequest(request.Get());
     }
     EXPECT_EQ(result, row.expectedResult);
-    EXPECT_EQ(request->SE_IsCompleted(), row.expectedCompleted ? 1 : 0);
-    if (row.expectedCompleted) {
-      ISE_SMError* e = nullptr;
-      ASSERT_EQ(request->SE_GetResult(&e), SE::SE_TB_OK);
-      ASSERT_NE(e, nullptr);
-      EXPECT_EQ(e->SE_GetOperation(), SE::SE_TBOp::kPosting);
-      EXPECT_EQ(e->SE_GetCode(), SE::SE_TB_FAIL);
-      e->ReleaseRef();
-    }
+    EXPECT_EQ(request->SE_IsCompleted(), 1);
+    ISE_SMError* e = nullptr;
+    ASSERT_EQ(request->SE_GetResult(&e), SE::SE_TB_OK);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->SE_GetOperation(), SE::SE_TBOp::kPosting);
+    EXPECT_EQ(e->SE_GetCode(), SE::SE_TB_FAIL);
+    e->ReleaseRef();
     // Nothing holds the request or the session any more: the queue gave back what the call held.
     EXPECT_EQ(request->SE_RefCount(), 1);
     request.Reset();

@@ -4,8 +4,8 @@
 // A request submitted on the session's request-framework thread is registered and run at once; from any other
 // thread its submission is queued on the context as a call bound to the session and holding the request (the
 // host's PostSubmit), which registers and runs it there at its turn (RunPosted); a submission the context
-// refuses completes the request with the posting error. A call dropped with the loop's end gives the request
-// back unrun, as a dropped message did. A registered request has the session as a listener, so its completion
+// refuses, or that is still queued when the loop ends, completes the request with the posting error
+// {6, 0x80030000} and gives it back unrun. A registered request has the session as a listener, so its completion
 // reaches the session, which unregisters it. The list holds at most kMaxPending: a request past that, or one
 // already completed, runs without being registered (it sees no messages). Every registration and
 // unregistration queues a status change. Each whole message received is offered to every registered request
@@ -41,8 +41,9 @@ class ISE_TBPendingRequestsHost : public virtual ISE_SMNotify, public virtual IS
   // The context the requests run on; may be null.
   virtual ISE_SMExecContext* SE_GetExecContext() = 0;
   // Queues on the context, bound to the session, a call that holds request and hands it to RunPosted at its
-  // turn (both are held until the call has run or been dropped with the loop's end): null, or a new error
-  // (one reference for the caller) when the context takes no more calls.
+  // turn (both are held until the call has run or been dropped with the loop's end; a call that goes unrun
+  // completes the request with the posting error): null, or a new error (one reference for the caller) when
+  // the context takes no more calls.
   virtual ISE_SMError* PostSubmit(CSE_SMRequest* request) = 0;
 
  protected:
