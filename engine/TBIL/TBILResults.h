@@ -85,7 +85,6 @@ constexpr int32_t kKeyHandshake = 118;
 namespace SE_TBMsg {
 constexpr uint32_t kNewEvent = 1300;         // the device session queued events; value = its event mask
 constexpr uint32_t kReceived = 1353;         // data = one received message (offered to pending requests)
-constexpr uint32_t kHandShakeDone = 1501;  // a stream decrypter derived its key; sender = the decrypter
 }  // namespace SE_TBMsg
 
 }  // namespace SE

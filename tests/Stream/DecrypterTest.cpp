@@ -5,11 +5,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -55,14 +57,49 @@ Bytes KeyOf(ISE_Decrypter* d) {
 
 SE_Ref<ISE_HandShake> HandShakeOf(ISE_Decrypter* d) { return SE_QueryInterface<ISE_HandShake>(d, SE_IID::HandShake); }
 
-// A running request-framework context with a message log registered on it.
+// Hears the ends of key handshakes: which decrypter, whether it succeeded, and whether it ran on the context.
+class HandShakeLog final : public ISE_HandShakeListener {
+ public:
+  struct End {
+    ISE_Decrypter* which = nullptr;
+    bool ok = false;
+    bool onContext = false;
+  };
+  explicit HandShakeLog(ISE_SMExecContext* context) : m_context(context) {}
+  SE::SE_Result SE_GetOtherInterface(uint32_t, void**) override { return SE::SE_TB_FAIL; }
+  void OnHandShakeEnded(ISE_Decrypter* which, bool ok) override {
+    {
+      std::lock_guard<std::mutex> g(m_lock);
+      m_ends.push_back({which, ok, m_context && m_context->SE_IsCurrent() == 1});
+    }
+    m_cv.notify_all();
+  }
+  // Waits for the end at position *from (updated past it); false on time-out.
+  bool WaitFor(End& out, size_t* from, std::chrono::milliseconds bound = std::chrono::seconds(30)) {
+    std::unique_lock<std::mutex> g(m_lock);
+    if (!m_cv.wait_for(g, bound, [&] { return m_ends.size() > *from; })) return false;
+    out = m_ends[(*from)++];
+    return true;
+  }
+  size_t Count() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_ends.size();
+  }
+
+ private:
+  ISE_SMExecContext* const m_context;
+  std::mutex m_lock;
+  std::condition_variable m_cv;
+  std::vector<End> m_ends;
+};
+
+// A running request-framework context and a listener of handshakes.
 class DecrypterTest : public ::testing::Test {
  protected:
   void SetUp() override {
     m_context = SE_Ref<CSMExecContext>::Adopt(CSMExecContext::SE_CreateExecContext());
     ASSERT_TRUE(m_context);
-    m_log = SE_Ref<SE_TBTest::MessageLog>(new SE_TBTest::MessageLog(m_context.Get()));
-    ASSERT_EQ(m_context->SE_AddNotify(m_log.Get()), SE::SE_TB_OK);
+    m_log = SE_Ref<HandShakeLog>(new HandShakeLog(m_context.Get()));
   }
   void TearDown() override {
     if (m_context) m_context->SE_Stop(0);
@@ -79,7 +116,7 @@ class DecrypterTest : public ::testing::Test {
   }
 
   SE_Ref<CSMExecContext> m_context;
-  SE_Ref<SE_TBTest::MessageLog> m_log;
+  SE_Ref<HandShakeLog> m_log;
 };
 
 TEST_F(DecrypterTest, FactoryMakesOnlySchemesOneAndFour) {
@@ -146,10 +183,11 @@ TEST_F(DecrypterTest, HandshakeCompletesAtOnceWithTheDeviceSidesKey) {
       SCOPED_TRACE(testing::Message() << scheme << " " << sessionId);
       auto d = Started(scheme, sessionId);
       ASSERT_TRUE(d);
-      SE_TBTest::Message m;
-      ASSERT_TRUE(m_log->WaitFor(SE::SE_TBMsg::kHandShakeDone, m, &from));
+      HandShakeLog::End m;
+      ASSERT_TRUE(m_log->WaitFor(m, &from));
       EXPECT_TRUE(m.onContext);
-      EXPECT_EQ(m.sender, static_cast<ISE_BaseEx*>(d.Get()));
+      EXPECT_TRUE(m.ok);
+      EXPECT_EQ(m.which, d.Get());
       auto hs = HandShakeOf(d.Get());
       EXPECT_EQ(hs->GetTotalByteTransferred(), 0u);
 
@@ -168,7 +206,8 @@ TEST_F(DecrypterTest, HandshakeCompletesAtOnceWithTheDeviceSidesKey) {
       EXPECT_TRUE(KeyOf(d.Get()).empty());
       EXPECT_EQ(hs->StartSession(kDevice, sessionId, otherSeed), SE::SE_TB_OK);
       EXPECT_NE(KeyOf(d.Get()), key);
-      ASSERT_TRUE(m_log->WaitFor(SE::SE_TBMsg::kHandShakeDone, m, &from));
+      ASSERT_TRUE(m_log->WaitFor(m, &from));
+      EXPECT_EQ(m.which, d.Get());
       EXPECT_EQ(hs->StartSession(nullptr, 1, kSeed), SE::SE_TB_FAIL);
     }
   }
@@ -183,6 +222,76 @@ TEST_F(DecrypterTest, AesReportsAFailedPostButTeaDoesNot) {
     ASSERT_EQ(hs->Init(nullptr, nullptr), SE::SE_TB_OK);
     EXPECT_EQ(hs->StartSession(kDevice, 1, kSeed), scheme == 1 ? SE::SE_TB_OK : SE::SE_TB_FAIL);
     EXPECT_EQ(KeyOf(d.Get()).size(), 16u);  // the key is derived either way
+  }
+}
+
+// The end of a handshake is a call queued to the listener: it runs once, on the context, naming its
+// decrypter. Queued when the context's loop ends, it is dropped unrun; posted after the end, it is refused
+// (AES answers that, TEA does not). The key is derived either way, and once the loop has ended nothing holds
+// the listener or the decrypter any more.
+TEST_F(DecrypterTest, AHandshakesEndRunsOnceOrIsDroppedAndHoldsNothingAfter) {
+  enum class When { LoopRunning, AsTheLoopEnds, AfterTheLoopEnded };
+  struct Case {
+    const char* name;
+    uint32_t scheme;
+    When when;
+    SE::SE_Result started;  // StartSession's answer
+    size_t ends;            // ends the listener heard
+  };
+  const Case cases[] = {
+      {"TEA, the loop running", 1, When::LoopRunning, SE::SE_TB_OK, 1},
+      {"AES, the loop running", 4, When::LoopRunning, SE::SE_TB_OK, 1},
+      {"TEA, queued as the loop ends", 1, When::AsTheLoopEnds, SE::SE_TB_OK, 0},
+      {"AES, queued as the loop ends", 4, When::AsTheLoopEnds, SE::SE_TB_OK, 0},
+      {"TEA, after the loop ended", 1, When::AfterTheLoopEnded, SE::SE_TB_OK, 0},
+      {"AES, after the loop ended", 4, When::AfterTheLoopEnded, SE::SE_TB_FAIL, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto context = SE_Ref<CSMExecContext>::Adopt(CSMExecContext::SE_CreateExecContext());
+    ASSERT_TRUE(context);
+    SE_Ref<HandShakeLog> log(new HandShakeLog(context.Get()));
+    const int32_t listenerBase = log->SE_RefCount();
+    auto d = SE_Ref<ISE_Decrypter>::Adopt(ISE_DecrypterEx::Create(c.scheme, 0));
+    ASSERT_TRUE(d);
+    auto hs = HandShakeOf(d.Get());
+    ASSERT_TRUE(hs);
+    ASSERT_EQ(hs->Init(context.Get(), log.Get()), SE::SE_TB_OK);
+    SE::SE_Result started = 0;
+    switch (c.when) {
+      case When::LoopRunning: {
+        started = hs->StartSession(kDevice, 1, kSeed);
+        HandShakeLog::End end;
+        size_t from = 0;
+        ASSERT_TRUE(log->WaitFor(end, &from));
+        EXPECT_TRUE(end.onContext);
+        EXPECT_TRUE(end.ok);
+        EXPECT_EQ(end.which, d.Get());
+        ASSERT_EQ(context->SE_Stop(0), SE::SE_SM_OK);
+        break;
+      }
+      case When::AsTheLoopEnds: {
+        // The last receiver leaves in its quit handler and then starts the session: the loop ends before
+        // the end's turn.
+        SE_Ref<SE_TBTest::MessageLog> last(new SE_TBTest::MessageLog(context.Get()));
+        last->onMessage = [&](ISE_SMNotify::SParams& p) {
+          if (p.messageId == SE_SMMsg::kQuit) started = hs->StartSession(kDevice, 1, kSeed);
+        };
+        ASSERT_EQ(context->SE_AddNotify(last.Get()), SE::SE_SM_OK);
+        ASSERT_EQ(context->SE_Stop(0), SE::SE_SM_OK);
+        break;
+      }
+      case When::AfterTheLoopEnded:
+        ASSERT_EQ(context->SE_Stop(0), SE::SE_SM_OK);
+        started = hs->StartSession(kDevice, 1, kSeed);
+        break;
+    }
+    EXPECT_EQ(started, c.started);
+    EXPECT_EQ(KeyOf(d.Get()).size(), 16u);
+    EXPECT_EQ(log->Count(), c.ends);
+    EXPECT_EQ(log->SE_RefCount(), listenerBase);
+    hs.Reset();
+    EXPECT_EQ(d->SE_RefCount(), 1);
   }
 }
 

@@ -2,20 +2,29 @@
 // refuses one step of a start, answering every message at once: the start fails with the host's answer,
 // the stream stops itself, and it stays registered with its host and holds it until that stop is done, then
 // lets go of it (the host's count back where it was before the start), as it does with the device session.
+// Against a host whose device enciphers and whose stream connections connect at once: the end of a key
+// handshake counts only when it names the stream's decrypter of that moment. And without a host: the calls the
+// stream queues to itself keep their place on the context, and are refused once its loop has ended.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "Base/InterfaceTable.h"
+#include "SM/ExecContext.h"
+#include "TBIL/CPS/TBCPS.h"
 #include "TBIL/Session/MsgHeader.h"
 #include "TBIL/Session/SessionHosts.h"
+#include "TBIL/Session/TBConfig.h"
 #include "TBIL/Session/TBDeviceInterface.h"
 #include "RCIL/RefusingDevice.h"
 #include "TBIL/RequestTestSupport.h"
@@ -41,7 +50,7 @@ struct Sent {
 // context (status 0, or refusedStatus for the message at position refusedAt), runs and keeps the requests
 // submitted to it until they complete, and refuses every stream connection. It keeps the registered stream
 // as the session does (one reference) and records the registrations and the queued events.
-class HostDouble final : public SE_RemoteTest::RefusingDevice,
+class HostDouble : public SE_RemoteTest::RefusingDevice,
                          public ISE_TBStreamHost,
                          public ISE_SMNotify,
                          private ISE_TBDeviceAnalyticsHost {
@@ -289,6 +298,411 @@ TEST_F(StreamHostTest, RefusedStartStopsTheStreamAndLetsGoOfTheHostOnceStopped) 
     EXPECT_EQ(host->Pending(), 0u);
     EXPECT_EQ(host->SE_RefCount(), before);
   }
+}
+
+// A stream connection that connects at once and never delivers: the stream's receives are only noted.
+class SilentConn final : public ISE_TB_Conn {
+ public:
+  SE::SE_Result SE_GetOtherInterface(uint32_t, void**) override { return SE::SE_TB_FAIL; }
+  SE::SE_Result SE_SendData(ISE_SMData*) override { return SE::SE_TB_OK; }
+  void SE_RecvData(uint8_t*, int32_t length, int32_t) override {
+    lastLength = length;
+    ++receives;
+  }
+  void SE_RecvData(ISE_SMData*, int32_t) override { ++receives; }
+  void SE_GetConnInfo(CSE_UAL_Desc8&, CSE_UAL_Desc8&) override {}
+  void SE_SetConnInfo(const _tsConnInfoParams&) override {}
+  ISE_SMError* SE_Connect(const CSE_UAL_Desc16&, uint32_t, const CSE_UAL_Desc16&) override { return nullptr; }
+  int32_t SE_Close(ISE_SMError*) override { return 0; }
+  void SE_Bind(ISE_TBConnListener*) override {}
+  std::atomic<int> receives{0};
+  std::atomic<int32_t> lastLength{0};
+};
+
+// The stream's path selector: its stream connections are direct (TCP) and closing them is nothing to it.
+class DirectPaths final : public ISE_TBCPS {
+ public:
+  SE::SE_Result SE_GetOtherInterface(uint32_t, void**) override { return SE::SE_TB_CPS_FAIL; }
+  void OnConnFailed(ISE_TB_Conn*, ISE_SMError*) override {}
+  void OnConnected(ISE_TB_Conn*) override {}
+  void OnConnClosed(ISE_TB_Conn*, ISE_SMError*) override {}
+  void OnConnBytes(ISE_TB_Conn*, ISE_SMData*, uint32_t) override {}
+  void OnConnPeerClosed(ISE_TB_Conn*, ISE_SMError*) override {}
+  void OnConnRecvTimedOut(ISE_TB_Conn*, ISE_SMError*) override {}
+  SE::SE_Result Initialize(const _tsCPSInitParams&) override { return SE::SE_TB_OK; }
+  ISE_SMError* SE_Connect(uint8_t, const _tsCPSConnParams*, ISE_TBPathListener*) override { return nullptr; }
+  ISE_SMError* SE_NextConnect() override { return nullptr; }
+  ISE_SMError* SE_Reconnect(uint8_t) override { return nullptr; }
+  SE::SE_Result SE_Close(uint8_t, ISE_SMError*) override { return SE::SE_TB_OK; }
+  void SE_Stop() override {}
+  void UnInitialize() override {}
+  uint32_t SE_GetMaxBitRate() override { return 500; }
+  SE::SE_Result SE_GetCurrConnType(int32_t& type) override {
+    type = SE_CONN_TCP;
+    return SE::SE_TB_OK;
+  }
+  void SE_GetNwTypeUsed(CSE_UAL_Desc8&) override {}
+  bool IsRISharedPortUsed() override { return false; }
+  SE::SE_Result SE_GetRelayClientid(CSE_UAL_Desc8&) override { return SE::SE_TB_CPS_FAIL; }
+  SE::SE_Result SE_GetRelayIp(CSE_UAL_Desc8&) override { return SE::SE_TB_CPS_FAIL; }
+  SE::SE_Result SE_GetRelayIp(CSE_UAL_Desc8&, uint32_t&) override { return SE::SE_TB_CPS_FAIL; }
+  void SE_SetLogInterface(ISE_LogAnalytics*) override {}
+  void LogCPSStats(SE::SE_Result) override {}
+  SE::SE_Result InitiateVornexRequest(ISE_SMData*) override { return SE::SE_TB_CPS_FAIL; }
+  ISE_SMPropSet* SE_GetLookupRecord() override { return nullptr; }
+  int32_t SE_GetConnPathType(ISE_TB_Conn*) override { return SE_CONN_TCP; }
+};
+
+// A host whose device enciphers with TEA (feature 9; its device id all zeros) and answers every message.
+// As the device session does, it takes a request in through the context's queue before running it. Each
+// stream connection asked for connects at once: the path selector's notice of it is queued to the stream on
+// the context. beforeIdentify runs on the context when the stream names a new connection: it has then made
+// the connection's decrypter and submitted its key handshake's request, which has not been taken in yet.
+class KeyedHost final : public HostDouble {
+ public:
+  explicit KeyedHost(ISE_SMExecContext* context) : HostDouble(context, -1, 0), m_context(context) {}
+
+  // The device's configuration (its capabilities in the extended form: ASF encryption word 1, TEA).
+  bool MakeConfig() {
+    m_config = SE_Ref<CSE_TBConfig>::Adopt(CSE_TBConfig::SE_Create(this));
+    if (!m_config) return false;
+    uint8_t caps[_tsSMTL_MsgHeader::kSize + 40] = {};
+    _tsSMTL_MsgHeader h;
+    h.kind = _tsSMTL_MsgHeader::kKindShort;
+    h.type = SC_BOX_CAPS_GET_EXT_TB;
+    h.lengthWord = 40;
+    SE_WriteMsgHeader(h, caps);
+    SE_StoreLE32(caps + _tsSMTL_MsgHeader::kSize, 0x40);       // presence: the encryption words
+    SE_StoreLE32(caps + _tsSMTL_MsgHeader::kSize + 32, 0x1);   // ASF encryption: TEA
+    m_config->SE_CopyCaps(caps, sizeof caps, 1);
+    return m_config->SE_HasSupport(9);
+  }
+  // The configuration holds its session: the cycle ends here.
+  void Forget() { m_config.Reset(); }
+
+  CSE_TBConfig* SE_GetConfig() override {
+    if (m_config) m_config->AddRef();
+    return m_config.Get();
+  }
+  ISE_TBCPS* SE_GetPathSelector() override {
+    m_paths->AddRef();
+    return m_paths.Get();
+  }
+  SE::SE_Result SE_SubmitRequest(CSE_SMRequest* request) override {
+    SE_Ref<CSE_SMRequest> held(request);
+    return m_context->SE_PostCall(static_cast<ISE_TBDevice*>(this),
+                                  [this, held] { HostDouble::SE_SubmitRequest(held.Get()); });
+  }
+  ISE_SMError* SE_OpenConnection(ISE_BaseEx* stream) override {
+    SE_Ref<ISE_TBPathListener> listener = SE_QueryInterface<ISE_TBPathListener>(stream, SE_IID::TBPathListener);
+    if (!listener) return CSE_SMError::SE_CreateError(SE::SE_TBOp::kReplyStatus, SE::SE_TB_FAIL);
+    SE_Ref<SilentConn> connection(new SilentConn);
+    if (onConnection) onConnection(connection.Get());
+    SE_Ref<ISE_TBCPS> paths = m_paths;
+    const SE::SE_Result r = m_context->SE_PostCall(stream, [listener, paths, connection] {
+      listener->OnPathConnected(paths.Get(), connection.Get());
+    });
+    return SE::SE_Failed(r) ? CSE_SMError::SE_CreateError(SE::SE_TBOp::kPosting, r) : nullptr;
+  }
+  SE::SE_Result SE_SendConnectionIdentify(ISE_TB_Conn*) override {
+    if (beforeIdentify) beforeIdentify();
+    return SE::SE_TB_OK;
+  }
+
+  std::function<void()> beforeIdentify;
+  std::function<void(SilentConn*)> onConnection;  // each stream connection as it is made
+
+ private:
+  SE_Ref<ISE_SMExecContext> m_context;
+  SE_Ref<CSE_TBConfig> m_config;
+  SE_Ref<ISE_TBCPS> m_paths{new DirectPaths};
+};
+
+// The player's side: when the stream hands it a decrypter for the demultiplexer, whether that decrypter
+// holds its key then (the demultiplexer deciphers with it from the next packet on).
+class DemuxSide final : public ISE_TBStreamNotify {
+ public:
+  void OnStreamData(const uint8_t*, uint32_t) override {}
+  void OnNewBuffer(SE_UAL::ISE_UAL_CircularBuffer*) override {}
+  void SetDecrypterOnDemux() override {
+    ++handedOver;
+    SE_Ref<ISE_Decrypter> d = Decrypter(stream);
+    ISE_CryptoProp* prop = nullptr;
+    if (d && d->GetCryptoProp(&prop) == SE::SE_TB_OK && prop) {
+      prop->ReleaseRef();
+      ++keyed;
+    }
+  }
+  static SE_Ref<ISE_Decrypter> Decrypter(ISE_TBStream* stream) {
+    CSE_SMValue v;
+    if (!stream || stream->SE_GetProperty(SE_TBStreamProp::Decrypter, v) != SE::SE_TB_OK) return {};
+    return SE_QueryInterface<ISE_Decrypter>(v.GetBase(), SE_IID::Decrypter);
+  }
+  ISE_TBStream* stream = nullptr;
+  std::atomic<int> handedOver{0};
+  std::atomic<int> keyed{0};
+};
+
+// A restart hands the stream a new decrypter. Just before the new one's handshake starts, another end of a
+// handshake comes into the context's queue: the earlier decrypter's own (its session started again), or a
+// failure of the earlier one, neither of which may end the new handshake (the player would get a decrypter
+// without its key); or a failure of the new one, which fails the restart with {118, 0x80030002}.
+TEST_F(StreamHostTest, OnlyTheCurrentDecryptersHandshakeEndCounts) {
+  enum class Ends { None, EarlierDone, EarlierFailed, CurrentFailed };
+  struct Case {
+    const char* name;
+    Ends ends;
+    int32_t operation;  // the restart's error, -1 for none
+    SE::SE_Result code;
+  };
+  const Case cases[] = {
+      {"nothing else", Ends::None, -1, 0},
+      {"the earlier decrypter's handshake ends again", Ends::EarlierDone, -1, 0},
+      {"the earlier decrypter's handshake fails", Ends::EarlierFailed, -1, 0},
+      {"the new decrypter's handshake fails", Ends::CurrentFailed, SE::SE_TBOp::kKeyHandshake, SE::SE_Code(0x80030002)},
+  };
+  const uint8_t device[16] = {}, seed[16] = {7};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SE_Ref<KeyedHost> host = SE_Make<KeyedHost>(m_context.Get());
+    ASSERT_TRUE(host);
+    ASSERT_TRUE(host->MakeConfig());
+    SE_Ref<CSE_TBStream> stream = SE_Ref<CSE_TBStream>::Adopt(CSE_TBStream::SE_Create(m_context.Get()));
+    ASSERT_TRUE(stream);
+    DemuxSide demux;
+    demux.stream = stream.Get();
+
+    SE_Ref<ISE_SMRequest> start;
+    stream->SE_Start(0, host.Get(), nullptr, start.Out(), &demux);
+    ASSERT_TRUE(start);
+    ASSERT_TRUE(SE_TBILTest::WaitDone(SE_QueryInterface<CSE_SMRequest>(start.Get(), SE_IID::SMRequestImpl).Get()));
+    ASSERT_EQ(SE_TBILTest::OutcomeOf(start.Get()).operation, -1);
+    SE_Ref<ISE_Decrypter> earlier = DemuxSide::Decrypter(stream.Get());
+    ASSERT_TRUE(earlier);
+
+    std::atomic<int> hooked{0};
+    host->beforeIdentify = [&] {
+      ++hooked;
+      SE_Ref<ISE_Decrypter> current = DemuxSide::Decrypter(stream.Get());
+      ASSERT_TRUE(current);
+      ASSERT_NE(current.Get(), earlier.Get());
+      ISE_Decrypter* which = c.ends == Ends::CurrentFailed ? current.Get() : earlier.Get();
+      switch (c.ends) {
+        case Ends::None: break;
+        case Ends::EarlierDone: {
+          // Its listener is still the stream: a new session queues its end there.
+          earlier->ResetSession();
+          SE_Ref<ISE_HandShake> hs = SE_QueryInterface<ISE_HandShake>(earlier.Get(), SE_IID::HandShake);
+          ASSERT_TRUE(hs);
+          EXPECT_EQ(hs->StartSession(device, 1, seed), SE::SE_TB_OK);
+          break;
+        }
+        case Ends::EarlierFailed:
+        case Ends::CurrentFailed: {
+          // As a decrypter queues its end: a call bound to the stream, holding the decrypter.
+          SE_Ref<ISE_Decrypter> held(which);
+          ISE_HandShakeListener* listener = stream.Get();
+          EXPECT_EQ(m_context->SE_PostCall(static_cast<ISE_BaseEx*>(listener),
+                                           [listener, held] { listener->OnHandShakeEnded(held.Get(), false); }),
+                    SE::SE_SM_OK);
+          break;
+        }
+      }
+    };
+    SE_Ref<ISE_SMRequest> restart;
+    stream->SE_Restart(0, nullptr, restart.Out());
+    ASSERT_TRUE(restart);
+    ASSERT_TRUE(SE_TBILTest::WaitDone(SE_QueryInterface<CSE_SMRequest>(restart.Get(), SE_IID::SMRequestImpl).Get()));
+    EXPECT_EQ(hooked.load(), 1);
+    const SE_TBILTest::Outcome outcome = SE_TBILTest::OutcomeOf(restart.Get());
+    EXPECT_EQ(outcome.operation, c.operation);
+    if (c.operation != -1) {
+      EXPECT_EQ(outcome.code, c.code);
+      EXPECT_EQ(demux.handedOver.load(), 0);
+    } else {
+      // The new decrypter went to the demultiplexer with its key.
+      EXPECT_EQ(demux.handedOver.load(), 1);
+      EXPECT_EQ(demux.keyed.load(), 1);
+    }
+    host->beforeIdentify = nullptr;
+
+    if (c.operation == -1) stream->SE_Stop(nullptr, nullptr);  // a failed restart stops the stream itself
+    ASSERT_TRUE(host->WaitStopped());
+    start.Reset();
+    restart.Reset();
+    host->Forget();
+  }
+}
+
+// Holds a context in a delivery (bounded) so that what is posted meanwhile queues up behind it; a gate held
+// and released at once is passed when everything queued before it has been delivered.
+class ContextGate {
+ public:
+  // Posts the holding call bound to bound and waits until the context is in it.
+  bool Hold(ISE_SMExecContext* context, ISE_BaseEx* bound) {
+    const SE::SE_Result r = context->SE_PostCall(bound, [this] {
+      std::unique_lock<std::mutex> g(m_lock);
+      m_entered = true;
+      m_cond.notify_all();
+      m_cond.wait_for(g, std::chrono::seconds(10), [&] { return m_released; });
+      m_left = true;
+      m_cond.notify_all();
+    });
+    std::unique_lock<std::mutex> g(m_lock);
+    return r == SE::SE_SM_OK && m_cond.wait_for(g, std::chrono::seconds(10), [&] { return m_entered; });
+  }
+  // Lets the delivery go on and waits until it has left the gate.
+  void Release() {
+    std::unique_lock<std::mutex> g(m_lock);
+    m_released = true;
+    m_cond.notify_all();
+    if (m_entered) m_cond.wait_for(g, std::chrono::seconds(10), [&] { return m_left; });
+  }
+
+ private:
+  std::mutex m_lock;
+  std::condition_variable m_cond;
+  bool m_entered = false;
+  bool m_released = false;
+  bool m_left = false;
+};
+
+// A full ring pauses the stream's reading; the reader's taking bytes out resumes it through a call the ring's
+// callback queues to the stream, which runs on the context at its turn: behind the work queued before the
+// read and ahead of the work queued after it.
+TEST_F(StreamHostTest, AResumedReadKeepsItsPlaceOnTheContext) {
+  SE_Ref<KeyedHost> host = SE_Make<KeyedHost>(m_context.Get());
+  ASSERT_TRUE(host);
+  ASSERT_TRUE(host->MakeConfig());
+  SE_Ref<CSE_TBStream> stream = SE_Ref<CSE_TBStream>::Adopt(CSE_TBStream::SE_Create(m_context.Get()));
+  ASSERT_TRUE(stream);
+  struct Player final : public ISE_TBStreamNotify {
+    void OnStreamData(const uint8_t*, uint32_t) override {}
+    void OnNewBuffer(SE_UAL::ISE_UAL_CircularBuffer* r) override { ring = SE_Ref<SE_UAL::ISE_UAL_CircularBuffer>(r); }
+    void SetDecrypterOnDemux() override {}
+    SE_Ref<SE_UAL::ISE_UAL_CircularBuffer> ring;  // set on the context before the start completes
+  } player;
+  SE_Ref<SilentConn> connection;
+  host->onConnection = [&](SilentConn* c) { connection = SE_Ref<SilentConn>(c); };
+  SE_Ref<ISE_SMRequest> start;
+  stream->SE_Start(0, host.Get(), nullptr, start.Out(), &player);
+  ASSERT_TRUE(start);
+  ASSERT_TRUE(SE_TBILTest::WaitDone(SE_QueryInterface<CSE_SMRequest>(start.Get(), SE_IID::SMRequestImpl).Get()));
+  ASSERT_EQ(SE_TBILTest::OutcomeOf(start.Get()).operation, -1);
+  ASSERT_TRUE(connection && player.ring);
+
+  // The connection fills every receive the stream asks for until the ring is full (bounded).
+  std::atomic<bool> filled{false};
+  ASSERT_EQ(m_context->SE_PostCall(host.Get(), [&] {
+    for (int n = 0; n < 16 && player.ring->SE_Count() < player.ring->SE_Size(); ++n)
+      stream->OnConnBytes(connection.Get(), nullptr, static_cast<uint32_t>(connection->lastLength.load()));
+    filled = true;
+  }), SE::SE_SM_OK);
+  ContextGate fill;
+  ASSERT_TRUE(fill.Hold(m_context.Get(), host.Get()));
+  fill.Release();
+  ASSERT_TRUE(filled.load());
+  ASSERT_EQ(player.ring->SE_Count(), player.ring->SE_Size());
+  const int paused = connection->receives.load();
+
+  ContextGate gate;
+  ASSERT_TRUE(gate.Hold(m_context.Get(), host.Get()));
+  std::atomic<int> before{-1}, after{-1};
+  ASSERT_EQ(m_context->SE_PostCall(host.Get(), [&] { before = connection->receives.load(); }), SE::SE_SM_OK);
+  std::vector<uint8_t> bytes(4096);
+  ASSERT_EQ(player.ring->SE_Read(bytes.data(), static_cast<uint32_t>(bytes.size())), bytes.size());
+  ASSERT_EQ(m_context->SE_PostCall(host.Get(), [&] { after = connection->receives.load(); }), SE::SE_SM_OK);
+  EXPECT_EQ(connection->receives.load(), paused);  // nothing ran off the context
+  gate.Release();
+  ContextGate done;
+  ASSERT_TRUE(done.Hold(m_context.Get(), host.Get()));
+  done.Release();
+  EXPECT_EQ(before.load(), paused);
+  EXPECT_EQ(after.load(), paused + 1);
+
+  stream->SE_Stop(nullptr, nullptr);
+  ASSERT_TRUE(host->WaitStopped());
+  start.Reset();
+  connection.Reset();
+  host->onConnection = nullptr;
+  host->Forget();
+}
+
+// A stream without a device session runs its requests, and applies the control mode, through calls it
+// queues to itself on the context, each at its turn behind the work queued before it: the control mode is
+// set between the two looks queued around it, and the stop starts only at its call's turn, so its own start
+// comes behind the work queued after it and it completes last (with 0x8003010f: no device session). Once the
+// context's loop has ended those calls are refused: a request completes at once with {6, 0x80030000} and the
+// control mode answers 0x80030000; nothing holds the stream then.
+TEST(StreamSelfCallsTest, TheStreamsOwnCallsKeepTheirPlaceAndAreRefusedOnceTheLoopEnds) {
+  SE_Ref<CSMExecContext> context = SE_Ref<CSMExecContext>::Adopt(CSMExecContext::SE_CreateExecContext());
+  ASSERT_TRUE(context);
+  SE_Ref<CSE_TBStream> stream = SE_Ref<CSE_TBStream>::Adopt(CSE_TBStream::SE_Create(context.Get()));
+  ASSERT_TRUE(stream);
+  SE_Ref<SE_TBTest::MessageLog> bound(new SE_TBTest::MessageLog(nullptr));
+
+  std::mutex lock;
+  std::vector<std::string> seen;
+  auto note = [&](const std::string& what) {
+    std::lock_guard<std::mutex> g(lock);
+    seen.push_back(what + (context->SE_IsCurrent() == 1 ? "" : " off the context"));
+  };
+  auto controlMode = [&] {
+    CSE_SMValue v;
+    EXPECT_EQ(stream->SE_GetProperty(SE_TBStreamProp::ControlMode, v), SE::SE_TB_OK);
+    return static_cast<uint32_t>(v);
+  };
+  // The stop's completion, told to its listener where it completes.
+  SE_Ref<SE_TBTest::MessageLog> stopListener(new SE_TBTest::MessageLog(context.Get()));
+  stopListener->onMessage = [&](ISE_SMNotify::SParams& p) {
+    if (p.messageId == SE_SMMsg::kRequestCompleted) note("stop completed");
+  };
+
+  // Everything is queued while the context is held in a delivery, then runs in queue order.
+  ContextGate gate;
+  ASSERT_TRUE(gate.Hold(context.Get(), bound.Get()));
+  ASSERT_EQ(context->SE_PostCall(bound.Get(), [&] { note("before, control mode " + std::to_string(controlMode())); }),
+            SE::SE_SM_OK);
+  SE_Ref<ISE_SMRequest> stop;
+  stream->SE_Stop(stopListener.Get(), stop.Out());
+  ASSERT_TRUE(stop);
+  EXPECT_EQ(stream->SE_SetProperty(SE_TBStreamProp::ControlMode, CSE_SMValue(CSE_TBStream::kIndefinite)), SE::SE_TB_OK);
+  std::atomic<bool> after{false};
+  ASSERT_EQ(context->SE_PostCall(bound.Get(), [&] {
+    note("after, control mode " + std::to_string(controlMode()));
+    after = true;
+  }), SE::SE_SM_OK);
+  {
+    std::lock_guard<std::mutex> g(lock);
+    EXPECT_TRUE(seen.empty());
+  }
+  gate.Release();
+  ASSERT_TRUE(SE_TBILTest::WaitDone(SE_QueryInterface<CSE_SMRequest>(stop.Get(), SE_IID::SMRequestImpl).Get()));
+  ContextGate done;  // reached once everything queued before it has been delivered
+  ASSERT_TRUE(done.Hold(context.Get(), bound.Get()));
+  done.Release();
+  EXPECT_TRUE(after.load());
+  {
+    std::lock_guard<std::mutex> g(lock);
+    EXPECT_EQ(seen, (std::vector<std::string>{"before, control mode 0",
+                                              "after, control mode " + std::to_string(CSE_TBStream::kIndefinite),
+                                              "stop completed"}));
+  }
+  SE_TBILTest::Outcome outcome = SE_TBILTest::OutcomeOf(stop.Get());
+  EXPECT_EQ(outcome.operation, SE::SE_TBOp::kSessionState);
+  EXPECT_EQ(outcome.code, SE::SE_Code(0x8003010f));  // no device session
+  stop.Reset();
+
+  ASSERT_EQ(context->SE_Stop(0), SE::SE_SM_OK);
+  EXPECT_EQ(stream->SE_SetProperty(SE_TBStreamProp::ControlMode, CSE_SMValue(0u)), SE::SE_SM_FAIL);
+  stream->SE_Stop(nullptr, stop.Out());
+  ASSERT_TRUE(stop);
+  EXPECT_TRUE(stop->SE_IsCompleted());
+  outcome = SE_TBILTest::OutcomeOf(stop.Get());
+  EXPECT_EQ(outcome.operation, SE::SE_TBOp::kPosting);
+  EXPECT_EQ(outcome.code, SE::SE_SM_FAIL);
+  stop.Reset();
+  EXPECT_EQ(stream->SE_RefCount(), 1);
 }
 
 }  // namespace

@@ -25,10 +25,10 @@ void CSE_AESDecrypt::FreeCipher() {
   m_ctx = nullptr;
 }
 
-SE_Result CSE_AESDecrypt::Init(ISE_SMExecContext* context, ISE_SMNotify* notify) {
+SE_Result CSE_AESDecrypt::Init(ISE_SMExecContext* context, ISE_HandShakeListener* listener) {
   SE_OSAL::SE_LockGuard g(m_lock.Get());
   // OpenSSL 1.1 and later register their algorithms by themselves; nothing else to do here.
-  Remember(context, notify);
+  Remember(context, listener);
   return SE::SE_TB_OK;
 }
 

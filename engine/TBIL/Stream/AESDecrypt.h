@@ -30,7 +30,7 @@ class CSE_AESDecrypt final : public CSE_StreamDecrypterBase {
   SE::SE_Result Decrypt(_teStreamType type, uint8_t* data, uint32_t length) override;
   void ResetSession() override;
 
-  SE::SE_Result Init(ISE_SMExecContext* context, ISE_SMNotify* notify) override;
+  SE::SE_Result Init(ISE_SMExecContext* context, ISE_HandShakeListener* listener) override;
   // As ISE_HandShake::StartSession, then prepares the cipher: the post's failure when the post failed,
   // else 0x30000, or 0x80030000 when the cipher could not be set up.
   SE::SE_Result StartSession(const uint8_t* deviceId, uint32_t sessionId, const uint8_t* seed) override;

@@ -51,15 +51,17 @@ SE_Result CSE_StreamDecrypterBase::SE_GetOtherInterface(uint32_t id, void** out)
   return SE_AnswerInterface(this, kInterfaces, id, out, {SE::SE_TB_OK, SE::SE_TB_FAIL, SE::SE_TB_FAIL});
 }
 
-void CSE_StreamDecrypterBase::Remember(ISE_SMExecContext* context, ISE_SMNotify* notify) {
+void CSE_StreamDecrypterBase::Remember(ISE_SMExecContext* context, ISE_HandShakeListener* listener) {
   m_context = SE_Ref<ISE_SMExecContext>(context);
-  m_pNotify = notify;
+  m_pListener = listener;
 }
 
 SE_Result CSE_StreamDecrypterBase::PostDone() {
-  if (!m_context || !m_pNotify) return SE::SE_TB_FAIL;
-  ISE_SMNotify::SParams p;
-  p.sender = static_cast<ISE_BaseEx*>(this);
-  p.messageId = SE::SE_TBMsg::kHandShakeDone;
-  return m_context->SE_PostMessage(m_pNotify, p);
+  if (!m_context || !m_pListener) return SE::SE_TB_FAIL;
+  // The queue holds the listener (the bound object) and the call this decrypter, so the listener can tell
+  // it from a decrypter it has taken since.
+  ISE_HandShakeListener* listener = m_pListener;
+  SE_Ref<ISE_Decrypter> which(static_cast<ISE_Decrypter*>(this));
+  return m_context->SE_PostCall(static_cast<ISE_BaseEx*>(listener),
+                                [listener, which] { listener->OnHandShakeEnded(which.Get(), true); });
 }

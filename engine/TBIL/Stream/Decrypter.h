@@ -4,7 +4,8 @@
 // session id and a random seed the client sends with the encode parameters (DataEncryptionHash128,
 // TBIL/Session/KeyDerivation.h). A decrypter has three faces:
 //  - ISE_HandShake: the stream session runs the key "handshake" through it. StartSession derives the key and
-//    posts the completion message (SE_TBMsg::kHandShakeDone) at once: no byte goes on the wire.
+//    at once queues the end of the handshake, as a call to the listener given to Init
+//    (ISE_HandShakeListener::OnHandShakeEnded, naming the decrypter): no byte goes on the wire.
 //  - ISE_Decrypter: the demultiplexer deciphers through it (Decrypt, in place) and learns from its
 //    ISE_CryptoProp at which level the scheme enciphers (per frame, per payload, per packet).
 //  - ISE_CryptoProp: the answers of one scheme, plus the derived key it holds.
@@ -122,13 +123,27 @@ class ISE_Decrypter : public virtual ISE_BaseEx {
   ~ISE_Decrypter() override = default;
 };
 
+// Hears how a decrypter's key handshake ended. The decrypter queues the call on the context given to Init
+// (ISE_SMExecContext::SE_PostCall, bound to the listener), so it runs on the context's thread in its place
+// among what was queued before; the queue holds the listener and the decrypter until the call has run, and
+// a call still queued when the context's loop ends is dropped unrun.
+class ISE_HandShakeListener : public virtual ISE_BaseEx {
+ public:
+  // which: the decrypter whose handshake ended (borrowed for the call); ok: false when it failed. A listener
+  // that has handed its decrypter over to a newer one tells them apart by which.
+  virtual void OnHandShakeEnded(ISE_Decrypter* which, bool ok) = 0;
+
+ protected:
+  ~ISE_HandShakeListener() override = default;
+};
+
 class ISE_HandShake : public virtual ISE_Base {
  public:
-  // Remembers the context and the receiver of the completion message (a plain pointer: the stream session
-  // that owns the decrypter). 0x30000.
-  virtual SE::SE_Result Init(ISE_SMExecContext* context, ISE_SMNotify* notify) = 0;
+  // Remembers the context and the listener that hears of the handshake's end (a plain pointer: the stream
+  // session that owns the decrypter; the queued call holds it). 0x30000.
+  virtual SE::SE_Result Init(ISE_SMExecContext* context, ISE_HandShakeListener* listener) = 0;
   // Derives the stream key from the 16-byte device id, the low 16 bits of sessionId and the 16-byte seed,
-  // and posts SE_TBMsg::kHandShakeDone {sender: the decrypter} to the notify through the context.
+  // and queues OnHandShakeEnded(the decrypter, true) to the listener through the context.
   // 0x80030000 when a session has already started (the first key stays) or an argument is null.
   virtual SE::SE_Result StartSession(const uint8_t* deviceId, uint32_t sessionId, const uint8_t* seed) = 0;
   // Bytes the handshake exchanged: always 0 (the key is derived, not exchanged).

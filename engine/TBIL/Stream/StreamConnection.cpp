@@ -34,7 +34,7 @@ ISE_SMError* CSE_TBStream::SE_OpenConnection(CSE_SMRequest* waiting) {
     if (waiting) waiting->SE_Complete(nullptr);
     return nullptr;
   }
-  return device->SE_OpenConnection(static_cast<ISE_BaseEx*>(static_cast<ISE_SMNotify*>(this)));
+  return device->SE_OpenConnection(Self());
 }
 
 void CSE_TBStream::CloseStreamPath() {
@@ -50,10 +50,10 @@ void CSE_TBStream::ReleaseConnection() {
 }
 
 void CSE_TBStream::PostToDevice(DeviceNotice notice) {
-  // Through the context's queue, as the stream's other messages: the device session hears of it after what
+  // Through the context's queue, as the stream's other queued work: the device session hears of it after what
   // the stream queued before. The queue holds the stream until the call has run; a refused call is dropped.
   if (!Device()) return;
-  m_context->SE_PostCall(static_cast<ISE_BaseEx*>(static_cast<ISE_SMNotify*>(this)), [this, notice] {
+  m_context->SE_PostCall(Self(), [this, notice] {
     if (SE_Ref<ISE_TBStreamHost> device = Device()) (device.Get()->*notice)(this);
   });
 }
@@ -230,18 +230,20 @@ void CSE_TBStream::OnPlayerHandShakeRequest(CTBHandshakeRequest* request) {
   }
 }
 
-void CSE_TBStream::OnDecrypterMessage(SParams& params) {
+void CSE_TBStream::OnHandShakeEnded(ISE_Decrypter* which, bool ok) {
+  {
+    // A restart hands a new decrypter over: the end of an earlier one's handshake is not this handshake's.
+    SE_OSAL::SE_LockGuard g(m_lock);
+    if (!which || which != m_decrypter.Get()) return;
+  }
   if (!m_handshake) return;
   SE_Ref<CTBHandshakeRequest> handshake = m_handshake;
-  switch (params.messageId) {
-    case SE_TBStreamMsg::kHandShakeFailed: {
-      SE_Ref<ISE_SMError> e = SE_Ref<ISE_SMError>::Adopt(NewError(SE::SE_TBOp::kKeyHandshake, kHandShakeFailed));
-      handshake->SE_Complete(e.Get());
-      return;
-    }
-    case SE_TBStreamMsg::kHandShakeDone: handshake->SE_Complete(nullptr); return;
-    default: return;  // no decrypter of ours exchanges handshake bytes (1502, 1503)
+  if (ok) {
+    handshake->SE_Complete(nullptr);
+    return;
   }
+  SE_Ref<ISE_SMError> e = SE_Ref<ISE_SMError>::Adopt(NewError(SE::SE_TBOp::kKeyHandshake, kHandShakeFailed));
+  handshake->SE_Complete(e.Get());
 }
 
 // ---- open, reading ----
@@ -317,7 +319,7 @@ void CSE_TBStream::ReadNext() {
   const uint32_t chunk = configured >= 1 ? static_cast<uint32_t>(configured) : static_cast<uint32_t>(kDefaultChunk);
   uint32_t length = kRingSize;
   uint8_t* position = m_ring->SE_GetWritePointer(length);
-  if (!position) return;  // a full ring: reading resumes with 1505
+  if (!position) return;  // a full ring: reading resumes with ResumeRead
   m_recvPosition = position;
   m_reading = true;
   m_connection->SE_RecvData(position, static_cast<int32_t>(length), static_cast<int32_t>(std::min(length, chunk)));
@@ -329,17 +331,22 @@ void CSE_TBStream::SE_SetReadFill(uint32_t level, uint32_t lingerMs) {
   m_fillLingerMs.store(on ? lingerMs : 0);
   // The connection is the context thread's: the setting goes there as a call behind what the stream queued
   // before, and the connection of that moment takes the filling asked for last. A refused call is dropped.
-  m_context->SE_PostCall(static_cast<ISE_BaseEx*>(static_cast<ISE_SMNotify*>(this)), [this] {
+  m_context->SE_PostCall(Self(), [this] {
     if (m_connection) m_connection->SE_SetRecvFill(m_fillLevel.load(), m_fillLingerMs.load());
   });
 }
 
-void CSE_TBStream::BufferAvailableCallback(uint32_t const& freeBytes, void* user) {
+void CSE_TBStream::BufferAvailableCallback(uint32_t const&, void* user) {
   auto* stream = static_cast<CSE_TBStream*>(user);
   // Called on the reader's thread inside the ring: only a post. A stream already going away posts nothing.
+  // The call runs on the context's thread behind what the stream queued before; a refused call is dropped.
   if (!stream || !stream->TryAddRef()) return;
   SE_Ref<CSE_TBStream> held = SE_Ref<CSE_TBStream>::Adopt(stream);
-  SE_Ref<ISE_SMError> e = SE_Ref<ISE_SMError>::Adopt(stream->SE_PostMessage(SE_TBStreamMsg::kResumeRead, nullptr, freeBytes));
+  stream->m_context->SE_PostCall(stream->Self(), [stream] { stream->ResumeRead(); });
+}
+
+void CSE_TBStream::ResumeRead() {
+  if (m_connection && !m_reading) ReadNext();
 }
 
 // ---- errors and closing ----

@@ -1,5 +1,5 @@
-// The part both stream decrypters share: their interface ids, the context and receiver given to Init, and
-// the completion message of the key handshake.
+// The part both stream decrypters share: their interface ids, the context and listener given to Init, and
+// the call that ends the key handshake.
 #pragma once
 
 #include "TBIL/Stream/Decrypter.h"
@@ -13,13 +13,13 @@ class CSE_StreamDecrypterBase : public ISE_Decrypter, public ISE_HandShake {
  protected:
   ~CSE_StreamDecrypterBase() override = default;
 
-  // Keeps the context (with a reference) and the receiver (a plain pointer; see ISE_HandShake::Init).
-  void Remember(ISE_SMExecContext* context, ISE_SMNotify* notify);
-  // Posts SE_TBMsg::kHandShakeDone {sender: this} to the receiver; the post's answer (0x80030000 without
-  // a context or receiver).
+  // Keeps the context (with a reference) and the listener (a plain pointer; see ISE_HandShake::Init).
+  void Remember(ISE_SMExecContext* context, ISE_HandShakeListener* listener);
+  // Queues OnHandShakeEnded(this, true) to the listener, bound to it, with a reference on this decrypter
+  // until the call has run or been dropped; the post's answer (0x80030000 without a context or listener).
   SE::SE_Result PostDone();
 
  private:
   SE_Ref<ISE_SMExecContext> m_context;
-  ISE_SMNotify* m_pNotify = nullptr;
+  ISE_HandShakeListener* m_pListener = nullptr;
 };

@@ -46,8 +46,6 @@ ISE_SMError* NewError(int32_t operation, SE_Result code, int32_t exCode = 0) {
 
 uint32_t Now() { return SE_OSAL::ISE_OSAL_SYS::SE_GetTickCount(); }
 
-ISE_BaseEx* AsBase(ISE_SMRequest* request) { return static_cast<ISE_BaseEx*>(request); }
-
 }  // namespace
 
 CSE_TBStream::CSE_TBStream(ISE_SMExecContext* context) : m_context(context), m_throughput(100, 10000) {}
@@ -92,16 +90,6 @@ uint32_t CSE_TBStream::DeviceNumber(int32_t id, uint32_t def) {
   return static_cast<uint32_t>(v);
 }
 
-ISE_SMError* CSE_TBStream::SE_PostMessage(uint32_t id, ISE_BaseEx* data, uint32_t value, ISE_SMNotify* notify) {
-  SParams p;
-  p.sender = static_cast<ISE_BaseEx*>(static_cast<ISE_SMNotify*>(this));
-  p.messageId = id;
-  p.data = data;
-  p.value = value;
-  const SE_Result r = m_context->SE_PostMessage(notify ? notify : this, p);
-  return SE::SE_Failed(r) ? NewError(SE::SE_TBOp::kPosting, r) : nullptr;
-}
-
 void CSE_TBStream::SubmitRequest(CSE_SMRequest* request) {
   if (!request) return;
   request->SE_AddNotify(this);
@@ -110,9 +98,16 @@ void CSE_TBStream::SubmitRequest(CSE_SMRequest* request) {
     device->SE_SubmitRequest(request);
     return;
   }
-  SE_Ref<ISE_SMError> error = SE_Ref<ISE_SMError>::Adopt(SE_PostMessage(SE_TBStreamMsg::kRunRequest, AsBase(request), 0));
-  if (error) request->SE_Complete(error.Get());
+  // Without a device session the request runs on the context, behind what the stream queued before.
+  SE_Ref<CSE_SMRequest> held(request);
+  const SE_Result r = m_context->SE_PostCall(Self(), [this, held] { RunRequest(held.Get()); });
+  if (SE::SE_Failed(r)) {
+    SE_Ref<ISE_SMError> error = SE_Ref<ISE_SMError>::Adopt(NewError(SE::SE_TBOp::kPosting, r));
+    if (error) request->SE_Complete(error.Get());
+  }
 }
+
+void CSE_TBStream::RunRequest(CSE_SMRequest* request) { request->SE_Run(); }
 
 void CSE_TBStream::QueueEvent(uint32_t id, ISE_SMPropSet* properties) {
   SE_Ref<ISE_TBStreamHost> device = Device();
@@ -222,9 +217,11 @@ SE_Result CSE_TBStream::SE_SetProperty(int32_t id, CSE_SMValue value) {
       return SE::SE_TB_OK;
     case SP::ControlMode: {
       if (!isInt) return SE::SE_TB_FAIL;
-      SE_Ref<ISE_SMError> error =
-          SE_Ref<ISE_SMError>::Adopt(SE_PostMessage(SE_TBStreamMsg::kControlMode, nullptr, static_cast<uint32_t>(value)));
-      return error ? error->SE_GetCode() : SE::SE_TB_OK;
+      // Applied on the context's thread, behind what the stream queued before; a refused call answers the
+      // post's code.
+      const uint32_t duration = static_cast<uint32_t>(value);
+      const SE_Result r = m_context->SE_PostCall(Self(), [this, duration] { SetControlModeDuration(duration, 1); });
+      return SE::SE_Failed(r) ? r : SE::SE_TB_OK;
     }
     case SP::Throughput:
     case SP::State:
@@ -331,20 +328,6 @@ SE_Result CSE_TBStream::OnNotify(SParams& params) {
     request->SE_RemoveNotify(this);
     return SE::SE_TB_OK;
   }
-  if (IsSelf(sender)) {
-    switch (params.messageId) {
-      case SE_TBStreamMsg::kRunRequest: {
-        SE_Ref<CSE_SMRequest> request = SE_QueryInterface<CSE_SMRequest>(params.data, SE_IID::SMRequestImpl);
-        if (request) request->SE_Run();
-        return SE::SE_TB_OK;
-      }
-      case SE_TBStreamMsg::kControlMode: SetControlModeDuration(params.value, 1); return SE::SE_TB_OK;
-      case SE_TBStreamMsg::kResumeRead:
-        if (m_connection && !m_reading) ReadNext();
-        return SE::SE_TB_OK;
-      default: return SE::SE_TB_OK;
-    }
-  }
   if (sender && sender == static_cast<ISE_BaseEx*>(m_context.Get())) {
     if (params.messageId == SE_SMMsg::kQuit) {
       // The context is ending: a start that waited for the stream's own stop will not run.
@@ -356,15 +339,6 @@ SE_Result CSE_TBStream::OnNotify(SParams& params) {
       SE_Stop(nullptr, nullptr);
     }
     if (params.messageId == SE_SMMsg::kTimer && params.value == kControlModeTimer) SetControlModeDuration(0, 0);
-    return SE::SE_TB_OK;
-  }
-  SE_Ref<ISE_Decrypter> decrypter;
-  {
-    SE_OSAL::SE_LockGuard g(m_lock);
-    decrypter = m_decrypter;
-  }
-  if (decrypter && sender == static_cast<ISE_BaseEx*>(decrypter.Get())) {
-    OnDecrypterMessage(params);
     return SE::SE_TB_OK;
   }
   return SE::SE_TB_FAIL;

@@ -18,24 +18,29 @@
 // schemes 1 and 4), and read straight into a 128 KiB ring (SE_UAL::ISE_UAL_CircularBuffer) that the player's
 // network source reads. Each receive is placed at the ring's write position with the contiguous free space as
 // its capacity and the read chunk (3000 bytes by default) as its minimum; a full ring pauses reading, and the
-// ring's write-ready callback (on the reader's thread) posts 1505 to resume it. While the player asks for
-// receive filling (SE_SetReadFill), the connection completes a receive at the fill level or after the linger
-// instead (ISE_TB_Conn::SE_SetRecvFill); a new connection starts without. The selector hands the stream
-// connection over to the stream (ISE_TBConnListener), which reads it itself and gives the path's outcomes
-// back. Connection failures become event 1 (property 1001 the error) and a stall to the device session
+// ring's write-ready callback (on the reader's thread) queues a call to the stream that resumes it. While the
+// player asks for receive filling (SE_SetReadFill), the connection completes a receive at the fill level or
+// after the linger instead (ISE_TB_Conn::SE_SetRecvFill); a new connection starts without. The selector hands
+// the stream connection over to the stream (ISE_TBConnListener), which reads it itself and gives the path's
+// outcomes back. Connection failures become event 1 (property 1001 the error) and a stall to the device session
 // (ISE_TBStreamHost::OnStreamStalled); receive time-outs become its OnStreamRecvTimedOut. Both, and the
 // filling asked for, go through the context's queue as calls bound to the stream (SE_PostCall): the device
 // session the stream has when they run hears of them, the connection takes the filling asked for last, each
-// in its place among the stream's other messages.
+// in its place among the stream's other queued work. The decrypter ends its handshake the same way
+// (ISE_HandShakeListener, TBIL/Stream/Decrypter.h): the call names the decrypter, and the end of a handshake
+// of a decrypter the stream no longer holds (a restart made a new one) is ignored.
 //
 // Events are queued on the device session (mask 2): 1, 201 started, 202 start begun, 203 stop begun, 204
 // stopped, 205 take-over begun, 207 restart begun, 208/209 control mode started/ended, 210, 211 stream
 // connection open.
 //
 // Threads. Every handler runs on the execution context's thread. SE_Start, SE_Stop, SE_Restart and
-// SE_UpdateEncodeParams may be called from any thread: they only make and submit requests. Property 2103 is
-// applied through a posted message. Properties are readable from any thread: what other threads read is
-// kept in atomics or under m_lock, which is never held while anything else is called.
+// SE_UpdateEncodeParams may be called from any thread: they only make and submit requests (without a device
+// session, a request runs through a call the stream queues to itself, SE_PostCall bound to the stream; a
+// refused call fails the request with {6, the post's code}). Property 2103 is applied through such a call
+// too (a refused one answers the post's code). Properties are readable from any thread: what other threads
+// read is kept in atomics or under m_lock, which is never held while anything else is called. The queue holds
+// the stream until each of its calls has run or been dropped.
 //
 // Ownership. SE_CreateStream hands out one reference. The stream holds its context, its encode parameters,
 // the bound device session (from a start until the stop completes; the device session holds the stream as
@@ -61,19 +66,11 @@
 #include "UAL/Data.h"
 #include "UAL/MovingAverage.h"
 
-// Messages of the stream session to itself.
-namespace SE_TBStreamMsg {
-constexpr uint32_t kRunRequest = 1501;   // data = a request to run (sender: the stream)
-constexpr uint32_t kControlMode = 1504;  // value = the control-mode duration
-constexpr uint32_t kResumeRead = 1505;   // value = the ring's free space
-constexpr uint32_t kHandShakeFailed = 1500;  // from the decrypter
-constexpr uint32_t kHandShakeDone = 1501;    // from the decrypter
-}  // namespace SE_TBStreamMsg
-
 class CSE_TBStream final : public ISE_TBStream,
                            public ISE_SMNotify,
                            public ISE_TBConnListener,
-                           public ISE_TBPathListener {
+                           public ISE_TBPathListener,
+                           public ISE_HandShakeListener {
  public:
   static constexpr uint32_t kRingSize = 0x20000;
   static constexpr uint32_t kFirstRead = 1024;
@@ -105,7 +102,13 @@ class CSE_TBStream final : public ISE_TBStream,
   uint8_t SE_IsErrorHandlingRequired() override { return m_errorHandling.load(); }
   void SE_SetReadFill(uint32_t level, uint32_t lingerMs) override;
 
+  // Request completions, and the context's quit and the control mode's timer.
   SE::SE_Result OnNotify(SParams& params) override;
+
+  // The end of the key handshake of which (ISE_HandShakeListener), on the context's thread: it completes
+  // the handshake under way only when which is the stream's decrypter now; one of an earlier decrypter, or
+  // one with no handshake under way, is ignored.
+  void OnHandShakeEnded(ISE_Decrypter* which, bool ok) override;
 
   // The selector's notices of the stream connection (ISE_TBPathListener), on the context's thread; those of
   // a selector other than the stream's are ignored. Connected: the connection is the stream's (relay line or
@@ -140,7 +143,7 @@ class CSE_TBStream final : public ISE_TBStream,
                                      SE_Ref<CSE_TBMsgRequest>& slot);
   CSE_TBEncodeParams* SE_EncodeParams() const { return m_encodeParams.Get(); }
 
-  // The ring's write-ready callback (reader's thread): posts 1505 to the stream.
+  // The ring's write-ready callback (reader's thread): queues ResumeRead to the stream.
   static void BufferAvailableCallback(uint32_t const& freeBytes, void* stream);
 
  private:
@@ -148,11 +151,14 @@ class CSE_TBStream final : public ISE_TBStream,
   explicit CSE_TBStream(ISE_SMExecContext* context);
   ~CSE_TBStream() override;
 
-  bool IsSelf(ISE_BaseEx* sender) const { return sender == static_cast<const ISE_BaseEx*>(static_cast<const ISE_SMNotify*>(this)); }
+  // The stream as the object its queued calls are bound to.
+  ISE_BaseEx* Self() { return static_cast<ISE_BaseEx*>(static_cast<ISE_SMNotify*>(this)); }
   SE_Ref<ISE_TBStreamHost> Device();
-  // Posts {sender: the stream, id, data, value} to notify (default the stream): null or a new error {6, code}.
-  ISE_SMError* SE_PostMessage(uint32_t id, ISE_BaseEx* data, uint32_t value, ISE_SMNotify* notify = nullptr);
+  // Hands request to the device session, or without one queues RunRequest to the stream (behind what it
+  // queued before; the call holds the request). A refused call completes the request with {6, code}.
   void SubmitRequest(CSE_SMRequest* request);
+  // A request the stream queued to itself, at its turn on the context's thread.
+  void RunRequest(CSE_SMRequest* request);
   void QueueEvent(uint32_t id, ISE_SMPropSet* properties = nullptr);
   uint32_t DeviceNumber(int32_t id, uint32_t def = 0);
   bool Bolt() { return DeviceNumber(240) > 0; }
@@ -182,11 +188,12 @@ class CSE_TBStream final : public ISE_TBStream,
   void OnConnectionOpen(uint8_t identify);
   void OnReceivedData(uint32_t count);
   void ReadNext();
+  // Queued by the ring's write-ready callback: reading resumes unless a receive is outstanding.
+  void ResumeRead();
   void OnConnectionError(ISE_SMError* error);
   void OnConnectionClosed(ISE_SMError* error);
   // The selector that handed the stream connection over (the one the path's outcomes go back to), or none.
   SE_Ref<ISE_TBCPS> ConnectionPath();
-  void OnDecrypterMessage(SParams& params);
   void ReleaseConnection();
   void CloseStreamPath();
   // A notice of the stream's troubles to its device session (OnStreamStalled, OnStreamRecvTimedOut).

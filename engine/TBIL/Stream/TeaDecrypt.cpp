@@ -9,8 +9,8 @@ using SE::SE_Result;
 
 CSE_TeaDecrypt* CSE_TeaDecrypt::Create() { return SE_Make<CSE_TeaDecrypt>().Detach(); }
 
-SE_Result CSE_TeaDecrypt::Init(ISE_SMExecContext* context, ISE_SMNotify* notify) {
-  Remember(context, notify);
+SE_Result CSE_TeaDecrypt::Init(ISE_SMExecContext* context, ISE_HandShakeListener* listener) {
+  Remember(context, listener);
   return SE::SE_TB_OK;
 }
 

@@ -7,9 +7,9 @@
 //
 // The demultiplexer calls it once per completed frame (ShouldDecryptVideoFrame is 1).
 //
-// No lock: the key is written once by StartSession, before the completion message that leads the player to
-// hand the decrypter to the demultiplexer, and never changes while a session lasts. ResetSession must not
-// run while the demultiplexer uses the decrypter.
+// No lock: the key is written once by StartSession, before the queued end of the handshake that leads the
+// player to hand the decrypter to the demultiplexer, and never changes while a session lasts. ResetSession
+// must not run while the demultiplexer uses the decrypter.
 #pragma once
 
 #include "TBIL/Stream/StreamDecrypterBase.h"
@@ -23,7 +23,7 @@ class CSE_TeaDecrypt final : public CSE_StreamDecrypterBase {
   SE::SE_Result Decrypt(_teStreamType type, uint8_t* data, uint32_t length) override;
   void ResetSession() override;
 
-  SE::SE_Result Init(ISE_SMExecContext* context, ISE_SMNotify* notify) override;
+  SE::SE_Result Init(ISE_SMExecContext* context, ISE_HandShakeListener* listener) override;
   SE::SE_Result StartSession(const uint8_t* deviceId, uint32_t sessionId, const uint8_t* seed) override;
 
  private:
