@@ -1,5 +1,8 @@
 #include "SM/Request.h"
 
+#include <functional>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "Base/InterfaceTable.h"
@@ -312,4 +315,35 @@ void CSE_SMRequest::OnSubRequestComplete(ISE_SMRequest* sub) {
   if (!impl) return;
   impl->SE_SetParent(nullptr);
   impl->SE_RemoveNotify(this);
+}
+
+namespace {
+
+// The request of one queued call, and whether the call has run (the context's thread only).
+struct SQueuedRequest {
+  SQueuedRequest(CSE_SMRequest* r, std::function<void(CSE_SMRequest*)> f, int32_t op, SE_Result c)
+      : request(r), run(std::move(f)), operation(op), code(c) {}
+  SQueuedRequest(const SQueuedRequest&) = delete;
+  SQueuedRequest& operator=(const SQueuedRequest&) = delete;
+  ~SQueuedRequest() {
+    if (ran || !request) return;
+    SE_Ref<ISE_SMError> e = SE_Ref<ISE_SMError>::Adopt(CSE_SMError::SE_CreateError(operation, code));
+    request->SE_Complete(e.Get());
+  }
+  SE_Ref<CSE_SMRequest> request;
+  std::function<void(CSE_SMRequest*)> run;
+  int32_t operation;
+  SE_Result code;
+  bool ran = false;
+};
+
+}  // namespace
+
+SE_SMCall SE_RequestCall(CSE_SMRequest* request, std::function<void(CSE_SMRequest*)> run, int32_t operation,
+                         SE_Result code) {
+  auto queued = std::make_shared<SQueuedRequest>(request, std::move(run), operation, code);
+  return [queued] {
+    queued->ran = true;
+    if (queued->request && queued->run) queued->run(queued->request.Get());
+  };
 }

@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 #include "Base/Base.h"
@@ -158,3 +159,11 @@ class CSE_SMRequest : public virtual ISE_SMRequest, public virtual ISE_SMNotify,
   std::atomic<bool> m_cancelRequested{false};  // a cancel has been queued
   mutable SE_OSAL::SE_Mutex m_lock;
 };
+
+// A call to queue on an execution context (ISE_SMExecContext::SE_PostCall) that hands request to run at its
+// turn, on the context's thread. The call holds the request until it has run. When it goes unrun (the context
+// refused it, or it was still queued when the context's loop ended) the request completes with the error
+// {operation, code} instead, on the thread that drops the call, so its listeners are not left waiting; a
+// completion the poster makes after a refusal is then a no-op (a request completes once).
+SE_SMCall SE_RequestCall(CSE_SMRequest* request, std::function<void(CSE_SMRequest*)> run, int32_t operation,
+                         SE::SE_Result code);

@@ -32,6 +32,7 @@
 #include "TBIL/TBILResults.h"
 #include "TBIL/TBTestSupport.h"
 #include "UAL/ByteReader.h"
+#include "support/Gate.h"
 
 namespace {
 
@@ -701,6 +702,39 @@ TEST(StreamSelfCallsTest, TheStreamsOwnCallsKeepTheirPlaceAndAreRefusedOnceTheLo
   outcome = SE_TBILTest::OutcomeOf(stop.Get());
   EXPECT_EQ(outcome.operation, SE::SE_TBOp::kPosting);
   EXPECT_EQ(outcome.code, SE::SE_SM_FAIL);
+  stop.Reset();
+  EXPECT_EQ(stream->SE_RefCount(), 1);
+}
+
+// A request the stream queues to itself behind the context's quit goes unrun when the loop ends: it completes
+// then, with the posting error {6, 0x80030000}, so its listener is not left waiting, and nothing holds the
+// stream or the request afterwards.
+TEST(StreamSelfCallsTest, ARequestQueuedBehindTheQuitCompletesWithThePostingError) {
+  SE_Ref<CSMExecContext> context = SE_Ref<CSMExecContext>::Adopt(CSMExecContext::SE_CreateExecContext());
+  ASSERT_TRUE(context);
+  SE_Ref<CSE_TBStream> stream = SE_Ref<CSE_TBStream>::Adopt(CSE_TBStream::SE_Create(context.Get()));
+  ASSERT_TRUE(stream);
+  SE_Ref<SE_TBTest::MessageLog> bound(new SE_TBTest::MessageLog(nullptr));
+  // On the context: its stop from there queues the quit without waiting; the stream's stop request from this
+  // thread is queued behind it before the context goes on.
+  SE_Test::Gate quitQueued, queued;
+  ASSERT_EQ(context->SE_PostCall(bound.Get(), [&] {
+    context->SE_Stop(0);
+    quitQueued.Open();
+    queued.Wait();
+  }), SE::SE_SM_OK);
+  ASSERT_TRUE(quitQueued.Wait());
+  SE_Ref<ISE_SMRequest> stop;
+  stream->SE_Stop(nullptr, stop.Out());
+  ASSERT_TRUE(stop);
+  EXPECT_FALSE(stop->SE_IsCompleted());
+  queued.Open();
+  ASSERT_EQ(context->SE_Stop(0), SE::SE_SM_OK);  // waits for the loop's end
+  EXPECT_TRUE(stop->SE_IsCompleted());
+  const SE_TBILTest::Outcome outcome = SE_TBILTest::OutcomeOf(stop.Get());
+  EXPECT_EQ(outcome.operation, SE::SE_TBOp::kPosting);
+  EXPECT_EQ(outcome.code, SE::SE_SM_FAIL);
+  EXPECT_EQ(stop->SE_RefCount(), 1);
   stop.Reset();
   EXPECT_EQ(stream->SE_RefCount(), 1);
 }

@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <memory>
 #include <new>
 #include <utility>
 
@@ -133,34 +132,11 @@ ISE_SMError* CSE_TBDevice::PostCall(SE_SMCall call) {
   return CSE_SMError::SE_CreateError(SE::SE_TBOp::kPosting, SE::SE_Failed(r) ? r : SE::SE_TB_FAIL);
 }
 
-namespace {
-
-// A submission queued on the context: it holds the request until its call has run. When the call goes
-// unrun (the context refused it, or it was still queued when the loop ended), the request completes with
-// the posting error {6, 0x80030000}, so its listener hears of it instead of waiting for ever; a refusal's
-// own completion with the same error is then a no-op.
-struct SQueuedSubmit {
-  explicit SQueuedSubmit(CSE_SMRequest* r) : request(r) {}
-  SQueuedSubmit(const SQueuedSubmit&) = delete;
-  SQueuedSubmit& operator=(const SQueuedSubmit&) = delete;
-  ~SQueuedSubmit() {
-    if (ran || !request) return;
-    SE_Ref<ISE_SMError> e =
-        SE_Ref<ISE_SMError>::Adopt(CSE_SMError::SE_CreateError(SE::SE_TBOp::kPosting, SE::SE_TB_FAIL));
-    request->SE_Complete(e.Get());
-  }
-  SE_Ref<CSE_SMRequest> request;
-  bool ran = false;  // the context's thread only
-};
-
-}  // namespace
-
 ISE_SMError* CSE_TBDevice::PostSubmit(CSE_SMRequest* request) {
-  auto submit = std::make_shared<SQueuedSubmit>(request);
-  return PostCall([this, submit] {
-    submit->ran = true;
-    m_pending.RunPosted(submit->request.Get());
-  });
+  // The call holds the request until it has run; one that goes unrun (refused, or dropped with the loop's
+  // end) completes it with the posting error {6, 0x80030000}.
+  return PostCall(SE_RequestCall(
+      request, [this](CSE_SMRequest* r) { m_pending.RunPosted(r); }, SE::SE_TBOp::kPosting, SE::SE_TB_FAIL));
 }
 
 void CSE_TBDevice::OnRequestComplete(ISE_SMRequest* request) {

@@ -98,13 +98,12 @@ void CSE_TBStream::SubmitRequest(CSE_SMRequest* request) {
     device->SE_SubmitRequest(request);
     return;
   }
-  // Without a device session the request runs on the context, behind what the stream queued before.
-  SE_Ref<CSE_SMRequest> held(request);
-  const SE_Result r = m_context->SE_PostCall(Self(), [this, held] { RunRequest(held.Get()); });
-  if (SE::SE_Failed(r)) {
-    SE_Ref<ISE_SMError> error = SE_Ref<ISE_SMError>::Adopt(NewError(SE::SE_TBOp::kPosting, r));
-    if (error) request->SE_Complete(error.Get());
-  }
+  // Without a device session the request runs on the context, behind what the stream queued before. The
+  // call holds it; one that goes unrun (refused, or dropped with the loop's end) completes it with the posting
+  // error {6, 0x80030000}.
+  m_context->SE_PostCall(Self(), SE_RequestCall(
+                                     request, [this](CSE_SMRequest* r) { RunRequest(r); }, SE::SE_TBOp::kPosting,
+                                     SE::SE_TB_FAIL));
 }
 
 void CSE_TBStream::RunRequest(CSE_SMRequest* request) { request->SE_Run(); }
