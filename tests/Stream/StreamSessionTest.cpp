@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "OSAL/Clock.h"
+#include "OSAL/Timer.h"
 #include "TBIL/Session/PeerIdentity.h"
 #include "TBIL/Session/ValueText.h"
 #include "TBIL/Stream/Decrypter.h"
@@ -589,12 +590,9 @@ TEST_F(StreamStallTest, AStalledOrDroppedStreamReachesTheDeviceSessionOnce) {
     m_sink->drained.clear();
     if (c.ends) {
       // The device's pace is real time: the clock moves only once it has ended the stream connection.
-      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-      bool ended = false;
-      while (!(ended = SimLog().find(R"("what":"stream_end")") != std::string::npos) &&
-             std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      ASSERT_TRUE(ended) << SimLog();
+      ASSERT_TRUE(SE_Test::ReplyOk(m_sim.Control(R"({"cmd":"wait","match":{"what":"stream_end"},"timeout_ms":30000})",
+                                                 std::chrono::seconds(40))))
+          << SimLog();
     }
     // The time-outs run on the manual clock, which the test moves on until the session has ended.
     SE_TBTest::DrainedEvent e;
@@ -603,9 +601,24 @@ TEST_F(StreamStallTest, AStalledOrDroppedStreamReachesTheDeviceSessionOnce) {
     {
       SE_OSAL::SE_ManualClock clock;
       const auto begin = SE_OSAL::SE_Clock::Now();
+      if (c.stallMs) {
+        // Once the session has taken the stream's end it waits for the stall time's timer alone: the clock
+        // stands still until that timer is the next one due (in the stall time's second half, as the session
+        // took the end in real time before the clock stood still), then moves straight to its time.
+        const std::chrono::milliseconds stall(std::atoi(c.stallMs));
+        const auto stallDue = [&] {
+          const auto due = SE_OSAL::SE_TimerClock::NextDue();
+          return due > begin + stall / 2 && due <= begin + stall;
+        };
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!stallDue() && std::chrono::steady_clock::now() < end)
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (stallDue())
+          clock.Advance(std::chrono::ceil<std::chrono::milliseconds>(SE_OSAL::SE_TimerClock::NextDue() - begin));
+      }
       ASSERT_TRUE(clock.AdvanceUntil(
           [&] { return m_sink->WaitEvent(m_device.Get(), SE_TBEvent::Ended, e, &from, std::chrono::milliseconds(0)); },
-          kClockStep, c.most));
+          kClockStep, c.most - std::chrono::duration_cast<std::chrono::milliseconds>(clock.Elapsed())));
       after = SE_OSAL::SE_Clock::Now() - begin;
     }
     EXPECT_GE(after, c.least);

@@ -277,11 +277,9 @@ TEST_F(CPSConnTest, RelayAttemptConnectsThroughTheRelayAndStopsItAtTheEnd) {
   // The stream connection goes to the relay as well, without a new relay request.
   EXPECT_FALSE(Start(a.Get(), SE_CPSRoleArg::Stream));
   Notice stream;
-  for (int i = 0; i < 600 && stream.id == 0; ++i) {
-    for (const Notice& x : m_control->All())
-      if (x.id == SE_TBTestNotice::kConnected && x.role == SE_CPSRoleWord::Stream) stream = x;
-    if (stream.id == 0) std::this_thread::sleep_for(50ms);
-  }
+  m_control->WaitWhere(
+      [](const Notice& x) { return x.id == SE_TBTestNotice::kConnected && x.role == SE_CPSRoleWord::Stream; }, stream,
+      30s);
   ASSERT_EQ(stream.id, SE_TBTestNotice::kConnected);
   EXPECT_EQ(stream.role, SE_CPSRoleWord::Stream);
   ASSERT_TRUE(stream.connection);

@@ -4,6 +4,7 @@
 // the final outcome; serial and parallel modes with their start delays; lookup failures in either order
 // with the connect; the stream connection along the winning path; the relay stop; the analytics fields.
 #include "CPSTestSupport.h"
+#include "OSAL/Timer.h"
 #include "TBTestSupport.h"
 
 namespace SE_CPSTest {
@@ -794,9 +795,12 @@ TEST_F(CPSParallelTest, ModesStartTogetherAndTheFirstConnectionWins) {
       EXPECT_EQ(modes.front(), c.tried.front());
       Settle();
       EXPECT_EQ(m_control->Count(kFailed) + m_control->Count(kConnected), 0u) << "an outcome before the relay's delay";
-      // The clock moves in small steps until the delayed relay's request has reached the fake, and then
-      // stands still while the relay runs: the outcome's time is the engine time at which the relay started,
-      // give or take a step.
+      // With the mode tried first ended, the selector waits for engine timers alone: the clock moves
+      // straight to the next one due within the relay's delay. Then it moves in small steps until the delayed
+      // relay's request has reached the fake, and stands still while the relay runs: the outcome's time is
+      // the engine time at which the relay started, give or take a step.
+      if (const auto due = SE_OSAL::SE_TimerClock::NextDue(); due <= start + kRelayDelay)
+        clock.Advance(std::chrono::ceil<std::chrono::milliseconds>(due - SE_OSAL::SE_Clock::Now()));
       ASSERT_TRUE(clock.AdvanceUntil([&] { return RequestCount("/relaymanager/") > relayBefore; }, kClockStep,
                                      10 * kRelayDelay));
     }

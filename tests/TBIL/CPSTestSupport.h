@@ -257,13 +257,17 @@ class CPSFixture : public SE_Test::ServiceFixture {
   }
 
   void SetUp() override {
-    ServiceFixture::SetUp();
-    if (HasFatalFailure()) return;
+    // Each peer's start is an interpreter's start: the simulator starts while the HTTP fake starts and the
+    // configuration loads, and the relay forwarder (which needs the simulator's port) while the device
+    // library starts.
     CSE_UAL_Desc8 rotation = SE_UAL::SE_Settings::Get(SE_UAL::SE_SettingKey::KeyRotation);
     CSE_UAL_Desc8 key = SE_UAL::SE_Settings::Get(SE_UAL::SE_SettingKey::ClientKey);
-    ASSERT_TRUE(m_sim.Start("devsim.py", {"--quiet", "--rotation", rotation.Data(), "--client-key", key.Data()}))
+    ASSERT_TRUE(m_sim.Spawn("devsim.py", {"--quiet", "--rotation", rotation.Data(), "--client-key", key.Data()}))
         << m_sim.Error();
-    ASSERT_TRUE(m_relay.Start("relayfwd.py", {"--quiet", "--target", "127.0.0.1:" + std::to_string(m_sim.Port())}))
+    ServiceFixture::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(m_sim.WaitReady()) << m_sim.Error();
+    ASSERT_TRUE(m_relay.Spawn("relayfwd.py", {"--quiet", "--target", "127.0.0.1:" + std::to_string(m_sim.Port())}))
         << m_relay.Error();
     SE_UAL::SE_Settings::Set(SE_UAL::SE_SettingKey::WanEchoHost, ("127.0.0.1:" + std::to_string(m_fake.Port())).c_str());
     Control(R"({"cmd":"wan_set","ip":"203.0.113.5","status":200,"header":true,"body":"ok"})");
@@ -288,6 +292,7 @@ class CPSFixture : public SE_Test::ServiceFixture {
     m_fid = FinderId(kFid);
     m_control = SE_Ref<NoticeLog>(new NoticeLog());
     m_stream = SE_Ref<NoticeLog>(new NoticeLog(SE_CPSRoleWord::Stream));
+    ASSERT_TRUE(m_relay.WaitReady()) << m_relay.Error();
   }
 
   void TearDown() override {

@@ -233,6 +233,15 @@ class AppTest : public ::testing::Test {
     const std::string server = "http://127.0.0.1:" + std::to_string(m_fake.Port());
     SE_UAL::SE_Settings::Set(SE_UAL::SE_SettingKey::ConfigServer, server.c_str());
   }
+  // StartConfigFake and StartSim, the two peers starting side by side (each start is an interpreter's).
+  void StartConfigFakeAndSim(std::vector<std::string> extra = {}) {
+    ASSERT_TRUE(m_fake.Spawn("httpfake.py")) << m_fake.Error();
+    ASSERT_TRUE(m_sim.Spawn("devsim.py", SimArgs(std::move(extra)))) << m_sim.Error();
+    ASSERT_TRUE(m_fake.WaitReady()) << m_fake.Error();
+    const std::string server = "http://127.0.0.1:" + std::to_string(m_fake.Port());
+    SE_UAL::SE_Settings::Set(SE_UAL::SE_SettingKey::ConfigServer, server.c_str());
+    ASSERT_TRUE(m_sim.WaitReady()) << m_sim.Error();
+  }
   // The analytics record texts the configuration fake's collector received (the part after
   // "/analytics.gif/"), oldest first.
   std::vector<std::string> AnalyticsRecords() {
@@ -260,12 +269,16 @@ class AppTest : public ::testing::Test {
     return n;
   }
   void StartSim(std::vector<std::string> extra = {}) {
+    ASSERT_TRUE(m_sim.Start("devsim.py", SimArgs(std::move(extra)))) << m_sim.Error();
+  }
+  // The simulator's arguments: the engine's key constants, the password, then extra.
+  static std::vector<std::string> SimArgs(std::vector<std::string> extra) {
     CSE_UAL_Desc8 rotation = SE_UAL::SE_Settings::Get(SE_UAL::SE_SettingKey::KeyRotation);
     CSE_UAL_Desc8 key = SE_UAL::SE_Settings::Get(SE_UAL::SE_SettingKey::ClientKey);
     std::vector<std::string> args = {"--quiet", "--rotation", rotation.Data(), "--client-key", key.Data(),
                                      "--password", kPassword};
     args.insert(args.end(), extra.begin(), extra.end());
-    ASSERT_TRUE(m_sim.Start("devsim.py", args)) << m_sim.Error();
+    return args;
   }
   bool SimSaw(const std::string& match, int count = 1, int ms = 30000) {
     const std::string reply = m_sim.Control(R"({"cmd":"wait","match":)" + match + R"(,"count":)" +

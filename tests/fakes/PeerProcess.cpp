@@ -161,14 +161,23 @@ std::string PeerProcess::Python() {
 
 bool PeerProcess::Start(const std::string& script, const std::vector<std::string>& args,
                         std::chrono::milliseconds wait) {
-  std::vector<std::string> argv{Python(), SourceDir() + "/tests/fakes/" + script};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return StartProgram(argv, wait);
+  return Spawn(script, args) && WaitReady(wait);
 }
 
 bool PeerProcess::StartProgram(const std::vector<std::string>& argv, std::chrono::milliseconds wait) {
+  return SpawnProgram(argv) && WaitReady(wait);
+}
+
+bool PeerProcess::Spawn(const std::string& script, const std::vector<std::string>& args) {
+  std::vector<std::string> argv{Python(), SourceDir() + "/tests/fakes/" + script};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return SpawnProgram(argv);
+}
+
+bool PeerProcess::SpawnProgram(const std::vector<std::string>& argv) {
   Stop();
   m_error.clear();
+  m_readyLine.clear();
   int in[2], out[2];
   if (pipe2(in, O_CLOEXEC) != 0) {
     m_error = "pipe failed";
@@ -204,9 +213,20 @@ bool PeerProcess::StartProgram(const std::vector<std::string>& argv, std::chrono
   }
   m_pid = pid;
   m_stdinFd = in[1];
+  m_readyFd = out[0];
+  return true;
+}
+
+bool PeerProcess::WaitReady(std::chrono::milliseconds wait) {
+  if (m_readyFd < 0) {
+    if (m_pid > 0) return true;  // ready already
+    if (m_error.empty()) m_error = "peer not started";
+    return false;
+  }
   std::string buf;
-  bool got = ReadLine(out[0], buf, m_readyLine, Clock::now() + wait);
-  close(out[0]);
+  bool got = ReadLine(m_readyFd, buf, m_readyLine, Clock::now() + wait);
+  close(m_readyFd);
+  m_readyFd = -1;
   if (!got || m_readyLine.find('{') == std::string::npos) {
     m_error = "peer did not report ready: " + m_readyLine;
     Stop();
@@ -216,6 +236,10 @@ bool PeerProcess::StartProgram(const std::vector<std::string>& argv, std::chrono
 }
 
 void PeerProcess::Stop() {
+  if (m_readyFd >= 0) {
+    close(m_readyFd);
+    m_readyFd = -1;
+  }
   if (m_controlFd >= 0) {
     close(m_controlFd);
     m_controlFd = -1;

@@ -32,6 +32,12 @@ class PeerProcess {
              std::chrono::milliseconds wait = std::chrono::seconds(20));
   // Runs any program (argv[0] looked up in PATH) under the same rules.
   bool StartProgram(const std::vector<std::string>& argv, std::chrono::milliseconds wait = std::chrono::seconds(20));
+  // Start in two halves, for peers that start side by side (each start is an interpreter's start): Spawn
+  // runs the peer and returns at once; WaitReady waits (at most `wait`) for its JSON line. Start is Spawn
+  // then WaitReady. Both return false (with Error() set) when the peer did not come up.
+  bool Spawn(const std::string& script, const std::vector<std::string>& args = {});
+  bool SpawnProgram(const std::vector<std::string>& argv);
+  bool WaitReady(std::chrono::milliseconds wait = std::chrono::seconds(20));
   // SIGTERM, then SIGKILL after a grace period; waits for the process.
   void Stop();
 
@@ -56,6 +62,7 @@ class PeerProcess {
  private:
   pid_t m_pid = -1;
   int m_stdinFd = -1;
+  int m_readyFd = -1;  // the peer's stdout until its JSON line has been read
   int m_controlFd = -1;
   std::string m_readyLine;
   std::string m_error;

@@ -60,6 +60,36 @@ TEST(PeersDevsim, SimulatorReportsItsPortsServesAndStops) {
   EXPECT_FALSE(sim.Running());
 }
 
+// Peers started in two halves, side by side: each reports its own ports once waited for; a peer stopped
+// before it was waited for is gone, and one that ends without its line fails the wait and is not running.
+TEST(PeersDevsim, PeersSpawnedSideBySideEachReportReady) {
+  PeerProcess first, second, stopped, silent;
+  ASSERT_TRUE(first.Spawn("devsim.py", kSimArgs)) << first.Error();
+  ASSERT_TRUE(second.Spawn("devsim.py", kSimArgs)) << second.Error();
+  ASSERT_TRUE(stopped.Spawn("devsim.py", kSimArgs)) << stopped.Error();
+  ASSERT_TRUE(silent.SpawnProgram({"true"})) << silent.Error();
+  EXPECT_EQ(first.Port(), 0) << "no ports before the wait";
+  stopped.Stop();
+  EXPECT_FALSE(stopped.Running());
+  EXPECT_FALSE(stopped.WaitReady());
+  EXPECT_FALSE(silent.WaitReady());
+  EXPECT_FALSE(silent.Running());
+  EXPECT_NE(silent.Error().find("did not report ready"), std::string::npos) << silent.Error();
+  ASSERT_TRUE(second.WaitReady()) << second.Error();
+  ASSERT_TRUE(first.WaitReady()) << first.Error();
+  EXPECT_TRUE(first.WaitReady()) << "a second wait finds it ready";
+  EXPECT_GT(first.Port(), 0);
+  EXPECT_GT(second.Port(), 0);
+  EXPECT_NE(first.Port(), second.Port());
+  EXPECT_TRUE(ReplyOk(first.Control(R"({"cmd": "ping"})")));
+  EXPECT_TRUE(ReplyOk(second.Control(R"({"cmd": "ping"})")));
+  // A new start forgets the old peer's line until the new one reports.
+  ASSERT_TRUE(first.Spawn("devsim.py", kSimArgs)) << first.Error();
+  EXPECT_EQ(first.Port(), 0);
+  ASSERT_TRUE(first.WaitReady()) << first.Error();
+  EXPECT_TRUE(ReplyOk(first.Control(R"({"cmd": "ping"})")));
+}
+
 TEST(PeersDevsim, UnknownControlCommandIsAnswered) {
   PeerProcess sim;
   ASSERT_TRUE(sim.Start("devsim.py", kSimArgs)) << sim.Error();

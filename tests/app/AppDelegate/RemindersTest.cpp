@@ -192,8 +192,7 @@ TEST_F(RemindersTest, StartStoresTheChannelAndDeviceAndLaterRemindersMustBeNewer
 }
 
 TEST_F(RemindersTest, StreamingDeviceWithGuideOffersStart) {
-  StartConfigFake();
-  StartSim();
+  StartConfigFakeAndSim();
   WriteAcceptedArchive();
   Launch();
   PL::Application& app = PL::Application::Shared();

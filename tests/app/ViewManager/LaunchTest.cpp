@@ -332,8 +332,7 @@ TEST_F(LaunchTest, ForegroundWithTheTermsPendingShowsThemAgain) {
 }
 
 TEST_F(LaunchTest, BackgroundForegroundAndTerminationAroundAStream) {
-  StartConfigFake();
-  StartSim();
+  StartConfigFakeAndSim();
   ASSERT_TRUE(SimStreams());
   WriteAcceptedArchive();
   Launch();

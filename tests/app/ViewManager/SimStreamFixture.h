@@ -42,11 +42,11 @@ class SimStreamTest : public AppTest {
       if (c.method == "LogEvent" && c.name.rfind("Streaming started(0)", 0) == 0) return true;
     return false;
   }
-  // Starts the configuration fake and the simulator (its current input given, streaming the h264_aac
-  // fixture), launches the application with accepted terms and waits until its player has initialised.
+  // Starts the configuration fake and the simulator side by side (its current input given, streaming the
+  // h264_aac fixture), launches the application with accepted terms and waits until its player has
+  // initialised.
   NUIViewManager* LaunchWithSimStream(int input) {
-    StartConfigFake();
-    StartSim();
+    StartConfigFakeAndSim();
     EXPECT_TRUE(SimStreams());
     EXPECT_TRUE(SE_Test::ReplyOk(
         m_sim.Control(R"({"cmd":"config","set":{"current_input":)" + std::to_string(input) + "}}")));

@@ -239,8 +239,7 @@ TEST_F(StreamingStartTest, StreamingAllowedByNetworkAndConfiguration) {
 // gets the start controller's video data, frames are drawn on the main loop and the aspect callback reaches the
 // streaming view through the main loop; a second connection after a stop does the same.
 TEST_F(StreamingStartTest, ConnectsStreamsAndDrawsFrames) {
-  StartConfigFake();
-  StartSim();
+  StartConfigFakeAndSim();
   StreamScript();
   struct Row {
     const char* name;
@@ -302,8 +301,7 @@ TEST_F(StreamingStartTest, ConnectsStreamsAndDrawsFrames) {
 // A start while the player is still closing the previous session: the start is refused as busy, the stop
 // check retries every 0.5 s while the stop has not completed, and the connection goes ahead once it has.
 TEST_F(StreamingStartTest, StartWhileBusyWaitsForTheStop) {
-  StartConfigFake();
-  StartSim();
+  StartConfigFakeAndSim();
   StreamScript();
   NUIViewManager* vm = Ready();
   ASSERT_TRUE(vm);
