@@ -36,29 +36,9 @@
 #include "TBIL/Session/TBWire.h"
 #include "TBIL/TBConn.h"
 #include "TBIL/TBILResults.h"
+#include "../tests/TBIL/ReadKeepingConn.h"
 
 namespace {
-
-// Hands the session the input's bytes, one read at a time.
-class FeedConn final : public ISE_TB_Conn {
- public:
-  SE::SE_Result SE_GetOtherInterface(uint32_t id, void** out) override {
-    if (!out || (id != SE_IID::BaseEx && id != SE_IID::TBConnTCP)) return SE::SE_TB_FAIL;
-    AddRef();
-    *out = static_cast<ISE_TB_Conn*>(this);
-    return SE::SE_TB_OK;
-  }
-  SE::SE_Result SE_SendData(ISE_SMData*) override { return SE::SE_TB_OK; }
-  void SE_RecvData(uint8_t*, int32_t, int32_t) override {}
-  void SE_RecvData(ISE_SMData* data, int32_t) override { pending = SE_Ref<ISE_SMData>(data); }
-  void SE_GetConnInfo(CSE_UAL_Desc8&, CSE_UAL_Desc8&) override {}
-  void SE_SetConnInfo(const _tsConnInfoParams&) override {}
-  ISE_SMError* SE_Connect(const CSE_UAL_Desc16&, uint32_t, const CSE_UAL_Desc16&) override { return nullptr; }
-  int32_t SE_Close(ISE_SMError*) override { return 1; }
-  void SE_Bind(ISE_TBConnListener*) override {}
-
-  SE_Ref<ISE_SMData> pending;
-};
 
 // Takes the session's notices; the driver drains the queue itself.
 class Sink final : public ISE_SMNotify {
@@ -164,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t options = data[0];
   const uint32_t piece = data[1];
   size_t at = 2;
-  SE_Ref<FeedConn> conn(new FeedConn);
+  SE_Ref<SE_TBTest::ReadKeepingConn> conn(new SE_TBTest::ReadKeepingConn);
   SE_Ref<ReceivingSession> session(new ReceivingSession);
   SE_Ref<Sink> sink(new Sink);
   if (options & 1) {
@@ -178,17 +158,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   session->routing.Attach(conn.Get());
   session->channel.SE_StartReading();
   // Every read completes with what the input still holds; a session that asks for nothing more ends it.
-  for (int reads = 0; reads < 100000 && conn->pending && at < size; ++reads) {
-    SE_Ref<ISE_SMData> target = std::move(conn->pending);
-    uint32_t room = target->SE_Size() - target->SE_ActualLength();
-    if (piece && room > piece) room = piece;
-    if (room > size - at) room = static_cast<uint32_t>(size - at);
-    std::memcpy(target->SE_Data() + target->SE_ActualLength(), data + at, room);
-    target->SE_AdvancePosition(room);
-    at += room;
-    session->routing.OnControlBytes(conn.Get(), target.Get());
+  for (int reads = 0; reads < 100000 && conn->FeedOne(session->routing, data, size, at, piece); ++reads)
     Drain(session.Get());
-  }
   session->events.SetNotify(nullptr);
   session->routing.Detach();
   session->CleanUp();

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "DeviceSessionSupport.h"
+#include "ReadKeepingConn.h"
 #include "NAL/NalTestUtil.h"
 
 #include "SM/Error.h"
@@ -79,22 +80,6 @@ Bytes Oversized() {
   SE_WriteMsgHeader(h, m.data());
   return m;
 }
-
-// The control connection: it keeps the read the channel asks for (one at a time, as the real one does).
-class RoutingConnDouble final : public ISE_TB_Conn {
- public:
-  SE::SE_Result SE_GetOtherInterface(uint32_t, void**) override { return SE::SE_TB_FAIL; }
-  SE::SE_Result SE_SendData(ISE_SMData*) override { return SE::SE_TB_OK; }
-  void SE_RecvData(uint8_t*, int32_t, int32_t) override {}
-  void SE_RecvData(ISE_SMData* data, int32_t) override { pending = SE_Ref<ISE_SMData>(data); }
-  void SE_GetConnInfo(CSE_UAL_Desc8&, CSE_UAL_Desc8&) override {}
-  void SE_SetConnInfo(const _tsConnInfoParams&) override {}
-  ISE_SMError* SE_Connect(const CSE_UAL_Desc16&, uint32_t, const CSE_UAL_Desc16&) override { return nullptr; }
-  int32_t SE_Close(ISE_SMError*) override { return 1; }
-  void SE_Bind(ISE_TBConnListener*) override {}
-
-  SE_Ref<ISE_SMData> pending;
-};
 
 // The session's side of the routing and of the real parts it hands messages to: it records every device
 // event queued ("event id"), every ending ("end {operation, code, exCode}") and every relay reply taken, and
@@ -192,7 +177,7 @@ struct Routing {
 
   // A new control connection, attached, with the channel's first read asked of it.
   void Connect() {
-    conn = SE_Ref<RoutingConnDouble>(new RoutingConnDouble);
+    conn = SE_Ref<SE_TBTest::ReadKeepingConn>(new SE_TBTest::ReadKeepingConn);
     host->routing.Attach(conn.Get());
     host->channel.SE_StartReading();
   }
@@ -200,16 +185,8 @@ struct Routing {
   // bytes (0: as much as it asks for) and handed to the routing, until the bytes or the reads run out.
   void Send(const Bytes& bytes) {
     size_t at = 0;
-    for (int reads = 0; reads < 10000 && conn->pending && at < bytes.size(); ++reads) {
-      SE_Ref<ISE_SMData> target = std::move(conn->pending);
-      uint32_t room = target->SE_Size() - target->SE_ActualLength();
-      if (piece && room > piece) room = piece;
-      if (room > bytes.size() - at) room = static_cast<uint32_t>(bytes.size() - at);
-      std::memcpy(target->SE_Data() + target->SE_ActualLength(), bytes.data() + at, room);
-      target->SE_AdvancePosition(room);
-      at += room;
-      host->routing.OnControlBytes(conn.Get(), target.Get());
-    }
+    for (int reads = 0; reads < 10000; ++reads)
+      if (!conn->FeedOne(host->routing, bytes.data(), bytes.size(), at, piece)) break;
   }
   // A request registered as pending, as the session registers what it runs.
   void Register(CSE_SMRequest* request) {
@@ -248,7 +225,7 @@ struct Routing {
 
   SE_Ref<RoutingHostDouble> host;
   std::vector<SE_Ref<CSE_SMRequest>> requests;
-  SE_Ref<RoutingConnDouble> conn;
+  SE_Ref<SE_TBTest::ReadKeepingConn> conn;
   uint32_t piece = 0;
   std::map<uint32_t, uint32_t> sequences;  // the sequence number of each pending message request, by type
 };
