@@ -86,6 +86,11 @@ CSMExecContext::SMessage* CSMExecContext::NewMessage(ISE_SMNotify* receiver, con
 }
 
 void CSMExecContext::FreeMessage(SMessage* msg) {
+  // The message's references may be the last ones on an object that holds this context (a refused call bound
+  // to a mailbox that holds its context): the context is held while they go, unless it is already being
+  // destroyed (its destructor frees what is still queued), and may go at the end of this call.
+  SE_Ref<CSMExecContext> self;
+  if (TryAddRef()) self = SE_Ref<CSMExecContext>::Adopt(this);
   msg->~SMessage();  // its references go with no lock of ours held
   {
     SE_OSAL::SE_LockGuard g(m_spareLock);

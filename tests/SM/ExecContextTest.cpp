@@ -335,6 +335,31 @@ class Bound final : public ISE_BaseEx {
 
 using SE_Test::Gate;
 
+// An object that holds a context, as a mailbox holds its engine's.
+class ContextHolder final : public ISE_BaseEx {
+ public:
+  explicit ContextHolder(ISE_SMExecContext* context) : m_context(context) {}
+  SE::SE_Result SE_GetOtherInterface(uint32_t, void**) override { return SE::SE_SM_FAIL; }
+
+ private:
+  SE_Ref<ISE_SMExecContext> m_context;
+};
+
+// A call refused after the loop's end whose references are the last ones on its bound object, which holds the
+// last reference on the context: the context goes when the refused call has been freed, not while it is.
+TEST(SMExecContextEndTest, ARefusedCallHoldingTheLastReferenceOnItsContextsHolder) {
+  SE_Ref<CSMExecContext> context = SE_Ref<CSMExecContext>::Adopt(CSMExecContext::SE_CreateExecContext());
+  ASSERT_TRUE(context);
+  ASSERT_EQ(context->SE_Stop(0), SE::SE_SM_OK);
+  ContextHolder* holder = new ContextHolder(context.Get());  // no reference yet: the call below takes it
+  ISE_SMExecContext* raw = context.Get();
+  context.Reset();  // the holder's is the context's last reference
+  bool ran = false;
+  EXPECT_EQ(raw->SE_PostCall(holder, [&ran, last = SE_Ref<ContextHolder>(holder)] { ran = true; }),
+            SE::SE_SM_FAIL);
+  EXPECT_FALSE(ran);
+}
+
 // A call takes its place among the messages: each poster sends a message (a receive, even value), a call
 // (a stall, odd value) and the next message, and every poster's calls are seen between the messages they
 // were posted between, on the context, from one thread, in bursts from four, behind a stalled delivery and
