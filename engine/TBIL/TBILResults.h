@@ -84,7 +84,6 @@ constexpr int32_t kKeyHandshake = 118;
 // Messages of the device layer on the request-framework context.
 namespace SE_TBMsg {
 constexpr uint32_t kNewEvent = 1300;         // the device session queued events; value = its event mask
-constexpr uint32_t kReceived = 1353;         // data = one received message (offered to pending requests)
 }  // namespace SE_TBMsg
 
 }  // namespace SE

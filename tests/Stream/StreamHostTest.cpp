@@ -109,7 +109,7 @@ class HostDouble : public SE_RemoteTest::RefusingDevice,
     m_changed.notify_all();
   }
 
-  // The replies it posted, offered to the requests it keeps (as notice 1353 from the session); and the
+  // The replies it posted, offered to the device requests it keeps as the session offers them; and the
   // completions of those requests, which it then lets go.
   SE::SE_Result OnNotify(SParams& params) override {
     if (params.messageId == kReply) {
@@ -118,13 +118,9 @@ class HostDouble : public SE_RemoteTest::RefusingDevice,
         std::lock_guard<std::mutex> g(m_lock);
         pending = m_pending;
       }
-      for (auto& r : pending) {
-        SParams p;
-        p.sender = static_cast<ISE_BaseEx*>(this);
-        p.messageId = SE::SE_TBMsg::kReceived;
-        p.data = params.data;
-        static_cast<ISE_SMNotify*>(r.Get())->OnNotify(p);
-      }
+      SE_Ref<ISE_SMData> reply = SE_QueryInterface<ISE_SMData>(params.data, SE_IID::SMData);
+      for (auto& r : pending)
+        if (auto* device = dynamic_cast<CSE_TBRequest*>(r.Get())) device->SE_OfferReceived(reply.Get());
       return SE::SE_TB_OK;
     }
     if (params.messageId == SE_SMMsg::kRequestCompleted) {

@@ -197,11 +197,7 @@ class OpenHostDouble final : public ISE_TBDeviceOpenHost,
     CSE_TBMsgRequest* msg = Message(type);
     ASSERT_NE(msg, nullptr);
     SE_Ref<ISE_SMData> reply = Reply(type, status, 0x1234, payload);
-    SParams p;
-    p.sender = static_cast<ISE_BaseEx*>(static_cast<ISE_TBRequestSession*>(this));
-    p.messageId = SE::SE_TBMsg::kReceived;
-    p.data = reply.Get();
-    msg->OnNotify(p);
+    msg->SE_OfferReceived(reply.Get());
     EXPECT_TRUE(open.OnRequestComplete(msg));
   }
   // Completes request with code (0: success) and hands the completion to the open.

@@ -486,20 +486,20 @@ class PendingHostDouble final : public ISE_TBPendingRequestsHost {
 };
 
 // A request of the session that consumes the messages offered to it when told to, and records the offers
-// (and whether they came from the session, sender) and its completion into a shared log under its name.
+// (and whether the message offered is the one received, expected) and its completion into a shared log under
+// its name.
 class PendingRequestDouble final : public CSE_TBRequest {
  public:
   PendingRequestDouble(std::string name, std::vector<std::string>& log, bool consumes = false,
-                       ISE_BaseEx* sender = nullptr)
-      : CSE_TBRequest(nullptr, nullptr), m_name(std::move(name)), m_log(log), m_consumes(consumes), m_sender(sender) {}
-
-  SE::SE_Result OnNotify(SParams& params) override {
-    if (params.messageId != SE::SE_TBMsg::kReceived) return CSE_TBRequest::OnNotify(params);
-    m_log.push_back(m_name + (params.sender == m_sender && params.data ? " offered" : " offered wrongly"));
-    return m_consumes ? SE::SE_TB_OK : SE::SE_TB_FAIL;
-  }
+                       ISE_SMData* expected = nullptr)
+      : CSE_TBRequest(nullptr, nullptr), m_name(std::move(name)), m_log(log), m_consumes(consumes),
+        m_expected(expected) {}
 
  protected:
+  SE::SE_Result OnReceivedData(ISE_SMData* message) override {
+    m_log.push_back(m_name + (message && message == m_expected ? " offered" : " offered wrongly"));
+    return m_consumes ? SE::SE_TB_OK : SE::SE_TB_FAIL;
+  }
   void OnComplete() override {
     m_log.push_back(m_name + " completed");
     CSE_TBRequest::OnComplete();
@@ -509,7 +509,22 @@ class PendingRequestDouble final : public CSE_TBRequest {
   std::string m_name;
   std::vector<std::string>& m_log;
   bool m_consumes;
-  ISE_BaseEx* m_sender;
+  ISE_SMData* m_expected;
+};
+
+// A request the session keeps that is not a device request (as the stream's own requests are): it records any
+// notice it is sent into the shared log.
+class PlainRequestDouble final : public CSE_SMRequest {
+ public:
+  explicit PlainRequestDouble(std::vector<std::string>& log) : CSE_SMRequest(nullptr, nullptr), m_log(log) {}
+
+  SE::SE_Result OnNotify(SParams& params) override {
+    m_log.push_back("plain notified " + std::to_string(params.messageId));
+    return SE::SE_TB_OK;
+  }
+
+ private:
+  std::vector<std::string>& m_log;
 };
 
 TEST(PendingRequestsTest, ARequestIsRegisteredOnceWhileItRuns) {
@@ -559,30 +574,39 @@ TEST(PendingRequestsTest, TheListHoldsAtMostItsLimit) {
 }
 
 TEST(PendingRequestsTest, EveryRequestIsOfferedEveryMessage) {
+  // The requests registered, in order: 'c' a device request that consumes, 'l' one that leaves the message,
+  // 'p' a request that is not a device request.
   struct Case {
     const char* name;
-    std::vector<bool> consumes;  // one request each
+    const char* requests;
     bool expectedConsumed;
   };
   const Case cases[] = {
-      {"none pending", {}, false},
-      {"none consumes", {false, false, false}, false},
-      {"the second consumes: the third is offered it too", {false, true, false}, true},
-      {"all consume", {true, true}, true},
+      {"none pending", "", false},
+      {"none consumes", "lll", false},
+      {"the second consumes: the third is offered it too", "lcl", true},
+      {"all consume", "cc", true},
+      {"one that is not a device request is offered nothing; the ones after it are", "plpc", true},
+      {"only one that is not a device request", "p", false},
   };
   SE_Ref<ISE_SMData> message = Data(Message(TAVRA_MSG_EVENT, 4, {}));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SE_Ref<PendingHostDouble> host(new PendingHostDouble);
     std::vector<std::string> log, expectedLog;
-    std::vector<SE_Ref<PendingRequestDouble>> requests;
-    for (size_t i = 0; i < c.consumes.size(); ++i) {
+    std::vector<SE_Ref<CSE_SMRequest>> requests;
+    for (size_t i = 0; c.requests[i]; ++i) {
       const std::string name(1, static_cast<char>('a' + i));
-      requests.push_back(SE_Ref<PendingRequestDouble>(
-          new PendingRequestDouble(name, log, c.consumes[i], static_cast<ISE_BaseEx*>(host.Get()))));
+      if (c.requests[i] == 'p') {
+        requests.push_back(SE_Ref<CSE_SMRequest>(new PlainRequestDouble(log)));
+      } else {
+        requests.push_back(
+            SE_Ref<CSE_SMRequest>(new PendingRequestDouble(name, log, c.requests[i] == 'c', message.Get())));
+        expectedLog.push_back(name + " offered");
+      }
       host->pending.Register(requests.back().Get(), 1);
-      expectedLog.push_back(name + " offered");
     }
+    EXPECT_EQ(host->pending.Count(), requests.size());
     EXPECT_EQ(host->pending.Offer(message.Get()), c.expectedConsumed);
     EXPECT_EQ(log, expectedLog);
     host->pending.Clear();

@@ -158,7 +158,7 @@ class ForwardingSelector : public ISE_TBCPS {
 };
 
 // The part of a device session that requests and the configuration use: numbers what it sends, keeps the
-// pending requests and offers every received message to each of them as the session does (notice 1353);
+// pending requests and offers every received message to each device request among them as the session does;
 // its header kind is the test's (longKind).
 class TestSession final : public ISE_TBRequestSession {
  public:
@@ -194,14 +194,8 @@ class TestSession final : public ISE_TBRequestSession {
       std::lock_guard<std::mutex> g(m_lock);
       pending = m_pending;
     }
-    for (auto& r : pending) {
-      ISE_SMNotify::SParams p;
-      p.sender = static_cast<ISE_BaseEx*>(this);
-      p.messageId = SE::SE_TBMsg::kReceived;
-      p.data = static_cast<ISE_BaseEx*>(data.Get());
-      SE::SE_Result answered = static_cast<ISE_SMNotify*>(r.Get())->OnNotify(p);
-      consumed += answered == SE::SE_TB_OK;
-    }
+    for (auto& r : pending)
+      if (auto* device = dynamic_cast<CSE_TBRequest*>(r.Get())) consumed += device->SE_OfferReceived(data.Get());
   }
   void SetSequence(uint32_t v) { m_sequence.Set(v); }
   // Lets go of the pending requests (each holds the session).

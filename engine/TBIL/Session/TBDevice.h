@@ -9,11 +9,10 @@
 // connection, handed over to the session's link by the path selector, reports its bytes to the session's
 // routing part (TBIL/Session/TBDeviceRouting.h), which hands them to the channel (or, until it is settled,
 // to the relay's reply), which cuts them into messages and deciphers them; the routing offers each whole
-// message to every pending request (notice 1353). A device event (type 101) none consumed goes to the event decoder
-// (TBIL/Session/TBDeviceEventDecoder.h), which makes a queued event of it on the session's event queue
-// (TBIL/Session/TBEventQueue.h) or ends the session: the session's listener
-// is told once with notice 1300 {value = the event mask} and drains the queue with SE_GetEventMask and
-// SE_GetEvent.
+// message to every pending request (CSE_TBRequest::SE_OfferReceived). A device event (type 101) none consumed
+// goes to the event decoder (TBIL/Session/TBDeviceEventDecoder.h), which makes a queued event of it on the
+// session's event queue (TBIL/Session/TBEventQueue.h) or ends the session: the session's listener is told once
+// with notice 1300 {value = the event mask} and drains the queue with SE_GetEventMask and SE_GetEvent.
 //
 // Opening. SE_Open makes the open request (120000 ms). On the request-framework thread the session takes
 // the device record's address data, asks its path selector (TBIL/CPS/TBCPS.h) for a control connection

@@ -11,8 +11,8 @@
 // framing (the host's RouteRelayReply takes the bytes of the reply's buffer); every other read goes to the control
 // channel (TBIL/Session/TBControlChannel.h), whose host this part is.
 //
-// Routing. Each whole, deciphered message is offered to every pending request (notice 1353, through the
-// pending-request part, TBIL/Session/TBPendingRequests.h), whatever the session's state, so a close's 104 and
+// Routing. Each whole, deciphered message is offered to every pending request (through the pending-request
+// part, TBIL/Session/TBPendingRequests.h), whatever the session's state, so a close's 104 and
 // the requests still running while the session ends get their replies. A device event (type 101) that no
 // request consumed goes to the event decoder (TBIL/Session/TBDeviceEventDecoder.h). Received bytes the channel
 // cannot frame (a payload longer than it takes, or memory short) end the session with the channel's error.

@@ -53,16 +53,14 @@ SE_Result CSE_TBPendingRequests::Register(CSE_SMRequest* request, uint8_t add) {
 }
 
 bool CSE_TBPendingRequests::Offer(ISE_SMData* message) {
-  ISE_SMNotify::SParams p;
-  p.sender = static_cast<ISE_BaseEx*>(&m_host);
-  p.messageId = SE::SE_TBMsg::kReceived;
-  p.data = message;
-  // Every pending request is offered the message, whatever the others answer; the list may change while
-  // they complete, so a snapshot is walked.
+  // Every pending device request is offered the message, whatever the others answer; the list may change
+  // while they complete, so a snapshot is walked. No interface id names the device request's base (the table
+  // of ids is fixed), so the object's own type tells whether it is one.
   const std::vector<SE_Ref<CSE_SMRequest>> pending = m_pending;
   bool consumed = false;
   for (const SE_Ref<CSE_SMRequest>& request : pending)
-    if (request->OnNotify(p) == SE::SE_TB_OK) consumed = true;
+    if (auto* device = dynamic_cast<CSE_TBRequest*>(request.Get()); device && device->SE_OfferReceived(message))
+      consumed = true;
   return consumed;
 }
 

@@ -8,14 +8,17 @@
 // {6, 0x80030000} and gives it back unrun. A registered request has the session as a listener, so its completion
 // reaches the session, which unregisters it. The list holds at most kMaxPending: a request past that, or one
 // already completed, runs without being registered (it sees no messages). Every registration and
-// unregistration queues a status change. Each whole message received is offered to every registered request
-// (notice 1353 {sender = the session, data = the message}), whatever the others answer; it counts as consumed
-// when one of them answers 0x30000. The list may change while requests complete, so the offer and the
-// cancellation walk a snapshot; the cancellation completes the last registered first.
+// unregistration queues a status change. Each whole message received is offered to every registered device
+// request (CSE_TBRequest::SE_OfferReceived), whatever the others answer; it counts as consumed when one of them
+// consumed it. Only requests in this session's list are offered its messages: a request belongs to the session
+// it was submitted through, so no check of where the message came from is needed. A registered request that is
+// not a device request (the stream's own requests, submitted through the session too) is kept, completed and
+// cancelled like the others but offered nothing. The list may change while requests complete, so the offer and
+// the cancellation walk a snapshot; the cancellation completes the last registered first.
 //
-// What it needs of the session goes through ISE_TBPendingRequestsHost: the session is the requests' listener
-// and the sender of the offers, its context tells the thread, it queues a submission from another thread on
-// its context and its event queue takes the status changes.
+// What it needs of the session goes through ISE_TBPendingRequestsHost: the session is the requests' listener,
+// its context tells the thread, it queues a submission from another thread on its context and its event queue
+// takes the status changes.
 //
 // Threads. Submit from any thread; everything else on the session's request-framework thread only. No lock is
 // held; the requests and the host are called directly.
@@ -66,7 +69,7 @@ class CSE_TBPendingRequests {
   // Registers (add 1) or unregisters (add 0) request (see above); a status change is queued either way.
   // 0x30000.
   SE::SE_Result Register(CSE_SMRequest* request, uint8_t add);
-  // Offers message to every registered request: true when one consumed it.
+  // Offers message to every registered device request: true when one consumed it.
   bool Offer(ISE_SMData* message);
   // Completes every registered request with error, the last registered first.
   void CancelAll(ISE_SMError* error);

@@ -19,14 +19,7 @@ CSE_TBRequest::CSE_TBRequest(ISE_TBRequestSession* session, ISE_SMNotify* notify
 
 CSE_TBRequest::~CSE_TBRequest() = default;
 
-SE_Result CSE_TBRequest::OnNotify(SParams& params) {
-  if (params.messageId == SE::SE_TBMsg::kReceived && params.sender && m_session &&
-      params.sender == static_cast<ISE_BaseEx*>(m_session.Get())) {
-    SE_Ref<ISE_SMData> message = SE_QueryInterface<ISE_SMData>(params.data, SE_IID::SMData);
-    return OnReceivedData(message.Get()) == SE::SE_TB_OK ? SE::SE_TB_OK : SE::SE_TB_FAIL;
-  }
-  return CSE_SMRequest::OnNotify(params);
-}
+bool CSE_TBRequest::SE_OfferReceived(ISE_SMData* message) { return OnReceivedData(message) == SE::SE_TB_OK; }
 
 SE_Result CSE_TBRequest::OnReceivedData(ISE_SMData*) { return SE::SE_TB_FAIL; }
 

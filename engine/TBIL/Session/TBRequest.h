@@ -1,17 +1,16 @@
 // Device requests: CSE_TBRequest, the base of every request to a device, and CSE_TBMsgRequest, one
 // control message and its reply.
 //
-// Data flow. A Part that talks to the device builds a request on the device session that carries it
+// Data flow. Code that talks to the device builds a request on the device session that carries it
 // (ISE_TBRequestSession below, implemented by the device session) and submits it through the session,
 // which keeps it pending until it completes and starts it on the request-framework context. A message
 // request's OnStart hands its message to the session (SE_SendTBMessage), which numbers it (sequence and
 // session id written into this request's own message), enciphers a copy and sends that. Every message the
-// session then receives is offered to every pending request as notice 1353 {sender = the session, data =
-// the message}; a message request takes the one whose sequence number equals its own as its reply, keeps
-// it, and completes: with success for status 0, else with the error {4, 0x80050000 | status, extended
-// operation = its message type}. A device event (type 101) is never taken as the reply of a request of
-// another type. A message request never reports a message as consumed, so the session still handles an
-// event as an event.
+// session then receives is offered to every request pending in that session (SE_OfferReceived); a message
+// request takes the one whose sequence number equals its own as its reply, keeps it, and completes: with
+// success for status 0, else with the error {4, 0x80050000 | status, extended operation = its message type}.
+// A device event (type 101) is never taken as the reply of a request of another type. A message request never
+// reports a message as consumed, so the session still handles an event as an event.
 //
 // Threads. Requests run on the session's execution context; construction, start, replies, time-out and
 // completion all happen on that thread.
@@ -56,9 +55,9 @@ class CSE_TBRequest : public CSE_SMRequest {
  public:
   static constexpr uint32_t kDefaultTimeoutMs = 30000;
 
-  // A received message (notice 1353 from this request's session) goes to OnReceivedData: 0x30000 when it
-  // consumed it, else 0x80030000. Everything else goes to the request framework.
-  SE::SE_Result OnNotify(SParams& params) override;
+  // Offers a message the session received to this request (the session calls it for each request pending in
+  // its list, on its thread): true when the request consumed it (OnReceivedData answered 0x30000).
+  bool SE_OfferReceived(ISE_SMData* message);
   // Adds sub as a sub-request (its completion reaches OnSubRequestComplete) and submits it through the
   // session: the session's result.
   SE::SE_Result SE_SubmitRequest(CSE_SMRequest* sub);
