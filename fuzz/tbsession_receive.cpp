@@ -37,6 +37,7 @@
 #include "TBIL/TBConn.h"
 #include "TBIL/TBILResults.h"
 #include "../tests/TBIL/ReadKeepingConn.h"
+#include "../tests/TBIL/ReceivingHostStub.h"
 
 namespace {
 
@@ -53,22 +54,13 @@ ISE_SMExecContext* Context() {
 }
 
 // The session as its receive path's parts see it, holding those parts as the session does. Nothing is sent
-// and no request runs; an ending is not acted on (a session that was never opened has nothing to end).
-class ReceivingSession final : public ISE_TBInputHost,
-                               public ISE_TBDeviceRoutingHost,
-                               public ISE_TBPendingRequestsHost,
-                               public ISE_TBDeviceEventDecoderHost,
-                               public ISE_TBDeviceAnalyticsHost {
+// and no request runs (none is ever submitted); the one connection is on the path, no relay reply is awaited
+// and an ending is not acted on (a session that was never opened has nothing to end): the stub's answers.
+class ReceivingSession final : public SE_TBTest::ReceivingHostStub {
  public:
-  SE::SE_Result SE_GetOtherInterface(uint32_t, void**) override { return SE::SE_TB_FAIL; }
-  SE::SE_Result OnNotify(SParams&) override { return SE::SE_TB_OK; }
-  SE::SE_Result SE_EnumProperties(int32_t, int32_t&) override { return SE::SE_TB_FAIL; }
-  SE::SE_Result SE_SetProperty(int32_t, CSE_SMValue) override { return SE::SE_TB_FAIL; }
-  SE::SE_Result SE_GetProperty(int32_t, CSE_SMValue&) override { return SE::SE_TB_FAIL; }
   // The request session: the header kind and the supported-message list are the channel's.
   ISE_SMExecContext* SE_GetExecContext() override { return Context(); }
   ISE_SMError* SE_SendTBMessage(ISE_SMData* message) override { return channel.SE_SendTBMessage(message); }
-  SE::SE_Result SE_SubmitRequest(CSE_SMRequest*) override { return SE::SE_TB_FAIL; }
   uint8_t SE_IsLongKind() override { return channel.SE_IsLongKind(); }
   uint8_t DoesBoxSupportMessage(uint32_t type) override { return channel.DoesBoxSupportMessage(type); }
   void SE_QueueEvent(uint32_t mask, uint32_t id, ISE_SMPropSet* properties) override {
@@ -76,17 +68,7 @@ class ReceivingSession final : public ISE_TBInputHost,
   }
   // The inputs' and the event decoder's other calls.
   SE::SE_Result IsCurrentInput(CSE_TBInput* input) override { return inputs.IsCurrentInput(input); }
-  SE::SE_Result SE_ChangeInput(CSE_TBInput*, ISE_SMNotify*, ISE_SMRequest**) override { return SE::SE_TB_FAIL; }
-  ISE_TBStream* SE_GetRegisteredStream() override { return nullptr; }
   CSE_TBDeviceAnalytics& SE_Analytics() override { return analytics; }
-  void PingForRoundTrip() override {}
-  void OnRoundTripMeasured() override {}
-  // The routing's: the one connection is on the path, no relay reply is awaited, an ending is not acted on.
-  bool RouteOnPath(ISE_TB_Conn*) override { return true; }
-  bool RouteRelayReply(ISE_SMData*) override { return false; }
-  void SignalCloseWith(ISE_SMError*) override {}
-  // The pending requests' (none is ever submitted).
-  ISE_SMError* PostSubmit(CSE_SMRequest*) override { return nullptr; }
 
   // Lets go of what holds the session (the configuration, the inputs, the HDMI object).
   void CleanUp() {

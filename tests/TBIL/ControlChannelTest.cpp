@@ -3,9 +3,6 @@
 // loopback takes a peer's burst, a stalled trickle and a drop in the middle of a message.
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -19,7 +16,6 @@
 #include <vector>
 
 #include "DeviceSessionSupport.h"
-#include "NAL/NalTestUtil.h"
 #include "SM/Error.h"
 #include "TBIL/Session/KeyDerivation.h"
 #include "TBIL/Session/MsgCipher.h"
@@ -654,41 +650,18 @@ class ChannelRouter final : public ISE_SMNotify {
 
 class ControlChannelTcpTest : public SE_TBTest::LibraryFixture {};
 
-bool SendAll(int fd, const uint8_t* bytes, size_t n) {
-  while (n > 0) {
-    const ssize_t k = send(fd, bytes, n, MSG_NOSIGNAL);
-    if (k <= 0) return false;
-    bytes += k;
-    n -= static_cast<size_t>(k);
-  }
-  return true;
-}
-
 TEST_F(ControlChannelTcpTest, BurstStallAndDropFromALoopbackPeer) {
-  SE_NalTest::PlainListener listener;
   ChannelHostDouble host;
   CSE_TBControlChannel channel(host);
   SE_Ref<ChannelRouter> router(new ChannelRouter);
   router->host = &host;
-  SE_Ref<ISE_TBConnListener> notices(new SE_TBTest::ConnNotices(router.Get()));
-  SE_Ref<CSE_TBConn_TCP> conn = SE_Ref<CSE_TBConn_TCP>::Adopt(
-      CSE_TBConn_TCP::SE_Create(m_context.Get(), notices.Get(), m_tbil.Get(), CSE_TBConn_Base::SE_CONN_CONTROL));
-  ASSERT_TRUE(conn);
-  ASSERT_TRUE(SE_TBTest::ContextRunner::Run(m_context.Get(), [&] {
-    router->channel = &channel;
-    EXPECT_EQ(conn->SE_Connect(CSE_UAL_Desc16("127.0.0.1"), listener.Port(), CSE_UAL_Desc16("")), nullptr);
-  }));
-  const int fd = listener.Accept();
-  ASSERT_GE(fd, 0);
-  struct FdCloser {
-    int fd;
-    ~FdCloser() {
-      if (fd >= 0) close(fd);
-    }
-  } closer{fd};
+  SE_TBTest::LoopbackControl loopback;
+  ASSERT_NO_FATAL_FAILURE(loopback.Open(m_context.Get(), m_tbil.Get(), router.Get(),
+                                        [&](CSE_TBConn_TCP*) { router->channel = &channel; }));
+  CSE_TBConn_TCP* const conn = loopback.Conn();
   ASSERT_TRUE(host.WaitConnected());
   ASSERT_TRUE(SE_TBTest::ContextRunner::Run(m_context.Get(), [&] {
-    host.connection = conn.Get();
+    host.connection = conn;
     channel.SE_StartReading();
   }));
 
@@ -702,18 +675,18 @@ TEST_F(ControlChannelTcpTest, BurstStallAndDropFromALoopbackPeer) {
   std::vector<Bytes> wire;
   for (size_t i = 0; i + 1 < plain.size(); ++i) wire.push_back(Wire(plain[i]));
   const Bytes burst = Concat(wire);
-  ASSERT_TRUE(SendAll(fd, burst.data(), burst.size()));
+  ASSERT_TRUE(loopback.Send(burst.data(), burst.size()));
   ASSERT_TRUE(host.WaitFor(64));
   const Bytes slowWire = Wire(slow);
   for (size_t i = 0; i < slowWire.size(); ++i) {
-    ASSERT_TRUE(SendAll(fd, &slowWire[i], 1));
+    ASSERT_TRUE(loopback.Send(&slowWire[i], 1));
     if (i % 8 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   ASSERT_TRUE(host.WaitFor(65));
   // The drop: a header and part of its payload, then the peer closes.
   const Bytes cut = Wire(Plain(133, 66, 64));
-  ASSERT_TRUE(SendAll(fd, cut.data(), kHeader + 24));
-  shutdown(fd, SHUT_RDWR);
+  ASSERT_TRUE(loopback.Send(cut.data(), kHeader + 24));
+  loopback.ShutDown();
   ASSERT_TRUE(host.WaitFor(65, true));
 
   const std::vector<Bytes> got = host.Messages();

@@ -7,9 +7,6 @@
 // burst, a stalled trickle and a drop in the middle of a header.
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -23,7 +20,7 @@
 
 #include "DeviceSessionSupport.h"
 #include "ReadKeepingConn.h"
-#include "NAL/NalTestUtil.h"
+#include "ReceivingHostStub.h"
 
 #include "SM/Error.h"
 #include "SM/ExecContext.h"
@@ -83,24 +80,10 @@ Bytes Oversized() {
 
 // The session's side of the routing and of the real parts it hands messages to: it records every device
 // event queued ("event id"), every ending ("end {operation, code, exCode}") and every relay reply taken, and
-// counts the path refreshes; status changes are not recorded.
-class RoutingHostDouble final : public ISE_TBDeviceRoutingHost,
-                                public ISE_TBPendingRequestsHost,
-                                public ISE_TBDeviceEventDecoderHost,
-                                public ISE_TBInputHost,
-                                public ISE_TBDeviceAnalyticsHost {
+// counts the path refreshes; status changes are not recorded. Requests are registered by the test, none is
+// run here; everything else is the stub's.
+class RoutingHostDouble final : public SE_TBTest::ReceivingHostStub {
  public:
-  SE::SE_Result SE_GetOtherInterface(uint32_t, void**) override { return SE::SE_TB_FAIL; }
-  SE::SE_Result OnNotify(SParams&) override { return SE::SE_TB_OK; }
-  SE::SE_Result SE_EnumProperties(int32_t, int32_t&) override { return SE::SE_TB_FAIL; }
-  SE::SE_Result SE_SetProperty(int32_t, CSE_SMValue) override { return SE::SE_TB_FAIL; }
-  SE::SE_Result SE_GetProperty(int32_t, CSE_SMValue&) override { return SE::SE_TB_FAIL; }
-  // Requests: they are registered by the test, none is run here.
-  ISE_SMExecContext* SE_GetExecContext() override { return nullptr; }
-  ISE_SMError* SE_SendTBMessage(ISE_SMData*) override { return nullptr; }
-  SE::SE_Result SE_SubmitRequest(CSE_SMRequest*) override { return SE::SE_TB_FAIL; }
-  uint8_t SE_IsLongKind() override { return 0; }
-  uint8_t DoesBoxSupportMessage(uint32_t) override { return 0; }
   ISE_SMError* PostSubmit(CSE_SMRequest*) override {
     calls.push_back("post submit");
     return nullptr;
@@ -108,13 +91,8 @@ class RoutingHostDouble final : public ISE_TBDeviceRoutingHost,
   void SE_QueueEvent(uint32_t mask, uint32_t id, ISE_SMPropSet*) override {
     if (mask & SE_TBEventMask::Event) calls.push_back("event " + std::to_string(id));
   }
-  // The inputs', the event decoder's and the analytics object's.
   SE::SE_Result IsCurrentInput(CSE_TBInput* input) override { return inputs.IsCurrentInput(input); }
-  SE::SE_Result SE_ChangeInput(CSE_TBInput*, ISE_SMNotify*, ISE_SMRequest**) override { return SE::SE_TB_FAIL; }
-  ISE_TBStream* SE_GetRegisteredStream() override { return nullptr; }
   CSE_TBDeviceAnalytics& SE_Analytics() override { return analytics; }
-  void PingForRoundTrip() override {}
-  void OnRoundTripMeasured() override {}
   // The ending, every part's.
   void SignalCloseWith(ISE_SMError* error) override {
     calls.push_back(error ? "end {" + std::to_string(error->SE_GetOperation()) + ", " + Hex(error->SE_GetCode()) +
@@ -332,16 +310,6 @@ class RoutingLink final : public ISE_SMNotify {
   bool peerClosed = false;
 };
 
-bool SendAll(int fd, const uint8_t* bytes, size_t n) {
-  while (n > 0) {
-    const ssize_t k = send(fd, bytes, n, MSG_NOSIGNAL);
-    if (k <= 0) return false;
-    bytes += k;
-    n -= static_cast<size_t>(k);
-  }
-  return true;
-}
-
 // Waits until done() holds, read on the context (at most about ten seconds).
 bool WaitOnContext(ISE_SMExecContext* context, const std::function<bool()>& done) {
   for (int i = 0; i < 5000; ++i) {
@@ -359,30 +327,18 @@ class DeviceRoutingTcpTest : public SE_TBTest::LibraryFixture {};
 // more answer a byte at a time with pauses, then drops the connection in the middle of a header: every
 // request is answered, every event reaches the decoder, and the half header ends nothing.
 TEST_F(DeviceRoutingTcpTest, ABurstATrickleAndADropFromALoopbackPeer) {
-  SE_NalTest::PlainListener listener;
   Routing r;
   SE_Ref<RoutingLink> link(new RoutingLink);
-  SE_Ref<ISE_TBConnListener> notices(new SE_TBTest::ConnNotices(link.Get()));
-  SE_Ref<CSE_TBConn_TCP> conn = SE_Ref<CSE_TBConn_TCP>::Adopt(
-      CSE_TBConn_TCP::SE_Create(m_context.Get(), notices.Get(), m_tbil.Get(), CSE_TBConn_Base::SE_CONN_CONTROL));
-  ASSERT_TRUE(conn);
-  ASSERT_TRUE(SE_TBTest::ContextRunner::Run(m_context.Get(), [&] {
-    link->conn = conn.Get();
+  SE_TBTest::LoopbackControl loopback;
+  ASSERT_NO_FATAL_FAILURE(loopback.Open(m_context.Get(), m_tbil.Get(), link.Get(), [&](CSE_TBConn_TCP* conn) {
+    link->conn = conn;
     link->routing = &r.host->routing;
-    EXPECT_EQ(conn->SE_Connect(CSE_UAL_Desc16("127.0.0.1"), listener.Port(), CSE_UAL_Desc16("")), nullptr);
   }));
-  const int fd = listener.Accept();
-  ASSERT_GE(fd, 0);
-  struct FdCloser {
-    int fd;
-    ~FdCloser() {
-      if (fd >= 0) close(fd);
-    }
-  } closer{fd};
+  CSE_TBConn_TCP* const conn = loopback.Conn();
   ASSERT_TRUE(WaitOnContext(m_context.Get(), [&] { return link->connected; }));
   constexpr uint32_t kRequests = 16;
   ASSERT_TRUE(SE_TBTest::ContextRunner::Run(m_context.Get(), [&] {
-    r.host->routing.Attach(conn.Get());
+    r.host->routing.Attach(conn);
     r.host->channel.SE_StartReading();
     for (uint32_t i = 0; i < kRequests; ++i) r.Pending(130 + i);
   }));
@@ -404,20 +360,20 @@ TEST_F(DeviceRoutingTcpTest, ABurstATrickleAndADropFromALoopbackPeer) {
       burst.insert(burst.end(), event.begin(), event.end());
     }
   }
-  ASSERT_TRUE(SendAll(fd, burst.data(), burst.size()));
+  ASSERT_TRUE(loopback.Send(burst.data(), burst.size()));
   ASSERT_TRUE(answered(kRequests));
   // A stalling peer: one more answer a byte at a time, pausing mid-header.
   ASSERT_TRUE(SE_TBTest::ContextRunner::Run(m_context.Get(), [&] { r.Pending(150); }));
   const Bytes slow = r.Answer(150);
   for (size_t i = 0; i < slow.size(); ++i) {
-    ASSERT_TRUE(SendAll(fd, &slow[i], 1));
+    ASSERT_TRUE(loopback.Send(&slow[i], 1));
     if (i % 8 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   ASSERT_TRUE(answered(kRequests + 1));
   // The drop: half a header, then the peer closes.
   const Bytes cut = Message(TAVRA_MSG_EVENT, 4, 2000);
-  ASSERT_TRUE(SendAll(fd, cut.data(), cut.size() / 2));
-  shutdown(fd, SHUT_RDWR);
+  ASSERT_TRUE(loopback.Send(cut.data(), cut.size() / 2));
+  loopback.ShutDown();
   ASSERT_TRUE(WaitOnContext(m_context.Get(), [&] { return link->peerClosed; }));
 
   ASSERT_TRUE(SE_TBTest::ContextRunner::Run(m_context.Get(), [&] {

@@ -43,35 +43,6 @@
 
 namespace SE_TBTest {
 
-// Runs fn on the context's thread and waits until it has run (false when it did not within bound).
-class ContextRunner final : public ISE_SMNotify {
- public:
-  SE::SE_Result SE_GetOtherInterface(uint32_t, void**) override { return SE::SE_TB_FAIL; }
-  SE::SE_Result OnNotify(SParams&) override {
-    if (m_fn) m_fn();
-    std::lock_guard<std::mutex> g(m_lock);
-    m_done = true;
-    m_cv.notify_all();
-    return SE::SE_TB_OK;
-  }
-  static bool Run(ISE_SMExecContext* context, std::function<void()> fn,
-                  std::chrono::milliseconds bound = std::chrono::seconds(30)) {
-    SE_Ref<ContextRunner> runner(new ContextRunner);
-    runner->m_fn = std::move(fn);
-    SParams p;
-    p.messageId = 9999;
-    if (context->SE_PostMessage(runner.Get(), p) != SE::SE_TB_OK) return false;
-    std::unique_lock<std::mutex> g(runner->m_lock);
-    return runner->m_cv.wait_for(g, bound, [&] { return runner->m_done; });
-  }
-
- private:
-  std::function<void()> m_fn;
-  std::mutex m_lock;
-  std::condition_variable m_cv;
-  bool m_done = false;
-};
-
 // One drained event: its id and its property set.
 struct DrainedEvent {
   uint32_t id = 0;

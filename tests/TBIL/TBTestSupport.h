@@ -1,11 +1,15 @@
 // Shared pieces of the device-layer tests: a receiver that records the numbered messages posted to it on
 // the request-framework context, a connection listener that hands a connection's outcomes to such a
 // receiver as numbered records, a base for path selector doubles over a real selector, the part of a device
-// session that requests and the configuration use, and a fixture that runs the device library for the test.
+// session that requests and the configuration use, a runner of calls on the context's thread, a control
+// connection to a peer on loopback, and a fixture that runs the device library for the test.
 // The view of a real session for the parts it hosts is SessionView.h.
 #pragma once
 
 #include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -17,6 +21,7 @@
 #include <vector>
 
 #include "Config/ConfigService.h"
+#include "NAL/NalTestUtil.h"
 #include "SM/Error.h"
 #include "SM/ExecContext.h"
 #include "SessionView.h"
@@ -226,6 +231,76 @@ class TestSession final : public ISE_TBRequestSession {
   CSE_TBSequence m_sequence;
   std::mutex m_lock;
   std::vector<SE_Ref<CSE_SMRequest>> m_pending;
+};
+
+// Runs fn on the context's thread and waits until it has run (false when it did not within bound).
+class ContextRunner final : public ISE_SMNotify {
+ public:
+  SE::SE_Result SE_GetOtherInterface(uint32_t, void**) override { return SE::SE_TB_FAIL; }
+  SE::SE_Result OnNotify(SParams&) override {
+    if (m_fn) m_fn();
+    std::lock_guard<std::mutex> g(m_lock);
+    m_done = true;
+    m_cv.notify_all();
+    return SE::SE_TB_OK;
+  }
+  static bool Run(ISE_SMExecContext* context, std::function<void()> fn,
+                  std::chrono::milliseconds bound = std::chrono::seconds(30)) {
+    SE_Ref<ContextRunner> runner(new ContextRunner);
+    runner->m_fn = std::move(fn);
+    SParams p;
+    p.messageId = 9999;
+    if (context->SE_PostMessage(runner.Get(), p) != SE::SE_TB_OK) return false;
+    std::unique_lock<std::mutex> g(runner->m_lock);
+    return runner->m_cv.wait_for(g, bound, [&] { return runner->m_done; });
+  }
+
+ private:
+  std::function<void()> m_fn;
+  std::mutex m_lock;
+  std::condition_variable m_cv;
+  bool m_done = false;
+};
+
+// A control connection of the device library to a peer on loopback, as a test that takes a real peer's bytes
+// sets it up: the library's TCP connection, whose outcomes reach the receiver given to Open as ConnNotices'
+// records, connected from the context's thread to a listener on 127.0.0.1, and the peer's end of it, which
+// the test writes to and which is closed with this object.
+class LoopbackControl {
+ public:
+  LoopbackControl() = default;
+  LoopbackControl(const LoopbackControl&) = delete;
+  LoopbackControl& operator=(const LoopbackControl&) = delete;
+  ~LoopbackControl() {
+    if (m_peer >= 0) close(m_peer);
+  }
+
+  // Makes the connection, runs wire (given the connection) and then the connect on context's thread, and
+  // accepts the peer's end (use under ASSERT_NO_FATAL_FAILURE).
+  void Open(ISE_SMExecContext* context, ISE_TBIL* tbil, ISE_SMNotify* receiver,
+            const std::function<void(CSE_TBConn_TCP*)>& wire) {
+    m_notices = SE_Ref<ISE_TBConnListener>(new ConnNotices(receiver));
+    m_conn = SE_Ref<CSE_TBConn_TCP>::Adopt(
+        CSE_TBConn_TCP::SE_Create(context, m_notices.Get(), tbil, CSE_TBConn_Base::SE_CONN_CONTROL));
+    ASSERT_TRUE(m_conn);
+    ASSERT_TRUE(ContextRunner::Run(context, [&] {
+      wire(m_conn.Get());
+      EXPECT_EQ(m_conn->SE_Connect(CSE_UAL_Desc16("127.0.0.1"), m_listener.Port(), CSE_UAL_Desc16("")), nullptr);
+    }));
+    m_peer = m_listener.Accept();
+    ASSERT_GE(m_peer, 0);
+  }
+  CSE_TBConn_TCP* Conn() const { return m_conn.Get(); }
+  // The peer sends n bytes: false when its end could not take them all.
+  bool Send(const uint8_t* bytes, size_t n) { return SE_NalTest::SendAll(m_peer, bytes, n); }
+  // The peer ends its side of the connection.
+  void ShutDown() { shutdown(m_peer, SHUT_RDWR); }
+
+ private:
+  SE_NalTest::PlainListener m_listener;
+  SE_Ref<ISE_TBConnListener> m_notices;
+  SE_Ref<CSE_TBConn_TCP> m_conn;
+  int m_peer = -1;
 };
 
 // Runs the device library for one test and hands out its context and a device-interface object.
