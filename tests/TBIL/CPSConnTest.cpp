@@ -6,6 +6,7 @@
 #include "OSAL/Clock.h"
 #include "TBIL/CPS/RelayInstance.h"
 #include "TBTestSupport.h"
+#include "support/Gate.h"
 
 namespace SE_CPSTest {
 namespace {
@@ -380,6 +381,105 @@ TEST_F(CPSConnTest, CancelKeepsAFailureAndOtherwiseReads0xFFFF) {
   EXPECT_EQ(SimConnectsBeforeMarker(), 0) << m_sim.Control(R"({"cmd":"log","match":{"what":"connect"}})");
   EXPECT_EQ(Status(delayed.Get()), "0xFFFF");
   EXPECT_EQ(NoticesOutsideMarker(), 0u);
+}
+
+// An attempt's own steps on a context of its own whose loop ends: the run of its relay start query and its
+// delayed start (queued from the timer thread when the delay passes on the manual clock). Queued behind the
+// context's quit, a step is dropped unrun. After the loop's end the context refuses it: a refused relay query
+// fails the attempt at once ({110, 0x80030064}, status "0x80030064") as before; a refused delayed start is
+// dropped, also when the delay passes while the owner detaches the attempt on another thread. No step reaches
+// the relay service or the device, and once detached nothing holds the attempt.
+TEST_F(CPSConnTest, StepsAreDroppedWithTheLoopsEndAndRefusedAfterIt) {
+  enum class When { AsTheLoopEnds, AfterTheLoopEnded, AfterTheLoopEndedRacingTheDetach };
+  const struct {
+    const char* name;
+    int32_t type;  // RELAY: the relay query's run; TCP: the delayed start
+    When when;
+    int rounds;
+    bool fails;  // reported as failed at once
+  } cases[] = {
+      {"relay query, queued as the loop ends", SE_CONN_RELAY, When::AsTheLoopEnds, 1, false},
+      {"relay query, after the loop's end", SE_CONN_RELAY, When::AfterTheLoopEnded, 1, true},
+      {"delayed start, queued as the loop ends", SE_CONN_TCP, When::AsTheLoopEnds, 1, false},
+      {"delayed start, after the loop's end", SE_CONN_TCP, When::AfterTheLoopEnded, 1, false},
+      {"delayed start, after the loop's end racing the detach", SE_CONN_TCP, When::AfterTheLoopEndedRacingTheDetach, 8,
+       false},
+  };
+  constexpr uint32_t kDelayMs = 300;
+  SE_OSAL::SE_ManualClock clock;
+  RelayToForwarder();
+  const int relayStarts = RequestCount("/relaymanager/");
+  for (const auto& c : cases) {
+    for (int round = 0; round < c.rounds; ++round) {
+      SCOPED_TRACE(testing::Message() << c.name << ", round " << round);
+      m_control->Clear();
+      SE_Ref<CSMExecContext> context = SE_Ref<CSMExecContext>::Adopt(CSMExecContext::SE_CreateExecContext());
+      ASSERT_TRUE(context);
+      _tsCPSInitParams init = InitParams();
+      init.m_context = context.Get();
+      SE_Ref<CSE_TB_CPSConn> a = SE_Ref<CSE_TB_CPSConn>::Adopt(
+          CSE_TB_CPSConn::GetInstance(c.type, init, Params(c.type == SE_CONN_RELAY ? SE_CPSFlag::Wan : SE_CPSFlag::Direct,
+                                                           m_sim.Port()),
+                                      m_timer.Get(), m_control.Get(), nullptr, m_analytics.Get()));
+      ASSERT_TRUE(a);
+      const uint32_t delay = c.type == SE_CONN_TCP ? kDelayMs : 0;
+      SE_Ref<ISE_SMError> answer;
+      SE_Ref<NoticeLog> bound(new NoticeLog());
+      if (c.when == When::AsTheLoopEnds) {
+        // On the context: the quit is queued first, then the step (the relay query's run, or the delayed
+        // start once the delay has passed) behind it.
+        SE_Test::Gate entered, release;
+        ASSERT_EQ(context->SE_PostCall(bound.Get(), [&] {
+          if (delay) answer.Attach(a->Connect(SE_CPSRoleArg::Control, delay));
+          context->SE_Stop(0);  // on its own thread: only queues the quit
+          if (!delay) answer.Attach(a->Connect(SE_CPSRoleArg::Control, 0));
+          entered.Open();
+          release.Wait();
+        }), SE::SE_SM_OK);
+        ASSERT_TRUE(entered.Wait());
+        if (delay) clock.Advance(std::chrono::milliseconds(delay));  // returns once the expiry has run
+        release.Open();
+        ASSERT_EQ(context->SE_Stop(0), SE::SE_SM_OK);  // waits for the loop's end
+        a->Detach();
+      } else {
+        if (delay) {
+          SE_Test::Gate started;
+          ASSERT_EQ(context->SE_PostCall(bound.Get(), [&] {
+            answer.Attach(a->Connect(SE_CPSRoleArg::Control, delay));
+            started.Open();
+          }), SE::SE_SM_OK);
+          ASSERT_TRUE(started.Wait());
+        }
+        ASSERT_EQ(context->SE_Stop(0), SE::SE_SM_OK);
+        if (!delay) answer.Attach(a->Connect(SE_CPSRoleArg::Control, 0));
+        if (c.when == When::AfterTheLoopEndedRacingTheDetach) {
+          std::thread timer([&] { clock.Advance(std::chrono::milliseconds(delay)); });
+          a->Detach();
+          timer.join();
+        } else {
+          if (delay) clock.Advance(std::chrono::milliseconds(delay));
+          a->Detach();
+        }
+      }
+      EXPECT_FALSE(answer);
+      if (c.fails) {
+        Notice n;
+        ASSERT_TRUE(m_control->Wait(SE_TBTestNotice::kConnFailed, n, 0ms));
+        EXPECT_EQ(n.operation, SE::SE_TBOp::kConnect);
+        EXPECT_EQ(n.code, SE::SE_TB_CPS_FAIL);
+        EXPECT_EQ(m_control->All().size(), 1u);
+        uint32_t elapsed = 0;
+        CSE_UAL_Desc8 status("");
+        a->GetConnDetails(elapsed, status);
+        EXPECT_EQ(std::string(status.Data() ? status.Data() : ""), "0x80030064");
+      } else {
+        EXPECT_TRUE(m_control->All().empty());
+      }
+      EXPECT_EQ(a->SE_RefCount(), 1);
+    }
+  }
+  EXPECT_EQ(RequestCount("/relaymanager/"), relayStarts) << "no relay query ran";
+  EXPECT_EQ(SimConnectsBeforeMarker(), 0) << m_sim.Control(R"({"cmd":"log","match":{"what":"connect"}})");
 }
 
 TEST_F(CPSConnTest, AlternatePortReconnectDoesNotApply) {

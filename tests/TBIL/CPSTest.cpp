@@ -490,6 +490,96 @@ TEST_F(CPSTest, CallsWithoutAWinner) {
   EXPECT_EQ(e->SE_GetCode(), SE::SE_TB_CPS_ARGS);
 }
 
+// The selector's own steps are calls it queues to itself on the context, each at its turn: a LAN connect runs
+// behind the work queued before SE_Connect and ahead of the work queued after it, and the path phase it
+// queues comes behind that work too.
+TEST_F(CPSTest, TheSelectorsStepsKeepTheirPlaceOnTheContext) {
+  std::mutex lock;
+  std::vector<std::string> seen;
+  auto note = [&](const std::string& what) {
+    std::lock_guard<std::mutex> g(lock);
+    seen.push_back(what);
+  };
+  m_control->SetAction([&](const Notice& n) {
+    if (n.id == SE_TBTestNotice::kPathSelector) note("selecting");
+  });
+  SE_Ref<NoticeLog> bound(new NoticeLog());
+  const _tsCPSConnParams p = Params(SE_CPSFlag::Lan, m_sim.Port());
+  OnContext(m_context.Get(), [&] {
+    EXPECT_EQ(m_context->SE_PostCall(bound.Get(), [&] { note("before"); }), SE::SE_TB_OK);
+    SE_Ref<ISE_SMError> e = SE_Ref<ISE_SMError>::Adopt(m_cps->SE_Connect(0, &p, m_control.Get()));
+    EXPECT_FALSE(e);
+    EXPECT_EQ(m_context->SE_PostCall(bound.Get(), [&] { note("after, phase " + std::to_string(m_cps->PathPhase())); }),
+              SE::SE_TB_OK);
+  });
+  ASSERT_EQ(OnlyOutcome().id, kConnected);
+  m_control->SetAction(nullptr);
+  {
+    std::lock_guard<std::mutex> g(lock);
+    EXPECT_EQ(seen, (std::vector<std::string>{"before", "selecting", "after, phase 0"}));
+  }
+  uint32_t phase = 0;
+  OnContext(m_context.Get(), [&] { phase = m_cps->PathPhase(); });
+  EXPECT_EQ(phase, CSE_TBCPS::SE_PHASE_LAN);
+}
+
+// Steps queued on a context whose loop ends before their turn are dropped unrun: a connect, its queries and a
+// lookup queued behind the quit neither run nor report, and hold nothing once the selector is uninitialised.
+// After the loop's end the context refuses them: the connect answers {110, 0x80030065} at once and the lookup
+// 0x80030064 (its state failed), and again nothing runs or is held.
+TEST_F(CPSTest, StepsAreDroppedWithTheLoopsEndAndRefusedAfterIt) {
+  for (bool ended : {false, true}) {
+    SCOPED_TRACE(ended ? "after the loop's end" : "queued as the loop ends");
+    SE_Ref<CSMExecContext> context = SE_Ref<CSMExecContext>::Adopt(CSMExecContext::SE_CreateExecContext());
+    ASSERT_TRUE(context);
+    _tsCPSInitParams init = InitParams();
+    init.m_context = context.Get();
+    SE_Ref<CSE_TBCPS> cps = SE_Ref<CSE_TBCPS>::Adopt(static_cast<CSE_TBCPS*>(ISE_TBCPS::GetCPSObject()));
+    ASSERT_TRUE(cps);
+    ASSERT_EQ(cps->Initialize(init), SE::SE_TB_OK);
+    cps->SE_SetLogInterface(m_analytics.Get());
+    m_control->Clear();
+    ServeLookup("[" + Mode(1, 4, 1) + "]", m_sim.Port());
+    const int lookups = RequestCount("/rest/v1/tavrabox/");
+    // A direct connect with a finder id queues the WAN-address query's run, the lookup query's run and the
+    // connect; the lookup queues another query's run.
+    const _tsCPSConnParams p = Params(SE_CPSFlag::Direct, m_sim.Port());
+    SE_Ref<ISE_SMError> connect;
+    SE::SE_Result lookup = 0;
+    auto steps = [&] {
+      connect.Attach(cps->SE_Connect(0, &p, m_control.Get()));
+      lookup = cps->InitiateVornexRequest(m_fid.Get());
+    };
+    if (ended) {
+      ASSERT_EQ(context->SE_Stop(0), SE::SE_SM_OK);
+      steps();  // nothing runs on the context any more
+    } else {
+      SE_Ref<NoticeLog> bound(new NoticeLog());
+      ASSERT_EQ(context->SE_PostCall(bound.Get(), [&] {
+        context->SE_Stop(0);  // on its own thread: only queues the quit
+        steps();
+      }), SE::SE_SM_OK);
+      ASSERT_EQ(context->SE_Stop(0), SE::SE_SM_OK);  // waits for the loop's end
+    }
+    if (ended) {
+      ASSERT_TRUE(connect);
+      EXPECT_EQ(connect->SE_GetOperation(), SE::SE_TBOp::kConnect);
+      EXPECT_EQ(connect->SE_GetCode(), SE::SE_TB_CPS_ARGS);
+      EXPECT_EQ(lookup, SE::SE_TB_CPS_FAIL);
+      EXPECT_EQ(cps->LookupState(), CSE_TBCPS::SE_LOOKUP_FAILED);
+    } else {
+      EXPECT_FALSE(connect);
+      EXPECT_EQ(lookup, SE::SE_TB_OK);
+      EXPECT_EQ(cps->LookupState(), CSE_TBCPS::SE_LOOKUP_PENDING);
+    }
+    EXPECT_EQ(cps->PathPhase(), CSE_TBCPS::SE_PHASE_NONE);
+    EXPECT_TRUE(m_control->All().empty()) << "no step ran";
+    EXPECT_EQ(RequestCount("/rest/v1/tavrabox/"), lookups) << "no query ran";
+    cps->UnInitialize();
+    EXPECT_EQ(cps->SE_RefCount(), 1);
+  }
+}
+
 // The relay stops when its control connection ends: once, whether the client closes it or the relay does.
 TEST_F(CPSTest, RelayStopWhenTheRelayConnectionEnds) {
   for (bool relayDrops : {false, true}) {

@@ -1,7 +1,11 @@
 // LAN discovery against the discovery responder in tests/fakes on loopback addresses of each test's own
 // (127.x.y.z), reached through injected adapter entries and an injected limited-broadcast address, so no
 // probe leaves the machine. A last test sends real broadcasts between two network namespaces it makes.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -21,6 +25,7 @@
 #include "TBIL/Discovery/Discovery.h"
 #include "UAL/Utils.h"
 #include "fakes/PeerProcess.h"
+#include "support/Gate.h"
 #include "support/Wait.h"
 
 namespace SE_TBILTest {
@@ -463,6 +468,118 @@ TEST_F(DiscoveryTest, TimeOutZeroRunsFiveSecondsAndResendPeriods) {
   ASSERT_EQ(d->SE_GetProperty(ISE_SMRequest::kPropElapsed, elapsed), SE::SE_SM_OK);
   EXPECT_GE(static_cast<uint32_t>(elapsed), 5000u);
   EXPECT_EQ(CountProbes(5004, m_host), 1) << "without the resend flag one pass";
+}
+
+// A device of the test's own on a loopback address: it takes the 48-byte probe on port 5005 and answers it,
+// when the test says so, from that port to the probe's source, with an acceptable reply in the old form.
+class ProbedDevice {
+ public:
+  ~ProbedDevice() {
+    if (m_socket >= 0) close(m_socket);
+  }
+  // Binds to a fresh loopback address of the test; false when none could be had.
+  bool Bind() {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+      m_address = TestAddress(20);
+      m_socket = socket(AF_INET, SOCK_DGRAM, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_port = htons(CSE_TBDiscovery::kPortNew);
+      inet_pton(AF_INET, m_address.c_str(), &a.sin_addr);
+      if (m_socket >= 0 && bind(m_socket, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return true;
+      if (m_socket >= 0) close(m_socket);
+      m_socket = -1;
+    }
+    return false;
+  }
+  // Waits (bounded) for a probe; true with its source kept.
+  bool TakeProbe() {
+    pollfd p{m_socket, POLLIN, 0};
+    if (poll(&p, 1, 30000) != 1) return false;
+    uint8_t buf[64];
+    socklen_t n = sizeof m_from;
+    return recvfrom(m_socket, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&m_from), &n) == 48;
+  }
+  bool Answer() {
+    uint8_t reply[124] = {};
+    reply[32] = 0x10;  // flags: a device record, acceptable
+    return sendto(m_socket, reply, sizeof reply, 0, reinterpret_cast<sockaddr*>(&m_from), sizeof m_from) ==
+           static_cast<ssize_t>(sizeof reply);
+  }
+  const std::string& Address() const { return m_address; }
+
+ private:
+  int m_socket = -1;
+  std::string m_address;
+  sockaddr_in m_from{};
+};
+
+// An answer is handled by a call the network thread queues to the discovery, at its turn on the context: the
+// context is held (in a delivery of its own) while the test's device answers, so the call queues behind what
+// that delivery queued. Behind nothing, it runs (the answer is listed and notified); behind a cancel, it finds
+// the discovery completed and does nothing; behind the context's quit, it is dropped with the loop's end. In
+// every case the discovery ends once, and nothing holds it afterwards.
+TEST_F(DiscoveryTest, AnAnswerIsHandledAtItsTurnOnTheContext) {
+  enum class Before { Nothing, Cancel, Quit };
+  const struct {
+    const char* name;
+    Before before;
+    int notices;        // answers notified
+    int32_t operation;  // the outcome's
+  } cases[] = {
+      {"nothing queued before it", Before::Nothing, 1, CSE_TBDiscovery::kOpCancel},
+      {"a cancel queued before it", Before::Cancel, 0, CSE_TBDiscovery::kOpCancel},
+      {"the quit queued before it", Before::Quit, 0, CSE_TBDiscovery::kOpCancel},
+  };
+  // The discovery's time-out never passes: only the steps of the case end it.
+  SE_OSAL::SE_ManualClock clock;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProbedDevice device;
+    ASSERT_TRUE(device.Bind());
+    SE_Ref<TestNetwork> net(new TestNetwork());
+    net->Add(device.Address());
+    ContextHolder ctx;
+    ASSERT_TRUE(ctx.ctx);
+    SE_Ref<RecordingListener> listener(new RecordingListener());
+    SE_Ref<CSE_TBDiscovery> d = SE_Ref<CSE_TBDiscovery>::Adopt(
+        CSE_TBDiscovery::SE_CreateInstance(nullptr, 30000, ctx.ctx.Get(), listener.Get(), 0, nullptr, 1, net.Get()));
+    ASSERT_TRUE(d);
+    ASSERT_EQ(d->SE_Run(), SE::SE_SM_OK);
+    ASSERT_TRUE(device.TakeProbe());
+
+    SE_Test::Gate entered, release;
+    ASSERT_EQ(ctx.ctx->SE_PostCall(listener.Get(), [&] {
+      if (c.before == Before::Cancel) d->SE_Cancel(SE::SE_SM_CANCELLED);
+      if (c.before == Before::Quit) ctx.ctx->SE_Stop(0);  // on its own thread: only queues the quit
+      entered.Open();
+      release.Wait();
+    }), SE::SE_SM_OK);
+    ASSERT_TRUE(entered.Wait());
+    // The queued call holds the discovery: one more reference once it is queued.
+    const int32_t held = d->SE_RefCount();
+    ASSERT_TRUE(device.Answer());
+    const bool queued = SE_Test::WaitUntil([&] { return d->SE_RefCount() == held + 1; });
+    release.Open();
+    ASSERT_TRUE(queued) << "the answer's call was never queued";
+
+    if (c.before == Before::Nothing) {
+      ASSERT_TRUE(listener->WaitCount(1, 1));
+      EXPECT_EQ(d->SE_Cancel(SE::SE_SM_CANCELLED), SE::SE_SM_OK);
+    }
+    if (c.before != Before::Quit) {
+      ASSERT_TRUE(WaitDone(d.Get()));
+      SE_Test::Gate flushed;  // everything queued before it has been delivered
+      ASSERT_EQ(ctx.ctx->SE_PostCall(listener.Get(), [&] { flushed.Open(); }), SE::SE_SM_OK);
+      ASSERT_TRUE(flushed.Wait());
+    }
+    ASSERT_EQ(ctx.ctx->SE_Stop(0), SE::SE_SM_OK);  // waits for the loop's end
+    EXPECT_TRUE(d->SE_IsCompleted());
+    EXPECT_EQ(OutcomeOf(d.Get()).operation, c.operation);
+    EXPECT_EQ(listener->Count(1), c.notices);
+    EXPECT_EQ(Drain(d.Get()).size(), static_cast<size_t>(c.notices));
+    EXPECT_EQ(d->SE_RefCount(), 1);
+  }
 }
 
 TEST(DiscoveryProbeTest, ProbeBytes) {

@@ -285,11 +285,13 @@ ISE_SMError* CSE_TB_CPSConn::InitiateRelayConn() {
 }
 
 bool CSE_TB_CPSConn::PostQuery(CSE_TBQueryRelay* query) {
-  SParams p;
-  p.sender = static_cast<ISE_BaseEx*>(this);
-  p.messageId = kMsgRunQuery;
-  p.data = static_cast<ISE_BaseEx*>(query);
-  if (SE::SE_Succeeded(m_context->SE_PostMessage(this, p))) return true;
+  // The call holds the query, so the comparison at its turn is with the object it was queued for.
+  SE_Ref<CSE_TBQueryRelay> held(query);
+  const SE_Result r = m_context->SE_PostCall(static_cast<ISE_BaseEx*>(this), [this, held] {
+    if (held.Get() == m_startQuery.Get() && !m_cancelled) held->SE_Run();
+    if (held.Get() == m_stopQuery.Get()) held->SE_Run();
+  });
+  if (SE::SE_Succeeded(r)) return true;
   query->SE_RemoveNotify(this);
   return false;
 }
@@ -352,29 +354,14 @@ SE_Result CSE_TB_CPSConn::HandleRelayResponse(CSE_TBQueryRelay* query) {
   return SE::SE_TB_OK;
 }
 
-// ---- messages ----
+// ---- notices ----
 
 SE_Result CSE_TB_CPSConn::OnNotify(SParams& p) {
   SE_Ref<CSE_TB_CPSConn> hold(this);
-  ISE_BaseEx* self = static_cast<ISE_BaseEx*>(this);
   if (m_context && p.sender == static_cast<ISE_BaseEx*>(m_context.Get())) {
     if (p.messageId == SE_SMMsg::kQuit) {
       DropStopQuery();
       Unregister();
-    }
-    return SE::SE_TB_OK;
-  }
-  if (p.sender == self) {
-    if (p.messageId == kMsgRunQuery) {
-      const bool start = m_startQuery && p.data == static_cast<ISE_BaseEx*>(m_startQuery.Get());
-      const bool stop = m_stopQuery && p.data == static_cast<ISE_BaseEx*>(m_stopQuery.Get());
-      if (start && !m_cancelled) m_startQuery->SE_Run();
-      if (stop) m_stopQuery->SE_Run();
-    } else if (p.messageId == kMsgDelayedStart) {
-      if (m_cancelled) return SE::SE_TB_OK;
-      const uint8_t role = static_cast<uint8_t>(p.value);
-      if (auto error = SE_Ref<ISE_SMError>::Adopt(Connect(role, 0)))
-        ReportFailed(role == SE_CPSRoleArg::Control ? SE_CPSRoleWord::Control : SE_CPSRoleWord::Stream, error.Get());
     }
     return SE::SE_TB_OK;
   }
@@ -496,11 +483,15 @@ void CSE_TB_CPSConn::SE_OnTimerTask(SE_OSAL::SE_TimerId id) {
   SE_OSAL::SE_TimerId expected = id;
   if (!m_timerId.compare_exchange_strong(expected, 0)) return;
   m_timer->SE_CancelTimer(id);
-  SParams p;
-  p.sender = static_cast<ISE_BaseEx*>(this);
-  p.messageId = kMsgDelayedStart;
-  p.value = m_delayedRole.load();
-  m_context->SE_PostMessage(this, p);
+  // Refused by a context whose loop has ended, the start is dropped: nothing runs on that context any more.
+  const uint8_t role = m_delayedRole.load();
+  m_context->SE_PostCall(static_cast<ISE_BaseEx*>(this), [this, role] { OnDelayedStart(role); });
+}
+
+void CSE_TB_CPSConn::OnDelayedStart(uint8_t role) {
+  if (m_cancelled) return;
+  if (auto error = SE_Ref<ISE_SMError>::Adopt(Connect(role, 0)))
+    ReportFailed(role == SE_CPSRoleArg::Control ? SE_CPSRoleWord::Control : SE_CPSRoleWord::Stream, error.Get());
 }
 
 void CSE_TB_CPSConn::CancelTimer() {

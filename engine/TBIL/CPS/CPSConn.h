@@ -30,17 +30,20 @@
 // its start to that outcome; the selector copies both into its connection modes.
 //
 // Threads. Everything runs on the device library's execution context, except the timer expiry, which
-// only cancels its timer and posts message 2 to the attempt. The attempt takes no lock.
+// only cancels its timer and queues the delayed start on the context. The attempt's own steps (the run of a
+// relay query, the delayed start) are calls it queues to itself there, bound to it, each at its turn behind
+// what was queued before it; one still queued when the context's loop ends is dropped unrun. The attempt
+// takes no lock.
 //
 // Ownership. GetInstance hands out one reference. The attempt holds references on the timer, the lookup
 // record, the analytics field set, the execution context, its connections and its relay queries; its
 // connections and queries hold references on it while they may still report. The listener and the
 // device property set are borrowed; the owner calls Detach before it drops the attempt, which forgets
 // them, cancels the attempt, tells the relay service to release the relay instance and drops the
-// connections and queries, so the attempt goes when the last message for it has been handled. A detached
-// attempt whose relay stop is still under way stays a receiver of the context until the stop completes or
-// the context quits (then the stop is dropped), so a quit that discards its queued messages leaves nothing
-// behind.
+// connections and queries, so the attempt goes when the last call or notice for it has been handled (or
+// dropped). A detached attempt whose relay stop is still under way stays a receiver of the context until the
+// stop completes or the context quits (then the stop is dropped), so a quit that discards its queued calls
+// leaves nothing behind.
 #pragma once
 
 #include <atomic>
@@ -94,10 +97,6 @@ SE::SE_Result SE_CPSFailedQueryCode(const ISE_SMError& error, const CSE_SMHttpGe
 
 class CSE_TB_CPSConn final : public ISE_SMNotify, public ISE_TBConnListener, public SE_OSAL::ISE_OSAL_TimerTask {
  public:
-  // Messages the attempt posts to itself: run the relay query in the data; start after the delay
-  // (value = the role).
-  static constexpr uint32_t kMsgRunQuery = 1;
-  static constexpr uint32_t kMsgDelayedStart = 2;
   // Relay stop time-out.
   static constexpr uint32_t kStopTimeoutMs = 2000;
   // Status values of a relay connection that failed: its connect timed out, any other failure.
@@ -170,9 +169,12 @@ class CSE_TB_CPSConn final : public ISE_SMNotify, public ISE_TBConnListener, pub
   // A new connection of role to address:port; the error (the caller owns it) or null with *made set.
   ISE_SMError* InitiateTCPConn(uint8_t role, const CSE_UAL_Desc16& address, uint32_t port, ISE_TB_Conn** made);
   ISE_SMError* InitiateRelayConn();
-  // Has the query run on the execution context; false, with this attempt no longer its listener, when the
-  // message cannot be posted.
+  // Queues the run of query (held by the call) on the execution context; at its turn it runs if it is still
+  // the attempt's stop query, or its start query while the attempt is not cancelled. False, with this
+  // attempt no longer its listener, when the call cannot be queued.
   bool PostQuery(CSE_TBQueryRelay* query);
+  // The delayed start of role at its turn on the context (queued from the timer thread).
+  void OnDelayedStart(uint8_t role);
   void OnRelayStartComplete(CSE_TBQueryRelay* query);
   SE::SE_Result HandleRelayResponse(CSE_TBQueryRelay* query);
   // The role word of connection: control, stream, or 0 when it is neither of the attempt's connections.

@@ -109,7 +109,7 @@ SE_Result CSE_TBCPS::StartLookupQuery(ISE_SMData* finderId) {
       m_init.m_config.m_httpData.m_dataDirectory, m_conn.m_userList));
   if (!query) return SE::SE_TB_CPS_FAIL;
   m_lookupQuery = query;
-  if (!PostToSelf(kMsgRunQuery, static_cast<ISE_BaseEx*>(query.Get()), 0)) {
+  if (!PostRunQuery(query.Get())) {
     DropLookupQuery(false);
     return SE::SE_TB_CPS_FAIL;
   }
@@ -241,7 +241,7 @@ void CSE_TBCPS::StartWanAddressQuery() {
       SE_Ref<CSE_TBQuerySRS>::Adopt(CSE_TBQuerySRS::SE_CreateWanQuery(m_init.m_context, this, m_init.m_device));
   if (!query) return;
   m_wanQuery = query;
-  if (!PostToSelf(kMsgRunQuery, static_cast<ISE_BaseEx*>(query.Get()), 0)) DropWanAddressQuery();
+  if (!PostRunQuery(query.Get())) DropWanAddressQuery();
 }
 
 void CSE_TBCPS::DropWanAddressQuery() {

@@ -52,14 +52,17 @@ SE_Result CSE_TBCPS::Initialize(const _tsCPSInitParams& params) {
   return m_initialised ? SE::SE_TB_OK : SE::SE_TB_FAIL;
 }
 
-bool CSE_TBCPS::PostToSelf(uint32_t id, ISE_BaseEx* data, uint32_t value) {
+bool CSE_TBCPS::PostCall(SE_SMCall call) {
   if (!m_init.m_context) return false;
-  SParams p;
-  p.sender = static_cast<ISE_BaseEx*>(this);
-  p.messageId = id;
-  p.data = data;
-  p.value = value;
-  return SE::SE_Succeeded(m_init.m_context->SE_PostMessage(this, p));
+  return SE::SE_Succeeded(m_init.m_context->SE_PostCall(static_cast<ISE_BaseEx*>(this), std::move(call)));
+}
+
+bool CSE_TBCPS::PostRunQuery(CSE_TBQuerySRS* query) {
+  // The call holds the query, so the comparison at its turn is with the object it was queued for.
+  SE_Ref<CSE_TBQuerySRS> held(query);
+  return PostCall([this, held] {
+    if (held.Get() == m_lookupQuery.Get() || held.Get() == m_wanQuery.Get()) held->SE_Run();
+  });
 }
 
 SE_Ref<CSE_TB_CPSConn>& CSE_TBCPS::AttemptSlot(int32_t type) {
@@ -131,11 +134,12 @@ ISE_SMError* CSE_TBCPS::SE_Connect(uint8_t stream, const _tsCPSConnParams* param
       }
     }
   }
-  if (!PostToSelf(kMsgConnect, nullptr, stream ? 1u : 0u)) return MakeError(SE::SE_TB_CPS_ARGS);
+  const uint32_t which = stream ? 1u : 0u;
+  if (!PostCall([this, which] { OnConnectCall(which); })) return MakeError(SE::SE_TB_CPS_ARGS);
   return nullptr;
 }
 
-void CSE_TBCPS::OnConnectMessage(uint32_t stream) {
+void CSE_TBCPS::OnConnectCall(uint32_t stream) {
   if (stream) {
     // The stream connection goes along the winning path; its failure to start goes to the control listener.
     SE_Ref<ISE_SMError> error = SE_Ref<ISE_SMError>::Adopt(
@@ -158,7 +162,7 @@ void CSE_TBCPS::OnConnectMessage(uint32_t stream) {
     error.Attach(ConnectToBox());
   } else if (m_conn.m_flags & SE_CPSFlag::Lan) {
     m_parallel = 0;
-    PostToSelf(kMsgPathPhase, nullptr, SE_PHASE_LAN);
+    PostCall([this] { OnPathPhase(SE_PHASE_LAN); });
     if (!m_conn.m_userList) CreateConnModeListForLocalBox();
     if (SE_Ref<ISE_TBPathListener> listener = ControlListener()) listener->OnPathSelecting(this);
     error.Attach(ConnectToBox());
@@ -167,7 +171,7 @@ void CSE_TBCPS::OnConnectMessage(uint32_t stream) {
     if (SE::SE_Succeeded(ISE_ConfigService::GetResourceInfo(m_config.Get(), "connection", "wan-parallel-connection",
                                                             "content", content)))
       m_parallel = content.SE_Atoi();
-    PostToSelf(kMsgPathPhase, nullptr, SE_PHASE_WAN);
+    PostCall([this] { OnPathPhase(SE_PHASE_WAN); });
     // The WAN path goes on when the lookup result is there.
   } else {
     error.Attach(MakeError(SE::SE_TB_CPS_FAIL));
@@ -248,30 +252,10 @@ ISE_SMError* CSE_TBCPS::EstablishConnection(int32_t type, uint8_t role, uint32_t
   return attempt->Connect(role, delayMs);
 }
 
-// ---- the attempts' notices ----
+// ---- the queries' and the attempts' notices ----
 
 SE_Result CSE_TBCPS::OnNotify(SParams& p) {
   SE_Ref<CSE_TBCPS> hold(this);
-  ISE_BaseEx* self = static_cast<ISE_BaseEx*>(static_cast<ISE_TBCPS*>(this));
-  if (p.sender == self) {
-    switch (p.messageId) {
-      case kMsgRunQuery: {
-        const bool current = (m_lookupQuery && p.data == static_cast<ISE_BaseEx*>(m_lookupQuery.Get())) ||
-                             (m_wanQuery && p.data == static_cast<ISE_BaseEx*>(m_wanQuery.Get()));
-        SE_Ref<CSE_SMRequest> request = SE_QueryInterface<CSE_SMRequest>(p.data, SE_IID::SMRequestImpl);
-        if (current && request) request->SE_Run();
-        return SE::SE_TB_OK;
-      }
-      case kMsgConnect:
-        OnConnectMessage(p.value);
-        return SE::SE_TB_OK;
-      case kMsgPathPhase:
-        OnPathPhase(p.value);
-        return SE::SE_TB_OK;
-      default:
-        return SE::SE_TB_OK;
-    }
-  }
   if (p.messageId == SE_SMMsg::kRequestCompleted) {
     if (m_lookupQuery && p.sender == static_cast<ISE_BaseEx*>(m_lookupQuery.Get())) {
       SE_Ref<CSE_TBQuerySRS> query = m_lookupQuery;

@@ -44,9 +44,12 @@
 // record's signature, product name, versions and addresses, the client's WAN and LAN addresses, the relay
 // used, the port connected to and the winning type.
 //
-// Threads. Every operation is called, and every message handled, on the device library's execution
+// Threads. Every operation is called, and every step and notice handled, on the device library's execution
 // context (the device session calls the selector there); the selector's lock guards the mode lists and
-// the queries where the work also reaches the analytics field set.
+// the queries where the work also reaches the analytics field set. The selector's own steps (a connect, the
+// path phase, the run of a query) are calls it queues to itself on the context, bound to it, so each runs at
+// its turn behind what was queued before it; one still queued when the context's loop ends is dropped unrun.
+// Its notices are only its queries' completions.
 //
 // Ownership. GetCPSObject hands out one reference. The owner (the device session) calls Initialize, any
 // number of connects, and UnInitialize before it drops its reference. The control listener is borrowed
@@ -153,11 +156,6 @@ class ISE_TBCPS : public ISE_TBConnListener {
 
 class CSE_TBCPS final : public ISE_TBCPS, public ISE_SMNotify, public ISE_TBAttemptListener {
  public:
-  // Messages the selector posts to itself: run the request in the data; start the connect; the path
-  // phase (value 1 WAN, 2 LAN).
-  static constexpr uint32_t kMsgRunQuery = 0;
-  static constexpr uint32_t kMsgConnect = 1401;
-  static constexpr uint32_t kMsgPathPhase = 2;
   // The bit rate of a path without a RELAY mode.
   static constexpr uint32_t kDefaultBitRate = 500;
   // Configured parallel start delays are taken within these bounds.
@@ -218,7 +216,8 @@ class CSE_TBCPS final : public ISE_TBCPS, public ISE_SMNotify, public ISE_TBAtte
   ~CSE_TBCPS() override;
 
   // Connecting.
-  void OnConnectMessage(uint32_t stream);
+  // The connect's step on the context (stream 1: the stream connect), queued by SE_Connect.
+  void OnConnectCall(uint32_t stream);
   ISE_SMError* ConnectToBox();
   ISE_SMError* EstablishConnection(int32_t type, uint8_t role, uint32_t delayMs);
   void CreateConnModeListForLocalBox();
@@ -244,7 +243,13 @@ class CSE_TBCPS final : public ISE_TBCPS, public ISE_SMNotify, public ISE_TBAtte
   SE_Ref<CSE_TB_CPSConn>& AttemptSlot(int32_t type);
   SE_Ref<CSE_TB_CPSConn> Winner();
   void ReleaseAttempts();
-  bool PostToSelf(uint32_t id, ISE_BaseEx* data, uint32_t value);
+  // Queues a step of the selector's own on the context, bound to it (held until it has run or been
+  // dropped with the loop's end), behind what was queued before it: false when there is no context or the
+  // context refuses it.
+  bool PostCall(SE_SMCall call);
+  // Queues the run of query (held by the call) at its turn; it runs only if it is still the lookup or the
+  // WAN-address query then. False when the call cannot be queued.
+  bool PostRunQuery(CSE_TBQuerySRS* query);
 
   // Lookup side.
   SE::SE_Result StartLookupQuery(ISE_SMData* finderId);

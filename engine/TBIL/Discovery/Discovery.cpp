@@ -259,21 +259,19 @@ int32_t CSE_TBDiscovery::SlotIndex(const void* data) const {
 
 // ---- network thread ----
 
-void CSE_TBDiscovery::PostFromNetwork(uint32_t messageId, uint32_t value, uint32_t value2) {
+void CSE_TBDiscovery::PostFromNetwork(SE_SMCall call) {
   ISE_SMExecContext* context = SE_Context();
   if (!context) return;
-  SParams p;
-  p.sender = static_cast<ISE_BaseEx*>(static_cast<CSE_SMRequest*>(this));
-  p.messageId = messageId;
-  p.value = value;
-  p.value2 = value2;
-  context->SE_PostMessage(this, p);  // a context that has ended takes nothing; the quit ends the request
+  // A context that has ended takes nothing; the quit ends the request.
+  context->SE_PostCall(static_cast<ISE_BaseEx*>(static_cast<CSE_SMRequest*>(this)), std::move(call));
 }
 
 void CSE_TBDiscovery::OnSendTo(void* data, SE_NAL::ISE_NAL_BaseConn&, int32_t bytes, int32_t result) {
   int32_t index = SlotIndex(data);
   if (index < 0 || result != SE_NAL::SE_NAL_OK || SE_IsCompleted()) return;
-  if (bytes == static_cast<int32_t>(sizeof m_probeOld)) PostFromNetwork(kMsgSecondProbe, static_cast<uint32_t>(index), 0);
+  if (bytes != static_cast<int32_t>(sizeof m_probeOld)) return;
+  const uint32_t slot = static_cast<uint32_t>(index);
+  PostFromNetwork([this, slot] { OnSecondProbe(slot); });
 }
 
 void CSE_TBDiscovery::OnRecvFrom(void* data, SE_NAL::ISE_NAL_BaseConn&, CSE_NAL_SockAddress& sender, int32_t bytes,
@@ -283,37 +281,38 @@ void CSE_TBDiscovery::OnRecvFrom(void* data, SE_NAL::ISE_NAL_BaseConn&, CSE_NAL_
   // A time-out or any other failure ends receiving on this slot.
   if (result != SE_NAL::SE_NAL_OK || bytes < 0) return;
   m_slots[index].lastFrom = sender;
-  PostFromNetwork(kMsgReply, static_cast<uint32_t>(index), static_cast<uint32_t>(bytes));
+  const uint32_t slot = static_cast<uint32_t>(index), length = static_cast<uint32_t>(bytes);
+  PostFromNetwork([this, slot, length] { OnReply(slot, length); });
 }
 
 // ---- framework thread ----
 
 SE_Result CSE_TBDiscovery::OnNotify(SParams& p) {
-  ISE_BaseEx* self = static_cast<ISE_BaseEx*>(static_cast<CSE_SMRequest*>(this));
   ISE_BaseEx* context = SE_Context() ? static_cast<ISE_BaseEx*>(SE_Context()) : nullptr;
   if (context && p.sender == context && p.messageId == SE_SMMsg::kTimer && p.value == kResendTimerId) {
     if (!SE_IsCompleted()) BroadcastDiscoveryMsg();
     return SE::SE_SM_OK;
   }
-  if (p.sender == self && (p.messageId == kMsgReply || p.messageId == kMsgSecondProbe)) {
-    if (p.value >= kSlots || SE_IsCompleted()) return SE::SE_SM_OK;
-    SSlot& slot = m_slots[p.value];
-    if (p.messageId == kMsgSecondProbe) {
-      if (slot.connection) {
-        CSE_NAL_SockAddress to(slot.destination.GetNetAddress(), kPortNew);
-        slot.connection->SE_SendTo(reinterpret_cast<const char*>(m_probeNew), sizeof m_probeNew, to,
-                                   static_cast<int32_t>(m_timeout));
-      }
-      return SE::SE_SM_OK;
-    }
-    if (OnDeviceResponse(slot, p.value2)) {
-      SE_Complete(nullptr);
-      return SE::SE_SM_OK;
-    }
-    StartReceive(slot);
-    return SE::SE_SM_OK;
-  }
   return CSE_SMRequest::OnNotify(p);
+}
+
+void CSE_TBDiscovery::OnSecondProbe(uint32_t index) {
+  if (index >= kSlots || SE_IsCompleted()) return;
+  SSlot& slot = m_slots[index];
+  if (!slot.connection) return;
+  CSE_NAL_SockAddress to(slot.destination.GetNetAddress(), kPortNew);
+  slot.connection->SE_SendTo(reinterpret_cast<const char*>(m_probeNew), sizeof m_probeNew, to,
+                             static_cast<int32_t>(m_timeout));
+}
+
+void CSE_TBDiscovery::OnReply(uint32_t index, uint32_t length) {
+  if (index >= kSlots || SE_IsCompleted()) return;
+  SSlot& slot = m_slots[index];
+  if (OnDeviceResponse(slot, length)) {
+    SE_Complete(nullptr);
+    return;
+  }
+  StartReceive(slot);
 }
 
 bool CSE_TBDiscovery::OnDeviceResponse(const SSlot& slot, uint32_t length) {

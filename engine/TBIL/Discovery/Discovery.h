@@ -24,9 +24,12 @@
 // a network namespace of their own) so that no probe leaves the test's reach.
 //
 // Threads. The socket layer calls OnRecvFrom and OnSendTo on its network thread: they only store the
-// sender and post messages 1300 (a datagram arrived) and 1303 (a 32-byte probe went out) to the request;
-// everything else runs on the execution context's thread. The queued records are guarded by a lock, so
-// any thread may read property 100.
+// sender and queue a call bound to the request on the execution context (the handling of the datagram that
+// arrived, or the 48-byte probe that follows a 32-byte probe that went out), which runs at its turn there and
+// does nothing once the request has completed; everything else runs on the execution context's thread. A
+// call still queued when the context's loop ends is dropped, and one the context refuses after that is
+// dropped at once: the quit has ended the request by then. The queued records are guarded by a lock, so any
+// thread may read property 100.
 //
 // Ownership. Made with one reference for the caller. While it runs the request holds one more reference on
 // itself (taken by SE_Run, given back when it completes), so it finishes even when the caller lets go;
@@ -80,9 +83,6 @@ class CSE_TBDiscovery final : public CSE_SMRequest, public SE_NAL::ISE_NAL_AsynU
   static constexpr uint32_t kMaxRecords = 100;
   // The property that hands out the next queued record, and the notification value that names it.
   static constexpr int32_t kPropNextReply = 100;
-  // Messages the request posts to itself.
-  static constexpr uint32_t kMsgReply = 1300;
-  static constexpr uint32_t kMsgSecondProbe = 1303;
   // Operation numbers of its errors.
   static constexpr int32_t kOpCancel = 1;
   static constexpr int32_t kOpNotFound = 5;
@@ -153,8 +153,12 @@ class CSE_TBDiscovery final : public CSE_SMRequest, public SE_NAL::ISE_NAL_AsynU
   bool OnDeviceResponse(const SSlot& slot, uint32_t length);
   void NotifyListeners();
   void CompleteWithError(int32_t operation, SE::SE_Result code, int32_t exCode = 0);
-  // Posts to the context without completing the request when that fails (network thread).
-  void PostFromNetwork(uint32_t messageId, uint32_t value, uint32_t value2);
+  // Queues call bound to the request on the context (network thread); a refusal leaves the request as it is.
+  void PostFromNetwork(SE_SMCall call);
+  // On the context, at their turn: the datagram of length bytes that slot index received; the 48-byte probe
+  // after the 32-byte one slot index sent. Nothing once the request has completed.
+  void OnReply(uint32_t index, uint32_t length);
+  void OnSecondProbe(uint32_t index);
   int32_t SlotIndex(const void* data) const;
 
   SE_Ref<ISE_SMData> m_finderId;
