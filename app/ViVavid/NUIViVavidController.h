@@ -199,6 +199,10 @@ class NUIViVavidController final : public NUIViVavidActions, public UserBoxInter
   // Engine objects (one reference each).
   SE_Ref<SE_C2P2::ISE_C2P2Client> mC2P2Client;
   SE_Ref<SE_C2P2::ISE_C2P2MediaSession> mMediaSession;
+  // mMediaSession has been closed (closeSession): it stays until a new session replaces it, so that its
+  // close's completion is still handled, but errors it reports late (a last events request that fails once
+  // the device has closed it) belong to no session the screens follow.
+  bool mIsMediaSessionClosed = false;
   PL::Ref<CUISDKC2P2EventHandler> mC2P2EventHandler;  // made with the copy-to/play-to client
   SE_Ref<SE_C2P2::ISE_C2P2FileReader> mC2P2FileReader;
   // The client's reports: filled on engine threads under the navigator's event monitor, drained on the

@@ -169,6 +169,7 @@ SE::SE_Result NUIViVavidController::createSession(const std::string& address, ui
   const SE::SE_Result r = mC2P2Client->SE_CreateSession(details.Get(), mC2P2EventHandler.Get(), &session);
   if (!session) return r;
   mMediaSession = SE_Ref<SE_C2P2::ISE_C2P2MediaSession>::Adopt(session);
+  mIsMediaSessionClosed = false;
   return openSessionWithTakeOver(false);
 }
 
@@ -249,6 +250,7 @@ SE::SE_Result NUIViVavidController::getState() {
 
 SE::SE_Result NUIViVavidController::closeSession() {
   const SE::SE_Result r = mMediaSession ? mMediaSession->SE_CloseSession() : kFail;
+  mIsMediaSessionClosed = true;
   // The local server serves only the items of an open session's playlist.
   if (CopyToPlayToController* c = Controller(mC2P2Controller)) {
     PL::MonitorGuard cg(c->Lock());
@@ -717,7 +719,10 @@ void NUIViVavidController::handleC2P2Error() {
     }
     CopyToPlayToController* c = Controller(mC2P2Controller);
     auto* record = dynamic_cast<NUIC2P2ErrorEvent*>(taken.Get());
-    if (!c || !record || !mMediaSession || record->mMediaSession.Get() != mMediaSession.Get()) continue;
+    // An error of a session replaced or closed meanwhile is dropped: it would end the session the user
+    // asks for next (its type goes back to none, so the device chosen opens nothing) and show its alert.
+    if (!c || !record || !mMediaSession || mIsMediaSessionClosed || record->mMediaSession.Get() != mMediaSession.Get())
+      continue;
     const uint32_t type = mMediaSession->SE_GetMediaSessionType();
     if (type != 0)
       c->mReports.handleErrorWithErrorType(record->mErrorType, static_cast<int32_t>(type),

@@ -627,6 +627,68 @@ TEST_F(ViVavidSessionTest, ReportsOfAReplacedSessionAreDropped) {
   old.Reset();
 }
 
+// Errors a closed session still reports: its last events request may already be on its way when the user
+// closes it, and fails once the device has closed the session (error 204). They come after the user has
+// asked for the next play-to and before a device is chosen (the session is not replaced yet) and are
+// dropped silently: no alert, no viewer called, and the session type stays play-to, so the device chosen
+// next opens the new session. The new session's own errors reach the screens again.
+TEST_F(ViVavidSessionTest, ErrorsOfAClosedSessionAreDropped) {
+  NUI_Test::ProgressRecorder viewer;
+  ReadySlideShow(2, &viewer);
+  if (HasFatalFailure()) return;
+  CopyToPlayToController* c = Controller();
+  NUIViVavidController* vc = m_vm->viVavidController();
+  const SE_Ref<SE_C2P2::ISE_C2P2MediaSession> closed = vc->mMediaSession;
+  ASSERT_TRUE(closed);
+  // Back from the viewer: the session is closed at the device; then the play-to button again.
+  c->setMCurrentMediaSessionType(EMediaSessionNone);
+  c->updateMediaSessionStateWith(EUserBoxActionCloseAndClear, EMediaSessionPlayTo);
+  ASSERT_TRUE(WaitRequests("/playto/s1", "DELETE", 1));
+  c->setMCurrentMediaSessionType(EMediaSessionPlayTo);
+  PL::AlertView::ClearVisible();
+  c->mReports.mCurrentErrorType = -1;
+
+  // Errors as the engine reports them, from a worker thread, each set with a reference for the handler.
+  struct Case {
+    SE_C2P2::_C2P2_ERROR_TYPE_E kind;
+    uint32_t id;
+  };
+  const Case cases[] = {{SE_C2P2::C2P2_ERROR_2XX, 204}, {SE_C2P2::C2P2_ERROR_2XX, 201}, {SE_C2P2::C2P2_ERROR_3XX, 350}};
+  auto report = [&](const SE_Ref<SE_C2P2::ISE_C2P2MediaSession>& session, const Case& e) {
+    SE_Ref<CSE_KeyValueSet> set = SE_Ref<CSE_KeyValueSet>::Adopt(CSE_KeyValueSet::GetInstance(nullptr, 0, 0));
+    set->SetLocalKeyDetails(SE_C2P2::C2P2ErrorKeyTable, SE_C2P2::kC2P2ErrorKeyEnd);
+    set->AppendKeyValue(SE_C2P2::C2P2_KEY_ERROR_ID, e.id);
+    set->AddRef();
+    CUISDKC2P2EventHandler* handler = vc->mC2P2EventHandler.Get();
+    std::thread([&] { handler->OnError(session.Get(), e.kind, set.Get()); }).join();
+    EXPECT_TRUE(Poll([&] {
+      PL::MonitorGuard g(m_vm->mMonitor);
+      return vc->mC2P2ErrorQueue.empty();
+    }));
+    Turn();
+    EXPECT_EQ(set->SE_RefCount(), 1);
+  };
+  for (const Case& e : cases) {
+    SCOPED_TRACE(e.id);
+    report(closed, e);
+    ASSERT_EQ(c->mCurrentMediaSessionType(), EMediaSessionPlayTo);
+    EXPECT_EQ(c->mReports.mCurrentErrorType, -1);
+    EXPECT_TRUE(PL::AlertView::Visible().empty());
+    EXPECT_EQ(viewer.Count("handlePlayToErrorEvent"), 0u);
+  }
+
+  // The device chosen opens the new session, whose own error ends it with its alert.
+  c->sendSelectedPhotosForSlideShowForBoxAddress(std::string("127.0.0.1"), m_dev.Port());
+  ASSERT_TRUE(WaitRequests("/playto/s2/player", "PUT", 1));
+  ASSERT_NE(vc->mMediaSession.Get(), closed.Get());
+  report(vc->mMediaSession, cases[0]);
+  EXPECT_EQ(c->mCurrentMediaSessionType(), EMediaSessionNone);
+  EXPECT_EQ(c->mReports.mCurrentErrorType, 2);
+  EXPECT_EQ(PL::AlertView::Visible().size(), 1u);
+  EXPECT_EQ(viewer.Count("handlePlayToErrorEvent"), 1u);
+  PL::AlertView::ClearVisible();
+}
+
 // A first upload with nothing to send closes the session; for auto copy-to the state also goes to 0.
 TEST_F(ViVavidSessionTest, FailedFirstUploadClosesTheSession) {
   CommandLog log;
