@@ -84,7 +84,7 @@ SE_Result CSE_C2P2MediaSession::Init(SE_UAL::ISE_UALExecContext* context, SE_HTT
   m_pending.Attach(SE_UAL::ISE_UAL_List::SE_CreateList());
   m_reqLock.Attach(SE_OSAL::ISE_OSAL_Lock::SE_CreateLock());
   m_replyLock.Attach(SE_OSAL::ISE_OSAL_Lock::SE_CreateLock());
-  if (!m_pending || !m_reqLock || !m_replyLock || !m_handling.Init()) return SE_C2P2_FAIL;
+  if (!m_pending || !m_reqLock || !m_replyLock || !m_handling.Init() || !m_posting.Init()) return SE_C2P2_FAIL;
   // The session details: the device's host text and the session type.
   SE_Result r = details->GetKeyValue(C2P2_KEY_HOST_NAME, m_host);
   if (SE::SE_Failed(r)) return r;
@@ -132,9 +132,17 @@ SE_Result CSE_C2P2MediaSession::SE_PostRequest(_C2P2_REQ_TYPE_E kind, ISE_KeyVal
   const SE_Ref<ISE_HttpClientReqEx> keep = SE_Ref<ISE_HttpClientReqEx>::Adopt(request);
   SE_Ref<ISE_HttpClientReqEx> listed = keep;  // the pending list's reference
   {
-    // In the list before it is posted, so that its reply always finds it there.
+    // In the list before it is posted, so that its reply always finds it there. Once closing has begun
+    // nothing but its DELETE is listed or sent (a kind 0 creates the session again): a request made from
+    // the links before the close took the list is refused here, reporting nothing.
     SE_OSAL::SE_LockGuard g(m_reqLock.Get());
-    r = g ? m_pending->SE_Append(request) : SE_C2P2_FAIL;
+    if (!g) {
+      r = SE_C2P2_FAIL;
+    } else {
+      if (kind == C2P2_REQ_CREATE_SESSION) m_closing = false;
+      r = m_closing && kind != C2P2_REQ_CLOSE_SESSION ? SE_C2P2_FAIL : m_pending->SE_Append(request);
+      if (SE::SE_Succeeded(r)) m_posting.Begin();
+    }
   }
   if (SE::SE_Failed(r)) return r;  // the list's reference, not taken, goes with listed
   listed.Detach();                 // now the list's
@@ -145,6 +153,8 @@ SE_Result CSE_C2P2MediaSession::SE_PostRequest(_C2P2_REQ_TYPE_E kind, ISE_KeyVal
   } else {
     r = m_manager->PostRequest(request);
   }
+  // A close that took the request from the list cancels it once it has been handed over.
+  m_posting.End(m_reqLock.Get());
   if (SE::SE_Failed(r)) {
     bool mine = false;
     {
@@ -249,9 +259,12 @@ void CSE_C2P2MediaSession::CancelAllRequests() {
   {
     SE_OSAL::SE_LockGuard g(m_reqLock.Get());
     if (!g || !m_pending) return;
+    m_closing = true;
     while (void* item = m_pending->SE_Remove(0u))
       taken.push_back(SE_Ref<ISE_HttpClientReqEx>::Adopt(static_cast<ISE_HttpClientReqEx*>(item)));
   }
+  // A request taken while it is still being handed to the manager would not be found there yet.
+  m_posting.WaitIdle(m_reqLock.Get());
   // Cancelled outside the lock: a reply being delivered holds its request's lock and may be waiting for
   // ours. Once a cancel returns, that request's reply has been handled or never will be.
   for (SE_Ref<ISE_HttpClientReqEx>& r : taken) {

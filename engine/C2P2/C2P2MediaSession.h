@@ -13,7 +13,11 @@
 // events request, from the client's execution context, and then reports its items (OnEvent, OnError).
 // The first failed events request is reported once as an error of class 2 with errorid 204 and ends the
 // polling. Closing cancels every pending request, sends one DELETE on the session link and forgets the
-// reply, after which every kind but 0 fails with 0x80190000 and sends nothing.
+// reply, after which every kind but 0 fails with 0x80190000 and sends nothing. From the moment closing
+// takes the pending list, nothing but its DELETE is listed (until a kind 0 creates the session again): a
+// request made from the links just before, such as the next events request being built on the execution
+// context's thread, is refused with 0x80190000 when it comes to be listed and reports nothing, and one
+// listed but still being handed to the HTTP client manager is waited for and cancelled with the others.
 //
 // Threads: SE_PostRequest and SE_CloseSession come from the caller's thread, the events requests from the
 // execution context's thread, replies on the HTTP client's connection threads. The request lock guards the
@@ -141,7 +145,7 @@ class CSE_C2P2MediaSession : public ISE_C2P2MediaSession,
   CSE_UAL_Desc8 m_host;
   uint32_t m_type = 0;
   SE_Ref<SE_UAL::ISE_UAL_List> m_pending;                   // of ISE_HttpClientReqEx, one reference each
-  SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_reqLock;                 // the pending list and m_handling
+  SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_reqLock;                 // the pending list, m_closing, m_posting, m_handling
   SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_replyLock;               // m_reply and m_admitted
   SE_Ref<ISE_KeyValueSet> m_reply;                          // one reference
   int32_t m_eventsConnection = -2;                          // -2 until the dedicated connection exists
@@ -149,6 +153,8 @@ class CSE_C2P2MediaSession : public ISE_C2P2MediaSession,
   SE_Ref<CSE_C2P2PeerFilter> m_peers;  // one reference
   bool m_admitted = false;
   CSE_C2P2HandlingCount m_handling;                         // replies being handled right now
+  CSE_C2P2HandlingCount m_posting;                          // listed requests being handed to the manager
+  bool m_closing = false;                                   // closing took the list: only its DELETE is listed
 };
 
 // What tells a play-to session from a copy-to session: the names and keys its requests and replies use.

@@ -2,15 +2,23 @@
 // which records every request and fetches the listed media from the client's local server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "C2P2/C2P2Client.h"
+#include "C2P2/C2P2MediaSession.h"
+#include "C2P2/C2P2PeerFilter.h"
 #include "C2P2/C2P2Results.h"
 #include "C2P2TestSupport.h"
+#include "HTTP/JsonHttpRequestManager.h"
 #include "HTTP/JsonHttpResults.h"
+#include "support/Gate.h"
+#include "support/Wait.h"
 
 using namespace SE_C2P2;
 using namespace SE_C2P2_Test;
@@ -30,6 +38,109 @@ Listener& KeptListener() {
 }
 
 const char kBase[] = "http://127.0.0.1:1/vivavid/";
+
+// Holds the n-th call that passes it (none while n is 0) until the test lets it go.
+struct HoldNth {
+  std::atomic<int> n{0};
+  std::atomic<int> passed{0};
+  SE_Test::Gate held;     // opened when the n-th call is here
+  SE_Test::Gate release;  // opened by the test
+  void Pass() {
+    if (++passed != n.load()) return;
+    held.Open();
+    release.Wait();
+  }
+};
+
+// The HTTP client manager of a test's session: hands every request over to a real manager, records the
+// method and object of each in the order handed over, and can hold an events request before that.
+class TapManager final : public SE_HTTP_CLIENT::ISE_HttpClientMgr {
+ public:
+  static SE_Ref<TapManager> Make() {
+    return SE_MakeInit<TapManager>([](TapManager* t) {
+      t->m_real.Attach(SE_HTTP_CLIENT::ISE_HttpClientMgr::GetInstance());
+      return static_cast<bool>(t->m_real);
+    });
+  }
+  SE::SE_Result PostRequest(SE_HTTP_CLIENT::ISE_HttpClientReqEx* request, int32_t& connection) override {
+    if (request && request->GetOpcode() == C2P2_REQ_GET_EVENTS) events.Pass();
+    Record(request);
+    return m_real->PostRequest(request, connection);
+  }
+  SE::SE_Result PostRequest(SE_HTTP_CLIENT::ISE_HttpClientReqEx* request) override {
+    Record(request);
+    return m_real->PostRequest(request);
+  }
+  SE::SE_Result CancelRequest(const SE_HTTP_CLIENT::ISE_HttpClientReqEx* request) override {
+    return m_real->CancelRequest(request);
+  }
+  std::vector<std::string> Sent() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_sent;
+  }
+
+  HoldNth events;  // the events requests, before they are handed over
+
+ private:
+  SE_MAKE_FRIENDS;
+  TapManager() = default;
+  ~TapManager() override = default;
+  void Record(SE_HTTP_CLIENT::ISE_HttpClientReqEx* request) {
+    CSE_UAL_Desc8 method, object;
+    if (!request || SE::SE_Failed(request->GetReqType(method)) || SE::SE_Failed(request->GetReqObjectName(object)))
+      return;
+    std::lock_guard<std::mutex> g(m_lock);
+    m_sent.push_back(std::string(method.Data(), method.Length()) + " /" + std::string(object.Data(), object.Length()));
+  }
+
+  SE_Ref<SE_HTTP_CLIENT::ISE_HttpClientMgr> m_real;
+  std::mutex m_lock;
+  std::vector<std::string> m_sent;
+};
+
+// A play-to session that can hold the building of an events request just after its links have been read,
+// and counts its internal operations once each has run.
+class HeldPlayTo final : public CSE_C2P2MediaSession {
+ public:
+  static SE_Ref<HeldPlayTo> Make(SE_UAL::ISE_UALExecContext* context, SE_HTTP_CLIENT::ISE_HttpClientMgr* manager,
+                                 ISE_KeyValueSet* details, ISE_C2P2Notify* listener, CSE_C2P2PeerFilter* peers) {
+    return SE_MakeInit<HeldPlayTo>(
+        [&](HeldPlayTo* s) { return SE::SE_Succeeded(s->Init(context, manager, details, listener, peers)); });
+  }
+
+  using CSE_C2P2MediaSession::OnNotify;
+  SE::SE_Result OnNotify(const SE_UAL::ISE_UALNotify::_PARAMS_X& params) override {
+    const SE::SE_Result r = CSE_C2P2MediaSession::OnNotify(params);
+    ++operations;
+    return r;
+  }
+
+  HoldNth built;  // the events requests, once their object is built
+  std::atomic<int> operations{0};
+
+ protected:
+  SE::SE_Result GetRequestObject(_C2P2_REQ_TYPE_E kind, CSE_UAL_Desc8& object) override {
+    const SE::SE_Result r = BuildObjectName(kind, kC2P2PlayTo.object, object);
+    if (kind == C2P2_REQ_GET_EVENTS) built.Pass();
+    return r;
+  }
+  SE::SE_Result GetReqObjKeyTable(const _KEY_VALUE_KEY_TABLE_X** table, uint32_t* end) const override {
+    *table = kC2P2PlayTo.linkTable;
+    *end = kC2P2LinkKeyEnd;
+    return SE_C2P2_OK;
+  }
+  SE::SE_Result GetRequestQuery(_C2P2_REQ_TYPE_E kind, ISE_KeyValueSet* details, CSE_UAL_Desc8& body) override {
+    return BuildQuery(kind, details, kC2P2PlayTo.list, body);
+  }
+  void AddMappedKeys(_C2P2_REQ_TYPE_E kind, ISE_KeyValueSet* set) override {
+    MapStatusKey(kind, set, kC2P2PlayTo.statusKey);
+  }
+
+ private:
+  SE_MAKE_FRIENDS;
+  HeldPlayTo() = default;
+  ~HeldPlayTo() override = default;
+};
 
 class C2P2Sessions : public ::testing::Test {
  protected:
@@ -61,8 +172,8 @@ class C2P2Sessions : public ::testing::Test {
     return s;
   }
   // Creates the session on the device and waits for its first events request.
-  ISE_C2P2MediaSession* Open(uint32_t type) {
-    ISE_C2P2MediaSession* s = Create(type);
+  ISE_C2P2MediaSession* Open(uint32_t type) { return OpenOn(Create(type), type); }
+  ISE_C2P2MediaSession* OpenOn(ISE_C2P2MediaSession* s, uint32_t type) {
     if (!s) return nullptr;
     SE_Ref<ISE_C2P2KeyValueSet> create = SE_Ref<ISE_C2P2KeyValueSet>::Adopt(ISE_C2P2KeyValueSet::SE_GetInstance());
     create->AppendKeyValue(C2P2_KEY_DEVICE_ID, CSE_UAL_Desc8("phone-1"));
@@ -388,6 +499,80 @@ TEST_F(C2P2Sessions, CloseCancelsThePollAndSendsOneDelete) {
   uint8_t flag = 0;
   EXPECT_GE(CSE_KeyValueSet::FromInterface(session.Get())->GetKeyValue(CSE_UAL_Desc8("closed"), flag), 0);
   EXPECT_EQ(flag, 1);
+}
+
+// The close starts while the next events request is half made: the poll's reply has come and the execution
+// context's thread is building the next request from the session's links (held just after reading them), or
+// has listed it and is handing it to the HTTP client manager (held there). That request is refused, or handed
+// over and cancelled with the others before the DELETE: nothing of the session is handed over after its
+// DELETE, nothing is left pending and no error is reported for the closed session.
+TEST_F(C2P2Sessions, CloseWhileTheNextPollIsBeingMade) {
+  struct Case {
+    const char* name;
+    bool atManager;  // held while being handed over, else just after its links were read
+  };
+  const Case cases[] = {{"built", false}, {"being handed over", true}};
+  m_fake.Control(R"({"cmd": "c2p2_config", "poll_hold_ms": 10000})");
+  SE_Ref<CSE_C2P2PeerFilter> peers = SE_Ref<CSE_C2P2PeerFilter>::Adopt(CSE_C2P2PeerFilter::SE_GetInstance());
+  ASSERT_TRUE(peers);
+  int id = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = "/playto/s" + std::to_string(++id);
+    m_listener.Clear();
+    m_opened = 0;
+    SE_Ref<TapManager> tap = TapManager::Make();
+    ASSERT_TRUE(tap);
+    SE_Ref<HeldPlayTo> s =
+        HeldPlayTo::Make(m_client->SE_GetExecContext(), tap.Get(), Details(1).Get(), &m_listener, peers.Get());
+    ASSERT_TRUE(s);
+    // The second events request, made after the first one's reply, is held.
+    HoldNth& hold = c.atManager ? tap->events : s->built;
+    hold.n = 2;
+    ASSERT_EQ(OpenOn(s.Get(), 1), s.Get());
+    m_fake.Control("{\"cmd\": \"c2p2_event\", \"session\": " + std::to_string(id) +
+                   ", \"event\": {\"playerstatus\": {\"state\": \"paused\"}}}");
+    if (!hold.held.Wait(20s)) {
+      hold.release.Open();
+      FAIL() << "the next events request was not made";
+    }
+    SE::SE_Result closed = SE_C2P2_FAIL;
+    std::atomic<bool> returned{false};
+    std::thread closer;
+    if (c.atManager) {
+      // The request is listed: the close takes it from the list, then may wait for it to be handed over.
+      closer = std::thread([&] {
+        closed = s->SE_CloseSession();
+        returned = true;
+      });
+      EXPECT_TRUE(SE_Test::WaitUntil([&] { return returned || s->SE_PendingRequestCount() == 0; }, 20s));
+    } else {
+      closed = s->SE_CloseSession();
+    }
+    hold.release.Open();
+    if (closer.joinable()) closer.join();
+    EXPECT_EQ(closed, SE_C2P2_OK);
+    // The held request's post has returned, and the DELETE has been answered.
+    ASSERT_TRUE(SE_Test::WaitUntil([&] { return s->operations >= 2; }, 20s));
+    const Listener::Call* done = m_listener.Wait(Listener::COMPLETE, C2P2_REQ_CLOSE_SESSION);
+    ASSERT_NE(done, nullptr);
+    EXPECT_EQ(done->result, SE_HTTP_CLIENT::SE_HTTPCLIENT_OK);
+    const std::vector<std::string> sent = tap->Sent();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back(), "DELETE " + path);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "DELETE " + path), 1);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "GET " + path + "/events"), c.atManager ? 2 : 1);
+    // Nothing is left to be answered, so nothing more is reported.
+    EXPECT_EQ(s->SE_PendingRequestCount(), 0u);
+    EXPECT_EQ(m_listener.Count(Listener::ERROR_CALL), 0u);
+    if (!c.atManager) {
+      // The device got the first events request only, and the DELETE last.
+      const auto got = Requests(path);
+      ASSERT_FALSE(got.empty());
+      EXPECT_EQ(TextOf(got.back().Get(), "method"), "DELETE");
+      EXPECT_EQ(Requests(path + "/events", "GET").size(), 1u);
+    }
+  }
 }
 
 // One capabilities request at a time; its reply comes with a null session and kind 1. The fake holds each
