@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <new>
+#include <type_traits>
+#include <utility>
 
 #include "Base/InterfaceTable.h"
 #include "NAL/IpHelper.h"
@@ -72,12 +74,55 @@ CSE_TBConn_Base::CSE_TBConn_Base(ISE_SMExecContext* context, ISE_TBConnListener*
 CSE_TBConn_Base::~CSE_TBConn_Base() = default;
 
 bool CSE_TBConn_Base::Post(EOutcome outcome, ISE_BaseEx* data, uint32_t value) {
-  ISE_SMNotify::SParams p;
-  p.sender = static_cast<ISE_BaseEx*>(this);
-  p.messageId = static_cast<uint32_t>(outcome);
-  p.data = data;
-  p.value = value;
-  return m_context && m_context->SE_PostMessage(this, p) == SE::SE_TB_OK;
+  // The call names only the connection: the context stores it in place, so a post allocates nothing.
+  static_assert(std::is_trivially_copyable_v<SDeliverNext> && sizeof(SDeliverNext) <= 2 * sizeof(void*) &&
+                    alignof(SDeliverNext) <= alignof(void*),
+                "the call queued per outcome must fit in the call's own storage");
+  if (!m_context) return false;
+  SOutcome refused;
+  {
+    // The entry and its call go in together, so the calls take the entries in the order they were added.
+    SE_OSAL::SE_LockGuard g(m_outcomeLock);
+    if (!PushOutcome(outcome, data, value)) return false;
+    if (m_context->SE_PostCall(static_cast<ISE_BaseEx*>(this), SDeliverNext{this}) == SE::SE_TB_OK) return true;
+    refused = TakeNewest();
+  }
+  return false;  // the refused entry's data goes here, outside the lock
+}
+
+bool CSE_TBConn_Base::PushOutcome(EOutcome kind, ISE_BaseEx* data, uint32_t value) {
+  if (m_outcomeCount == m_outcomes.size()) {
+    // Full: a ring twice the size (at least 8) with the entries oldest first; it never shrinks, so once it
+    // holds what is pending at a time no post allocates.
+    std::vector<SOutcome> grown;
+    try {
+      grown.resize(std::max<size_t>(8, m_outcomes.size() * 2));
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    for (size_t i = 0; i < m_outcomeCount; ++i)
+      grown[i] = std::move(m_outcomes[(m_outcomeFirst + i) % m_outcomes.size()]);
+    m_outcomes.swap(grown);
+    m_outcomeFirst = 0;
+  }
+  SOutcome& slot = m_outcomes[(m_outcomeFirst + m_outcomeCount) % m_outcomes.size()];
+  slot.kind = kind;
+  slot.value = value;
+  slot.data = SE_Ref<ISE_BaseEx>(data);
+  ++m_outcomeCount;
+  return true;
+}
+
+CSE_TBConn_Base::SOutcome CSE_TBConn_Base::TakeNewest() {
+  --m_outcomeCount;
+  return std::move(m_outcomes[(m_outcomeFirst + m_outcomeCount) % m_outcomes.size()]);
+}
+
+CSE_TBConn_Base::SOutcome CSE_TBConn_Base::TakeOldest() {
+  SOutcome oldest = std::move(m_outcomes[m_outcomeFirst]);
+  m_outcomeFirst = (m_outcomeFirst + 1) % m_outcomes.size();
+  --m_outcomeCount;
+  return oldest;
 }
 
 void CSE_TBConn_Base::SE_Bind(ISE_TBConnListener* listener) {
@@ -90,35 +135,40 @@ void CSE_TBConn_Base::SE_Bind(ISE_TBConnListener* listener) {
   // old goes here, outside the lock: it may be its last reference.
 }
 
-SE_Result CSE_TBConn_Base::OnNotify(SParams& p) {
-  if (p.sender != static_cast<ISE_BaseEx*>(this)) return SE::SE_TB_OK;
+void CSE_TBConn_Base::DeliverNext() {
+  SOutcome outcome;
+  {
+    SE_OSAL::SE_LockGuard g(m_outcomeLock);
+    if (m_outcomeCount == 0) return;  // every queued call has its entry; this only guards the ring
+    outcome = TakeOldest();
+  }
   // The listener bound at delivery: a hand-over on the context's thread takes every outcome after it.
   SE_Ref<ISE_TBConnListener> listener;
   {
     SE_OSAL::SE_LockGuard g(m_lock);
     listener = m_listener;
   }
-  if (!listener) return SE::SE_TB_OK;
+  if (!listener) return;
   SE_Ref<CSE_TBConn_Base> hold(this);
-  switch (static_cast<EOutcome>(p.messageId)) {
+  ISE_BaseEx* const data = outcome.data.Get();
+  switch (outcome.kind) {
     case EOutcome::Failed:
-      listener->OnConnFailed(this, SE_QueryInterface<ISE_SMError>(p.data, SE_IID::SMError).Get());
+      listener->OnConnFailed(this, SE_QueryInterface<ISE_SMError>(data, SE_IID::SMError).Get());
       break;
     case EOutcome::Connected: listener->OnConnected(this); break;
     case EOutcome::Closed:
-      listener->OnConnClosed(this, SE_QueryInterface<ISE_SMError>(p.data, SE_IID::SMError).Get());
+      listener->OnConnClosed(this, SE_QueryInterface<ISE_SMError>(data, SE_IID::SMError).Get());
       break;
     case EOutcome::Bytes:
-      listener->OnConnBytes(this, SE_QueryInterface<ISE_SMData>(p.data, SE_IID::SMData).Get(), p.value);
+      listener->OnConnBytes(this, SE_QueryInterface<ISE_SMData>(data, SE_IID::SMData).Get(), outcome.value);
       break;
     case EOutcome::PeerClosed:
-      listener->OnConnPeerClosed(this, SE_QueryInterface<ISE_SMError>(p.data, SE_IID::SMError).Get());
+      listener->OnConnPeerClosed(this, SE_QueryInterface<ISE_SMError>(data, SE_IID::SMError).Get());
       break;
     case EOutcome::RecvTimedOut:
-      listener->OnConnRecvTimedOut(this, SE_QueryInterface<ISE_SMError>(p.data, SE_IID::SMError).Get());
+      listener->OnConnRecvTimedOut(this, SE_QueryInterface<ISE_SMError>(data, SE_IID::SMError).Get());
       break;
   }
-  return SE::SE_TB_OK;
 }
 
 void CSE_TBConn_Base::SE_SetConnInfo(const _tsConnInfoParams& params) {

@@ -38,16 +38,29 @@
 // 5000 ms until the socket thread reports the send; a send the socket layer has not finished yet keeps its
 // buffer, and a new send is refused until it finishes.
 //
+// Queued outcomes. Each outcome waits in the connection's own first-in first-out list of pending outcomes
+// (its kind, its data object and its count) and is announced by a call queued on the context, bound to the
+// connection and naming nothing but the connection: each call, at its turn, delivers the oldest pending
+// outcome. An entry and its call are added under one lock, so the list's order is the queue's, among the
+// connection's outcomes and among everything else queued on the context; a call the context refuses takes its
+// entry back at once (the caller learns of the refusal as before). Neither the call nor the list allocates
+// per outcome once the list has grown to what is pending at a time, which matters for the bytes outcome of
+// every read of a playing stream. The calls still queued when the context's loop ends are dropped unrun:
+// their entries stay in the list, which nothing reads any more, and go with the connection. The list's lock
+// may be taken inside the connection's own lock (a receive that cannot be armed reports under it) and the
+// queue's lock inside the list's; a listener is called with none of them held.
+//
 // Ownership. The connection holds references on the context, its listener and the device-interface object
-// (whose properties 104-107 name the proxy); a queued outcome holds the connection. While its socket exists
-// the connection also holds a reference on itself, so the socket layer can never report to a destroyed
-// object; SE_Close drops the socket and that reference. Owners close a connection before they release their
-// last reference.
+// (whose properties 104-107 name the proxy); a queued outcome holds the connection, and its entry holds the
+// data object until it is delivered or goes with the connection. While its socket exists the connection
+// also holds a reference on itself, so the socket layer can never report to a destroyed object; SE_Close
+// drops the socket and that reference. Owners close a connection before they release their last reference.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "Base/Base.h"
 #include "NAL/Conn.h"
@@ -124,10 +137,9 @@ class ISE_TB_Conn : public virtual ISE_BaseEx {
   ~ISE_TB_Conn() override = default;
 };
 
-// The state every device connection keeps besides its transport. It is the receiver of its own queued
-// outcomes (OnNotify, with itself as sender and an EOutcome as the id) and turns each into a call of its
-// listener.
-class CSE_TBConn_Base : public ISE_TB_Conn, public ISE_SMNotify {
+// The state every device connection keeps besides its transport, and its queued outcomes: each is a call
+// queued on the context that hands the oldest pending outcome to the listener bound at its turn.
+class CSE_TBConn_Base : public ISE_TB_Conn {
  public:
   enum EKind : uint8_t { SE_CONN_STREAM = 0, SE_CONN_CONTROL = 1 };
   enum EState : uint32_t { SE_CONN_CLOSED = 0, SE_CONN_CONNECTING = 1, SE_CONN_CONNECTED = 2 };
@@ -136,9 +148,6 @@ class CSE_TBConn_Base : public ISE_TB_Conn, public ISE_SMNotify {
   void SE_SetConnInfo(const _tsConnInfoParams& params) override;
   int32_t SE_Close(ISE_SMError*) override { return 0; }
   void SE_Bind(ISE_TBConnListener* listener) override;
-  // Delivers one of the connection's own queued outcomes to the listener bound now; anything else is
-  // ignored.
-  SE::SE_Result OnNotify(SParams& params) override;
 
   uint8_t SE_GetKind() const { return m_kind; }
   uint32_t SE_GetState() const { return m_state.load(); }
@@ -154,7 +163,8 @@ class CSE_TBConn_Base : public ISE_TB_Conn, public ISE_SMNotify {
 
   CSE_TBConn_Base(ISE_SMExecContext* context, ISE_TBConnListener* listener, ISE_TBIL* device, uint8_t kind);
   ~CSE_TBConn_Base() override;
-  // Queues outcome {data, value} to the connection itself through the context; true when queued.
+  // Queues outcome {data, value} on the context, behind everything queued there before; true when queued.
+  // Refused, nothing of it stays (data is not held).
   bool Post(EOutcome outcome, ISE_BaseEx* data, uint32_t value);
 
   const uint8_t m_kind;
@@ -172,6 +182,31 @@ class CSE_TBConn_Base : public ISE_TB_Conn, public ISE_SMNotify {
   SE_Ref<ISE_TBConnListener> m_listener;      // under m_lock
   SE_Ref<ISE_SMError> m_closeReason;
   std::atomic<uint32_t> m_state{SE_CONN_CLOSED};
+
+ private:
+  // One outcome waiting for its call.
+  struct SOutcome {
+    EOutcome kind{};
+    uint32_t value = 0;
+    SE_Ref<ISE_BaseEx> data;
+  };
+  // The call queued for each outcome: the connection only, so the context's call stores it in place.
+  struct SDeliverNext {
+    CSE_TBConn_Base* connection;
+    void operator()() const { connection->DeliverNext(); }
+  };
+  // On the context's thread, at a call's turn: hands the oldest pending outcome to the listener bound now.
+  void DeliverNext();
+  // With m_outcomeLock held: adds an entry at the end (false when the list cannot grow), takes the newest
+  // entry back, takes the oldest out.
+  bool PushOutcome(EOutcome kind, ISE_BaseEx* data, uint32_t value);
+  SOutcome TakeNewest();
+  SOutcome TakeOldest();
+
+  SE_OSAL::SE_Mutex m_outcomeLock;            // the pending outcomes, and each post with its entry
+  std::vector<SOutcome> m_outcomes;           // under m_outcomeLock: a ring, m_outcomeCount from m_outcomeFirst
+  size_t m_outcomeFirst = 0;                  // under m_outcomeLock
+  size_t m_outcomeCount = 0;                  // under m_outcomeLock
 };
 
 class CSE_TBConn_TCP final : public CSE_TBConn_Base, public SE_NAL::ISE_NAL_AsynTCPConnListner {

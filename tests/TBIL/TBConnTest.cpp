@@ -1,6 +1,7 @@
 // Device TCP connections against real loopback peers: listeners that accept, refuse, stay silent or close,
 // the HTTP CONNECT proxy fake and the device simulator. Every outcome the connection delivers through the
-// library's context is recorded as its numbered record (ConnNotices).
+// library's context is recorded as its numbered record (ConnNotices). The order and lifetime of queued
+// outcomes are also checked on a connection without a transport whose outcomes the test posts itself.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -679,6 +680,297 @@ TEST_F(TBConnTest, HeadersTravelToTheSimulatorAndBack) {
   }
   std::string errors = sim.Control(R"({"cmd":"errors"})");
   EXPECT_EQ(errors.find("kind"), std::string::npos) << errors;
+}
+
+// A connection without a transport whose outcomes the test posts itself, from any thread, as the socket
+// thread and the context's own steps do; it counts its own end.
+class PostingConn final : public CSE_TBConn_Base {
+ public:
+  PostingConn(ISE_SMExecContext* context, ISE_TBConnListener* listener, std::atomic<int>* ended)
+      : CSE_TBConn_Base(context, listener, nullptr, SE_CONN_STREAM), m_ended(ended) {}
+  using CSE_TBConn_Base::EOutcome;
+  using CSE_TBConn_Base::Post;
+  SE::SE_Result SE_GetOtherInterface(uint32_t, void**) override { return SE::SE_TB_FAIL; }
+  SE::SE_Result SE_SendData(ISE_SMData*) override { return SE::SE_TB_FAIL; }
+  void SE_RecvData(uint8_t*, int32_t, int32_t) override {}
+  void SE_RecvData(ISE_SMData*, int32_t) override {}
+  ISE_SMError* SE_Connect(const CSE_UAL_Desc16&, uint32_t, const CSE_UAL_Desc16&) override { return nullptr; }
+
+ private:
+  ~PostingConn() override {
+    if (m_ended) ++*m_ended;
+  }
+  std::atomic<int>* const m_ended;
+};
+
+// What a context delivered, in its order: outcomes to owners, the tests' own queued calls (owner 'm'), and
+// hand-overs (owner '|').
+struct Trace {
+  struct Event {
+    char owner;
+    uint32_t id;     // the outcome's label; 0 for a marker or a hand-over
+    uint32_t value;  // the outcome's count, or the marker's
+    ISE_BaseEx* data;
+    bool onContext;
+  };
+  ISE_SMExecContext* context = nullptr;
+  std::mutex lock;
+  std::condition_variable cv;
+  std::vector<Event> events;  // under lock
+
+  void Add(char owner, uint32_t id, uint32_t value, ISE_BaseEx* data) {
+    {
+      std::lock_guard<std::mutex> g(lock);
+      events.push_back({owner, id, value, data, context->SE_IsCurrent() == 1});
+    }
+    cv.notify_all();
+  }
+  // Waits (bounded) for the marker with value.
+  bool WaitForMarker(uint32_t value) {
+    std::unique_lock<std::mutex> g(lock);
+    return cv.wait_for(g, 30s, [&] {
+      return std::any_of(events.begin(), events.end(),
+                         [&](const Event& e) { return e.owner == 'm' && e.value == value; });
+    });
+  }
+  // Queues a marker call on the context, bound to bound.
+  bool Mark(ISE_BaseEx* bound, uint32_t value) {
+    return context->SE_PostCall(bound, [this, value] { Add('m', 0, value, nullptr); }) == SE::SE_SM_OK;
+  }
+};
+
+class TraceOwner final : public ISE_TBConnListener {
+ public:
+  TraceOwner(char name, Trace& trace) : m_name(name), m_trace(trace) {}
+  SE::SE_Result SE_GetOtherInterface(uint32_t, void**) override { return SE::SE_TB_FAIL; }
+  void OnConnFailed(ISE_TB_Conn*, ISE_SMError* e) override { m_trace.Add(m_name, SE_TBTestNotice::kConnFailed, 0, e); }
+  void OnConnected(ISE_TB_Conn*) override { m_trace.Add(m_name, SE_TBTestNotice::kConnected, 0, nullptr); }
+  void OnConnClosed(ISE_TB_Conn*, ISE_SMError* e) override { m_trace.Add(m_name, SE_TBTestNotice::kConnClosed, 0, e); }
+  void OnConnBytes(ISE_TB_Conn* c, ISE_SMData* d, uint32_t n) override {
+    m_trace.Add(m_name, SE_TBTestNotice::kBytesReceived, n, d);
+    if (onBytes) onBytes(c, n);
+  }
+  void OnConnPeerClosed(ISE_TB_Conn*, ISE_SMError* e) override {
+    m_trace.Add(m_name, SE_TBTestNotice::kPeerClosed, 0, e);
+  }
+  void OnConnRecvTimedOut(ISE_TB_Conn*, ISE_SMError* e) override {
+    m_trace.Add(m_name, SE_TBTestNotice::kStreamTimeout, 0, e);
+  }
+  std::function<void(ISE_TB_Conn*, uint32_t)> onBytes;  // context thread, after the record
+
+ private:
+  const char m_name;
+  Trace& m_trace;
+};
+
+SE_Ref<ISE_SMData> NewData() {
+  SE_Ref<ISE_SMData> d;
+  EXPECT_EQ(ISE_SMData::SE_SMNewData(d.Out()), 0);
+  return d;
+}
+
+TEST_F(TBConnTest, OutcomesKeepTheirPostingOrderAcrossAHandOver) {
+  // Two threads post bursts of outcomes as fast as they can, each followed by a call of their own (a
+  // marker), while the first owner hands the connection over: every outcome comes once, in its thread's
+  // order with that thread's markers, with its own data; the first owner hears nothing after the hand-over
+  // and the next nothing before it.
+  constexpr uint32_t kPerThread = 3000;
+  enum class EHandOver { InsideAnOutcome, ByACallMidBurst, ToNothing };
+  struct Case {
+    const char* name;
+    EHandOver how;
+  };
+  const Case cases[] = {
+      {"inside an outcome of the first owner", EHandOver::InsideAnOutcome},
+      {"by a call of another thread mid-burst", EHandOver::ByACallMidBurst},
+      {"to nothing, inside an outcome: the rest is dropped", EHandOver::ToNothing},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Trace trace;
+    trace.context = m_context.Get();
+    SE_Ref<TraceOwner> first(new TraceOwner('A', trace));
+    SE_Ref<TraceOwner> next(new TraceOwner('B', trace));
+    std::atomic<int> ended{0};
+    SE_Ref<PostingConn> conn(new PostingConn(m_context.Get(), first.Get(), &ended));
+    // Data objects of both threads, by value: thread t's outcome i has value (t << 16) | i.
+    std::vector<SE_Ref<ISE_SMData>> data[2];
+    for (auto& d : data)
+      for (uint32_t i = 0; i < kPerThread; ++i) d.push_back(NewData());
+    if (c.how != EHandOver::ByACallMidBurst) {
+      first->onBytes = [&](ISE_TB_Conn* connection, uint32_t value) {
+        if ((value & 0xffff) != kPerThread / 3) return;
+        connection->SE_Bind(c.how == EHandOver::ToNothing ? nullptr : next.Get());
+        trace.Add('|', 0, value, nullptr);
+      };
+    }
+    std::atomic<uint32_t> posted{0};
+    std::atomic<bool> handOverQueued{false};
+    auto poster = [&](uint32_t t) {
+      for (uint32_t i = 0; i < kPerThread; ++i) {
+        const uint32_t value = (t << 16) | i;
+        // Halfway, the threads wait (bounded) for the hand-over call, so it falls mid-burst.
+        const bool halfway = c.how == EHandOver::ByACallMidBurst && i == kPerThread / 2;
+        for (int n = 0; n < 30000 && halfway && !handOverQueued.load(); ++n) std::this_thread::sleep_for(1ms);
+        EXPECT_TRUE(conn->Post(PostingConn::EOutcome::Bytes, data[t][i].Get(), value));
+        EXPECT_TRUE(trace.Mark(static_cast<ISE_BaseEx*>(conn.Get()), value));
+        posted.fetch_add(1);
+        if (i % 97 == 0) std::this_thread::yield();  // bursts of every length between the two threads
+      }
+    };
+    std::thread p0(poster, 0u);
+    std::thread p1(poster, 1u);
+    if (c.how == EHandOver::ByACallMidBurst) {
+      for (int i = 0; i < 30000 && posted.load() < kPerThread; ++i) std::this_thread::sleep_for(1ms);
+      EXPECT_EQ(m_context->SE_PostCall(static_cast<ISE_BaseEx*>(conn.Get()), [&] {
+        conn->SE_Bind(next.Get());
+        trace.Add('|', 0, 0, nullptr);
+      }), SE::SE_SM_OK);
+      handOverQueued.store(true);
+    }
+    p0.join();
+    p1.join();
+    // The last marker is bound to the owner: every call bound to the connection has gone once it has run.
+    ASSERT_TRUE(trace.Mark(static_cast<ISE_BaseEx*>(first.Get()), UINT32_MAX));
+    ASSERT_TRUE(trace.WaitForMarker(UINT32_MAX));
+
+    std::lock_guard<std::mutex> g(trace.lock);
+    char phase = 'A';
+    uint32_t nextOutcome[2] = {0, 0};  // per thread: the next outcome due
+    uint32_t nextMarker[2] = {0, 0};
+    size_t position = 0;
+    for (const Trace::Event& e : trace.events) {
+      SCOPED_TRACE(position++);
+      ASSERT_TRUE(e.onContext);
+      if (e.owner == '|') {
+        ASSERT_EQ(phase, 'A') << "one hand-over";
+        phase = c.how == EHandOver::ToNothing ? '-' : 'B';
+        continue;
+      }
+      if (e.value == UINT32_MAX) continue;
+      const uint32_t t = e.value >> 16;
+      const uint32_t i = e.value & 0xffff;
+      ASSERT_LT(t, 2u);
+      if (e.owner == 'm') {
+        // A thread's marker comes after the outcome it posted just before it, and before its next one.
+        ASSERT_EQ(i, nextMarker[t]) << "a marker out of order";
+        ASSERT_TRUE(phase == '-' || nextOutcome[t] == i + 1) << "a marker before its thread's outcome";
+        ++nextMarker[t];
+        if (phase == '-') nextOutcome[t] = i + 1;  // dropped outcomes leave no record
+        continue;
+      }
+      ASSERT_EQ(e.owner, phase) << "an outcome to the owner of the other side of the hand-over";
+      ASSERT_EQ(e.id, SE_TBTestNotice::kBytesReceived);
+      ASSERT_EQ(i, nextOutcome[t]) << "an outcome out of order";
+      ASSERT_EQ(e.data, static_cast<ISE_BaseEx*>(data[t][i].Get())) << "another outcome's data";
+      ++nextOutcome[t];
+    }
+    EXPECT_EQ(phase, c.how == EHandOver::ToNothing ? '-' : 'B');
+    for (char owner : {'A', 'B'})
+      EXPECT_EQ(std::any_of(trace.events.begin(), trace.events.end(),
+                            [&](const Trace::Event& e) { return e.owner == owner; }),
+                owner == 'A' || c.how != EHandOver::ToNothing)
+          << owner;
+    for (uint32_t t = 0; t < 2; ++t) {
+      EXPECT_EQ(nextOutcome[t], kPerThread);
+      EXPECT_EQ(nextMarker[t], kPerThread);
+      // Delivered or dropped, no outcome holds its data any more.
+      for (const SE_Ref<ISE_SMData>& d : data[t]) ASSERT_EQ(d->SE_RefCount(), 1);
+    }
+    conn->SE_Bind(nullptr);  // the owners hold the test's state
+    conn.Reset();
+    EXPECT_EQ(ended.load(), 1);
+  }
+}
+
+TEST(TBConnOutcomes, QueuedOutcomesHoldTheConnectionAndAreDroppedBehindTheQuit) {
+  // The only reference on the connection is the queue's: outcomes queued before the context's quit are
+  // delivered to it all the same; those queued behind it are dropped unrun at the loop's end, and the
+  // connection and their data go with the last of them.
+  constexpr uint32_t kOutcomes = 20;
+  struct Case {
+    const char* name;
+    bool behindTheQuit;
+  };
+  const Case cases[] = {{"before the quit: delivered", false}, {"behind the quit: dropped", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SE_Ref<CSMExecContext> context = SE_Ref<CSMExecContext>::Adopt(CSMExecContext::SE_CreateExecContext());
+    ASSERT_TRUE(context);
+    Trace trace;
+    trace.context = context.Get();
+    SE_Ref<TraceOwner> owner(new TraceOwner('A', trace));
+    std::atomic<int> ended{0};
+    SE_Ref<PostingConn> conn(new PostingConn(context.Get(), owner.Get(), &ended));
+    std::vector<SE_Ref<ISE_BaseEx>> data;
+    for (uint32_t i = 0; i < kOutcomes; ++i)
+      data.push_back(i % 2 ? SE_Ref<ISE_BaseEx>(NewData().Get())
+                           : SE_Ref<ISE_BaseEx>::Adopt(
+                                 CSE_SMError::SE_CreateError(SE::SE_TBOp::kReceive, SE::SE_TB_FAIL)));
+    std::promise<void> queued;
+    ASSERT_EQ(context->SE_PostCall(static_cast<ISE_BaseEx*>(owner.Get()), [&] {
+      if (c.behindTheQuit) context->SE_Stop(0);  // on the context's thread it only queues the quit
+      for (uint32_t i = 0; i < kOutcomes; ++i)
+        EXPECT_TRUE(conn->Post(i % 2 ? PostingConn::EOutcome::Bytes : PostingConn::EOutcome::Failed, data[i].Get(), i));
+      conn.Reset();
+      queued.set_value();
+    }), SE::SE_SM_OK);
+    ASSERT_EQ(queued.get_future().wait_for(30s), std::future_status::ready);
+    if (!c.behindTheQuit) {
+      ASSERT_TRUE(trace.Mark(static_cast<ISE_BaseEx*>(owner.Get()), 0));
+      ASSERT_TRUE(trace.WaitForMarker(0));
+    }
+    EXPECT_EQ(context->SE_Stop(0), SE::SE_SM_OK);  // returns once the loop has ended
+
+    EXPECT_EQ(ended.load(), 1) << "the connection went with the last queued outcome";
+    std::lock_guard<std::mutex> g(trace.lock);
+    size_t outcomes = 0;
+    for (const Trace::Event& e : trace.events) {
+      if (e.owner == 'm') continue;
+      EXPECT_EQ(e.id, outcomes % 2 ? SE_TBTestNotice::kBytesReceived : SE_TBTestNotice::kConnFailed);
+      EXPECT_EQ(e.data, data[outcomes].Get());
+      ++outcomes;
+    }
+    EXPECT_EQ(outcomes, c.behindTheQuit ? 0u : kOutcomes);
+    for (const SE_Ref<ISE_BaseEx>& d : data) EXPECT_EQ(d->SE_RefCount(), 1);
+  }
+}
+
+TEST_F(TBConnTest, ARefusedPostIsReportedAndHoldsNothing) {
+  // Once a context's loop has ended every post to it is refused: the close of a connection reports that it
+  // queued nothing (0), and neither the close's reason nor a refused outcome's data is held. (The library
+  // runs for the socket layer; the connections use a context of their own.)
+  SE_Ref<CSMExecContext> context = SE_Ref<CSMExecContext>::Adopt(CSMExecContext::SE_CreateExecContext());
+  ASSERT_TRUE(context);
+  Trace trace;
+  trace.context = context.Get();
+  SE_Ref<TraceOwner> owner(new TraceOwner('A', trace));
+  ASSERT_EQ(context->SE_Stop(0), SE::SE_SM_OK);
+
+  PlainListener listener;
+  SE_Ref<CSE_TBConn_TCP> tcp = SE_Ref<CSE_TBConn_TCP>::Adopt(
+      CSE_TBConn_TCP::SE_Create(context.Get(), owner.Get(), nullptr, CSE_TBConn_Base::SE_CONN_CONTROL));
+  ASSERT_TRUE(tcp);
+  ASSERT_FALSE(SE_Ref<ISE_SMError>::Adopt(tcp->SE_Connect(Host(), listener.Port(), Host(""))));
+  SE_Ref<CSE_SMError> reason = SE_Ref<CSE_SMError>::Adopt(CSE_SMError::SE_CreateError(105, SE::SE_TB_TIMED_OUT));
+  EXPECT_EQ(tcp->SE_Close(reason.Get()), 0);
+  EXPECT_EQ(tcp->SE_GetState(), CSE_TBConn_Base::SE_CONN_CLOSED);
+  EXPECT_EQ(reason->SE_RefCount(), 2) << "the test's and the connection's record of its close only";
+  tcp.Reset();
+  EXPECT_EQ(reason->SE_RefCount(), 1);
+
+  std::atomic<int> ended{0};
+  SE_Ref<PostingConn> conn(new PostingConn(context.Get(), owner.Get(), &ended));
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    SE_Ref<ISE_SMData> data = NewData();
+    EXPECT_FALSE(conn->Post(PostingConn::EOutcome::Bytes, data.Get(), 1));
+    EXPECT_EQ(data->SE_RefCount(), 1);
+  }
+  conn.Reset();
+  EXPECT_EQ(ended.load(), 1);
+  std::lock_guard<std::mutex> g(trace.lock);
+  EXPECT_TRUE(trace.events.empty());
 }
 
 TEST(TBLocalAddress, PrivateRanges) {
