@@ -260,14 +260,20 @@ class GlueFixture : public PlayerFixture {
     return m_glue->WaitOp(12, expected);
   }
 
-  // Starts with the record and hands out the connected device.
-  SE_Ref<SE::ISE_Tavrabox> StartBox(SE::ISE_TB_BoxProps* record, uint32_t flags) {
+  // Starts with the record and hands out the connected device; with pastTunerPause, the tuner's pause passes
+  // on a manual clock (PastTunerPause).
+  SE_Ref<SE::ISE_Tavrabox> StartBox(SE::ISE_TB_BoxProps* record, uint32_t flags, bool pastTunerPause = false) {
     SE::_SStartParams params;
     params.m_boxProps = record;
     params.m_flags = flags;
     SE::ISE_Tavrabox* box = nullptr;
-    EXPECT_EQ(m_player->Start(params, &box), SE::SE_PLAYER_OK);
+    const auto start = [&] { return m_player->Start(params, &box); };
+    EXPECT_EQ(pastTunerPause ? PastTunerPause(start) : start(), SE::SE_PLAYER_OK);
     return SE_Ref<SE::ISE_Tavrabox>::Adopt(box);
+  }
+  // StartBox with the tuner's pause passed on a manual clock (PastTunerPause).
+  SE_Ref<SE::ISE_Tavrabox> StartBoxPastTunerPause(SE::ISE_TB_BoxProps* record, uint32_t flags) {
+    return StartBox(record, flags, true);
   }
 
   // Stops the session and waits until it has closed, so that no device request is left outstanding when

@@ -146,7 +146,7 @@ TEST_F(AccountDevicesFixture, UsedDeviceMovesToTheFrontOfTheLists) {
 
   ASSERT_EQ(m_player->SE_SetProperty(221, CSE_SMValue(static_cast<uint32_t>(1))), SE::SE_PLAYER_OK);
   SE_Ref<SE::ISE_TB_BoxProps> record = Record();
-  SE_Ref<SE::ISE_Tavrabox> box = StartBox(record.Get(), SE::_SStartParams::kConnectOnly);
+  SE_Ref<SE::ISE_Tavrabox> box = StartBoxPastTunerPause(record.Get(), SE::_SStartParams::kConnectOnly);
   ASSERT_TRUE(m_glue->WaitOp(1, 0));
   // The account service hears of the device as an edit of its entry.
   const std::string seen = m_account.Control(
@@ -177,7 +177,7 @@ TEST_F(GlueFixture, AccountSessionToldOfTheDeviceInUse) {
   EXPECT_EQ(std::string(session->FinderId().Data() ? session->FinderId().Data() : ""), "");
 
   SE_Ref<SE::ISE_TB_BoxProps> record = Record();
-  SE_Ref<SE::ISE_Tavrabox> box = StartBox(record.Get(), SE::_SStartParams::kConnectOnly);
+  SE_Ref<SE::ISE_Tavrabox> box = StartBoxPastTunerPause(record.Get(), SE::_SStartParams::kConnectOnly);
   ASSERT_TRUE(m_glue->WaitOp(1, 0));
   auto text = [](const CSE_UAL_Desc8& t) { return std::string(t.Data() ? t.Data() : ""); };
   // Told one value after the other (the line-up first, the country last): waited for until the last is in.

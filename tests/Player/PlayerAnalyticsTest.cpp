@@ -47,7 +47,7 @@ TEST_F(AnalyticsFixture, SessionRecordsGoOnlyWhileLoggingIsOn) {
   ASSERT_EQ(StartGlueEngine(), 0);
   // A session of its own: the start switches the session loggers on.
   SE_Ref<SE::ISE_TB_BoxProps> record = Record();
-  SE_Ref<SE::ISE_Tavrabox> box = StartBox(record.Get(), SE::_SStartParams::kConnectOnly);
+  SE_Ref<SE::ISE_Tavrabox> box = StartBoxPastTunerPause(record.Get(), SE::_SStartParams::kConnectOnly);
   ASSERT_TRUE(m_glue->WaitOp(1, 0));
   box.Reset();
 

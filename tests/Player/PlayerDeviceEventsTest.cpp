@@ -16,22 +16,22 @@ constexpr int32_t kSentinel = 17;
 
 class PlayerDeviceEvents : public PlayerFixture {
  protected:
-  // A connect-only session (status 3), with the recorder emptied first.
+  // A connect-only session (status 3), with the recorder emptied first; the tuner's pause passes on a
+  // manual clock of its own (PastTunerPause).
   void Connect() {
     m_events->Clear();
-    ASSERT_EQ(Start(Record().Get(), kConnectOnly), SE::SE_PLAYER_OK);
+    ASSERT_EQ(StartPastTunerPause(Record().Get(), kConnectOnly), SE::SE_PLAYER_OK);
     ASSERT_EQ(m_events->WaitOp(1), 0);
     ASSERT_TRUE(m_events->WaitStatus(3));
   }
 
-  // The same on the manual clock. The simulator's input is a tuner: after its configuration load the
+  // The same on the test's manual clock. The simulator's input is a tuner: after its configuration load the
   // player pauses one second of engine time (the tuner's settling time) before the open reports. The open
   // runs at real pace with the clock standing still; once the pause is armed, the clock is moved past it.
   void Connect(SE_OSAL::SE_ManualClock& clock) {
     m_events->Clear();
     ASSERT_EQ(Start(Record().Get(), kConnectOnly), SE::SE_PLAYER_OK);
-    ASSERT_TRUE(Poll([&] { return Impl()->SE_IsTunerPausePending(); }));
-    clock.Advance(std::chrono::milliseconds(1000));
+    PassTunerPause(clock);
     ASSERT_EQ(m_events->WaitOp(1), 0);
     ASSERT_TRUE(m_events->WaitStatus(3));
   }

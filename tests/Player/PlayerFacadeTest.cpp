@@ -23,14 +23,16 @@ class PlayerFacade : public PlayerFixture {
     PlayerFixture::TearDown();
   }
 
-  // A connect-only session; the facade the start handed out.
-  void Connect() {
+  // A connect-only session; the facade the start handed out. On the simulator's tuner (its first input)
+  // the tuner's pause passes on a manual clock.
+  void Connect(bool tuner = true) {
     SE::_SStartParams params;
     SE_Ref<SE::ISE_TB_BoxProps> record = Record();
     params.m_boxProps = record.Get();
     params.m_flags = kConnectOnly;
     SE::ISE_Tavrabox* box = nullptr;
-    ASSERT_EQ(m_player->Start(params, &box), SE::SE_PLAYER_OK);
+    const auto start = [&] { return m_player->Start(params, &box); };
+    ASSERT_EQ(tuner ? PastTunerPause(start) : start(), SE::SE_PLAYER_OK);
     ASSERT_NE(box, nullptr);
     m_box = SE_Ref<SE::ISE_Tavrabox>::Adopt(box);
     ASSERT_EQ(m_events->WaitOp(1), 0);
@@ -178,7 +180,7 @@ TEST_F(PlayerFacade, HdmiSettingsOnlyWithAnHdmiInput) {
   ASSERT_EQ(m_events->WaitOp(2), 0);
   Control("sim", R"({"cmd":"config","set":{"inputs":[{"type":4,"ir_code_type":1,"ir_code_number":42,"manufacturer":"Acme","digits":3,"enter":0,"key_delay":250,"type_name":"CABLEBOX","country":1,"lineup":"","model":"CB-9","postal":"","keymap":[10,11,12],"video_settings":0,"audio_settings":0,"channels":[]}]}})");
   m_events->Clear();
-  Connect();
+  Connect(false);
   if (HasFatalFailure()) return;
   raw = nullptr;
   EXPECT_EQ(m_box->GetHDMIInterface(&raw), SE::SE_PLAYER_FAIL);
@@ -232,7 +234,7 @@ TEST_F(PlayerFacade, ClientCapabilitiesWhileStreaming) {
   // Nothing streams yet: nothing to apply.
   EXPECT_EQ(control->ApplyEncodeParams(0), SE::SE_PLAYER_NOTHING_TO_APPLY);
 
-  ASSERT_EQ(Start(Record().Get(), 0), SE::SE_PLAYER_OK);
+  ASSERT_EQ(StartPastTunerPause(Record().Get(), 0), SE::SE_PLAYER_OK);
   ASSERT_EQ(m_events->WaitOp(1), 0);
   struct Row {
     const char* name;

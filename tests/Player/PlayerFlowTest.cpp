@@ -50,7 +50,7 @@ TEST_F(PlayerFixture, SecondInitialisationOfTheSamePlayer) {
   StartSim();
   ASSERT_EQ(StartEngine(), 0);
   SE_Ref<SE::ISE_TB_BoxProps> record = Record();
-  ASSERT_EQ(Start(record.Get(), kConnectOnly), SE::SE_PLAYER_OK);
+  ASSERT_EQ(StartPastTunerPause(record.Get(), kConnectOnly), SE::SE_PLAYER_OK);
   ASSERT_EQ(m_events->WaitOp(1), 0);
   const int opens = SimCount(R"({"what":"message","dir":"in","type":103})");
 
@@ -87,7 +87,7 @@ TEST_F(PlayerFixture, ConfigurationDownloadFailureStillInitialises) {
   // The engine runs from the built-in configuration: a start reaches the connect road.
   StartSim();
   SE_Ref<SE::ISE_TB_BoxProps> record = Record();
-  EXPECT_EQ(Start(record.Get(), kConnectOnly), SE::SE_PLAYER_OK);
+  EXPECT_EQ(StartPastTunerPause(record.Get(), kConnectOnly), SE::SE_PLAYER_OK);
   EXPECT_EQ(m_events->WaitOp(1), 0);
 }
 
@@ -95,7 +95,7 @@ TEST_F(PlayerFixture, ConnectOnlyStartAndStop) {
   StartSim();
   ASSERT_EQ(StartEngine(), 0);
   SE_Ref<SE::ISE_TB_BoxProps> record = Record();
-  ASSERT_EQ(Start(record.Get(), kConnectOnly), SE::SE_PLAYER_OK);
+  ASSERT_EQ(StartPastTunerPause(record.Get(), kConnectOnly), SE::SE_PLAYER_OK);
   ASSERT_EQ(m_events->WaitOp(1), 0);
   EXPECT_TRUE(m_events->WaitStatus(2));
   EXPECT_TRUE(m_events->WaitStatus(3));
@@ -136,7 +136,7 @@ TEST_F(PlayerFixture, ADeviceKnownOnlyByItsAddressIsReached) {
     record->SE_SetProperty(SE::SE_BoxProp::Port, CSE_SMValue(static_cast<uint32_t>(m_sim.Port())));
     record->SE_SetProperty(SE::SE_BoxProp::Account, CSE_SMValue(CSE_UAL_Desc16("admin")));
     record->SE_SetProperty(SE::SE_BoxProp::Password, CSE_SMValue(CSE_UAL_Desc16(kPassword)));
-    ASSERT_EQ(Start(record.Get(), c.flags), SE::SE_PLAYER_OK);
+    ASSERT_EQ(StartPastTunerPause(record.Get(), c.flags), SE::SE_PLAYER_OK);
     ASSERT_EQ(m_events->WaitOp(1, static_cast<size_t>(n)), 0);
     EXPECT_TRUE(SimSaw(R"({"what":"connect"})", n));
     EXPECT_EQ(Property(252), 2u);
@@ -185,7 +185,7 @@ TEST_F(PlayerFixture, StreamStartReportedOnceAndStopKeepingTheSession) {
   SetStreamScript("h264_aac", kHoldTheStream);
   ASSERT_EQ(StartEngine(), 0);
   SE_Ref<SE::ISE_TB_BoxProps> record = Record();
-  ASSERT_EQ(Start(record.Get(), 0), SE::SE_PLAYER_OK);
+  ASSERT_EQ(StartPastTunerPause(record.Get(), 0), SE::SE_PLAYER_OK);
   ASSERT_EQ(m_events->WaitOp(1), 0);
   EXPECT_TRUE(SimSaw(kStreamServed));
 
@@ -244,7 +244,7 @@ TEST_F(PlayerFixture, StopFromInsideTheStartReport) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     ++n;
-    ASSERT_EQ(Start(Record().Get(), row.flags), SE::SE_PLAYER_OK);
+    ASSERT_EQ(StartPastTunerPause(Record().Get(), row.flags), SE::SE_PLAYER_OK);
     ASSERT_EQ(m_events->WaitOp(1, n), 0);
     ASSERT_EQ(m_events->WaitOp(2, n), 0);
     EXPECT_EQ(counts->inTime.load(), static_cast<int>(n));
@@ -259,7 +259,7 @@ TEST_F(PlayerFixture, StreamRefusedByAnotherViewer) {
   Control("sim", R"({"cmd":"config","set":{"stream_holder":{"address":"127.0.0.9","first":"Other","second":"Viewer","client_type":1}}})");
   ASSERT_EQ(StartEngine(), 0);
   SE_Ref<SE::ISE_TB_BoxProps> record = Record();
-  ASSERT_EQ(Start(record.Get(), 0), SE::SE_PLAYER_OK);
+  ASSERT_EQ(StartPastTunerPause(record.Get(), 0), SE::SE_PLAYER_OK);
   // Not reported: the session stays open, flag 0x40 marks the refusal for the next start.
   ASSERT_TRUE(SimSaw(R"({"what":"message","dir":"out","type":126,"status":19})"));
   EXPECT_TRUE(Poll([&] { return Impl()->SE_GetFlags(0x40) == 0x40; }));
@@ -302,14 +302,15 @@ TEST_F(PlayerFixture, StopDuringAnOutstandingClose) {
   StartSim();
   ASSERT_EQ(StartEngine(), 0);
   SE_Ref<SE::ISE_TB_BoxProps> record = Record();
-  ASSERT_EQ(Start(record.Get(), kConnectOnly), SE::SE_PLAYER_OK);
+  ASSERT_EQ(StartPastTunerPause(record.Get(), kConnectOnly), SE::SE_PLAYER_OK);
   ASSERT_EQ(m_events->WaitOp(1), 0);
-  // The device answers the close late, so the second stop finds it outstanding.
-  Control("sim", SE_Test::SimScript("close-104-slow"));
+  // The device holds its answer to the close until released, so the second stop finds it outstanding.
+  Control("sim", SE_Test::SimScript("close-104-held"));
   ASSERT_EQ(m_player->Stop(0), SE::SE_PLAYER_OK);
-  const std::string seen = m_sim.Control(R"({"cmd":"wait","match":{"what":"message","dir":"in","type":104},"count":1,"timeout_ms":20000})");
+  const std::string seen = m_sim.Control(R"({"cmd":"wait","match":{"what":"scripted_hold","type":104},"count":1,"timeout_ms":20000})");
   ASSERT_TRUE(SE_Test::ReplyOk(seen)) << seen;
   EXPECT_EQ(m_player->Stop(0), SE::SE_PLAYER_OK);
+  Control("sim", R"({"cmd":"release"})");
   ASSERT_EQ(m_events->WaitOp(2), 0);
   EXPECT_TRUE(m_events->WaitStatus(0));
   // Carried out once.
@@ -336,7 +337,7 @@ TEST_F(PlayerFixture, NoInternetWithoutALocalEntry) {
   record->SE_SetProperty(SE::SE_BoxProp::ByFinderId, CSE_SMValue(static_cast<uint32_t>(1)));
   EXPECT_EQ(Start(record.Get(), kConnectOnly | SE::_SStartParams::kNoWan), SE::SE_PLAYER_WAN_NOT_ALLOWED);
   // The refused start leaves nothing wanted: a new start is taken.
-  EXPECT_EQ(Start(Record().Get(), kConnectOnly), SE::SE_PLAYER_OK);
+  EXPECT_EQ(StartPastTunerPause(Record().Get(), kConnectOnly), SE::SE_PLAYER_OK);
   EXPECT_EQ(m_events->WaitOp(1), 0);
 }
 

@@ -139,7 +139,7 @@ TEST_F(GlueFixture, ForwardedRowsWhileConnected) {
   StartSim();
   ASSERT_EQ(StartGlueEngine(), 0);
   SE_Ref<SE::ISE_TB_BoxProps> record = Record();
-  SE_Ref<SE::ISE_Tavrabox> box = StartBox(record.Get(), SE::_SStartParams::kConnectOnly);
+  SE_Ref<SE::ISE_Tavrabox> box = StartBoxPastTunerPause(record.Get(), SE::_SStartParams::kConnectOnly);
   ASSERT_TRUE(m_glue->WaitOp(1, 0));
   struct Row {
     int32_t id;
@@ -191,7 +191,7 @@ TEST_F(GlueFixture, CountryChecksOfTheConnectedDevice) {
     if (!m_sim.Running()) StartSim();
     ASSERT_EQ(StartGlueEngine(), 0);
     SE_Ref<SE::ISE_TB_BoxProps> record = Record();
-    SE_Ref<SE::ISE_Tavrabox> box = StartBox(record.Get(), SE::_SStartParams::kConnectOnly);
+    SE_Ref<SE::ISE_Tavrabox> box = StartBoxPastTunerPause(record.Get(), SE::_SStartParams::kConnectOnly);
     ASSERT_TRUE(m_glue->WaitOp(1, 0));
     CSE_SMValue v;
     EXPECT_EQ(m_player->SE_GetProperty(223, v), row.guideResult);

@@ -20,13 +20,15 @@ size_t Count(const std::string& text, const std::string& part) {
 
 class RemoteFixture : public GlueFixture {
  protected:
-  // Connects (connect only) to the simulator and hands out the connected device's remote control.
-  SE_Ref<SE_RCIL::ISE_TB_RemoteControl> ConnectAndRemote() {
+  // Connects (connect only) to the simulator and hands out the connected device's remote control. On a
+  // tuner (the simulator's first input, its current one unless the test chose another) the tuner's pause
+  // passes on a manual clock.
+  SE_Ref<SE_RCIL::ISE_TB_RemoteControl> ConnectAndRemote(bool tuner = true) {
     if (!m_sim.Running()) StartSim();
     if (HasFatalFailure()) return {};
     EXPECT_EQ(StartGlueEngine(), 0);
     SE_Ref<SE::ISE_TB_BoxProps> record = Record();
-    m_box = StartBox(record.Get(), SE::_SStartParams::kConnectOnly);
+    m_box = StartBox(record.Get(), SE::_SStartParams::kConnectOnly, tuner);
     m_connected = m_glue->WaitOp(1, 0);
     EXPECT_TRUE(m_connected);
     SE_RCIL::ISE_TB_RemoteControl* raw = nullptr;
@@ -277,7 +279,7 @@ TEST_F(RemoteFixture, RemoteRecordFollowsTheInputInUse) {
     SCOPED_TRACE(row.name);
     if (!m_sim.Running()) StartSim();
     Control("sim", R"({"cmd":"config","set":{"current_input":)" + std::to_string(row.input) + "}}");
-    SE_Ref<SE_RCIL::ISE_TB_RemoteControl> remote = ConnectAndRemote();
+    SE_Ref<SE_RCIL::ISE_TB_RemoteControl> remote = ConnectAndRemote(row.input == 0);
     auto* ex = dynamic_cast<SE_RCIL::ISE_TB_RemoteControlEx*>(remote.Get());
     ASSERT_NE(ex, nullptr);
     SE_RCIL::_REMOTE_REQUEST_PARAMS_X p;

@@ -303,7 +303,7 @@ TEST_F(StartOnceFixture, SessionEndDuringAnInputReloadIsTheSessionLost) {
   StartSim();
   StartEngineNotingErrors();
   if (HasFatalFailure()) return;
-  ASSERT_EQ(Start(Record().Get(), SE::_SStartParams::kConnectOnly), SE::SE_PLAYER_OK);
+  ASSERT_EQ(StartPastTunerPause(Record().Get(), SE::_SStartParams::kConnectOnly), SE::SE_PLAYER_OK);
   ASSERT_EQ(m_events->WaitOp(1), 0);
   // The device keeps its answer to the reload's message (the current input's key map); the input change
   // starts the reload.
