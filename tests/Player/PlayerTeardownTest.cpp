@@ -44,7 +44,10 @@ TEST_F(PlayerTeardownTest, OutstandingDeviceRequestDoesNotKeepTheEngine) {
     Control("sim", R"({"cmd":"script","type":)" + std::to_string(row.silent) + R"(,"action":"silence"})");
     ASSERT_EQ(StartEngine(), 0);
     SE_Ref<SE::ISE_TB_BoxProps> record = Record();
-    ASSERT_EQ(Start(record.Get(), SE::_SStartParams::kConnectOnly), SE::SE_PLAYER_OK);
+    // A start that goes on to its report passes the tuner's pause on a manual clock; one whose input loads
+    // go unanswered never reaches it.
+    const auto start = [&] { return Start(record.Get(), SE::_SStartParams::kConnectOnly); };
+    ASSERT_EQ(row.sendPrivate ? PastTunerPause(start) : start(), SE::SE_PLAYER_OK);
     if (row.sendPrivate) {
       ASSERT_EQ(m_events->WaitOp(1), 0);
       SE_Ref<ISE_SMPropSet> message = Private();
