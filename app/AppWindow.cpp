@@ -22,6 +22,7 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Bundle.h"
+#include "platform/ui/Control.h"
 #include "platform/ui/WebView.h"
 
 namespace {
@@ -51,9 +52,6 @@ const std::vector<DemoStep>& DemoSteps() {
   const std::vector<DemoInput> remote{picture, {.key = "RemoteText"}};
   const std::vector<DemoInput> quality{picture, {.key = "VideoQualityText"}};
   const std::vector<DemoInput> inputs{picture, {.key = "OptionsText"}, {.tag = EOptionsBarWhatsConnectedCmd}};
-  // The options bar's bit-rate field is empty until its one-second timer's first refresh: a screen with the
-  // bar is checked two seconds after it shows (the refresh's timer is due before the check's on one loop).
-  constexpr double optionsBarDwell = 2;
   static const std::vector<DemoStep> steps = {
       {.screen = "terms", .reached = {EMainStateNone}, .shows = "EulaViewAcceptText", .optional = true,
        .input = {{.key = "EulaViewAcceptText"}}},
@@ -98,7 +96,7 @@ const std::vector<DemoStep>& DemoSteps() {
        .timeoutSeconds = 30, .input = {{.tag = EStreamingBarFavoritesCmd}},
        .again = bar},
       {.screen = "favourites", .reached = {EMainStateStreaming}, .showsText = "KSEV(7)", .showsClass = "NUIFavoriteView",
-       .showsTag = EFavoriteViewBackCmd, .timeoutSeconds = 30, .dwellSeconds = 1, .input = {{.text = "KSEV("}},
+       .showsTag = EFavoriteViewBackCmd, .timeoutSeconds = 30, .input = {{.text = "KSEV("}},
        .again = favourites},
       {.screen = "favourite-chosen", .reached = {EMainStateStreaming}, .showsText = "7", .showsTag = EFavoriteViewBackCmd,
        .timeoutSeconds = 60, .dwellSeconds = 0},
@@ -107,23 +105,22 @@ const std::vector<DemoStep>& DemoSteps() {
        .input = {{.tag = EFavoriteViewBackCmd}}},
       // Closed by its back button, the strip gives way to the streaming bar.
       {.screen = "favourites-closed", .reached = {EMainStateStreaming}, .shows = "OptionsText", .timeoutSeconds = 30,
-       .dwellSeconds = 1,
        .again = bar},
       // The remote (the tuner's: keypad and full remote tabs) opens on the full remote; closed.
       {.screen = "remote-bar", .reached = {EMainStateStreaming}, .shows = "RemoteText", .timeoutSeconds = 30,
        .input = {{.key = "RemoteText"}},
        .again = bar},
       {.screen = "full-remote", .reached = {EMainStateStreaming}, .shows = "RemoteBarAllTabTitle", .showsClass = "NUIRCContainerView",
-       .timeoutSeconds = 30, .dwellSeconds = 1, .input = {{.key = "CloseText"}},
+       .timeoutSeconds = 30, .input = {{.key = "CloseText"}},
        .again = remote},
-      {.screen = "remote-closed", .reached = {EMainStateStreaming}, .dwellSeconds = 1, .input = {picture}},
+      {.screen = "remote-closed", .reached = {EMainStateStreaming}, .input = {picture}},
       // The video quality from the streaming bar: the simulator streams no HTTP live streaming, so standard
       // quality is the one choice (already chosen); the choice is left by its back button, over a going picture.
       {.screen = "quality-bar", .reached = {EMainStateStreaming}, .shows = "VideoQualityText", .timeoutSeconds = 30,
        .input = {{.key = "VideoQualityText"}},
        .again = bar},
       {.screen = "video-quality", .reached = {EMainStateStreaming}, .shows = "SettingsViewVideoQualitySQText",
-       .showsClass = "NUIChangeVideoQualityView", .timeoutSeconds = 30, .dwellSeconds = 1,
+       .showsClass = "NUIChangeVideoQualityView", .timeoutSeconds = 30,
        .input = {{.key = "WhatsConnectedBack"}},
        .again = quality},
       {.screen = "quality-closed", .reached = {EMainStateStreaming}, .timeoutSeconds = 60, .dwellSeconds = 2, .needsPicture = true,
@@ -133,11 +130,11 @@ const std::vector<DemoStep>& DemoSteps() {
        .again = bar},
       // The device's inputs from the options bar, left by their back button: the options bar again.
       {.screen = "options-bar", .reached = {EMainStateStreaming}, .shows = "DisconnectText", .timeoutSeconds = 30,
-       .dwellSeconds = optionsBarDwell,
+       .textsComing = true,
        .input = {{.tag = EOptionsBarWhatsConnectedCmd}},
        .again = optionsBar},
       {.screen = "inputs", .reached = {EMainStateStreaming}, .shows = "WhatsConnectedBack", .showsClass = "NUIWhatsConnectedView",
-       .timeoutSeconds = 30, .dwellSeconds = 1, .input = {{.key = "WhatsConnectedBack"}},
+       .timeoutSeconds = 30, .input = {{.key = "WhatsConnectedBack"}},
        .again = inputs},
       // The inputs again: the set-top box (the simulator's second input, its keys sent by infrared) is
       // chosen. The streaming bar comes back with the keys of the box's key map, downloaded from the
@@ -146,44 +143,44 @@ const std::vector<DemoStep>& DemoSteps() {
       // (scripts/run checks that the simulator received their codes). The remote bar closed, the tuner (the
       // first input) is chosen again for the guide's line-up: the bar shows the tuner's keypad key again.
       {.screen = "inputs-closed", .reached = {EMainStateStreaming}, .shows = "DisconnectText", .timeoutSeconds = 30,
-       .dwellSeconds = optionsBarDwell, .input = {{.tag = EOptionsBarWhatsConnectedCmd}},
+       .textsComing = true, .input = {{.tag = EOptionsBarWhatsConnectedCmd}},
        .again = optionsBar},
       // An input's caption is its name and its (empty) second text joined by a blank.
       {.screen = "inputs-set-top-box", .reached = {EMainStateStreaming}, .shows = "WhatsConnectedBack",
-       .showsText = "Component : Acme CABLEBOX ", .showsClass = "NUIWhatsConnectedView", .timeoutSeconds = 30, .dwellSeconds = 1,
+       .showsText = "Component : Acme CABLEBOX ", .showsClass = "NUIWhatsConnectedView", .timeoutSeconds = 30,
        .input = {{.text = "Component : Acme CABLEBOX "}},
        .again = inputs},
       {.screen = "set-top-box", .reached = {EMainStateStreaming}, .shows = "DVRRemoteText", .timeoutSeconds = 60,
        .needsPicture = true, .input = {{.key = "RemoteText"}},
        .again = bar},
       {.screen = "set-top-box-remote", .reached = {EMainStateStreaming}, .shows = "RemoteBarDPadTabTitle",
-       .timeoutSeconds = 30, .dwellSeconds = 1, .input = {{.key = "RemoteBarDPadTabTitle"}},
+       .timeoutSeconds = 30, .input = {{.key = "RemoteBarDPadTabTitle"}},
        .again = remote},
       {.screen = "dpad", .reached = {EMainStateStreaming}, .shows = "RemoteBarDPadTabTitle", .showsClass = "NUIOSDView",
-       .showsTag = EOSDViewSelectCmd, .timeoutSeconds = 30, .dwellSeconds = 1,
+       .showsTag = EOSDViewSelectCmd, .timeoutSeconds = 30,
        .input = {{.tag = EOSDViewCursorUpCmd},
                  {.tag = EOSDViewCursorRightCmd},
                  {.tag = EOSDViewSelectCmd},
                  {.kind = K::Key, .keycode = SDLK_DOWN}}},
       {.screen = "dpad-pressed", .reached = {EMainStateStreaming}, .showsClass = "NUIOSDView", .showsTag = EOSDViewSelectCmd,
-       .timeoutSeconds = 30, .dwellSeconds = 1, .input = {{.key = "CloseText"}}},
-      {.screen = "dpad-closed", .reached = {EMainStateStreaming}, .dwellSeconds = 1, .input = {picture}},
+       .timeoutSeconds = 30, .input = {{.key = "CloseText"}}},
+      {.screen = "dpad-closed", .reached = {EMainStateStreaming}, .input = {picture}},
       {.screen = "set-top-box-options", .reached = {EMainStateStreaming}, .shows = "OptionsText", .timeoutSeconds = 30,
        .input = {{.key = "OptionsText"}},
        .again = bar},
       {.screen = "set-top-box-options-bar", .reached = {EMainStateStreaming}, .shows = "DisconnectText", .timeoutSeconds = 30,
-       .dwellSeconds = optionsBarDwell, .input = {{.tag = EOptionsBarWhatsConnectedCmd}},
+       .textsComing = true, .input = {{.tag = EOptionsBarWhatsConnectedCmd}},
        .again = optionsBar},
       // The first row (the analog tuner) is clicked at its point of the window: the digital tuner's row has
       // the same caption.
       {.screen = "inputs-tuner", .reached = {EMainStateStreaming}, .shows = "WhatsConnectedBack", .showsClass = "NUIWhatsConnectedView",
-       .timeoutSeconds = 30, .dwellSeconds = 1, .input = {{.kind = K::ClickAt, .fx = 0.59, .fy = 0.21}},
+       .timeoutSeconds = 30, .input = {{.kind = K::ClickAt, .fx = 0.59, .fy = 0.21}},
        .again = inputs},
       {.screen = "tuner-again", .reached = {EMainStateStreaming}, .shows = "TunerRemoteKeypadText", .timeoutSeconds = 60,
        .needsPicture = true, .input = {{.key = "OptionsText"}},
        .again = bar},
       {.screen = "tuner-options-bar", .reached = {EMainStateStreaming}, .shows = "DisconnectText", .timeoutSeconds = 30,
-       .dwellSeconds = optionsBarDwell, .input = {{.tag = EOptionsBarDisconnectCmd}},
+       .textsComing = true, .input = {{.tag = EOptionsBarDisconnectCmd}},
        .again = optionsBar},
       // The guide from the home screen, offered for the device just watched: the first launch's tip, the
       // programmes of the line-up's channels (the household's guide), the date-time picker: a click focuses
@@ -193,18 +190,18 @@ const std::vector<DemoStep>& DemoSteps() {
       {.screen = "home-guide", .reached = {EMainStateHome}, .shows = "GuideText", .timeoutSeconds = 30,
        .input = {{.key = "GuideText"}}},
       {.screen = "guide-tip", .reached = {EMainStateGuide}, .alert = "FirstTimeEPGLaunchTipMesssage", .timeoutSeconds = 10,
-       .dwellSeconds = 1, .optional = true, .dialog = true, .input = {{.key = "OKText"}}},
+       .optional = true, .dialog = true, .input = {{.key = "OKText"}}},
       {.screen = "guide", .reached = {EMainStateGuide}, .shows = "EPGMainViewCloseBtnText", .showsClass = "NUIEPGMainViewCell",
-       .timeoutSeconds = 60, .input = {{.kind = K::ClickClass, .text = "NUITouchLabel"}}},
+       .loading = "EPGMainViewChannelLoadingData", .timeoutSeconds = 60, .input = {{.kind = K::ClickClass, .text = "NUITouchLabel"}}},
       {.screen = "guide-date-time", .reached = {EMainStateGuide}, .shows = "EPGDateTimeViewDoneBtnText",
-       .showsClass = "DatePicker", .timeoutSeconds = 30, .dwellSeconds = 1,
+       .showsClass = "DatePicker", .timeoutSeconds = 30,
        .input = {{.kind = K::ClickClass, .text = "DatePicker"},
                  {.kind = K::Key, .keycode = SDLK_DOWN, .repeat = 2},
                  {.kind = K::Wheel, .fx = 0.3, .fy = 0.55}}},
       {.screen = "guide-date-time-picked", .reached = {EMainStateGuide}, .shows = "EPGDateTimeViewDoneBtnText",
        .showsClass = "DatePicker", .input = {{.key = "EPGDateTimeViewDoneBtnText"}}},
       {.screen = "guide-later", .reached = {EMainStateGuide}, .shows = "EPGMainViewCloseBtnText",
-       .showsClass = "NUIEPGMainViewCell", .timeoutSeconds = 60, .dwellSeconds = 1,
+       .showsClass = "NUIEPGMainViewCell", .loading = "EPGMainViewChannelLoadingData", .timeoutSeconds = 60,
        .input = {{.kind = K::ClickClass, .text = "NUIEPGMainViewCell"}, {.kind = K::ClickClass, .text = "NUIEPGMainViewCell"}}},
       {.screen = "guide-reminder", .reached = {EMainStateGuide}, .alert = "EPGReminderAlertButtonSetReminder",
        .timeoutSeconds = 10, .dialog = true, .input = {{.key = "EPGReminderAlertButtonSetReminder"}}},
@@ -247,18 +244,18 @@ const std::vector<DemoStep>& DemoSteps() {
       // Settings scrolled to the last row (help) by the wheel; the privacy page, left by its button.
       {.screen = "settings", .reached = {EMainStateSettings}, .shows = "SettingsLogout",
        .input = {{.kind = K::Wheel, .repeat = 12, .fx = 0.5, .fy = 0.6}}},
-      {.screen = "settings-end", .reached = {EMainStateSettings}, .shows = "NonStreamingHelpText", .dwellSeconds = 1,
+      {.screen = "settings-end", .reached = {EMainStateSettings}, .shows = "NonStreamingHelpText",
        .input = {{.key = "SettingsPrivacyPolicyText"}}},
-      {.screen = "privacy", .reached = {EMainStatePrivacyPolicy}, .shows = "PrivacyViewReturnButtonText", .dwellSeconds = 1,
+      {.screen = "privacy", .reached = {EMainStatePrivacyPolicy}, .shows = "PrivacyViewReturnButtonText",
        .input = {{.key = "PrivacyViewReturnButtonText"}}},
       // The settings come back at their first row: scrolled again, the help row opens the help page (the
       // household's), closed by its button.
       {.screen = "settings-again", .reached = {EMainStateSettings}, .shows = "SettingsLogout",
        .input = {{.kind = K::Wheel, .repeat = 12, .fx = 0.5, .fy = 0.6}}},
-      {.screen = "settings-help-row", .reached = {EMainStateSettings}, .shows = "NonStreamingHelpText", .dwellSeconds = 1,
+      {.screen = "settings-help-row", .reached = {EMainStateSettings}, .shows = "NonStreamingHelpText",
        .input = {{.key = "NonStreamingHelpText"}}},
       {.screen = "help", .reached = {EMainStateHelp}, .shows = "HelpViewCloseBtnTitle", .showsPage = "<h1>Help</h1>",
-       .timeoutSeconds = 30, .dwellSeconds = 1, .input = {{.key = "HelpViewCloseBtnTitle"}}},
+       .timeoutSeconds = 30, .input = {{.key = "HelpViewCloseBtnTitle"}}},
       // The settings come back at their first row.
       {.screen = "settings-log-out", .reached = {EMainStateSettings}, .shows = "SettingsLogout", .input = {{.key = "SettingsLogout"}}},
       // Quit and relaunch: the window's close ends the application; scripts/run starts it again.
@@ -424,6 +421,7 @@ bool AppWindow::Shows(const DemoStep& step) const {
   if (!step.showsEnv.empty() && !m_probe->FindText(Env(step.showsEnv.c_str()))) return false;
   if (step.showsTag != 0 && !m_probe->FindTag(step.showsTag)) return false;
   if (!step.showsClass.empty() && m_probe->FindClass(step.showsClass).empty()) return false;
+  if (!step.loading.empty() && m_probe->FindKey(step.loading)) return false;
   if (!step.showsPage.empty()) {
     bool loaded = false;
     for (PL::View* v : m_probe->FindClass("WebView")) {
@@ -445,6 +443,24 @@ bool AppWindow::BarGone(std::chrono::steady_clock::time_point now) const {
   const NUIViewManager* vm = Manager();
   if (!vm || !vm->mStage || vm->mStage->mSubState != EStreamingSubStateVideoOnly || !RootSettled()) return false;
   return m_probe->FindClass("NUIStreamingBarView").empty();
+}
+
+bool AppWindow::LabelWithoutText() const {
+  const std::vector<std::string> problems = m_probe->CheckScreen();
+  return std::any_of(problems.begin(), problems.end(), [](const std::string& p) { return p.starts_with("a label without text"); });
+}
+
+bool AppWindow::InTransition() const {
+  std::vector<const PL::View*> views;
+  if (const PL::Window* w = m_delegate.window.Get()) views.push_back(w);
+  while (!views.empty()) {
+    const PL::View* v = views.back();
+    views.pop_back();
+    if (v->IsHidden()) continue;
+    if (v->IsAnimating()) return true;
+    for (const PL::Ref<PL::View>& sub : v->Subviews()) views.push_back(sub.Get());
+  }
+  return false;
 }
 
 bool AppWindow::RootSettled() const {
@@ -482,14 +498,20 @@ bool AppWindow::Push(const DemoInput& in, std::string* problem) {
     const PL::Sdl::OutputPixel p = m_probe->CentreOf(v);
     pushed = m_probe->PushPress(p) && m_probe->PushRelease(p);
   };
-  // A view in a transition, or under one, takes no touch (the window passes the touch to what lies below):
-  // a click on it waits for the transition's end, as a control not shown yet is waited for.
+  // A view in a transition, or under one, takes no touch (the window passes the touch to what lies below),
+  // nor does one under a view that takes no touches (a screen coming in takes them once it is in): a click
+  // on it waits until it does, as a control not shown yet is waited for.
   auto inTransition = [&](const PL::View& v) {
-    for (const PL::View* a = &v; a; a = a->Superview())
+    for (const PL::View* a = &v; a; a = a->Superview()) {
       if (a->IsAnimating()) {
         *problem = "the control " + PL::Sdl::WindowProbe::NameOf(v) + " is in a transition";
         return true;
       }
+      if ((a != &v || dynamic_cast<const PL::Control*>(a)) && !a->IsUserInteractionEnabled()) {
+        *problem = "the control " + PL::Sdl::WindowProbe::NameOf(v) + " takes no touches";
+        return true;
+      }
+    }
     return false;
   };
   switch (in.kind) {
@@ -677,7 +699,8 @@ void AppWindow::DemoTick() {
   }
   if (!m_checked) {
     // Settled (transitions of the stand-in last well under a second) and watched: the check, the screenshot.
-    if (since(m_reachedAt) < step.dwellSeconds) return;
+    if (since(m_reachedAt) < step.dwellSeconds || InTransition()) return;
+    if (step.textsComing && since(m_reachedAt) < step.timeoutSeconds && LabelWithoutText()) return;
     // Still the screen the step came to: a screen reached before the last input had taken effect (a click on
     // the picture hides, after the tap's delay, a bar still shown from the stream's start on a slow machine)
     // can be gone by now, and the screenshot and the check are of the step's screen or of none.

@@ -18,7 +18,8 @@
 // the control it names shown, the screen settled (no transition running) and, where asked, a new video
 // picture or the alert it expects. It then runs the screen check, fails on an alert it does not expect,
 // writes DIR/NN-screen.png, prints the screen with the time since start (and, on the first picture, the
-// time since the device's row was clicked), and pushes its input, one action a frame. A step not reached,
+// time since the device's row was clicked), and pushes its input, one action a frame (a click once its control
+// takes touches: not in a transition, nor under a view that takes none). A step not reached,
 // a failed check or a control not found ends the demo with status 1, naming the step. An optional step
 // (the terms, accepted on an earlier run; the device's password, when it is not asked) is skipped when the
 // next step's screen shows first or its time runs out.
@@ -74,13 +75,20 @@ struct DemoStep {
   // nothing: the main state alone.
   std::string shows, showsText, showsEnv, showsClass;
   int32_t showsTag = 0;
+  // And the text of this key not shown (a screen still loading its content); empty: none.
+  std::string loading;
   // Also a web view that has finished loading a page (status 200) whose bytes hold this text; empty: none.
   std::string showsPage;
   // The key of the message of the alert the step expects on screen (and waits for); empty: no alert.
   std::string alert;
   double timeoutSeconds = 60;    // to reach it
-  double dwellSeconds = 0.5;     // on the screen before its check, its screenshot and its input
+  // On the screen before its check, its screenshot and its input, for what is watched over time (pictures,
+  // a timer's refresh); the check waits anyway until no transition runs in the window and a frame was drawn.
+  double dwellSeconds = 0;
   bool needsPicture = false;     // also wait for a video frame presented after the previous step's input
+  // A shown label without text is one still to be filled (the options bar's bit-rate field, until its
+  // one-second timer's first refresh): the check waits for its text (bounded by the step's time-out).
+  bool textsComing = false;
   bool optional = false;         // skipped when the next step's screen shows first, or when not reached
   bool dialog = false;           // a dialog over a screen that takes no touches meanwhile
   bool choosesDevice = false;    // its input chooses the device to watch (the connection's clock starts)
@@ -127,6 +135,10 @@ class AppWindow {
   bool BarGone(std::chrono::steady_clock::time_point now) const;
   // Whether the streaming view is shown and takes touches (no bar fading in or out).
   bool StreamingSettled() const;
+  // Whether a transition runs on a view of the window that is not hidden (drawn part way).
+  bool InTransition() const;
+  // Whether the screen check finds a shown label without text.
+  bool LabelWithoutText() const;
   // Whether the last screen switch has ended: the root view takes touches again.
   bool RootSettled() const;
   void Fail(const DemoStep& step, const std::string& why);
