@@ -37,6 +37,7 @@ stops every peer.  Exit status 1 when a peer does not start (the reason on stand
 from __future__ import annotations
 
 import argparse
+import concurrent.futures
 import copy
 import datetime
 import json
@@ -191,12 +192,16 @@ def photo_library(folder: str) -> str:
         pictures = [(roll, "IMG_0001.jpg", "testsrc2=size=1024x768"), (roll, "IMG_0002.jpg", "smptehdbars=size=1024x576"),
                     (roll, "IMG_0003.png", "mandelbrot=size=800x600"), (trip, "IMG_0101.jpg", "rgbtestsrc=size=640x480"),
                     (trip, "IMG_0102.jpg", "yuvtestsrc=size=640x480")]
-        for album, name, source in pictures:
-            ffmpeg("-f", "lavfi", "-i", source + ":rate=1", "-frames:v", "1", os.path.join(album, name))
+        jobs = [("-f", "lavfi", "-i", source + ":rate=1", "-frames:v", "1", os.path.join(album, name))
+                for album, name, source in pictures]
         # Five seconds of moving picture with a tone.
-        ffmpeg("-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25", "-f", "lavfi", "-i", "sine=frequency=440",
-               "-t", "5", "-c:v", "mpeg4", "-q:v", "4", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "96k",
-               "-shortest", os.path.join(roll, "VID_0004.mp4"))
+        jobs.append(("-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25", "-f", "lavfi", "-i", "sine=frequency=440",
+                     "-t", "5", "-c:v", "mpeg4", "-q:v", "4", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "96k",
+                     "-shortest", os.path.join(roll, "VID_0004.mp4")))
+        # Made side by side (each an ffmpeg program of its own); the first failure is raised once all ended.
+        with concurrent.futures.ThreadPoolExecutor(max_workers=len(jobs)) as pool:
+            for made in [pool.submit(ffmpeg, *job) for job in jobs]:
+                made.result()
         os.replace(scratch, root)
     except BaseException:
         shutil.rmtree(scratch, ignore_errors=True)
@@ -217,16 +222,31 @@ class Household:
         self.logs: list = []
 
     def start(self, label: str, script: str, *args: str) -> PeerClient:
-        log = open(os.path.join(self.folder, "logs", label + ".err"), "wb")
-        self.logs.append(log)
-        try:
-            peer = PeerClient(script, *args, stderr=log, timeout=60.0)
-        except RuntimeError as e:
-            log.flush()
-            with open(log.name, encoding="utf-8", errors="replace") as f:
-                raise HouseholdError("%s (%s) did not start: %s %s" % (label, script, e, f.read().strip())) from e
-        self.peers[label] = peer
-        return peer
+        return self.start_all([(label, script) + args])[0]
+
+    def start_all(self, specs: list) -> list:
+        """Starts the peers (label, script, args...) side by side (each start is an interpreter's) and
+        answers them in that order; they are kept in that order (stop() ends them in reverse), also those
+        that started when another did not."""
+        logs = []
+        for label, *_ in specs:
+            logs.append(open(os.path.join(self.folder, "logs", label + ".err"), "wb"))
+            self.logs.append(logs[-1])
+        with concurrent.futures.ThreadPoolExecutor(max_workers=len(specs)) as pool:
+            starts = [pool.submit(PeerClient, script, *args, stderr=log, timeout=60.0)
+                      for (_, script, *args), log in zip(specs, logs)]
+        failure = None
+        for (label, script, *_), log, started in zip(specs, logs, starts):
+            try:
+                self.peers[label] = started.result()
+            except RuntimeError as e:
+                if failure is None:
+                    log.flush()
+                    with open(log.name, encoding="utf-8", errors="replace") as f:
+                        failure = HouseholdError("%s (%s) did not start: %s %s" % (label, script, e, f.read().strip()))
+        if failure is not None:
+            raise failure
+        return [self.peers[label] for label, *_ in specs]
 
     @staticmethod
     def control(peer: PeerClient, cmd: dict) -> dict:
@@ -247,22 +267,30 @@ class Household:
     def build(self) -> dict:
         os.makedirs(os.path.join(self.folder, "logs"), exist_ok=True)
         values = household_secrets(self.folder)
-        fixture = stream_fixture(self.folder)
-        photos = photo_library(self.folder)
         account_state = os.path.join(self.folder, "account.json")
         first_run = not os.path.exists(account_state)
 
-        sim = self.start("device", "devsim.py", "--quiet", "--host", self.host, "--control-host", self.host,
-                         "--client-key", values["client_key"], "--rotation", values["rotation"],
-                         "--password", values["device_password"])
-        config = self.start("configuration", "httpfake.py", "--host", self.host)
-        account = self.start("account", "accountfake.py", "--host", self.host, "--state", account_state)
-        guide = self.start("guide", "guidefake.py", "--host", self.host)
-        remote = self.start("remote", "remotefake.py", "--host", self.host, "--client-key", values["client_key"])
-        analytics = self.start("analytics", "httpfake.py", "--host", self.host)
-        media = None
-        if self.lan:
-            media = self.start("media", "c2p2fake.py", "--host", self.lan)
+        # The stream fixture, the photo library and the peers are made side by side.
+        with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
+            fixture_made = pool.submit(stream_fixture, self.folder)
+            photos_made = pool.submit(photo_library, self.folder)
+            specs = [("device", "devsim.py", "--quiet", "--host", self.host, "--control-host", self.host,
+                      "--client-key", values["client_key"], "--rotation", values["rotation"],
+                      "--password", values["device_password"]),
+                     ("configuration", "httpfake.py", "--host", self.host),
+                     ("account", "accountfake.py", "--host", self.host, "--state", account_state),
+                     ("guide", "guidefake.py", "--host", self.host),
+                     ("remote", "remotefake.py", "--host", self.host, "--client-key", values["client_key"]),
+                     ("analytics", "httpfake.py", "--host", self.host)]
+            if self.lan:
+                specs.append(("media", "c2p2fake.py", "--host", self.lan))
+            try:
+                started = self.start_all(specs)
+            finally:
+                fixture = fixture_made.result()
+                photos = photos_made.result()
+        sim, config, account, guide, remote, analytics = started[:6]
+        media = started[6] if self.lan else None
 
         inputs = self.device(sim, fixture)
         self.configuration(config, account, remote, sim)
