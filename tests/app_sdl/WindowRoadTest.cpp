@@ -57,11 +57,15 @@ class WindowRoad : public NUI_Test::AppTest {
                                              R"(","content":")" + content + R"(","type":")" + type + "\"}");
     ASSERT_TRUE(SE_Test::ReplyOk(reply)) << reply;
   }
-  // The configuration fake, and the account fake it names with one member whose one device is listed.
+  // The configuration fake, and the account fake it names with one member whose one device is listed; the
+  // two start side by side (each start is an interpreter's).
   void StartPeers() {
-    StartConfigFake();
-    ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(m_account.Start("accountfake.py")) << m_account.Error();
+    ASSERT_TRUE(m_fake.Spawn("httpfake.py")) << m_fake.Error();
+    ASSERT_TRUE(m_account.Spawn("accountfake.py")) << m_account.Error();
+    ASSERT_TRUE(m_fake.WaitReady()) << m_fake.Error();
+    const std::string server = "http://127.0.0.1:" + std::to_string(m_fake.Port());
+    SE_UAL::SE_Settings::Set(SE_UAL::SE_SettingKey::ConfigServer, server.c_str());
+    ASSERT_TRUE(m_account.WaitReady()) << m_account.Error();
     SE_UAL::SE_Settings::Set(SE_UAL::SE_SettingKey::HttpCaFile, m_account.Value("ca_file").c_str());
     const std::string a = "https://127.0.0.1:" + m_account.Value("tls_port") + "/rozerurururer/rest/";
     ConfigResource("member", "login", a + "v1/identitypoint.json", "post");
