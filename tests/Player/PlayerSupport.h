@@ -38,6 +38,7 @@
 #include "support/EngineRecord.h"
 #include "support/ConfigRelease.h"
 #include "support/RecordLock.h"
+#include "support/TunerPause.h"
 #include "support/SimScripts.h"
 #include "support/TempDir.h"
 
@@ -184,8 +185,8 @@ class EventRecorder final : public SE::ISE_Events, private SE_Test::RecordLock {
 class PlayerFixture : public ::testing::Test {
  protected:
   static constexpr const char* kPassword = "tavra-test";
-  // The pause a tuner input takes after its configuration load (the player's default).
-  static constexpr std::chrono::milliseconds kTunerPause{1000};
+  // The pause a tuner input takes after its configuration load.
+  static constexpr std::chrono::milliseconds kTunerPause = SE_Test::kTunerPause;
 
   void SetUp() override {
     ASSERT_TRUE(m_fake.Start("httpfake.py")) << m_fake.Error();
@@ -275,31 +276,16 @@ class PlayerFixture : public ::testing::Test {
   }
 
   // Runs start (a player start, answering its result) and passes the tuner's pause after the input's
-  // configuration load on a manual clock instead of waiting it out. Engine time is real while the start
-  // opens the session, so the open's own waits and time-outs run as in any start. Once the player has
-  // armed the pause (its timer due the pause's length on) and waits on it, a manual clock takes the engine
-  // clock's place, moves the pause's length, which ends the pause, and goes (engine time then runs up to
-  // that much ahead of the system's). A start that ends without arming the pause (it failed, or its input
-  // is no tuner) is left alone, as is a pause that a loaded machine let end before it was seen.
+  // configuration load on a manual clock instead of waiting it out (SE_Test::PassArmedTunerPause).
   template <class F>
   SE::SE_Result PastTunerPause(F start) {
     const SE::SE_Result r = start();
-    if (r != SE::SE_PLAYER_OK) return r;
-    EXPECT_TRUE(Poll([&] {
-      return Impl()->SE_IsTunerPausePending() || Impl()->SE_GetFlags(SE_PlayerFlag::StartInProgress) == 0;
-    })) << "the start neither armed the tuner's pause nor ended";
-    if (Impl()->SE_IsTunerPausePending()) {
-      SE_OSAL::SE_ManualClock clock;
-      clock.Advance(kTunerPause);
-    }
+    if (r == SE::SE_PLAYER_OK) SE_Test::PassArmedTunerPause(m_player.Get());
     return r;
   }
   // For a test that holds a manual clock through its start: waits until the player has armed the tuner's
   // pause, then moves the clock the pause's length.
-  void PassTunerPause(SE_OSAL::SE_ManualClock& clock) {
-    EXPECT_TRUE(Poll([&] { return Impl()->SE_IsTunerPausePending(); })) << "the start did not reach the tuner's pause";
-    clock.Advance(kTunerPause);
-  }
+  void PassTunerPause(SE_OSAL::SE_ManualClock& clock) { SE_Test::PassTunerPause(m_player.Get(), clock); }
   SE::SE_Result StartPastTunerPause(SE::ISE_TB_BoxProps* record, uint32_t flags) {
     return PastTunerPause([&] { return Start(record, flags); });
   }

@@ -13,6 +13,7 @@
 #include "app/AppFixture.h"
 #include "platform/ui/Analytics.h"
 #include "platform/ui/Window.h"
+#include "support/TunerPause.h"
 
 namespace NUI_Test {
 
@@ -58,12 +59,15 @@ class SimStreamTest : public AppTest {
   }
 
   // Connects to the simulator's record until its stream has started and gives the view manager the
-  // connected device's remote control; null when either does not come.
-  SE_RCIL::ISE_TB_RemoteControlEx* ConnectToSim(NUIViewManager* vm) {
+  // connected device's remote control; null when either does not come. On a tuner input the tuner's pause
+  // after the input's configuration load passes on a manual clock, unless realTunerPause.
+  SE_RCIL::ISE_TB_RemoteControlEx* ConnectToSim(NUIViewManager* vm, bool realTunerPause = false) {
     SE_Ref<SE::ISE_TB_BoxProps> record = SimRecord();
     vm->mHandles.mBoxProps = record;
     vm->streamingStartController()->connectToSpecifiedbox(record.Get());
-    if (!vm->mHandles.mSDK_TavraBox || !SimSaw(R"({"what":"stream_start"})")) return nullptr;
+    if (!vm->mHandles.mSDK_TavraBox) return nullptr;
+    if (!realTunerPause) SE_Test::PassArmedTunerPause(vm->mHandles.mSDK_RuvuvIvizud.Get());
+    if (!SimSaw(R"({"what":"stream_start"})")) return nullptr;
     SE_RCIL::ISE_TB_RemoteControl* raw = nullptr;
     vm->mHandles.mSDK_TavraBox->GetRemoteControl(&raw);
     vm->mHandles.mSDK_RemoteControl.Attach(raw);

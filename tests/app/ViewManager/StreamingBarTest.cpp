@@ -71,12 +71,12 @@ class StreamingBarTest : public SimStreamTest {
   }
 
   // Connects a launched application to the simulator (its current input given) and loads the key map into
-  // the connected device's remote control.
-  NUIViewManager* Connected(int input) {
+  // the connected device's remote control (realTunerPause: see ConnectToSim).
+  NUIViewManager* Connected(int input, bool realTunerPause = false) {
     NUIViewManager* vm = LaunchWithSimStream(input);
     if (!vm) return nullptr;
     vm->mHandles.mDataArchiver->mSettingsViewData->mHomeChannelNumber = "";
-    SE_RCIL::ISE_TB_RemoteControlEx* remote = ConnectToSim(vm);
+    SE_RCIL::ISE_TB_RemoteControlEx* remote = ConnectToSim(vm, realTunerPause);
     if (!remote) return nullptr;
     // A tuner's remote comes from the default key map of its device type.
     const std::vector<KmEntry> tunerKeys = TunerKeys();
@@ -316,9 +316,11 @@ TEST_F(StreamingBarTest, RemoteWithoutOnScreenDisplayKeysHidesTheDPadTab) {
 
 // The channel entry's pause runs on the manual clock, moved past it once the digits are in; the device's
 // messages come in real time, in the order they were sent, so a switch that must not happen is looked for
-// once the device has the next one.
+// once the device has the next one. The connection waits the tuner's pause in real time: with the pause
+// passed on a manual clock, the repeated 7 below is, on a loaded machine, often sent again although the
+// tuner has reported that channel.
 TEST_F(StreamingBarTest, TunerChannelEntry) {
-  NUIViewManager* vm = Connected(0);
+  NUIViewManager* vm = Connected(0, true);
   ASSERT_TRUE(vm);
   auto* rc = dynamic_cast<SE_RCIL::CSE_RemoteControl*>(vm->mHandles.mSDK_RemoteControl.Get());
   ASSERT_TRUE(rc);

@@ -10,6 +10,7 @@
 #include "Streaming/NUIStreamingView.h"
 #include "app/AppFixture.h"
 #include "platform/ui/Reachability.h"
+#include "support/TunerPause.h"
 
 namespace NUI_Test {
 namespace {
@@ -261,6 +262,7 @@ TEST_F(StreamingStartTest, ConnectsStreamsAndDrawsFrames) {
     vm->streamingStartController()->connectToSpecifiedbox(record.Get());
     EXPECT_FALSE(CouldNotConnectReported());
     ASSERT_TRUE(vm->mHandles.mSDK_TavraBox);
+    SE_Test::PassArmedTunerPause(vm->mHandles.mSDK_RuvuvIvizud.Get());
     NUIStreamingView* view = StreamingView(vm);
     ASSERT_TRUE(view);
     EXPECT_TRUE(view->mDontShowControlBarAtStart);
@@ -310,6 +312,7 @@ TEST_F(StreamingStartTest, StartWhileBusyWaitsForTheStop) {
   SE_Ref<SE::ISE_TB_BoxProps> record = SimRecord();
   vm->mHandles.mBoxProps = record;
   vm->streamingStartController()->connectToSpecifiedbox(record.Get());
+  SE_Test::PassArmedTunerPause(vm->mHandles.mSDK_RuvuvIvizud.Get());
   ASSERT_TRUE(SimSaw(R"({"what":"stream_start"})"));
   ASSERT_TRUE(Poll([&] { return watch->starts.load() >= 1; }));  // the start has been reported
 
@@ -342,6 +345,8 @@ TEST_F(StreamingStartTest, StartWhileBusyWaitsForTheStop) {
   Advance(std::chrono::milliseconds(500));
   EXPECT_FALSE(vm->streamingStartController()->mStopCheckTimer);
   EXPECT_FALSE(CouldNotConnectReported());
+  // The check's connection started: its tuner's pause passes on a manual clock.
+  SE_Test::PassArmedTunerPause(vm->mHandles.mSDK_RuvuvIvizud.Get());
   EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":103})", 2));
   EXPECT_TRUE(SimSaw(R"({"what":"stream_start"})", 2));
   ASSERT_TRUE(Poll([&] { return watch->starts.load() >= 2; }))
