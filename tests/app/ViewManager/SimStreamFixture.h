@@ -60,13 +60,13 @@ class SimStreamTest : public AppTest {
 
   // Connects to the simulator's record until its stream has started and gives the view manager the
   // connected device's remote control; null when either does not come. On a tuner input the tuner's pause
-  // after the input's configuration load passes on a manual clock, unless realTunerPause.
-  SE_RCIL::ISE_TB_RemoteControlEx* ConnectToSim(NUIViewManager* vm, bool realTunerPause = false) {
+  // after the input's configuration load passes on a manual clock.
+  SE_RCIL::ISE_TB_RemoteControlEx* ConnectToSim(NUIViewManager* vm) {
     SE_Ref<SE::ISE_TB_BoxProps> record = SimRecord();
     vm->mHandles.mBoxProps = record;
     vm->streamingStartController()->connectToSpecifiedbox(record.Get());
     if (!vm->mHandles.mSDK_TavraBox) return nullptr;
-    if (!realTunerPause) SE_Test::PassArmedTunerPause(vm->mHandles.mSDK_RuvuvIvizud.Get());
+    SE_Test::PassArmedTunerPause(vm->mHandles.mSDK_RuvuvIvizud.Get());
     if (!SimSaw(R"({"what":"stream_start"})")) return nullptr;
     SE_RCIL::ISE_TB_RemoteControl* raw = nullptr;
     vm->mHandles.mSDK_TavraBox->GetRemoteControl(&raw);

@@ -71,12 +71,12 @@ class StreamingBarTest : public SimStreamTest {
   }
 
   // Connects a launched application to the simulator (its current input given) and loads the key map into
-  // the connected device's remote control (realTunerPause: see ConnectToSim).
-  NUIViewManager* Connected(int input, bool realTunerPause = false) {
+  // the connected device's remote control.
+  NUIViewManager* Connected(int input) {
     NUIViewManager* vm = LaunchWithSimStream(input);
     if (!vm) return nullptr;
     vm->mHandles.mDataArchiver->mSettingsViewData->mHomeChannelNumber = "";
-    SE_RCIL::ISE_TB_RemoteControlEx* remote = ConnectToSim(vm, realTunerPause);
+    SE_RCIL::ISE_TB_RemoteControlEx* remote = ConnectToSim(vm);
     if (!remote) return nullptr;
     // A tuner's remote comes from the default key map of its device type.
     const std::vector<KmEntry> tunerKeys = TunerKeys();
@@ -316,11 +316,9 @@ TEST_F(StreamingBarTest, RemoteWithoutOnScreenDisplayKeysHidesTheDPadTab) {
 
 // The channel entry's pause runs on the manual clock, moved past it once the digits are in; the device's
 // messages come in real time, in the order they were sent, so a switch that must not happen is looked for
-// once the device has the next one. The connection waits the tuner's pause in real time: with the pause
-// passed on a manual clock, the repeated 7 below is, on a loaded machine, often sent again although the
-// tuner has reported that channel.
+// once the device has the next one.
 TEST_F(StreamingBarTest, TunerChannelEntry) {
-  NUIViewManager* vm = Connected(0, true);
+  NUIViewManager* vm = Connected(0);
   ASSERT_TRUE(vm);
   auto* rc = dynamic_cast<SE_RCIL::CSE_RemoteControl*>(vm->mHandles.mSDK_RemoteControl.Get());
   ASSERT_TRUE(rc);
@@ -377,10 +375,14 @@ TEST_F(StreamingBarTest, TunerChannelEntry) {
   ++switches;
   EXPECT_FALSE(SimSaw(anySwitch, switches + 1, 0)) << "the emptied entry went out";
   EXPECT_TRUE(vm->mActivityIndicatorView);
-  vm->showAcitivityIndicator(false);
   ASSERT_TRUE(Poll([&] { return CurrentChannel(vm) == "7"; }, 30s)) << CurrentChannel(vm);
+  // The indicator also follows the stream's buffering (each switch flushes the stream, and a stream still
+  // starting buffers): the status changes that show it reach the view manager whenever the main loop runs,
+  // as in the wait above. It is hidden right before the repeated number, so that an indicator after it can
+  // only come from that call.
+  vm->showAcitivityIndicator(false);
   vm->mStreaming->switchToChannelNumber("7");
-  EXPECT_FALSE(vm->mActivityIndicatorView);
+  EXPECT_FALSE(vm->mActivityIndicatorView) << "the same number counts as a sent request";
 
   // The tuner's streaming-bar slots: the keypad opens the remote bar on its keypad tab, last channel steps.
   vm->mHandles.mDataArchiver->mEPGData->mDoesInputSupportEPG = false;
