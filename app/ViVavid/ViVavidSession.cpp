@@ -700,7 +700,11 @@ void NUIViVavidController::handleC2P2Event() {
     }
     CopyToPlayToController* c = Controller(mC2P2Controller);
     auto* record = dynamic_cast<NUIC2P2Event*>(taken.Get());
-    if (!c || !record || record->mEventType == 0 || !record->mMediaSession) continue;
+    // An event of a session replaced meanwhile is dropped: its end with a reason would tell the viewer of the
+    // current session that it ended, and show the taken-over alert.
+    if (!c || !record || record->mEventType == 0 || !record->mMediaSession ||
+        record->mMediaSession.Get() != mMediaSession.Get())
+      continue;
     const uint32_t type = record->mMediaSession->SE_GetMediaSessionType();
     if (type != 0)
       c->mReports.handleEventWithEventType(record->mEventType, static_cast<int32_t>(type),

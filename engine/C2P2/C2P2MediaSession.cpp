@@ -275,6 +275,10 @@ void CSE_C2P2MediaSession::CancelAllRequests() {
 
 SE_Result CSE_C2P2MediaSession::SE_CloseSession() {
   CancelAllRequests();
+  // A reply taken up before the close took the pending list is handled to its end first, so that what it
+  // stores is what the close drops below: a create-session reply's links are there for the DELETE, and the
+  // device it admitted is revoked, instead of being stored and admitted once the close is over.
+  m_handling.WaitIdle(m_reqLock.Get());
   const SE_Result r = SE_PostRequest(C2P2_REQ_CLOSE_SESSION, nullptr);
   SE_Ref<ISE_KeyValueSet> old;
   bool admitted = false;

@@ -17,7 +17,10 @@
 // takes the pending list, nothing but its DELETE is listed (until a kind 0 creates the session again): a
 // request made from the links just before, such as the next events request being built on the execution
 // context's thread, is refused with 0x80190000 when it comes to be listed and reports nothing, and one
-// listed but still being handed to the HTTP client manager is waited for and cancelled with the others.
+// listed but still being handed to the HTTP client manager is waited for and cancelled with the others. A
+// reply the session took up before the close took the list is handled to its end before the DELETE is
+// made, so a create-session reply's links and its device's admission are there for the close to delete and
+// revoke, never stored after it.
 //
 // Threads: SE_PostRequest and SE_CloseSession come from the caller's thread, the events requests from the
 // execution context's thread, replies on the HTTP client's connection threads. The request lock guards the

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "C2P2/C2P2Client.h"
+#include "C2P2/C2P2MediaObject.h"
 #include "C2P2/C2P2MediaSession.h"
 #include "C2P2/C2P2PeerFilter.h"
 #include "C2P2/C2P2Results.h"
@@ -18,6 +19,7 @@
 #include "HTTP/JsonHttpRequestManager.h"
 #include "HTTP/JsonHttpResults.h"
 #include "support/Gate.h"
+#include "support/ThreadState.h"
 #include "support/Wait.h"
 
 using namespace SE_C2P2;
@@ -99,7 +101,8 @@ class TapManager final : public SE_HTTP_CLIENT::ISE_HttpClientMgr {
 };
 
 // A play-to session that can hold the building of an events request just after its links have been read,
-// and counts its internal operations once each has run.
+// a create-session reply as it is delivered (before the session takes it up) or once taken up (before its
+// links are stored), and counts its internal operations and create-session deliveries once each has run.
 class HeldPlayTo final : public CSE_C2P2MediaSession {
  public:
   static SE_Ref<HeldPlayTo> Make(SE_UAL::ISE_UALExecContext* context, SE_HTTP_CLIENT::ISE_HttpClientMgr* manager,
@@ -114,9 +117,25 @@ class HeldPlayTo final : public CSE_C2P2MediaSession {
     ++operations;
     return r;
   }
+  void OnNotify(SE_HTTP_CLIENT::ISE_HttpClientReq* request) override {
+    const bool create =
+        static_cast<SE_HTTP_CLIENT::ISE_HttpClientReqEx*>(request)->GetOpcode() == C2P2_REQ_CREATE_SESSION;
+    if (create) delivering.Pass();
+    CSE_C2P2MediaSession::OnNotify(request);
+    if (create) ++delivered;
+  }
 
-  HoldNth built;  // the events requests, once their object is built
+  // True while the session holds the links of a create-session reply.
+  bool HasLinks() {
+    CSE_UAL_Desc8 object;
+    return SE::SE_Succeeded(BuildObjectName(C2P2_REQ_GET_STATE, kC2P2PlayTo.object, object));
+  }
+
+  HoldNth built;               // the events requests, once their object is built
+  HoldNth delivering;          // the create-session replies, before the session takes them up
+  mutable HoldNth storing;     // the create-session replies taken up, before their links are stored
   std::atomic<int> operations{0};
+  std::atomic<int> delivered{0};
 
  protected:
   SE::SE_Result GetRequestObject(_C2P2_REQ_TYPE_E kind, CSE_UAL_Desc8& object) override {
@@ -124,7 +143,9 @@ class HeldPlayTo final : public CSE_C2P2MediaSession {
     if (kind == C2P2_REQ_GET_EVENTS) built.Pass();
     return r;
   }
+  // Asked for by the handling of a create-session reply only, just before it stores the reply's links.
   SE::SE_Result GetReqObjKeyTable(const _KEY_VALUE_KEY_TABLE_X** table, uint32_t* end) const override {
+    storing.Pass();
     *table = kC2P2PlayTo.linkTable;
     *end = kC2P2LinkKeyEnd;
     return SE_C2P2_OK;
@@ -572,6 +593,149 @@ TEST_F(C2P2Sessions, CloseWhileTheNextPollIsBeingMade) {
       EXPECT_EQ(TextOf(got.back().Get(), "method"), "DELETE");
       EXPECT_EQ(Requests(path + "/events", "GET").size(), 1u);
     }
+  }
+}
+
+// A create-session reply meets the close. The reply is handled before the close; held at the device until
+// the close has cancelled its request; held as it is delivered, before the session takes it up, until the
+// close has taken the pending list; or taken up and held just before its links are stored until the close
+// has begun. Once the close and the reply's delivery are over, the device's address is refused by the local
+// server, the session holds no links (a second close fails and sends nothing), nothing is left pending and
+// nothing was sent after the DELETE; the session the device made is deleted whenever its links were taken up.
+TEST_F(C2P2Sessions, CreateReplyMeetsTheClose) {
+  enum Hold { NONE, AT_DEVICE, DELIVERING, STORING };
+  struct Case {
+    const char* name;
+    Hold hold;
+    bool deleted;  // the close sends the DELETE of the session the reply named
+  };
+  const Case cases[] = {
+      {"handled before the close", NONE, true},
+      {"held at the device", AT_DEVICE, false},
+      {"held as it is delivered", DELIVERING, false},
+      {"taken up, held before its links are stored", STORING, true},
+  };
+  m_fake.Control(R"({"cmd": "c2p2_config", "poll_hold_ms": 10000})");
+  SE_Ref<CSE_C2P2PeerFilter> peers = SE_Ref<CSE_C2P2PeerFilter>::Adopt(CSE_C2P2PeerFilter::SE_GetInstance());
+  ASSERT_TRUE(peers);
+  // The phone's media server, answering the sessions' devices only.
+  SE_Ref<TestReader> reader = TestReader::Make();
+  reader->Add("0/0/1/0/a.jpg", 1, 100);
+  const uint16_t port = FreePort();
+  SE_Ref<CSE_C2P2MediaObject> media = SE_Ref<CSE_C2P2MediaObject>::Adopt(CSE_C2P2MediaObject::SE_GetInstance(
+      port, CSE_UAL_Desc8("vivavid"), reader.Get(), peers.Get(), ISE_HttpObjectManager::DefaultSlot()));
+  ASSERT_TRUE(media);
+  struct Unregister {
+    CSE_C2P2MediaObject* object;
+    ~Unregister() { object->UnRegister(); }
+  } unregister{media.Get()};
+  auto fetch = [&] {
+    return Exchange(port, "GET /vivavid/0/0/1/0/a.jpg HTTP/1.1\r\nHost: phone\r\n\r\n").statusLine;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_listener.Clear();
+    m_fake.Control(R"({"cmd": "clear_requests"})");
+    SE_Ref<ISE_KeyValueSet> sessions = Member(ParseJson(m_fake.Control(R"({"cmd": "c2p2_sessions"})")).Get(), "sessions");
+    const std::string path = "/playto/s" + std::to_string((sessions ? sessions->Size() : 0) + 1);
+    if (c.hold == AT_DEVICE) {
+      m_fake.Control(R"({"cmd": "route", "path": "/playto", "method": "POST", "times": 1, "reply": {"hold": "create", "json": {"session": {"link": "/s90", "events": {"link": "/s90/events"}}}}})");
+    }
+    SE_Ref<TapManager> tap = TapManager::Make();
+    ASSERT_TRUE(tap);
+    SE_Ref<HeldPlayTo> s =
+        HeldPlayTo::Make(m_client->SE_GetExecContext(), tap.Get(), Details(1).Get(), &m_listener, peers.Get());
+    ASSERT_TRUE(s);
+    if (c.hold == DELIVERING) s->delivering.n = 1;
+    if (c.hold == STORING) s->storing.n = 1;
+    SE_Ref<ISE_C2P2KeyValueSet> create = SE_Ref<ISE_C2P2KeyValueSet>::Adopt(ISE_C2P2KeyValueSet::SE_GetInstance());
+    create->AppendKeyValue(C2P2_KEY_DEVICE_ID, CSE_UAL_Desc8("phone-1"));
+    create->AppendKeyValue(C2P2_KEY_TAKEOVER, 0u);
+    ASSERT_EQ(s->SE_PostRequest(C2P2_REQ_CREATE_SESSION, create.Get()), SE_C2P2_OK);
+
+    SE::SE_Result closed = SE_C2P2_OK;
+    std::atomic<bool> returned{false};
+    SE_Test::ThreadParkWatch park;
+    std::thread closer;
+    auto closeOnItsThread = [&] {
+      closer = std::thread([&] {
+        park.Publish();
+        closed = s->SE_CloseSession();
+        returned = true;
+      });
+    };
+    switch (c.hold) {
+      case NONE:
+        ASSERT_NE(m_listener.Wait(Listener::COMPLETE, C2P2_REQ_CREATE_SESSION), nullptr);
+        ASSERT_EQ(WaitRequests(path + "/events", "GET", 1).size(), 1u);
+        EXPECT_EQ(fetch(), "HTTP/1.1 200 OK");  // admitted while the session is open
+        closed = s->SE_CloseSession();
+        break;
+      case AT_DEVICE:
+        // The request is listed and on the wire: the close takes it and cancels it, then the device answers.
+        ASSERT_EQ(WaitRequests("/playto", "POST", 1).size(), 1u);
+        closed = s->SE_CloseSession();
+        m_fake.Control(R"({"cmd": "release", "name": "create"})");
+        break;
+      case DELIVERING: {
+        // The close takes the request from the list while its reply is on its way into the session.
+        HoldNth& hold = s->delivering;
+        if (!hold.held.Wait(20s)) {
+          hold.release.Open();
+          FAIL() << "the reply was not delivered";
+        }
+        closeOnItsThread();
+        EXPECT_TRUE(SE_Test::WaitUntil([&] { return returned || s->SE_PendingRequestCount() == 0; }, 20s));
+        hold.release.Open();
+        break;
+      }
+      case STORING: {
+        // The reply was taken from the list before the close began: the close finds nothing to take, and the
+        // reply goes on once the close has returned or sleeps waiting for it.
+        HoldNth& hold = s->storing;
+        if (!hold.held.Wait(20s)) {
+          hold.release.Open();
+          FAIL() << "the reply was not taken up";
+        }
+        closeOnItsThread();
+        EXPECT_TRUE(SE_Test::WaitUntil([&] { return returned || park.Parked(); }, 20s, 1ms));
+        hold.release.Open();
+        break;
+      }
+    }
+    if (closer.joinable()) closer.join();
+    if (c.hold != AT_DEVICE) {
+      // The reply's delivery is over, and so is the events request its handling asked for.
+      ASSERT_TRUE(SE_Test::WaitUntil([&] { return s->delivered >= 1; }, 20s));
+      if (c.hold != DELIVERING) ASSERT_TRUE(SE_Test::WaitUntil([&] { return s->operations >= 1; }, 20s));
+    }
+    EXPECT_EQ(closed, c.deleted ? SE_C2P2_OK : SE_C2P2_FAIL);
+    if (c.deleted && closed == SE_C2P2_OK) {
+      const Listener::Call* done = m_listener.Wait(Listener::COMPLETE, C2P2_REQ_CLOSE_SESSION);
+      EXPECT_TRUE(done && done->result == SE_HTTP_CLIENT::SE_HTTPCLIENT_OK);
+    }
+    // Closed: the device is no longer admitted, and the links are gone.
+    EXPECT_EQ(fetch(), "HTTP/1.1 404 Not Found");
+    EXPECT_FALSE(peers->IsAllowed(CSE_UAL_Desc8("127.0.0.1")));
+    EXPECT_FALSE(s->HasLinks());
+    const size_t sentBefore = tap->Sent().size();
+    EXPECT_EQ(s->SE_CloseSession(), SE_C2P2_FAIL);
+    const std::vector<std::string> sent = tap->Sent();
+    EXPECT_EQ(sent.size(), sentBefore);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.front(), "POST /playto");
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "DELETE " + path), c.deleted ? 1 : 0);
+    if (c.deleted) {
+      // Nothing after the DELETE, here and at the device; the device's session is closed.
+      EXPECT_EQ(sent.back(), "DELETE " + path);
+      const auto got = Requests(path);
+      ASSERT_FALSE(got.empty());
+      EXPECT_EQ(TextOf(got.back().Get(), "method"), "DELETE");
+    } else {
+      EXPECT_EQ(sent.size(), 1u);
+    }
+    EXPECT_EQ(s->SE_PendingRequestCount(), 0u);
+    EXPECT_EQ(m_listener.Count(Listener::ERROR_CALL), 0u);
   }
 }
 

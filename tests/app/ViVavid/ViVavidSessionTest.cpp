@@ -574,8 +574,9 @@ TEST_F(ViVavidSessionTest, VideoPlayToOrientationAndNoAddress) {
 }
 
 // Reports raised from worker threads for a session the view manager has replaced meanwhile: the
-// completions are dropped with the analytics error, the errors silently, nothing is asked of the old
-// session or the controller, and every set given with them is released.
+// completions are dropped with the analytics error, the errors and the events (its end with a reason
+// among them) silently, nothing is asked of the old session or the controller, no alert shows, and every
+// set given with them is released.
 TEST_F(ViVavidSessionTest, ReportsOfAReplacedSessionAreDropped) {
   ReadySlideShow(2);
   if (HasFatalFailure()) return;
@@ -597,6 +598,14 @@ TEST_F(ViVavidSessionTest, ReportsOfAReplacedSessionAreDropped) {
 
   constexpr int kThreads = 4, kEach = 25;
   const std::vector<SE_Ref<ISE_KeyValueSet>> sets = EmptySets(kThreads * kEach * 2);
+  // The old session's end with a reason, as the device reports it when it ends a session.
+  std::vector<SE_Ref<ISE_KeyValueSet>> ends;
+  for (int i = 0; i < kThreads * kEach; ++i) {
+    SE_Ref<CSE_KeyValueSet> set = ParseJson(R"({"reason":"taken over"})");
+    ASSERT_TRUE(set);
+    set->SetLocalKeyDetails(SE_C2P2::C2P2SessionClosedKeyTable, SE_C2P2::kC2P2SessionClosedKeyEnd);
+    ends.push_back(SE_Ref<ISE_KeyValueSet>(set.Get()));
+  }
   CUISDKC2P2EventHandler* handler = m_vm->viVavidController()->mC2P2EventHandler.Get();
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
@@ -604,24 +613,30 @@ TEST_F(ViVavidSessionTest, ReportsOfAReplacedSessionAreDropped) {
       for (int i = 0; i < kEach; ++i) {
         ISE_KeyValueSet* a = sets[(t * kEach + i) * 2].Get();
         ISE_KeyValueSet* b = sets[(t * kEach + i) * 2 + 1].Get();
+        ISE_KeyValueSet* e = ends[t * kEach + i].Get();
         a->AddRef();  // each report comes with a reference for the handler
         b->AddRef();
+        e->AddRef();
         handler->OnRequestComplete(old.Get(), SE_C2P2::C2P2_REQ_STOP, 0, a);
         handler->OnError(old.Get(), SE_C2P2::C2P2_ERROR_2XX, b);
+        handler->OnEvent(old.Get(), SE_C2P2::C2P2_EVENT_SESSION_CLOSED, e);
       }
     });
   }
   for (std::thread& th : threads) th.join();
   ASSERT_TRUE(Poll([&] {
     PL::MonitorGuard g(m_vm->mMonitor);
-    return m_vm->viVavidController()->mC2P2RequestCompleteQueue.empty() && m_vm->viVavidController()->mC2P2ErrorQueue.empty();
+    return m_vm->viVavidController()->mC2P2RequestCompleteQueue.empty() &&
+           m_vm->viVavidController()->mC2P2ErrorQueue.empty() && m_vm->viVavidController()->mC2P2EventQueue.empty();
   }));
   Turn();
   EXPECT_EQ(AnalyticsErrors("Vi Vavid: media session is not valid."), size_t(kThreads * kEach));
-  // No error reached the controller.
+  // No error or end reached the controller or the viewer.
   EXPECT_EQ(Controller()->mReports.mCurrentErrorType, -1);
   EXPECT_EQ(viewer.Count("handlePlayToErrorEvent"), 0u);
+  EXPECT_TRUE(PL::AlertView::Visible().empty());
   for (const auto& s : sets) EXPECT_EQ(s->SE_RefCount(), 1);
+  for (const auto& s : ends) EXPECT_EQ(s->SE_RefCount(), 1);
   // The stop completions asked for no clear of the old session.
   EXPECT_TRUE(Requests("/playto/s1/player/playlist", "POST").size() == 1u);
   old.Reset();
