@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "ConnStub.h"
 #include "DeviceSessionSupport.h"
 #include "SM/Error.h"
 #include "TBIL/Session/KeyDerivation.h"
@@ -87,29 +88,18 @@ Bytes Wire(const Bytes& plain, const uint8_t* sessionKey = nullptr) {
 
 // The connection as the channel sees it: it records the read the channel asks for (one at a time, as the
 // real connection takes them) and every send.
-class ChannelConnDouble final : public ISE_TB_Conn {
+class ChannelConnDouble final : public SE_TBTest::ConnStub {
  public:
-  SE::SE_Result SE_GetOtherInterface(uint32_t id, void** out) override {
-    if (!out || (id != SE_IID::BaseEx && id != SE_IID::TBConnTCP)) return SE::SE_TB_FAIL;
-    AddRef();
-    *out = static_cast<ISE_TB_Conn*>(this);
-    return SE::SE_TB_OK;
-  }
   SE::SE_Result SE_SendData(ISE_SMData* data) override {
     sent.push_back(Of(data));
     return sendResult;
   }
-  void SE_RecvData(uint8_t*, int32_t, int32_t) override {}
+  using ConnStub::SE_RecvData;
   void SE_RecvData(ISE_SMData* data, int32_t minimum) override {
     pending = SE_Ref<ISE_SMData>(data);
     lastMinimum = minimum;
     ++reads;
   }
-  void SE_GetConnInfo(CSE_UAL_Desc8&, CSE_UAL_Desc8&) override {}
-  void SE_SetConnInfo(const _tsConnInfoParams&) override {}
-  ISE_SMError* SE_Connect(const CSE_UAL_Desc16&, uint32_t, const CSE_UAL_Desc16&) override { return nullptr; }
-  int32_t SE_Close(ISE_SMError*) override { return 1; }
-  void SE_Bind(ISE_TBConnListener*) override {}
 
   SE_Ref<ISE_SMData> pending;
   int32_t lastMinimum = -1;

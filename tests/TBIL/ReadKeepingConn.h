@@ -8,30 +8,16 @@
 #include <cstring>
 
 #include "Base/Base.h"
-#include "SM/Error.h"
+#include "ConnStub.h"
 #include "TBIL/Session/TBDeviceRouting.h"
-#include "TBIL/TBConn.h"
-#include "TBIL/TBILResults.h"
 #include "UAL/Data.h"
 
 namespace SE_TBTest {
 
-class ReadKeepingConn final : public ISE_TB_Conn {
+class ReadKeepingConn final : public ConnStub {
  public:
-  SE::SE_Result SE_GetOtherInterface(uint32_t id, void** out) override {
-    if (!out || (id != SE_IID::BaseEx && id != SE_IID::TBConnTCP)) return SE::SE_TB_FAIL;
-    AddRef();
-    *out = static_cast<ISE_TB_Conn*>(this);
-    return SE::SE_TB_OK;
-  }
-  SE::SE_Result SE_SendData(ISE_SMData*) override { return SE::SE_TB_OK; }
-  void SE_RecvData(uint8_t*, int32_t, int32_t) override {}
+  using ConnStub::SE_RecvData;
   void SE_RecvData(ISE_SMData* data, int32_t) override { pending = SE_Ref<ISE_SMData>(data); }
-  void SE_GetConnInfo(CSE_UAL_Desc8&, CSE_UAL_Desc8&) override {}
-  void SE_SetConnInfo(const _tsConnInfoParams&) override {}
-  ISE_SMError* SE_Connect(const CSE_UAL_Desc16&, uint32_t, const CSE_UAL_Desc16&) override { return nullptr; }
-  int32_t SE_Close(ISE_SMError*) override { return 1; }
-  void SE_Bind(ISE_TBConnListener*) override {}
 
   // Completes the read kept with the next bytes of [at, size) of bytes, at most piece of them (0: as many as
   // it has room for), and hands it to routing as this connection's: true; false when no read is kept or the
