@@ -79,49 +79,46 @@ bool CSE_TBConn_Base::Post(EOutcome outcome, ISE_BaseEx* data, uint32_t value) {
                     alignof(SDeliverNext) <= alignof(void*),
                 "the call queued per outcome must fit in the call's own storage");
   if (!m_context) return false;
-  SOutcome refused;
+  SOutcome entry{outcome, value, SE_Ref<ISE_BaseEx>(data)};
   {
     // The entry and its call go in together, so the calls take the entries in the order they were added.
     SE_OSAL::SE_LockGuard g(m_outcomeLock);
-    if (!PushOutcome(outcome, data, value)) return false;
+    if (!m_outcomes.Push(std::move(entry))) return false;
     if (m_context->SE_PostCall(static_cast<ISE_BaseEx*>(this), SDeliverNext{this}) == SE::SE_TB_OK) return true;
-    refused = TakeNewest();
+    entry = m_outcomes.TakeNewest();
   }
   return false;  // the refused entry's data goes here, outside the lock
 }
 
-bool CSE_TBConn_Base::PushOutcome(EOutcome kind, ISE_BaseEx* data, uint32_t value) {
-  if (m_outcomeCount == m_outcomes.size()) {
-    // Full: a ring twice the size (at least 8) with the entries oldest first; it never shrinks, so once it
-    // holds what is pending at a time no post allocates.
-    std::vector<SOutcome> grown;
+template <class T>
+bool CSE_TBConn_Base::CRing<T>::Push(T&& entry) {
+  if (m_count == m_entries.size()) {
+    std::vector<T> grown;
     try {
-      grown.resize(std::max<size_t>(8, m_outcomes.size() * 2));
+      grown.resize(std::max<size_t>(8, m_entries.size() * 2));
     } catch (const std::bad_alloc&) {
       return false;
     }
-    for (size_t i = 0; i < m_outcomeCount; ++i)
-      grown[i] = std::move(m_outcomes[(m_outcomeFirst + i) % m_outcomes.size()]);
-    m_outcomes.swap(grown);
-    m_outcomeFirst = 0;
+    for (size_t i = 0; i < m_count; ++i) grown[i] = std::move(m_entries[(m_first + i) % m_entries.size()]);
+    m_entries.swap(grown);
+    m_first = 0;
   }
-  SOutcome& slot = m_outcomes[(m_outcomeFirst + m_outcomeCount) % m_outcomes.size()];
-  slot.kind = kind;
-  slot.value = value;
-  slot.data = SE_Ref<ISE_BaseEx>(data);
-  ++m_outcomeCount;
+  m_entries[(m_first + m_count) % m_entries.size()] = std::move(entry);
+  ++m_count;
   return true;
 }
 
-CSE_TBConn_Base::SOutcome CSE_TBConn_Base::TakeNewest() {
-  --m_outcomeCount;
-  return std::move(m_outcomes[(m_outcomeFirst + m_outcomeCount) % m_outcomes.size()]);
+template <class T>
+T CSE_TBConn_Base::CRing<T>::TakeNewest() {
+  --m_count;
+  return std::move(m_entries[(m_first + m_count) % m_entries.size()]);
 }
 
-CSE_TBConn_Base::SOutcome CSE_TBConn_Base::TakeOldest() {
-  SOutcome oldest = std::move(m_outcomes[m_outcomeFirst]);
-  m_outcomeFirst = (m_outcomeFirst + 1) % m_outcomes.size();
-  --m_outcomeCount;
+template <class T>
+T CSE_TBConn_Base::CRing<T>::TakeOldest() {
+  T oldest = std::move(m_entries[m_first]);
+  m_first = (m_first + 1) % m_entries.size();
+  --m_count;
   return oldest;
 }
 
@@ -139,8 +136,8 @@ void CSE_TBConn_Base::DeliverNext() {
   SOutcome outcome;
   {
     SE_OSAL::SE_LockGuard g(m_outcomeLock);
-    if (m_outcomeCount == 0) return;  // every queued call has its entry; this only guards the ring
-    outcome = TakeOldest();
+    if (m_outcomes.Count() == 0) return;  // every queued call has its entry; this only guards the ring
+    outcome = m_outcomes.TakeOldest();
   }
   // The listener bound at delivery: a hand-over on the context's thread takes every outcome after it.
   SE_Ref<ISE_TBConnListener> listener;
@@ -432,13 +429,35 @@ void CSE_TBConn_TCP::OnRecv(void*, SE_NAL::ISE_NAL_BaseConn& connection, int32_t
 
 void CSE_TBConn_TCP::PostFromSocket(EOutcome outcome, ISE_BaseEx* data, uint32_t value) {
   // Handed to the network thread's end of pass, when the socket layer's lock is free again: the request
-  // thread this wakes arms its next receive at once, and would otherwise only wait for that lock.
-  SE_Ref<CSE_TBConn_TCP> self(this);
-  SE_Ref<ISE_BaseEx> held(data);
-  if (SE_NAL::ISE_NAL_NetMgr::SE_AfterCallbacks(
-          [self, outcome, held, value] { self->Post(outcome, held.Get(), value); }))
-    return;
-  Post(outcome, data, value);
+  // thread this wakes arms its next receive at once, and would otherwise only wait for that lock. The
+  // outcome waits in the staged ring; the work handed over names only the connection and queues the oldest
+  // staged outcome at its turn, so handing over the outcome of a read allocates nothing.
+  static_assert(std::is_trivially_copyable_v<SPostStaged> && sizeof(SPostStaged) <= 2 * sizeof(void*) &&
+                    alignof(SPostStaged) <= alignof(void*),
+                "the work handed over per outcome must fit in the work's own storage");
+  SStaged entry{{outcome, value, SE_Ref<ISE_BaseEx>(data)}, SE_Ref<CSE_TBConn_TCP>(this)};
+  {
+    // The entry and its work go in together, so the works take the entries in the order they were added.
+    SE_OSAL::SE_LockGuard g(m_stagedLock);
+    if (m_staged.Push(std::move(entry))) {
+      if (SE_NAL::ISE_NAL_NetMgr::SE_AfterCallbacks(SPostStaged{this})) return;
+      entry = m_staged.TakeNewest();
+    }
+  }
+  // Not handed over (not called from a socket-layer callback, or the ring cannot grow): queued at once.
+  Post(entry.outcome.kind, entry.outcome.data.Get(), entry.outcome.value);
+}
+
+void CSE_TBConn_TCP::PostStaged() {
+  SStaged next;
+  {
+    SE_OSAL::SE_LockGuard g(m_stagedLock);
+    if (m_staged.Count() == 0) return;  // every work handed over has its entry; this only guards the ring
+    next = m_staged.TakeOldest();
+  }
+  Post(next.outcome.kind, next.outcome.data.Get(), next.outcome.value);
+  // next goes here with its data and its reference on the connection, which may be the last one: nothing
+  // may follow.
 }
 
 SE_Result CSE_TBConn_TCP::SE_SendData(ISE_SMData* data) {

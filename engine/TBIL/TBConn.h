@@ -46,18 +46,24 @@
 // entry back at once (the caller learns of the refusal as before). Neither the call nor the list allocates
 // per outcome once the list has grown to what is pending at a time, which matters for the bytes outcome of
 // every read of a playing stream. The calls still queued when the context's loop ends are dropped unrun:
-// their entries stay in the list, which nothing reads any more, and go with the connection. The list's lock
-// may be taken inside the connection's own lock (a receive that cannot be armed reports under it) and the
-// queue's lock inside the list's; a listener is called with none of them held.
+// their entries stay in the list, which nothing reads any more, and go with the connection. An outcome of
+// the socket layer's is staged before that: it waits in a second such list, with a reference on the
+// connection, and the work handed to the network thread for its end of pass names only the connection and
+// queues the oldest staged outcome as above (queued at once instead when the work is not taken); so the
+// socket thread allocates nothing per read either. The list's lock may be taken inside the connection's own
+// lock (a receive that cannot be armed reports under it) and the queue's lock inside the list's; the staged
+// list's lock is taken alone; a listener is called with none of them held.
 //
 // Ownership. The connection holds references on the context, its listener and the device-interface object
 // (whose properties 104-107 name the proxy); a queued outcome holds the connection, and its entry holds the
-// data object until it is delivered or goes with the connection. While its socket exists the connection
-// also holds a reference on itself, so the socket layer can never report to a destroyed object; SE_Close
-// drops the socket and that reference. Owners close a connection before they release their last reference.
+// data object until it is delivered or goes with the connection; a staged outcome holds both until it has
+// been queued (or refused). While its socket exists the connection also holds a reference on itself, so the
+// socket layer can never report to a destroyed object; SE_Close drops the socket and that reference. Owners
+// close a connection before they release their last reference.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -183,13 +189,33 @@ class CSE_TBConn_Base : public ISE_TB_Conn {
   SE_Ref<ISE_SMError> m_closeReason;
   std::atomic<uint32_t> m_state{SE_CONN_CLOSED};
 
- private:
-  // One outcome waiting for its call.
+ protected:
+  // One outcome waiting for its turn: its kind, its count and its data object (held).
   struct SOutcome {
     EOutcome kind{};
     uint32_t value = 0;
     SE_Ref<ISE_BaseEx> data;
   };
+  // A first-in first-out ring of pending entries, guarded by its owner's lock. It grows (to twice its size,
+  // at least 8 entries, oldest first) only when it is full and never shrinks, so once it holds what is
+  // pending at a time adding an entry allocates nothing.
+  template <class T>
+  class CRing {
+   public:
+    size_t Count() const { return m_count; }
+    // Adds entry at the end: true; false when the ring is full and cannot grow (entry is left as it was).
+    bool Push(T&& entry);
+    // With Count() > 0: takes the entry added last back, or the oldest one out.
+    T TakeNewest();
+    T TakeOldest();
+
+   private:
+    std::vector<T> m_entries;
+    size_t m_first = 0;
+    size_t m_count = 0;
+  };
+
+ private:
   // The call queued for each outcome: the connection only, so the context's call stores it in place.
   struct SDeliverNext {
     CSE_TBConn_Base* connection;
@@ -197,16 +223,9 @@ class CSE_TBConn_Base : public ISE_TB_Conn {
   };
   // On the context's thread, at a call's turn: hands the oldest pending outcome to the listener bound now.
   void DeliverNext();
-  // With m_outcomeLock held: adds an entry at the end (false when the list cannot grow), takes the newest
-  // entry back, takes the oldest out.
-  bool PushOutcome(EOutcome kind, ISE_BaseEx* data, uint32_t value);
-  SOutcome TakeNewest();
-  SOutcome TakeOldest();
 
   SE_OSAL::SE_Mutex m_outcomeLock;            // the pending outcomes, and each post with its entry
-  std::vector<SOutcome> m_outcomes;           // under m_outcomeLock: a ring, m_outcomeCount from m_outcomeFirst
-  size_t m_outcomeFirst = 0;                  // under m_outcomeLock
-  size_t m_outcomeCount = 0;                  // under m_outcomeLock
+  CRing<SOutcome> m_outcomes;                 // under m_outcomeLock
 };
 
 class CSE_TBConn_TCP final : public CSE_TBConn_Base, public SE_NAL::ISE_NAL_AsynTCPConnListner {
@@ -248,6 +267,20 @@ class CSE_TBConn_TCP final : public CSE_TBConn_Base, public SE_NAL::ISE_NAL_Asyn
   // Queues an outcome from a socket-layer callback once the network thread has let go of its lock (at once
   // when not called from such a callback).
   void PostFromSocket(EOutcome outcome, ISE_BaseEx* data, uint32_t value);
+  // An outcome of the socket layer's waiting for the end of the network thread's pass, with a reference on
+  // the connection, so the connection and the outcome's data stay until it has been queued.
+  struct SStaged {
+    SOutcome outcome;
+    SE_Ref<CSE_TBConn_TCP> connection;
+  };
+  // The work handed to the network thread per staged outcome: the connection only, so the work's own
+  // storage holds it and handing it over allocates nothing.
+  struct SPostStaged {
+    CSE_TBConn_TCP* connection;
+    void operator()() const { connection->PostStaged(); }
+  };
+  // On the network thread, once its lock is free: queues the oldest staged outcome (Post).
+  void PostStaged();
 
   SE_OSAL::SE_Mutex m_socketLock;                    // m_socket and m_self
   SE_Ref<SE_NAL::ISE_NAL_TcpConn> m_socket;   // from a successful creation in SE_Connect to SE_Close
@@ -256,6 +289,8 @@ class CSE_TBConn_TCP final : public CSE_TBConn_Base, public SE_NAL::ISE_NAL_Asyn
   SE_Ref<ISE_SMData> m_pendingSend;           // under m_sendLock
   bool m_sendInFlight = false;                // under m_sendLock: the socket layer has not reported yet
   SE::SE_Result m_lastSendResult = 0;         // under m_sendLock
+  SE_OSAL::SE_Mutex m_stagedLock;             // the staged outcomes, and each hand-over with its entry
+  CRing<SStaged> m_staged;                    // under m_stagedLock
 };
 
 // The local-address tests that decide whether a device is on the local network.

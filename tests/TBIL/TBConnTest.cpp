@@ -936,20 +936,33 @@ TEST(TBConnOutcomes, QueuedOutcomesHoldTheConnectionAndAreDroppedBehindTheQuit) 
   }
 }
 
+// A context of the connections' own whose loop has ended, so that it refuses every post, and an owner that
+// records what would reach it. (The library runs on for the socket layer.)
+struct EndedLoop {
+  SE_Ref<CSMExecContext> context = SE_Ref<CSMExecContext>::Adopt(CSMExecContext::SE_CreateExecContext());
+  Trace trace;
+  SE_Ref<TraceOwner> owner{new TraceOwner('A', trace)};
+  // Ends the loop: true once it has ended.
+  bool End() {
+    trace.context = context.Get();
+    return context && context->SE_Stop(0) == SE::SE_SM_OK;
+  }
+  // How many outcomes reached the owner.
+  size_t Reached() {
+    std::lock_guard<std::mutex> g(trace.lock);
+    return trace.events.size();
+  }
+};
+
 TEST_F(TBConnTest, ARefusedPostIsReportedAndHoldsNothing) {
   // Once a context's loop has ended every post to it is refused: the close of a connection reports that it
-  // queued nothing (0), and neither the close's reason nor a refused outcome's data is held. (The library
-  // runs for the socket layer; the connections use a context of their own.)
-  SE_Ref<CSMExecContext> context = SE_Ref<CSMExecContext>::Adopt(CSMExecContext::SE_CreateExecContext());
-  ASSERT_TRUE(context);
-  Trace trace;
-  trace.context = context.Get();
-  SE_Ref<TraceOwner> owner(new TraceOwner('A', trace));
-  ASSERT_EQ(context->SE_Stop(0), SE::SE_SM_OK);
+  // queued nothing (0), and neither the close's reason nor a refused outcome's data is held.
+  EndedLoop loop;
+  ASSERT_TRUE(loop.End());
 
   PlainListener listener;
   SE_Ref<CSE_TBConn_TCP> tcp = SE_Ref<CSE_TBConn_TCP>::Adopt(
-      CSE_TBConn_TCP::SE_Create(context.Get(), owner.Get(), nullptr, CSE_TBConn_Base::SE_CONN_CONTROL));
+      CSE_TBConn_TCP::SE_Create(loop.context.Get(), loop.owner.Get(), nullptr, CSE_TBConn_Base::SE_CONN_CONTROL));
   ASSERT_TRUE(tcp);
   ASSERT_FALSE(SE_Ref<ISE_SMError>::Adopt(tcp->SE_Connect(Host(), listener.Port(), Host(""))));
   SE_Ref<CSE_SMError> reason = SE_Ref<CSE_SMError>::Adopt(CSE_SMError::SE_CreateError(105, SE::SE_TB_TIMED_OUT));
@@ -960,7 +973,7 @@ TEST_F(TBConnTest, ARefusedPostIsReportedAndHoldsNothing) {
   EXPECT_EQ(reason->SE_RefCount(), 1);
 
   std::atomic<int> ended{0};
-  SE_Ref<PostingConn> conn(new PostingConn(context.Get(), owner.Get(), &ended));
+  SE_Ref<PostingConn> conn(new PostingConn(loop.context.Get(), loop.owner.Get(), &ended));
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
     SE_Ref<ISE_SMData> data = NewData();
@@ -969,8 +982,65 @@ TEST_F(TBConnTest, ARefusedPostIsReportedAndHoldsNothing) {
   }
   conn.Reset();
   EXPECT_EQ(ended.load(), 1);
-  std::lock_guard<std::mutex> g(trace.lock);
-  EXPECT_TRUE(trace.events.empty());
+  EXPECT_EQ(loop.Reached(), 0u);
+}
+
+TEST_F(TBConnTest, SocketOutcomesRefusedByAnEndedLoopHoldNothing) {
+  // The socket thread's outcomes wait for the end of its pass with their data and a reference on their
+  // connection, and are then queued on the connection's context, which refuses them once its loop has
+  // ended: the connect's and the receive's outcomes (a stream's bytes short of the minimum and the peer's
+  // close, from one report) hold nothing after that, and the connection goes with its last reference. The
+  // peer drops the connection in the middle of the read.
+  struct Case {
+    const char* name;
+    uint8_t kind;
+    uint32_t kept;  // what the receive holds after the peer's close
+  };
+  const Case cases[] = {
+      {"control: the peer's close only", CSE_TBConn_Base::SE_CONN_CONTROL, 0},
+      {"stream: the bytes, then the peer's close", CSE_TBConn_Base::SE_CONN_STREAM, 5},
+  };
+  EndedLoop loop;
+  ASSERT_TRUE(loop.End());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlainListener listener;
+    SE_Ref<CSE_TBConn_TCP> tcp = SE_Ref<CSE_TBConn_TCP>::Adopt(
+        CSE_TBConn_TCP::SE_Create(loop.context.Get(), loop.owner.Get(), nullptr, c.kind));
+    ASSERT_TRUE(tcp);
+    ASSERT_FALSE(SE_Ref<ISE_SMError>::Adopt(tcp->SE_Connect(Host(), listener.Port(), Host(""))));
+    Fd peer{listener.Accept()};
+    ASSERT_GE(peer.fd, 0);
+    bool connected = false;  // the socket thread has reported the connect
+    for (int i = 0; i < 3000 && !connected; ++i) {
+      connected = tcp->SE_GetState() == CSE_TBConn_Base::SE_CONN_CONNECTED;
+      if (!connected) std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(connected);
+
+    SE_Ref<ISE_SMData> data = NewData();
+    ASSERT_NE(data->SE_Alloc(64), nullptr);
+    ASSERT_TRUE(SE_NalTest::SendAll(peer.fd, "bytes", 5));
+    close(peer.fd);
+    peer.fd = -1;
+    tcp->SE_RecvData(data.Get(), 64);  // more than the peer sends: the receive ends with its close
+    bool ended = false;
+    for (int i = 0; i < 3000 && !ended; ++i) {
+      ended = SE::SE_Failed(tcp->SE_GetLastRecvStatus());
+      if (!ended) std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(ended);
+    // The receive's outcomes have gone out of the network thread's pass that reported them.
+    SE_NAL::ISE_NAL_NetMgr::SE_WaitForAfterCallbacks();
+    EXPECT_EQ(data->SE_ActualLength(), c.kept);
+    EXPECT_EQ(data->SE_RefCount(), 2) << "the test's and the connection's record of its receive only";
+
+    EXPECT_EQ(tcp->SE_Close(nullptr), 0);
+    tcp.Reset();
+    EXPECT_EQ(data->SE_RefCount(), 1);
+    EXPECT_EQ(loop.owner->SE_RefCount(), 1) << "the connection is gone";
+  }
+  EXPECT_EQ(loop.Reached(), 0u);
 }
 
 TEST(TBLocalAddress, PrivateRanges) {
