@@ -24,6 +24,7 @@
 #include "OSAL/Clock.h"
 #include "SM/Value.h"
 #include "UAL/Settings.h"
+#include "support/Wait.h"
 
 using namespace SE_NalTest;
 
@@ -820,8 +821,17 @@ TEST_F(HttpServerTest, StalledReadersGiveWayToActiveClients) {
     const size_t endedBefore = whole->WaitResults(0).size();
     const size_t seenAtWork = busy->SeenRequests().size();
     std::vector<int> fds;
-    // The stalled readers come in one burst; each reads its share, then nothing more.
+    // The stalled readers come in bursts, as fast as the server takes them: at most kBurst of them wait to be
+    // accepted at a time, fewer than the server's listen backlog (10), beyond which the kernel would drop
+    // the connect and retry it a second later (a wait of the kernel's, not of the server's). Each reads its
+    // share, then nothing more.
+    constexpr int kBurst = 8;
     for (int i = 0; i < c.stalled; ++i) {
+      if (i >= kBurst) {
+        ASSERT_TRUE(SE_Test::WaitUntil(
+            [&] { return Manager()->SE_GetConnectionCount(m_port) > i - kBurst; }, 30s, 1ms))
+            << "connection " << i - kBurst << " was not accepted";
+      }
       const std::string from = "127.0.0." + std::to_string(2 + i % c.addresses);
       int fd = ConnectFrom(from.c_str(), 4096);
       ASSERT_GE(fd, 0);

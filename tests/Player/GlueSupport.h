@@ -226,6 +226,35 @@ class GlueFixture : public PlayerFixture {
     CSE_TBIL::SE_SetDiscoveryNetwork(CSE_TBIL_Library::DefaultSlot(), network.Get());
   }
 
+  // Whether the responder's device is in the player's discovery list so far (its answer handled).
+  bool ResponderListed() {
+    SE_Ref<ISE_SMData> id;
+    if (SE::SE_Failed(ISE_SMData::SE_SMNewData(id.Out()))) return false;
+    uint8_t bytes[16];
+    for (size_t i = 0; i < sizeof bytes; ++i)
+      bytes[i] = static_cast<uint8_t>(std::stoul(std::string(kResponderDevice + 2 * i, 2), nullptr, 16));
+    id->SE_SetData(bytes, sizeof bytes);
+    return SE_Ref<SE::ISE_TB_BoxProps>::Adopt(Impl()->SE_FindDiscoveredBox(CSE_SMValue(id.Get()))).Get() != nullptr;
+  }
+  // How many probes the responder has answered so far.
+  size_t ResponderProbes() {
+    const std::string log = m_responder.Control(R"({"cmd":"log","match":{"what":"probe"}})");
+    const std::string mark = R"({"what":"probe")";
+    size_t n = 0;
+    for (size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1)) ++n;
+    return n;
+  }
+  // For a discovery started with a manual clock in place: waits (in real time, bounded) until the responder
+  // has answered both probes of the one pass and the player has listed its device, then moves the clock in
+  // 20 ms steps, with real time after each, until ended() holds. The window thus ends only once the answers
+  // are in, and an answer beyond the one waited for (the second form) still has real time to be handled
+  // within the window, so the test's checks of the list see it.
+  bool PassDiscoveryWindow(SE_OSAL::SE_ManualClock& clock, const std::function<bool()>& ended) {
+    EXPECT_TRUE(SE_Test::WaitUntil([&] { return ResponderProbes() >= 2 && ResponderListed(); }, 30s))
+        << "the responder's answers were not listed";
+    return clock.AdvanceUntil(ended, std::chrono::milliseconds(20), std::chrono::milliseconds(10000));
+  }
+
   // The account service fake, named by the configuration's "member" set (before the engine starts).
   void StartAccountService() {
     ASSERT_TRUE(m_account.Start("accountfake.py")) << m_account.Error();

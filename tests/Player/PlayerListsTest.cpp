@@ -126,8 +126,13 @@ TEST_F(GlueFixture, OneVornexLookupAtATime) {
 TEST_F(GlueFixture, LocalDiscoveryFindsTheResponder) {
   StartResponder();
   ASSERT_EQ(StartGlueEngine(), 0);
+  // The discovery's window passes on a manual clock once the answers are in.
+  std::optional<SE_OSAL::SE_ManualClock> clock;
+  clock.emplace();
   ASSERT_EQ(m_player->DiscoverLocal(nullptr, 1500, 0, 0), SE::SE_PLAYER_OK);
   EXPECT_EQ(m_player->DiscoverLocal(nullptr, 1500, 0, 0), SE::SE_PLAYER_BUSY);
+  const auto reported = [&] { return m_glue->With([](GlueRecorder& r) { return !r.discoveries.empty(); }); };
+  ASSERT_TRUE(PassDiscoveryWindow(*clock, reported));
   ASSERT_TRUE(m_glue->Wait([](GlueRecorder& r) { return !r.discoveries.empty(); }));
   const std::vector<std::string> ids = m_glue->With([](GlueRecorder& r) { return r.discoveries[0]; });
   ASSERT_EQ(ids, std::vector<std::string>{kResponderDevice});
@@ -146,13 +151,23 @@ TEST_F(GlueFixture, LocalDiscoveryFindsTheResponder) {
   EXPECT_EQ(m_glue->CountOp(9, 1), 0u);
   // Once it has ended, another may start.
   EXPECT_EQ(m_player->DiscoverLocal(nullptr, 500, 0, 0), SE::SE_PLAYER_OK);
+  EXPECT_TRUE(clock->AdvanceUntil(
+      [&] { return m_glue->With([](GlueRecorder& r) { return r.discoveries.size() == 2; }); },
+      std::chrono::milliseconds(20), std::chrono::milliseconds(10000)));
+  clock.reset();
   ASSERT_TRUE(m_glue->Wait([](GlueRecorder& r) { return r.discoveries.size() == 2; }));
 }
 
 TEST_F(GlueFixture, DirectoryOfTheLocalNetworkAlone) {
   StartResponder();
   ASSERT_EQ(StartGlueEngine(), 0);
+  // The discovery's window passes on a manual clock once the answers are in.
+  std::optional<SE_OSAL::SE_ManualClock> clock;
+  clock.emplace();
   ASSERT_EQ(m_player->GetTavraboxDirectory(0x2, nullptr, 1000, 0), SE::SE_PLAYER_OK);
+  const auto reported = [&] { return m_glue->With([](GlueRecorder& r) { return !r.directories.empty(); }); };
+  ASSERT_TRUE(PassDiscoveryWindow(*clock, reported));
+  clock.reset();
   ASSERT_TRUE(m_glue->Wait([](GlueRecorder& r) { return !r.directories.empty(); }));
   EXPECT_EQ(m_glue->With([](GlueRecorder& r) { return r.directories[0]; }), std::vector<std::string>{kResponderDevice});
   // Flag 0x1 delivers what the lists hold now.
@@ -208,16 +223,7 @@ TEST_F(GlueFixture, CombinedDirectoryDeliveredOnceAfterBothHalves) {
   StartAccountService();
   ASSERT_EQ(StartGlueEngine(), 0);
   ASSERT_TRUE(Login());
-  // Whether the responder's device is in the discovery's list so far.
-  auto responderFound = [this] {
-    SE_Ref<ISE_SMData> id;
-    if (SE::SE_Failed(ISE_SMData::SE_SMNewData(id.Out()))) return false;
-    uint8_t bytes[16];
-    for (size_t i = 0; i < sizeof bytes; ++i)
-      bytes[i] = static_cast<uint8_t>(std::stoul(std::string(kResponderDevice + 2 * i, 2), nullptr, 16));
-    id->SE_SetData(bytes, sizeof bytes);
-    return SE_Ref<SE::ISE_TB_BoxProps>::Adopt(Impl()->SE_FindDiscoveredBox(CSE_SMValue(id.Get()))).Get() != nullptr;
-  };
+  auto responderFound = [this] { return ResponderListed(); };
   // Waits (in real time, bounded) for a state another thread brings about.
   auto until = [](const std::function<bool()>& done) {
     const auto end = std::chrono::steady_clock::now() + 30s;

@@ -114,19 +114,29 @@ class DiscoveryTest : public ::testing::Test {
     EXPECT_TRUE(WaitDone(d.Get()));
     return OutcomeOf(d.Get());
   }
-  // The same on a manual clock, moved in small steps until the run has ended (as long as WaitDone's bound
-  // at most).
+  // The same on a manual clock, moved in 100 ms steps until the run has ended (as long as WaitDone's bound
+  // at most). After each step the clock waits (in real time, bounded) until the responder has every probe
+  // pair of the passes so far (its count even), so a pass's 48-byte probe, sent once its 32-byte one has
+  // gone, has left before the next pass begins, however slow the machine.
   Outcome RunToEnd(const SE_Ref<CSE_TBDiscovery>& d, SE_OSAL::SE_ManualClock& clock) {
     EXPECT_TRUE(d);
     if (!d) return {};
     EXPECT_EQ(d->SE_Run(), SE::SE_SM_OK);
-    EXPECT_TRUE(clock.AdvanceUntil([&] { return d->SE_IsCompleted() != 0; }, std::chrono::milliseconds(20),
-                                   std::chrono::milliseconds(40000)));
+    auto ended = [&] { return d->SE_IsCompleted() != 0; };
+    EXPECT_TRUE(clock.AdvanceUntil(
+        [&] {
+          SE_Test::WaitUntil([&] { return ended() || Probes().size() % 2 == 0; }, std::chrono::seconds(10),
+                             std::chrono::milliseconds(1));
+          return ended();
+        },
+        std::chrono::milliseconds(100), std::chrono::milliseconds(40000)));
     return OutcomeOf(d.Get());
   }
   // The same on a manual clock put in place here, moved only once answered() holds (waited for in real
   // time, bounded): the answers come as fast as the peer sends them, and the run's own duration then
-  // passes on the clock.
+  // passes on the clock. The clock moves in 20 ms steps with real time after each (at least 150 ms over a
+  // 1.5 s run), so an answer or a probe beyond those waited for, already on its way, still reaches the
+  // run or the peer before the run ends, and the test's counts see it.
   Outcome RunToEndOnceAnswered(const SE_Ref<CSE_TBDiscovery>& d, const std::function<bool()>& answered) {
     SE_OSAL::SE_ManualClock clock;
     EXPECT_TRUE(d);
@@ -188,7 +198,7 @@ TEST_F(DiscoveryTest, ProbePairReachesTheAdapterAndBothAnswerFormsAreListed) {
   m_net->Add(m_host);
   m_net->limited = CSE_NAL_NetAddress(m_host.c_str());
   SE_Ref<CSE_TBDiscovery> d = Make(nullptr, 1500, 0);
-  Outcome o = RunToEnd(d);
+  Outcome o = RunToEndOnceAnswered(d, [&] { return m_listener->Count(1) >= 2; });
   EXPECT_EQ(o.operation, -1);
   EXPECT_FALSE(o.data);  // no finder id: no result data
   std::vector<Probe> probes = Probes();
@@ -270,7 +280,8 @@ TEST_F(DiscoveryTest, UnusableAdaptersAreSkippedAndAFifthFindsNoSlot) {
                                                               : SE_NAL::ISE_NAL_IpHelper::SE_ADAPTER_ETHERNET);
   m_net->limited = CSE_NAL_NetAddress(m_extra[4].c_str());
   SE_Ref<CSE_TBDiscovery> d = Make(nullptr, 1500, 1);
-  Outcome o = RunToEnd(d);
+  // The later passes (at 600 and 1200 ms) run as the clock moves, after the four slots were answered.
+  Outcome o = RunToEndOnceAnswered(d, [&] { return m_listener->Count(1) >= 8; });
   EXPECT_EQ(o.operation, -1);
   EXPECT_EQ(CountProbes(5004, m_host), 1);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(CountProbes(5004, m_extra[i]), 1) << m_extra[i];
@@ -288,7 +299,7 @@ TEST_F(DiscoveryTest, OnlyALoopbackAdapterProbesTheLimitedBroadcastFromAnyAddres
   m_net->Add(m_host, SE_NAL::ISE_NAL_IpHelper::SE_ADAPTER_LOOPBACK);
   m_net->limited = CSE_NAL_NetAddress(m_host.c_str());
   SE_Ref<CSE_TBDiscovery> d = Make(nullptr, 1200, 0);
-  ASSERT_EQ(RunToEnd(d).operation, -1);
+  ASSERT_EQ(RunToEndOnceAnswered(d, [&] { return m_listener->Count(1) >= 2; }).operation, -1);
   EXPECT_EQ(CountProbes(5004, m_host), 1);
   std::vector<SE_Ref<CTBDiscoveryInfo>> records = Drain(d.Get());
   ASSERT_EQ(records.size(), 2u);
@@ -299,7 +310,7 @@ TEST_F(DiscoveryTest, NewProbeOnlySendsOnlyThe48ByteProbe) {
   StartResponder();
   m_net->Add(m_host);
   SE_Ref<CSE_TBDiscovery> d = Make(nullptr, 1200, 0, 1);
-  ASSERT_EQ(RunToEnd(d).operation, -1);
+  ASSERT_EQ(RunToEndOnceAnswered(d, [&] { return m_listener->Count(1) >= 1; }).operation, -1);
   std::vector<Probe> probes = Probes();
   ASSERT_EQ(probes.size(), 1u);
   EXPECT_EQ(probes[0].port, 5005);
@@ -379,7 +390,7 @@ TEST_F(DiscoveryTest, DuplicatesAreListedAndBadDatagramsDropped) {
                  R"(,{"probe":5004,"form":"old","flags":16,"repeat":2,"delay_ms":200}])");
   m_net->Add(m_host);
   SE_Ref<CSE_TBDiscovery> d = Make(nullptr, 1500, 0);
-  ASSERT_EQ(RunToEnd(d).operation, -1);
+  ASSERT_EQ(RunToEndOnceAnswered(d, [&] { return m_listener->Count(1) >= 2; }).operation, -1);
   EXPECT_EQ(m_listener->Count(1), 2);
   EXPECT_EQ(Drain(d.Get()).size(), 2u);
 }
@@ -409,7 +420,9 @@ TEST_F(DiscoveryTest, RecordsCanBeTakenFromAnotherThreadWhileAnswersArrive) {
     }
     taken += Drain(d.Get()).size();
   });
-  Outcome o = RunToEnd(d);
+  // The burst arrives (at the peer's pace) while the reader takes records; the run's end then passes on the
+  // clock.
+  Outcome o = RunToEndOnceAnswered(d, [&] { return m_listener->Count(1) >= 40; });
   done = true;
   reader.join();
   EXPECT_EQ(o.operation, -1);
