@@ -115,18 +115,28 @@ class DiscoveryTest : public ::testing::Test {
     return OutcomeOf(d.Get());
   }
   // The same on a manual clock, moved in 100 ms steps until the run has ended (as long as WaitDone's bound
-  // at most). After each step the clock waits (in real time, bounded) until the responder has every probe
-  // pair of the passes so far (its count even), so a pass's 48-byte probe, sent once its 32-byte one has
-  // gone, has left before the next pass begins, however slow the machine.
-  Outcome RunToEnd(const SE_Ref<CSE_TBDiscovery>& d, SE_OSAL::SE_ManualClock& clock) {
+  // at most). After each step the clock waits (in real time, bounded) until the run has made every pass due
+  // by then (a pass asks the test's network for its adapters: one at the start and, with resendMs, one more
+  // each resendMs) and the responder has every probe pair sent so far (its count even), so each pass has
+  // run, and its 48-byte probe, sent once its 32-byte one has gone, has left, before the clock reaches the
+  // next one, however slow the machine.
+  Outcome RunToEnd(const SE_Ref<CSE_TBDiscovery>& d, SE_OSAL::SE_ManualClock& clock, uint32_t resendMs) {
     EXPECT_TRUE(d);
     if (!d) return {};
+    const int passesBefore = m_net->calls.load();
     EXPECT_EQ(d->SE_Run(), SE::SE_SM_OK);
     auto ended = [&] { return d->SE_IsCompleted() != 0; };
+    auto passesDone = [&] {
+      const int64_t due = 1 + (resendMs ? clock.Elapsed().count() / resendMs : 0);
+      return m_net->calls.load() - passesBefore >= due && Probes().size() % 2 == 0;
+    };
+    // A run that misses a pass is waited for once only: the test's checks then tell what it missed.
+    bool wait = true;
     EXPECT_TRUE(clock.AdvanceUntil(
         [&] {
-          SE_Test::WaitUntil([&] { return ended() || Probes().size() % 2 == 0; }, std::chrono::seconds(10),
-                             std::chrono::milliseconds(1));
+          if (wait)
+            wait = SE_Test::WaitUntil([&] { return ended() || passesDone(); }, std::chrono::seconds(10),
+                                      std::chrono::milliseconds(1));
           return ended();
         },
         std::chrono::milliseconds(100), std::chrono::milliseconds(40000)));
@@ -243,7 +253,7 @@ TEST_F(DiscoveryTest, PassesProbeAdaptersFourTimesThenTheLimitedBroadcast) {
     m_net->limited = CSE_NAL_NetAddress(limited.c_str());
     SE_Ref<CSE_TBDiscovery> d = Make(nullptr, 4200, 1);
     SE_OSAL::SE_ManualClock clock;
-    Outcome o = RunToEnd(d, clock);
+    Outcome o = RunToEnd(d, clock, CSE_TBDiscovery::ResendPeriod(4200));
     EXPECT_EQ(o.operation, -1);
     int passes = m_net->calls.exchange(0);
     EXPECT_GE(passes, 5) << "a 600 ms resend period within 4200 ms";
@@ -476,7 +486,7 @@ TEST_F(DiscoveryTest, TimeOutZeroRunsFiveSecondsAndResendPeriods) {
   m_net->Add(m_host);
   SE_Ref<CSE_TBDiscovery> d = Make(nullptr, 0, 0);
   SE_OSAL::SE_ManualClock clock;
-  ASSERT_EQ(RunToEnd(d, clock).operation, -1);
+  ASSERT_EQ(RunToEnd(d, clock, 0).operation, -1);
   CSE_SMValue elapsed;
   ASSERT_EQ(d->SE_GetProperty(ISE_SMRequest::kPropElapsed, elapsed), SE::SE_SM_OK);
   EXPECT_GE(static_cast<uint32_t>(elapsed), 5000u);
