@@ -244,14 +244,23 @@ class GlueFixture : public PlayerFixture {
     for (size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1)) ++n;
     return n;
   }
-  // For a discovery started with a manual clock in place: waits (in real time, bounded) until the responder
-  // has answered both probes of the one pass and the player has listed its device, then moves the clock in
-  // 20 ms steps, with real time after each, until ended() holds. The window thus ends only once the answers
-  // are in, and an answer beyond the one waited for (the second form) still has real time to be handled
-  // within the window, so the test's checks of the list see it.
+  // Waits (in real time, bounded) until the responder has answered both probes of a discovery's one pass
+  // and, for a shorter bound, until the player has listed its device. The player lists answers as they come
+  // only once it holds the discovery request; answers handled before it took the request it has just
+  // started (the calling thread held up between the two) are listed at the discovery's end instead, so
+  // the listing is waited for but not asserted.
+  bool WaitResponderAnswered() {
+    if (!SE_Test::WaitUntil([&] { return ResponderProbes() >= 2; }, 30s)) return false;
+    SE_Test::WaitUntil([&] { return ResponderListed(); }, 3s);
+    return true;
+  }
+  // For a discovery started with a manual clock in place: once the responder has answered and its device
+  // is listed (WaitResponderAnswered), moves the clock in 20 ms steps, with real time after each, until
+  // ended() holds. The window thus ends only once the answers are in, and an answer beyond the one waited
+  // for (the second form) still has real time to be handled within the window, so the test's checks of the
+  // list see it.
   bool PassDiscoveryWindow(SE_OSAL::SE_ManualClock& clock, const std::function<bool()>& ended) {
-    EXPECT_TRUE(SE_Test::WaitUntil([&] { return ResponderProbes() >= 2 && ResponderListed(); }, 30s))
-        << "the responder's answers were not listed";
+    EXPECT_TRUE(WaitResponderAnswered()) << "the responder was not probed";
     return clock.AdvanceUntil(ended, std::chrono::milliseconds(20), std::chrono::milliseconds(10000));
   }
 

@@ -223,7 +223,6 @@ TEST_F(GlueFixture, CombinedDirectoryDeliveredOnceAfterBothHalves) {
   StartAccountService();
   ASSERT_EQ(StartGlueEngine(), 0);
   ASSERT_TRUE(Login());
-  auto responderFound = [this] { return ResponderListed(); };
   // Waits (in real time, bounded) for a state another thread brings about.
   auto until = [](const std::function<bool()>& done) {
     const auto end = std::chrono::steady_clock::now() + 30s;
@@ -262,7 +261,7 @@ TEST_F(GlueFixture, CombinedDirectoryDeliveredOnceAfterBothHalves) {
     clock.emplace();
     ASSERT_EQ(m_player->GetTavraboxDirectory(0x6, nullptr, row.discoveryMs, 0), SE::SE_PLAYER_OK);
     // The responder answers while the window is open.
-    ASSERT_TRUE(until(responderFound));
+    ASSERT_TRUE(WaitResponderAnswered());
     if (row.accountLast) {
       // The window ends; the account's answer is still held.
       clock->Advance(std::chrono::milliseconds(row.discoveryMs));
