@@ -24,6 +24,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -169,9 +170,13 @@ class AppTest : public ::testing::Test {
 
   std::string Doc(const std::string& name) const { return m_docs.File(name); }
   std::string Resource(const std::string& name) const { return m_resources.File(name); }
+  // The file's bytes (empty when it cannot be read), read through its buffer in one go: a character at a
+  // time a file of a few megabytes takes a good part of a second under the sanitizers.
   static std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ostringstream bytes;
+    if (in) bytes << in.rdbuf();
+    return bytes.str();
   }
   static void WriteFile(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
@@ -303,13 +308,15 @@ class AppTest : public ::testing::Test {
     r->SE_SetProperty(SE::SE_BoxProp::Password, CSE_SMValue(CSE_UAL_Desc16(kPassword)));
     return r;
   }
-  // Scripts the simulator's stream: the ASF fixture sent at the pace of its send times, a hundred times over,
-  // then held at its end. False when the fixture could not be made or the simulator refused the script.
+  // Scripts the simulator's stream: the ASF fixture sent at the pace of its send times, its first 1.5 s at
+  // once as a device sends them (the start's buffering then fills without waiting out the stream's own
+  // time), a hundred times over, then held at its end. False when the fixture could not be made or the
+  // simulator refused the script.
   bool SimStreams(const char* fixture = "h264_aac") {
     const std::string media = MediaFixture(fixture);
     return !media.empty() &&
            SE_Test::ReplyOk(m_sim.Control(R"({"cmd":"stream","script":{"file":")" + media +
-                                          R"(", "pace": "sendtime", "repeat": 100, "at_end": "hold"}})"));
+                                          R"(", "pace": "sendtime", "lead_ms": 1500, "repeat": 100, "at_end": "hold"}})"));
   }
   // Path of an ASF fixture made by the ffmpeg program (made on first use in the build directory).
   static std::string MediaFixture(const char* name) {

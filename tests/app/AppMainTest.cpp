@@ -161,9 +161,11 @@ TEST_F(AppMainTest, TemporaryFilesOfKilledWritesGoAtTheNextStart) {
   const std::vector<std::string> others = {".bulk.dat.abc", "bulk.dat.tmp-ab", "bulk.dat.XXXXXX", ".hidden"};
   for (const std::string& n : others) WriteFile(Doc(n), "not ours");
 
-  Run({"--data-dir", m_docs.Path(), "--resources", m_resources.Path(), "--seconds", "1"});
+  // The removal runs as the view manager is made, before its first screen: the program is ended once that
+  // screen shows.
+  Run({"--data-dir", m_docs.Path(), "--resources", m_resources.Path()});
   EXPECT_TRUE(WaitLine("main-state 0"));
-  EXPECT_EQ(Status(60s), 0);
+  EXPECT_EQ(Terminate(), 0);
   EXPECT_TRUE(SE_Test::NamesIn(m_docs.Path(), ours).empty());
   for (const std::string& n : others) EXPECT_EQ(ReadFile(Doc(n)), "not ours") << n;
   // The files the killed writers were replacing hold one whole write each.

@@ -56,10 +56,13 @@ class StreamingRoadTest : public SimStreamTest {
     PL::AnalyticsClient::Clear();
     return vm;
   }
+  // Starts the connection to record; on a tuner input the tuner's pause after the input's configuration
+  // load passes on a manual clock (a start refused before the pause is left to end by itself).
   void Connect(NUIViewManager* vm, SE::ISE_TB_BoxProps* record) {
     vm->mHandles.mBoxProps = SE_Ref<SE::ISE_TB_BoxProps>(record);
     vm->streamingStartController()->connectToSpecifiedbox(record);
     m_started = true;
+    if (vm->mHandles.mSDK_TavraBox) SE_Test::PassArmedTunerPause(vm->mHandles.mSDK_RuvuvIvizud.Get());
   }
   // Runs the main loop on its manual clock in 100 ms steps until pred holds (bounded).
   template <class P>
