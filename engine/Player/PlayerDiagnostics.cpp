@@ -24,5 +24,6 @@ bool SE_GetPlayerPresentation(SE::ISE_RuvuvIvizud* player, SE_PlayerPresentation
   out.lastDrawnOffsetMs = renderer->LastDrawnOffset();
   out.drawn = renderer->DrawnCount();
   out.dropped = renderer->DroppedCount();
+  out.heldForClock = renderer->HeldForClock();
   return true;
 }

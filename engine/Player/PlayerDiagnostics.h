@@ -15,6 +15,9 @@ struct SE_PlayerPresentation {
   int32_t lastDrawnOffsetMs = 0;
   uint32_t drawn = 0;    // pictures drawn by the current chain
   uint32_t dropped = 0;  // pictures the current chain dropped as late
+  // The current chain holds a picture for a clock that does not run (the sound has stopped, as at the
+  // end of a stream held open); the picture is dropped once that has lasted two seconds of engine time.
+  bool heldForClock = false;
 };
 
 // The figures of the player's current chain; false (out untouched) when the player has no chain or the

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <vector>
 
+#include "MediaEngine/Components/VideoRenderer.h"
 #include "MediaEngine/MediaChainSupport.h"
 #include "OSAL/Clock.h"
 #include "Player/PlayerDiagnostics.h"
@@ -95,16 +96,45 @@ class PlayerPlayback : public PlayerFixture {
     SE_PlayerPresentation shown;
     return m_watching.load() && SE_GetPlayerPresentation(m_player.Get(), shown) ? shown.dropped : 0;
   }
+  bool HeldForClock() {
+    SE_PlayerPresentation shown;
+    return m_watching.load() && SE_GetPlayerPresentation(m_player.Get(), shown) && shown.heldForClock;
+  }
+  uint64_t Steps() { return m_loop.Loop()->TurnCount(); }
   uint64_t SoundMs() { return m_soundMicros.load() / 1000; }
 
   // Waits (bounded) until frames pictures have reached the renderer and the file's sound has played, then
   // checks them: each frame once, nearly all drawn, every drawn one inside the window.
+  //
+  // Once the sound has played out, the clock stands still, and the renderer holds the pictures due after
+  // the last sound for two seconds of engine time before it drops them as late. That hold passes on a
+  // manual clock once the renderer holds a picture so: the clock moves past it and goes, and the next
+  // presentation step drops what waits. A step is awaited before the clock moves again (at most three
+  // times: a loaded machine may starve the sound before its end).
   void ExpectWholeFile(uint32_t frames, uint64_t soundMs, std::chrono::milliseconds bound = 120s) {
-    const bool all = Poll([&] { return m_screen.Draws() + Dropped() >= frames && SoundMs() + 400 >= soundMs; }, bound);
+    constexpr std::chrono::milliseconds kHoldPassed(SE_VideoRenderer::kNotRunningHoldMs + 50);
+    const auto whole = [&] { return m_screen.Draws() + Dropped() >= frames && SoundMs() + 400 >= soundMs; };
+    int moves = 0;
+    uint64_t movedAtStep = 0;
+    const bool all = Poll([&] {
+      if (whole()) return true;
+      if (moves < 3 && Steps() > movedAtStep + 1 && SoundMs() + 400 >= soundMs && HeldForClock()) {
+        ++moves;
+        movedAtStep = Steps();
+        SE_OSAL::SE_ManualClock clock;
+        clock.Advance(kHoldPassed);
+      }
+      return false;
+    }, bound);
     EXPECT_TRUE(all) << "drawn " << m_screen.Draws() << ", dropped " << Dropped() << " of " << frames
                      << " frames; sound " << SoundMs() << " of " << soundMs << " ms";
-    // Nothing comes twice: a moment later the count is still the file's.
-    EXPECT_FALSE(Poll([&] { return m_screen.Draws() + Dropped() > frames; }, 500ms));
+    // Nothing comes twice: a picture that reaches the renderer is drawn or dropped at one of its next
+    // presentation steps (every 1/30 s on the screen's loop; with the clock standing after its hold was
+    // passed, dropped at once), so the count is read again after several steps, however slowly the machine
+    // runs them, and is still the file's.
+    const uint64_t complete = Steps();
+    EXPECT_TRUE(Poll([&] { return m_screen.Draws() + Dropped() > frames || Steps() >= complete + 6; }, 30s));
+    EXPECT_LE(m_screen.Draws() + Dropped(), frames) << "a picture came twice";
     EXPECT_EQ(m_screen.Draws() + Dropped(), frames);
     // The renderer drops pictures that come late (the Parts' rule), which a loaded machine may make happen:
     // the count above holds either way, and some are drawn.

@@ -234,6 +234,10 @@ class PlayerLateSessionEnd : public StartOnceFixture, public ::testing::WithPara
     ASSERT_NE(session, nullptr);
     Control("sim", R"({"cmd":"script","type":)" + std::to_string(c.type) + R"(,"action":")" + c.action + "\"}");
     ASSERT_EQ(Start(Record().Get(), 0), SE::SE_PLAYER_OK);
+    // A session the device had given an id waits a second before it connects again (and only then
+    // fails); that passes on a manual clock.
+    PassReconnectDelay([&] { return m_gate.Entered() && session->SE_GetFlags(0xffffffffu) == 0; });
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(m_gate.WaitEntered()) << "the first start was never reported";
     ASSERT_TRUE(Poll([&] { return session->SE_GetFlags(0xffffffffu) == 0; }));
   }

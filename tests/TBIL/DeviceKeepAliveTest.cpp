@@ -1,7 +1,7 @@
 // Keeping a device session and ending it, against the device simulator: the ping budget (two failures and
 // a success reset it; three failures end the session), the close (104 answered, refused, silent; a close
 // before the session id; a close of a session that is not open) and the peer close that ends the session
-// about a second later.
+// about a second later, the delay before its reconnect step showing while it runs.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,6 +13,7 @@
 #include "DeviceSessionSupport.h"
 #include "OSAL/Clock.h"
 #include "OSAL/Timer.h"
+#include "support/Wait.h"
 
 using namespace SE_TBTest;
 
@@ -181,6 +182,34 @@ TEST_F(DeviceKeepAliveTest, APeerCloseEndsTheSessionASecondLater) {
   EXPECT_EQ(e.Error()->SE_GetOperation(), SE::SE_TBOp::kConnect);
   EXPECT_EQ(e.Error()->SE_GetCode(), SE::SE_TB_CPS_ARGS);
   EXPECT_EQ(m_sink->CountDrained(SE_TBEvent::Ended), 1u);
+}
+
+// The delay before the reconnect step shows as running (tests of other parts pass it on a manual clock
+// once it does) from the moment its timer is armed after the peer's close until the step has run, and
+// not before the close.
+TEST_F(DeviceKeepAliveTest, TheReconnectDelayShowsWhileItRuns) {
+  StartSim();
+  MakeDevice();
+  Open(true);
+  EXPECT_FALSE(m_device->SE_IsReconnectPending());
+  const std::chrono::milliseconds delay(CSE_TBKeepAlive::kReconnectDelayMs);
+  SE_OSAL::SE_ManualClock clock;
+  const SE_OSAL::SE_Clock::TimePoint closed = SE_OSAL::SE_Clock::Now();
+  ASSERT_GT(SE_OSAL::SE_TimerClock::NextDue(), closed + delay) << "an engine timer is due within the delay";
+  Script("disconnect");
+  ASSERT_TRUE(SE_Test::WaitUntil([&] { return m_device->SE_IsReconnectPending(); }, std::chrono::seconds(20),
+                                 std::chrono::milliseconds(2)))
+      << "the session never took the peer's close";
+  // Shown once armed: the step's timer is due a delay after the close.
+  EXPECT_LE(SE_OSAL::SE_TimerClock::NextDue(), closed + delay);
+  clock.Advance(delay - kClockStep);
+  EXPECT_TRUE(m_device->SE_IsReconnectPending());
+  // The step runs (the path selector refuses to reconnect and the session ends): no longer shown.
+  DrainedEvent e;
+  size_t from = 0;
+  EXPECT_TRUE(
+      clock.AdvanceUntil(EventArrived(*m_sink, m_device.Get(), SE_TBEvent::Ended, e, from), kClockStep, 10 * delay));
+  EXPECT_FALSE(m_device->SE_IsReconnectPending());
 }
 
 }  // namespace

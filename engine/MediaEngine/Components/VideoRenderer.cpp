@@ -194,6 +194,11 @@ uint32_t SE_VideoRenderer::DroppedCount() {
 
 uint32_t SE_VideoRenderer::QueuedCount() { return m_queue->SE_Count(); }
 
+bool SE_VideoRenderer::HeldForClock() {
+  SE_OSAL::SE_LockGuard g(m_lock.Get());
+  return m_current != nullptr && m_notRunningRun;
+}
+
 void SE_VideoRenderer::HandBack(const std::vector<ISE_MediaSample*>& samples) {
   for (ISE_MediaSample* s : samples)
     if (s) ProcessBufferDone(0, s);

@@ -157,6 +157,9 @@ class SE_VideoRenderer final : public ISE_BaseSink {
   int32_t LastDrawnOffset();
   uint32_t DroppedCount();
   uint32_t QueuedCount();
+  // Whether the oldest picture is held because the clock does not run (dropped once that has lasted more
+  // than kNotRunningHoldMs).
+  bool HeldForClock();
 
  protected:
   using ISE_BaseSink::ProcessBuffer;

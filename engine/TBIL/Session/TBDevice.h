@@ -330,6 +330,9 @@ class CSE_TBDevice final : public ISE_TBDevice,
 
   // Flags AND mask. Any thread.
   uint32_t SE_GetFlags(uint32_t mask) const override { return m_flags.load() & mask; }
+  // Whether the delay before connecting again after a peer close is running now (any thread; tests pass
+  // it on a manual clock once it is).
+  bool SE_IsReconnectPending() const { return m_keepAlive.ReconnectPending(); }
   // Sets (set != 0) or clears the mask bits; clearing bit value 1 clears every flag. Setting the clean-up
   // flag subscribes the session to its context's quit message, setting the ready flag queues event 101;
   // clearing the last flag unsubscribes and queues event 104 (with the closing error as 1001 and the peer

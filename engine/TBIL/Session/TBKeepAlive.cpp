@@ -23,6 +23,7 @@ void CSE_TBKeepAlive::KillTimer(uint32_t id) {
 void CSE_TBKeepAlive::StopTimers() {
   KillTimer(kTimerPing);
   KillTimer(kTimerReconnect);
+  m_reconnectArmed = false;
   KillTimer(kTimerStall);
 }
 
@@ -92,10 +93,13 @@ void CSE_TBKeepAlive::OnConnectionReopen(ISE_SMError* error) {
     const uint32_t now = SE_OSAL::ISE_OSAL_SYS::SE_GetTickCount();
     if (m_reconnectStart == 0) m_reconnectStart = now == 0 ? 1 : now;
     if (now - m_reconnectStart < kReconnectWindowMs + 1) {
+      // Marked once set: the expiry is handled on this thread, so it cannot come before the mark.
       SetTimer(kTimerReconnect, kReconnectDelayMs);
+      m_reconnectArmed = true;
       return;
     }
     KillTimer(kTimerReconnect);
+    m_reconnectArmed = false;
   }
   if (!reason)
     reason = SE_Ref<ISE_SMError>::Adopt(CSE_SMError::SE_CreateError(
@@ -105,6 +109,7 @@ void CSE_TBKeepAlive::OnConnectionReopen(ISE_SMError* error) {
 
 void CSE_TBKeepAlive::OnTimerReconnect() {
   KillTimer(kTimerReconnect);
+  m_reconnectArmed = false;
   m_host.KeepAliveReconnect();
 }
 

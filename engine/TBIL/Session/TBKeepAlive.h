@@ -28,8 +28,8 @@
 // What it needs of the session goes through ISE_TBKeepAliveHost; the host is the timers' receiver on its
 // context (timer ids 0, 2 and 3 below) and routes their expiries back to OnTimer.
 //
-// Threads. Everything runs on the session's request-framework thread, except PingPeriod and SetPingPeriod
-// (any thread). No lock is held; the host is called directly.
+// Threads. Everything runs on the session's request-framework thread, except PingPeriod, SetPingPeriod and
+// ReconnectPending (any thread). No lock is held; the host is called directly.
 //
 // Ownership. The session owns the object (a member) and outlives it; the object holds the outstanding ping
 // request (one reference) and nothing of the host.
@@ -114,6 +114,9 @@ class CSE_TBKeepAlive {
   void OnConnectionReopen(ISE_SMError* error);
   // The run of reconnections is over (an open message completed, or the clean-up ran).
   void EndReconnectWindow() { m_reconnectStart = 0; }
+  // Whether the reconnect timer is armed and its expiry not yet handled (any thread; tests move a manual
+  // clock over the delay once it is).
+  bool ReconnectPending() const { return m_reconnectArmed.load(); }
 
   // ---- stall ----
   // The stream reports a stall (OnStreamStalled): the stall timer is armed unless it already is.
@@ -141,5 +144,6 @@ class CSE_TBKeepAlive {
   SE_Ref<CSE_TBRequest> m_ping;     // the outstanding ping
   uint32_t m_pingBudget = kPingBudget;
   uint32_t m_reconnectStart = 0;   // tick of the reconnection window's start, 0: not started
+  std::atomic<bool> m_reconnectArmed{false};  // the reconnect timer is set and its expiry not yet handled
   bool m_stallArmed = false;
 };
