@@ -23,6 +23,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Bundle.h"
 #include "platform/ui/Control.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/WebView.h"
 
 namespace {
@@ -52,6 +53,8 @@ const std::vector<DemoStep>& DemoSteps() {
   const std::vector<DemoInput> remote{picture, {.key = "RemoteText"}};
   const std::vector<DemoInput> quality{picture, {.key = "VideoQualityText"}};
   const std::vector<DemoInput> inputs{picture, {.key = "OptionsText"}, {.tag = EOptionsBarWhatsConnectedCmd}};
+  // A watched picture plays on: half a second of the stream's thirty frames a second presented after it came.
+  constexpr int watched = 15;
   static const std::vector<DemoStep> steps = {
       {.screen = "terms", .reached = {EMainStateNone}, .shows = "EulaViewAcceptText", .optional = true,
        .input = {{.key = "EulaViewAcceptText"}}},
@@ -79,14 +82,14 @@ const std::vector<DemoStep>& DemoSteps() {
        .timeoutSeconds = 60, .optional = true, .dialog = true,
        .input = {{.kind = K::ClickField}, erase, {.kind = K::Type, .env = "TAVRA_PASSWORD"}, {.key = "AskPasswordViewEnterText"}}},
       // Watching; a click on the picture shows the streaming bar.
-      {.screen = "streaming", .reached = {EMainStateStreaming}, .timeoutSeconds = 60, .dwellSeconds = 3, .needsPicture = true,
-       .input = {picture}},
+      {.screen = "streaming", .reached = {EMainStateStreaming}, .timeoutSeconds = 60, .needsPicture = true,
+       .pictures = watched, .input = {picture}},
       {.screen = "streaming-bar", .reached = {EMainStateStreaming}, .shows = "OptionsText", .timeoutSeconds = 30,
        .input = {{.kind = K::Key, .keycode = SDLK_4}, {.kind = K::Key, .keycode = SDLK_RETURN}},
        .again = bar},
       // Channel 4 typed on the keyboard's digits and entered.
-      {.screen = "channel-changed", .reached = {EMainStateStreaming}, .timeoutSeconds = 60, .dwellSeconds = 2,
-       .needsPicture = true, .input = {picture}},
+      {.screen = "channel-changed", .reached = {EMainStateStreaming}, .timeoutSeconds = 60, .needsPicture = true,
+       .pictures = watched, .input = {picture}},
       // The favourites strip from the streaming bar. The household's favourites have no logo pictures: each
       // shows the first five characters of its caption on the blank background. The second (channel 7) is
       // chosen: its number shows for three seconds from the device's report of the change, while the player,
@@ -101,7 +104,7 @@ const std::vector<DemoStep>& DemoSteps() {
       {.screen = "favourite-chosen", .reached = {EMainStateStreaming}, .showsText = "7", .showsTag = EFavoriteViewBackCmd,
        .timeoutSeconds = 60, .dwellSeconds = 0},
       {.screen = "favourite-picture", .reached = {EMainStateStreaming}, .showsClass = "NUIFavoriteView",
-       .showsTag = EFavoriteViewBackCmd, .timeoutSeconds = 60, .dwellSeconds = 2, .needsPicture = true,
+       .showsTag = EFavoriteViewBackCmd, .timeoutSeconds = 60, .needsPicture = true, .pictures = watched,
        .input = {{.tag = EFavoriteViewBackCmd}}},
       // Closed by its back button, the strip gives way to the streaming bar.
       {.screen = "favourites-closed", .reached = {EMainStateStreaming}, .shows = "OptionsText", .timeoutSeconds = 30,
@@ -123,8 +126,8 @@ const std::vector<DemoStep>& DemoSteps() {
        .showsClass = "NUIChangeVideoQualityView", .timeoutSeconds = 30,
        .input = {{.key = "WhatsConnectedBack"}},
        .again = quality},
-      {.screen = "quality-closed", .reached = {EMainStateStreaming}, .timeoutSeconds = 60, .dwellSeconds = 2, .needsPicture = true,
-       .input = {picture}},
+      {.screen = "quality-closed", .reached = {EMainStateStreaming}, .timeoutSeconds = 60, .needsPicture = true,
+       .pictures = watched, .input = {picture}},
       {.screen = "options", .reached = {EMainStateStreaming}, .shows = "OptionsText", .timeoutSeconds = 30,
        .input = {{.key = "OptionsText"}},
        .again = bar},
@@ -189,7 +192,8 @@ const std::vector<DemoStep>& DemoSteps() {
       // the guide closed.
       {.screen = "home-guide", .reached = {EMainStateHome}, .shows = "GuideText", .timeoutSeconds = 30,
        .input = {{.key = "GuideText"}}},
-      {.screen = "guide-tip", .reached = {EMainStateGuide}, .alert = "FirstTimeEPGLaunchTipMesssage", .timeoutSeconds = 10,
+      {.screen = "guide-tip", .reached = {EMainStateGuide}, .loading = "EPGMainViewChannelLoadingData",
+       .alert = "FirstTimeEPGLaunchTipMesssage", .timeoutSeconds = 10,
        .optional = true, .dialog = true, .input = {{.key = "OKText"}}},
       {.screen = "guide", .reached = {EMainStateGuide}, .shows = "EPGMainViewCloseBtnText", .showsClass = "NUIEPGMainViewCell",
        .loading = "EPGMainViewChannelLoadingData", .timeoutSeconds = 60, .input = {{.kind = K::ClickClass, .text = "NUITouchLabel"}}},
@@ -219,22 +223,27 @@ const std::vector<DemoStep>& DemoSteps() {
       {.screen = "photo-albums", .reached = {EMainStateViVavid}, .shows = "ViVavidViewAlbumsViewTitleText",
        .showsText = "Camera Roll (4)", .timeoutSeconds = 30, .input = {{.text = "Camera Roll (4)"}}},
       {.screen = "photo-grid", .reached = {EMainStateViVavid}, .shows = "ViVavidViewPlayToButtonText",
-       .showsClass = "ThumbnailImageView", .timeoutSeconds = 30, .dwellSeconds = 1,
+       .showsClass = "ThumbnailImageView", .timeoutSeconds = 30, .thumbnails = 3,
        .input = {{.kind = K::ClickAt, .fx = 0.08, .fy = 0.3}}},
+      // A viewer is on screen for a second before its play-to is clicked: a play-to asked for at once from a
+      // viewer just shown failed on a loaded machine ("The box could not start playing"), and nothing on
+      // screen shows when it can be asked for.
       {.screen = "photo-viewer", .reached = {EMainStateViVavid}, .shows = "ViVavidViewPlayToButtonText",
        .showsText = "1 of 3", .timeoutSeconds = 30, .dwellSeconds = 1,
        .input = {{.kind = K::ClickAt, .fx = 0.5, .fy = 0.87}}},
       {.screen = "photo-play-to", .reached = {EMainStateViVavid}, .shows = "ViVavidViewSkipForwardButtonText",
-       .timeoutSeconds = 30, .dwellSeconds = 2, .input = {{.key = "FavoriteViewBackButton"}}},
+       .loading = "ViVavidViewInitializingSessionText", .timeoutSeconds = 30, .input = {{.key = "FavoriteViewBackButton"}}},
+      // Left, the play-to ends its session (stop, clear, close): the videos' play-to waits for that end.
       {.screen = "photo-grid-again", .reached = {EMainStateViVavid}, .shows = "ViVavidViewVideosSegmentText",
-       .showsClass = "ThumbnailImageView", .timeoutSeconds = 30, .input = {{.key = "ViVavidViewVideosSegmentText"}}},
+       .showsClass = "ThumbnailImageView", .timeoutSeconds = 30, .playToClosed = true,
+       .input = {{.key = "ViVavidViewVideosSegmentText"}}},
       {.screen = "video-grid", .reached = {EMainStateViVavid}, .shows = "ViVavidViewVideosSegmentText", .showsClass = "ThumbnailImageView",
-       .timeoutSeconds = 30, .dwellSeconds = 1, .input = {{.kind = K::ClickAt, .fx = 0.08, .fy = 0.3}}},
+       .timeoutSeconds = 30, .thumbnails = 1, .input = {{.kind = K::ClickAt, .fx = 0.08, .fy = 0.3}}},
       {.screen = "video-viewer", .reached = {EMainStateViVavid}, .shows = "ViVavidViewPlayToButtonText",
        .showsText = "1 of 1", .timeoutSeconds = 30, .dwellSeconds = 1,
        .input = {{.kind = K::ClickAt, .fx = 0.5, .fy = 0.87}}},
       {.screen = "video-play-to", .reached = {EMainStateViVavid}, .shows = "ViVavidViewSkipForwardButtonText",
-       .timeoutSeconds = 30, .dwellSeconds = 2, .input = {{.key = "FavoriteViewBackButton"}}},
+       .loading = "ViVavidViewInitializingSessionText", .timeoutSeconds = 30, .input = {{.key = "FavoriteViewBackButton"}}},
       {.screen = "video-grid-again", .reached = {EMainStateViVavid}, .shows = "ViVavidViewVideosSegmentText",
        .showsClass = "ThumbnailImageView", .timeoutSeconds = 30, .input = {{.key = "ViVavidViewAlbumsViewTitleText"}}},
       {.screen = "photo-albums-again", .reached = {EMainStateViVavid}, .shows = "ViVavidViewAlbumsViewTitleText",
@@ -267,13 +276,15 @@ const std::vector<DemoStep>& DemoSteps() {
 // The launch after the window's close, on the same data folder. The terms stay accepted and the stored
 // account name and password sign in by themselves (log out keeps them), and home shows (no device is
 // connected at start); the settings name the account. The terms or the login form showing fail the step.
+// Home is watched for a second before its check: it must not give way to the terms or the sign-in then, and
+// nothing shows that they will not come later.
 const std::vector<DemoStep>& DemoRelaunchSteps() {
   const std::vector<std::string> signedOut = {"EulaViewAcceptText", "LoginText"};
   static const std::vector<DemoStep> steps = {
       {.screen = "relaunch-home", .reached = {EMainStateHome}, .showsTag = ENonStreamingViewSettingsCmd, .timeoutSeconds = 120,
        .dwellSeconds = 1, .never = signedOut, .input = {{.tag = ENonStreamingViewSettingsCmd}}},
       {.screen = "relaunch-settings", .reached = {EMainStateSettings}, .shows = "SettingsLogout", .showsEnv = "TAVRA_DEMO_USER",
-       .dwellSeconds = 1},
+       .textsComing = true},
   };
   return steps;
 }
@@ -431,6 +442,8 @@ bool AppWindow::Shows(const DemoStep& step) const {
     if (!loaded) return false;
   }
   if (step.needsPicture && m_presenter->VideoUploads() <= m_uploadsAtLeave) return false;
+  if (step.thumbnails > 0 && ThumbnailsShown() < static_cast<size_t>(step.thumbnails)) return false;
+  if (step.playToClosed && vm->mViVavid->mMediaSession && !vm->mViVavid->mIsMediaSessionClosed) return false;
   if (!step.alert.empty()) return ExpectedAlerts(step, nullptr) && (m_presenter->TopAlert() || !m_probe->ShownAlerts().empty());
   return true;
 }
@@ -450,6 +463,15 @@ bool AppWindow::LabelWithoutText() const {
   return std::any_of(problems.begin(), problems.end(), [](const std::string& p) { return p.starts_with("a label without text"); });
 }
 
+size_t AppWindow::ThumbnailsShown() const {
+  size_t n = 0;
+  for (PL::View* v : m_probe->FindClass("ThumbnailImageView")) {
+    const auto* tile = dynamic_cast<const PL::ImageView*>(v);
+    n += tile && tile->GetImage();
+  }
+  return n;
+}
+
 bool AppWindow::InTransition() const {
   std::vector<const PL::View*> views;
   if (const PL::Window* w = m_delegate.window.Get()) views.push_back(w);
@@ -458,6 +480,19 @@ bool AppWindow::InTransition() const {
     views.pop_back();
     if (v->IsHidden()) continue;
     if (v->IsAnimating()) return true;
+    for (const PL::Ref<PL::View>& sub : v->Subviews()) views.push_back(sub.Get());
+  }
+  return false;
+}
+
+bool AppWindow::LayoutPending() const {
+  std::vector<const PL::View*> views;
+  if (const PL::Window* w = m_delegate.window.Get()) views.push_back(w);
+  while (!views.empty()) {
+    const PL::View* v = views.back();
+    views.pop_back();
+    if (v->IsHidden()) continue;
+    if (v->NeedsLayout()) return true;
     for (const PL::Ref<PL::View>& sub : v->Subviews()) views.push_back(sub.Get());
   }
   return false;
@@ -682,6 +717,7 @@ void AppWindow::DemoTick() {
     if (Shows(step)) {
       m_reached = true;
       m_reachedAt = now;
+      m_uploadsAtReach = m_presenter->VideoUploads();
       return;
     }
     if (step.optional && (since(m_stepStart) > step.timeoutSeconds || (m_step + 1 < steps.size() && Shows(steps[m_step + 1])))) {
@@ -701,6 +737,15 @@ void AppWindow::DemoTick() {
     // Settled (transitions of the stand-in last well under a second) and watched: the check, the screenshot.
     if (since(m_reachedAt) < step.dwellSeconds || InTransition()) return;
     if (step.textsComing && since(m_reachedAt) < step.timeoutSeconds && LabelWithoutText()) return;
+    // A view marked for layout is drawn before it is laid out (a table's rows lay out their contents a turn
+    // after the table places them).
+    if (since(m_reachedAt) < step.timeoutSeconds && LayoutPending()) return;
+    if (const uint64_t shown = m_presenter->VideoUploads() - m_uploadsAtReach; shown < static_cast<uint64_t>(step.pictures)) {
+      if (since(m_reachedAt) > step.timeoutSeconds)
+        Fail(step, "the video stopped: " + std::to_string(shown) + " of " + std::to_string(step.pictures) +
+                       " frames presented since the screen came");
+      return;
+    }
     // Still the screen the step came to: a screen reached before the last input had taken effect (a click on
     // the picture hides, after the tap's delay, a bar still shown from the stream's start on a slow machine)
     // can be gone by now, and the screenshot and the check are of the step's screen or of none.

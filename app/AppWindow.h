@@ -16,7 +16,9 @@
 // text or its tag, typed text and keys; the window's own event loop (Tick) takes them. The demo never calls
 // the view manager or a control. Each step waits (bounded) until its screen shows: one of its main states,
 // the control it names shown, the screen settled (no transition running) and, where asked, a new video
-// picture or the alert it expects. It then runs the screen check, fails on an alert it does not expect,
+// picture, the album's thumbnails or the alert it expects; before its check, until no view waits for its
+// layout and, where the video is watched, until it has played on for some frames. It then runs the screen
+// check, fails on an alert it does not expect,
 // writes DIR/NN-screen.png, prints the screen with the time since start (and, on the first picture, the
 // time since the device's row was clicked), and pushes its input, one action a frame (a click once its control
 // takes touches: not in a transition, nor under a view that takes none). A step not reached,
@@ -82,10 +84,19 @@ struct DemoStep {
   // The key of the message of the alert the step expects on screen (and waits for); empty: no alert.
   std::string alert;
   double timeoutSeconds = 60;    // to reach it
-  // On the screen before its check, its screenshot and its input, for what is watched over time (pictures,
-  // a timer's refresh); the check waits anyway until no transition runs in the window and a frame was drawn.
+  // On the screen before its check, its screenshot and its input, where nothing on screen shows the end of
+  // what is waited for (the relaunch's home, which must not turn to the sign-in; a viewer before its
+  // play-to); the check waits anyway until no transition runs in the window and a frame was drawn.
   double dwellSeconds = 0;
   bool needsPicture = false;     // also wait for a video frame presented after the previous step's input
+  // The video watched playing: the check waits until this many more video frames have been presented since
+  // the screen came (a video that stops before fails the step at its time-out).
+  int pictures = 0;
+  // The album grid's thumbnails arrived: at least this many tiles shown with their picture.
+  int thumbnails = 0;
+  // The play-to session left last has been closed: its stop and its playlist's clear have completed and
+  // its close has gone out (the next play-to is asked for only then).
+  bool playToClosed = false;
   // A shown label without text is one still to be filled (the options bar's bit-rate field, until its
   // one-second timer's first refresh): the check waits for its text (bounded by the step's time-out).
   bool textsComing = false;
@@ -137,8 +148,12 @@ class AppWindow {
   bool StreamingSettled() const;
   // Whether a transition runs on a view of the window that is not hidden (drawn part way).
   bool InTransition() const;
+  // Whether a view of the window that is not hidden waits for its layout.
+  bool LayoutPending() const;
   // Whether the screen check finds a shown label without text.
   bool LabelWithoutText() const;
+  // The album grid's tiles shown with their picture.
+  size_t ThumbnailsShown() const;
   // Whether the last screen switch has ended: the root view takes touches again.
   bool RootSettled() const;
   void Fail(const DemoStep& step, const std::string& why);
@@ -169,6 +184,7 @@ class AppWindow {
   bool m_watching = false;
   bool m_firstPicture = true;
   uint64_t m_uploadsAtLeave = 0;  // video uploads when the last step's input was pushed
+  uint64_t m_uploadsAtReach = 0;  // video uploads when the step's screen came
   int m_status = 0;
   bool m_done = false;
   // The window's close was pushed (a Close input): the application is to end within a bounded time.

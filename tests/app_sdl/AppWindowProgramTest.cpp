@@ -66,10 +66,13 @@ TEST_F(AppWindowProgram, WindowEndsCleanlyOnSigtermWhileTheEngineStarts) {
 TEST_F(AppWindowProgram, DemoPrintsTheScreensItReachesWithScreenshotsAndFailsWhenEndedEarly) {
   UseConfigFake();
   const std::string shots = m_work.File("shots");
-  Run({"--data-dir", m_docs.Path(), "--resources", m_resources.Path(), "--demo", shots, "--seconds", "15"}, Offscreen());
+  // The time limit only bounds a demo that would not end: the test ends it.
+  Run({"--data-dir", m_docs.Path(), "--resources", m_resources.Path(), "--demo", shots, "--seconds", "120"}, Offscreen());
   ASSERT_TRUE(WaitText("screen terms (main-state 0)")) << m_text;
   ASSERT_TRUE(WaitText("screen login (main-state 4)")) << m_text;
-  // The road goes no further here (no account fake): it is ended by the time limit, which is a failure.
+  // The road goes no further here (no account fake): ended now (as by the time limit: the same end of the
+  // main loop), which is a failure.
+  ::kill(m_pid, SIGTERM);
   EXPECT_EQ(Status(), 1) << m_text;
   EXPECT_TRUE(std::filesystem::exists(shots + "/01-terms.png"));
   EXPECT_TRUE(std::filesystem::exists(shots + "/02-login.png"));
