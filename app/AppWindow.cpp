@@ -472,30 +472,25 @@ size_t AppWindow::ThumbnailsShown() const {
   return n;
 }
 
-bool AppWindow::InTransition() const {
+bool AppWindow::AnyShownView(bool (*test)(const PL::View&)) const {
   std::vector<const PL::View*> views;
   if (const PL::Window* w = m_delegate.window.Get()) views.push_back(w);
   while (!views.empty()) {
     const PL::View* v = views.back();
     views.pop_back();
     if (v->IsHidden()) continue;
-    if (v->IsAnimating()) return true;
+    if (test(*v)) return true;
     for (const PL::Ref<PL::View>& sub : v->Subviews()) views.push_back(sub.Get());
   }
   return false;
 }
 
+bool AppWindow::InTransition() const {
+  return AnyShownView([](const PL::View& v) { return v.IsAnimating(); });
+}
+
 bool AppWindow::LayoutPending() const {
-  std::vector<const PL::View*> views;
-  if (const PL::Window* w = m_delegate.window.Get()) views.push_back(w);
-  while (!views.empty()) {
-    const PL::View* v = views.back();
-    views.pop_back();
-    if (v->IsHidden()) continue;
-    if (v->NeedsLayout()) return true;
-    for (const PL::Ref<PL::View>& sub : v->Subviews()) views.push_back(sub.Get());
-  }
-  return false;
+  return AnyShownView([](const PL::View& v) { return v.NeedsLayout(); });
 }
 
 bool AppWindow::RootSettled() const {

@@ -150,6 +150,8 @@ class AppWindow {
   bool InTransition() const;
   // Whether a view of the window that is not hidden waits for its layout.
   bool LayoutPending() const;
+  // Whether test holds for a view of the window that is not hidden (a hidden view's subviews are not shown).
+  bool AnyShownView(bool (*test)(const PL::View&)) const;
   // Whether the screen check finds a shown label without text.
   bool LabelWithoutText() const;
   // The album grid's tiles shown with their picture.
