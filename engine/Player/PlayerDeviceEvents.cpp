@@ -96,8 +96,9 @@ void CRuvuvIvizudImpl::OnSessionErrorEvent(ISE_SMError* error) {
 }
 
 // Event 104: the session ended. While the open, the stream start or the current input's configuration
-// load has not been handled yet, the start fails with operation (1, 1) and those requests are dropped;
-// otherwise the player stops (status 10) and reports why the session ended.
+// load has not been handled yet, or the start's open steps have not ended, the start fails with operation
+// (1, 1) and those requests are dropped; otherwise the player stops (status 10) and reports why the session
+// ended.
 //
 // A start's outcome is reported once. The connection's loss fails every request of the start, and their
 // failures may be handled before this event: a start already reported as failed is not reported again
@@ -123,7 +124,14 @@ void CRuvuvIvizudImpl::OnSessionEnded(ISE_SMPropSet* event, ISE_SMError* error) 
     CleanupRequest(SE_PlayerReq::StreamStart, 0);
     CleanupRequest(SE_PlayerReq::CurrentInputConfig, 0);
   }
-  if (held && m_state.SE_Outcome() != 0) {
+  // The session may end before the player has handled its open's success (the peer closed the connection
+  // and the step that connects again ran and failed first): that success then asked nothing of the session,
+  // so none of the start's requests is held, but the open's steps have not ended and its outcome is still
+  // owed. That start has failed as if its requests had been dropped here.
+  const bool openStepRunning = m_state.SE_Flags(SE_PlayerFlag::OpenOutstanding) != 0 &&
+                               m_state.SE_StartInProgress() &&
+                               m_state.SE_Outcome() == CSE_PlayerStateMachine::kOutcomeOwed;
+  if ((held || openStepRunning) && m_state.SE_Outcome() != 0) {
     LogConnStatus("Failed");
     if (c == 0x80030110u && m_logAnalytics)
       m_logAnalytics->SE_SetProperty(kFieldOutcome, CSE_SMValue(CSE_UAL_Desc8("401")));
@@ -257,7 +265,10 @@ void CRuvuvIvizudImpl::OnDeviceEvent(uint32_t id, ISE_SMPropSet* event, ISE_SMEr
       if (m_startFlags.load() & SE::_SStartParams::kAVSinkChain) UpdateStatus(7);
       break;
     case 202:
-      UpdateStatus(4);
+      // A stream start that runs after its session has ended (the player asked for it while the session's
+      // end was on its way) begins once that end has failed the start and let the session go: it is no
+      // status of the player's any more.
+      if (m_state.SE_Flags(SE_PlayerFlag::SessionWanted)) UpdateStatus(4);
       break;
     case 208:
       if (events) events->OnAsyncEvent(8);

@@ -108,6 +108,10 @@ TEST_P(PlayerStartDrop, StartReportedOnce) {
   // The device saw the message and dropped the connection.
   ASSERT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":)" + std::to_string(c.type) + "}", c.answered + 1));
   ASSERT_TRUE(SimSaw(R"({"what":"disconnect"})"));
+  // A session the device had given an id waits a second before it connects again (and only then ends);
+  // that passes on a manual clock.
+  PassReconnectDelay([&] { return Idle(); });
+  if (HasFatalFailure()) return;
   const int32_t result = m_events->WaitOp(1);
   ASSERT_NE(result, -1000) << "the start was never reported";
   // Everything the loss set going has ended and been handled (what the session queued, and the close
