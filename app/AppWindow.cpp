@@ -225,11 +225,9 @@ const std::vector<DemoStep>& DemoSteps() {
       {.screen = "photo-grid", .reached = {EMainStateViVavid}, .shows = "ViVavidViewPlayToButtonText",
        .showsClass = "ThumbnailImageView", .timeoutSeconds = 30, .thumbnails = 3,
        .input = {{.kind = K::ClickAt, .fx = 0.08, .fy = 0.3}}},
-      // A viewer is on screen for a second before its play-to is clicked: a play-to asked for at once from a
-      // viewer just shown failed on a loaded machine ("The box could not start playing"), and nothing on
-      // screen shows when it can be asked for.
+      // A viewer's play-to is clicked as soon as the viewer shows, as a quick user does.
       {.screen = "photo-viewer", .reached = {EMainStateViVavid}, .shows = "ViVavidViewPlayToButtonText",
-       .showsText = "1 of 3", .timeoutSeconds = 30, .dwellSeconds = 1,
+       .showsText = "1 of 3", .timeoutSeconds = 30,
        .input = {{.kind = K::ClickAt, .fx = 0.5, .fy = 0.87}}},
       {.screen = "photo-play-to", .reached = {EMainStateViVavid}, .shows = "ViVavidViewSkipForwardButtonText",
        .loading = "ViVavidViewInitializingSessionText", .timeoutSeconds = 30, .input = {{.key = "FavoriteViewBackButton"}}},
@@ -240,7 +238,7 @@ const std::vector<DemoStep>& DemoSteps() {
       {.screen = "video-grid", .reached = {EMainStateViVavid}, .shows = "ViVavidViewVideosSegmentText", .showsClass = "ThumbnailImageView",
        .timeoutSeconds = 30, .thumbnails = 1, .input = {{.kind = K::ClickAt, .fx = 0.08, .fy = 0.3}}},
       {.screen = "video-viewer", .reached = {EMainStateViVavid}, .shows = "ViVavidViewPlayToButtonText",
-       .showsText = "1 of 1", .timeoutSeconds = 30, .dwellSeconds = 1,
+       .showsText = "1 of 1", .timeoutSeconds = 30,
        .input = {{.kind = K::ClickAt, .fx = 0.5, .fy = 0.87}}},
       {.screen = "video-play-to", .reached = {EMainStateViVavid}, .shows = "ViVavidViewSkipForwardButtonText",
        .loading = "ViVavidViewInitializingSessionText", .timeoutSeconds = 30, .input = {{.key = "FavoriteViewBackButton"}}},

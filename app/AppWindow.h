@@ -85,8 +85,8 @@ struct DemoStep {
   std::string alert;
   double timeoutSeconds = 60;    // to reach it
   // On the screen before its check, its screenshot and its input, where nothing on screen shows the end of
-  // what is waited for (the relaunch's home, which must not turn to the sign-in; a viewer before its
-  // play-to); the check waits anyway until no transition runs in the window and a frame was drawn.
+  // what is waited for (the relaunch's home, which must not turn to the sign-in); the check waits anyway
+  // until no transition runs in the window and a frame was drawn.
   double dwellSeconds = 0;
   bool needsPicture = false;     // also wait for a video frame presented after the previous step's input
   // The video watched playing: the check waits until this many more video frames have been presented since

@@ -247,6 +247,12 @@ void AlbumContentsViewController::ViewDidAppear(bool animated) {
       break;
     case EMediaSessionNone:
     case EMediaSessionPlayTo:
+      // The call comes at the end of the grid's push transition; when a screen was pushed over the grid
+      // before that (a picture opened at once), the grid is no longer shown and the selection belongs to
+      // that screen (the viewer's play-to selects every item for its playlist): it is reset when the grid
+      // shows again.
+      if (PL::NavigationController* nav = GetNavigationController())
+        if (nav->TopViewController() != this) break;
       c->updateAssetsStateToDefaultWithCopyToCancelled(true);
       c->updateAllAssetsSelectionState(false);
       mTabButtonState = EAlbumModeBrowsing;

@@ -417,3 +417,27 @@ TEST_F(AlbumContentsTest, CellsBeyondTheAlbumAndLibraryRefreshInTheBackground) {
 }
 
 }  // namespace
+
+// A grid pushed with its transition and covered by a picture before the transition ends (a picture opened
+// at once) leaves the selection the covering screen made to it (the viewer's play-to selects every item for
+// its playlist) when the transition's end reaches the grid; shown again, it resets the selection as before.
+TEST_F(AlbumContentsTest, AGridCoveredBeforeItsTransitionEndedLeavesTheSelection) {
+  Show(3);
+  if (HasFatalFailure()) return;
+  auto grid = PL::Make<AlbumContentsViewController>();
+  grid->setMC2P2Controller(m_controller);
+  m_nav->Push(grid, true);
+  Turn();
+  auto viewer = PL::Make<PL::ViewController>();
+  m_nav->Push(viewer, false);
+  Turn();
+  m_controller->updateAllAssetsSelectionState(true);
+  Advance(std::chrono::seconds(1));
+  Turn();
+  for (const auto& item : Items()) EXPECT_TRUE(item->mIsAssetSelected) << "the covered grid cleared the selection";
+  m_nav->Pop(false);
+  Turn();
+  for (const auto& item : Items()) EXPECT_FALSE(item->mIsAssetSelected) << "the grid shown again kept it";
+  m_nav->Pop(false);
+  Turn();
+}
