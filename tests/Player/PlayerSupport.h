@@ -35,6 +35,7 @@
 #include "TBIL/TBILLibrary.h"
 #include "UAL/Settings.h"
 #include "fakes/PeerProcess.h"
+#include "support/ArmedTimer.h"
 #include "support/EngineRecord.h"
 #include "support/ConfigRelease.h"
 #include "support/RecordLock.h"
@@ -293,20 +294,17 @@ class PlayerFixture : public ::testing::Test {
 
   // After the device dropped the control connection: passes the player's device session's delay before it
   // connects again (a second) on a manual clock instead of waiting it out. Engine time stays real until the
-  // session has armed the delay's timer; then a manual clock moves the delay's length and goes (engine time
-  // then runs up to that much ahead of the system's). A session that settles (settled() holds) without
-  // arming it is left alone, as is a delay that a loaded machine let end before it was seen.
+  // session has armed the delay's timer; then a manual clock moves the delay's length (SE_Test::PassArmedTimer).
+  // A session that settles (settled() holds) without arming it is left alone, as is a delay that a loaded
+  // machine let end before it was seen.
   template <class F>
   void PassReconnectDelay(F settled) {
     SE_Ref<ISE_TBDevice> device = SE_Ref<ISE_TBDevice>::Adopt(Impl()->SE_GetDeviceSession());
     auto* session = dynamic_cast<CSE_TBDevice*>(device.Get());
     ASSERT_NE(session, nullptr);
-    EXPECT_TRUE(SE_Test::WaitUntil([&] { return session->SE_IsReconnectPending() || settled(); }, 60s, 5ms))
-        << "the session neither armed its reconnect delay nor settled";
-    if (session->SE_IsReconnectPending()) {
-      SE_OSAL::SE_ManualClock clock;
-      clock.Advance(std::chrono::milliseconds(CSE_TBKeepAlive::kReconnectDelayMs));
-    }
+    SE_Test::PassArmedTimer([&] { return session->SE_IsReconnectPending(); }, settled,
+                            std::chrono::milliseconds(CSE_TBKeepAlive::kReconnectDelayMs),
+                            "the session's reconnect delay");
   }
 
   uint32_t Property(int32_t id) {

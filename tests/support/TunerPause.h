@@ -10,6 +10,7 @@
 
 #include "OSAL/Clock.h"
 #include "Player/Player.h"
+#include "support/ArmedTimer.h"
 #include "support/Wait.h"
 
 namespace SE_Test {
@@ -19,20 +20,14 @@ inline constexpr std::chrono::milliseconds kTunerPause{1000};
 
 // For a start that player answered with success: engine time is real while the start opens the session,
 // so the open's own waits and time-outs run as in any start. Once the player has armed the pause (its timer
-// due the pause's length on) and waits on it, a manual clock takes the engine clock's place, moves the
-// pause's length, which ends the pause, and goes (engine time then runs up to that much ahead of the
-// system's). A start that ends without arming the pause (it failed, or its input is no tuner) is left
-// alone, as is a pause that a loaded machine let end before it was seen.
+// due the pause's length on) and waits on it, a manual clock moves the pause's length (PassArmedTimer). A
+// start that ends without arming the pause (it failed, or its input is no tuner) is left alone, as is a
+// pause that a loaded machine let end before it was seen.
 inline void PassArmedTunerPause(SE::ISE_RuvuvIvizud* player) {
   auto* impl = static_cast<CRuvuvIvizudImpl*>(player);
-  EXPECT_TRUE(WaitUntil(
-      [&] { return impl->SE_IsTunerPausePending() || impl->SE_GetFlags(SE_PlayerFlag::StartInProgress) == 0; },
-      std::chrono::seconds(30), std::chrono::milliseconds(20)))
-      << "the start neither armed the tuner's pause nor ended";
-  if (impl->SE_IsTunerPausePending()) {
-    SE_OSAL::SE_ManualClock clock;
-    clock.Advance(kTunerPause);
-  }
+  PassArmedTimer([&] { return impl->SE_IsTunerPausePending(); },
+                 [&] { return impl->SE_GetFlags(SE_PlayerFlag::StartInProgress) == 0; }, kTunerPause,
+                 "the tuner's pause", std::chrono::seconds(30), std::chrono::milliseconds(20));
 }
 
 // For a test that holds a manual clock through its start: waits until the player has armed the tuner's
