@@ -302,7 +302,7 @@ class PlayerFixture : public ::testing::Test {
     SE_Ref<ISE_TBDevice> device = SE_Ref<ISE_TBDevice>::Adopt(Impl()->SE_GetDeviceSession());
     auto* session = dynamic_cast<CSE_TBDevice*>(device.Get());
     ASSERT_NE(session, nullptr);
-    SE_Test::PassArmedTimer([&] { return session->SE_IsReconnectPending(); }, settled,
+    SE_Test::PassArmedTimer([&] { return session->SE_KeepAlive().ReconnectPending(); }, settled,
                             std::chrono::milliseconds(CSE_TBKeepAlive::kReconnectDelayMs),
                             "the session's reconnect delay");
   }

@@ -191,25 +191,25 @@ TEST_F(DeviceKeepAliveTest, TheReconnectDelayShowsWhileItRuns) {
   StartSim();
   MakeDevice();
   Open(true);
-  EXPECT_FALSE(m_device->SE_IsReconnectPending());
+  EXPECT_FALSE(m_device->SE_KeepAlive().ReconnectPending());
   const std::chrono::milliseconds delay(CSE_TBKeepAlive::kReconnectDelayMs);
   SE_OSAL::SE_ManualClock clock;
   const SE_OSAL::SE_Clock::TimePoint closed = SE_OSAL::SE_Clock::Now();
   ASSERT_GT(SE_OSAL::SE_TimerClock::NextDue(), closed + delay) << "an engine timer is due within the delay";
   Script("disconnect");
-  ASSERT_TRUE(SE_Test::WaitUntil([&] { return m_device->SE_IsReconnectPending(); }, std::chrono::seconds(20),
-                                 std::chrono::milliseconds(2)))
+  ASSERT_TRUE(SE_Test::WaitUntil([&] { return m_device->SE_KeepAlive().ReconnectPending(); },
+                                 std::chrono::seconds(20), std::chrono::milliseconds(2)))
       << "the session never took the peer's close";
   // Shown once armed: the step's timer is due a delay after the close.
   EXPECT_LE(SE_OSAL::SE_TimerClock::NextDue(), closed + delay);
   clock.Advance(delay - kClockStep);
-  EXPECT_TRUE(m_device->SE_IsReconnectPending());
+  EXPECT_TRUE(m_device->SE_KeepAlive().ReconnectPending());
   // The step runs (the path selector refuses to reconnect and the session ends): no longer shown.
   DrainedEvent e;
   size_t from = 0;
   EXPECT_TRUE(
       clock.AdvanceUntil(EventArrived(*m_sink, m_device.Get(), SE_TBEvent::Ended, e, from), kClockStep, 10 * delay));
-  EXPECT_FALSE(m_device->SE_IsReconnectPending());
+  EXPECT_FALSE(m_device->SE_KeepAlive().ReconnectPending());
 }
 
 }  // namespace

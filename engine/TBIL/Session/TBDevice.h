@@ -315,6 +315,11 @@ class CSE_TBDevice final : public ISE_TBDevice,
   // and the routing of whole messages (the path's link hands it the connection's reads). It lives as long as
   // the session.
   CSE_TBDeviceRouting& SE_Routing() { return m_routing; }
+  // The keep-alive object (TBIL/Session/TBKeepAlive.h), to read; it lives as long as the session. Its calls
+  // marked for any thread (the ping period; whether the delay before connecting again after a peer close
+  // runs, which tests pass on a manual clock once it does) may be made from any thread, the others on the
+  // request-framework thread only.
+  const CSE_TBKeepAlive& SE_KeepAlive() const { return m_keepAlive; }
 
   // Registers (add 1) or unregisters (add 0) a pending request; a status change is queued either way.
   // Request-framework thread. 0x30000.
@@ -330,9 +335,6 @@ class CSE_TBDevice final : public ISE_TBDevice,
 
   // Flags AND mask. Any thread.
   uint32_t SE_GetFlags(uint32_t mask) const override { return m_flags.load() & mask; }
-  // Whether the delay before connecting again after a peer close is running now (any thread; tests pass
-  // it on a manual clock once it is).
-  bool SE_IsReconnectPending() const { return m_keepAlive.ReconnectPending(); }
   // Sets (set != 0) or clears the mask bits; clearing bit value 1 clears every flag. Setting the clean-up
   // flag subscribes the session to its context's quit message, setting the ready flag queues event 101;
   // clearing the last flag unsubscribes and queues event 104 (with the closing error as 1001 and the peer
