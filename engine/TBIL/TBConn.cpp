@@ -74,20 +74,24 @@ CSE_TBConn_Base::CSE_TBConn_Base(ISE_SMExecContext* context, ISE_TBConnListener*
 CSE_TBConn_Base::~CSE_TBConn_Base() = default;
 
 bool CSE_TBConn_Base::Post(EOutcome outcome, ISE_BaseEx* data, uint32_t value) {
+  if (!m_context) return false;
+  SOutcome entry{outcome, value, SE_Ref<ISE_BaseEx>(data)};
+  {
+    // The entry and its call go in together, so a refused call finds its entry the newest.
+    SE_OSAL::SE_LockGuard g(m_outcomeLock);
+    if (!m_outcomes.Push(std::move(entry))) return false;
+    if (QueueDelivery()) return true;
+    entry = m_outcomes.TakeNewest();
+  }
+  return false;  // the refused entry's data goes here, outside the lock
+}
+
+bool CSE_TBConn_Base::QueueDelivery() {
   // The call names only the connection: the context stores it in place, so a post allocates nothing.
   static_assert(std::is_trivially_copyable_v<SDeliverNext> && sizeof(SDeliverNext) <= 2 * sizeof(void*) &&
                     alignof(SDeliverNext) <= alignof(void*),
                 "the call queued per outcome must fit in the call's own storage");
-  if (!m_context) return false;
-  SOutcome entry{outcome, value, SE_Ref<ISE_BaseEx>(data)};
-  {
-    // The entry and its call go in together, so the calls take the entries in the order they were added.
-    SE_OSAL::SE_LockGuard g(m_outcomeLock);
-    if (!m_outcomes.Push(std::move(entry))) return false;
-    if (m_context->SE_PostCall(static_cast<ISE_BaseEx*>(this), SDeliverNext{this}) == SE::SE_TB_OK) return true;
-    entry = m_outcomes.TakeNewest();
-  }
-  return false;  // the refused entry's data goes here, outside the lock
+  return m_context && m_context->SE_PostCall(static_cast<ISE_BaseEx*>(this), SDeliverNext{this}) == SE::SE_TB_OK;
 }
 
 template <class T>
@@ -428,36 +432,46 @@ void CSE_TBConn_TCP::OnRecv(void*, SE_NAL::ISE_NAL_BaseConn& connection, int32_t
 }
 
 void CSE_TBConn_TCP::PostFromSocket(EOutcome outcome, ISE_BaseEx* data, uint32_t value) {
-  // Handed to the network thread's end of pass, when the socket layer's lock is free again: the request
-  // thread this wakes arms its next receive at once, and would otherwise only wait for that lock. The
-  // outcome waits in the staged ring; the work handed over names only the connection and queues the oldest
-  // staged outcome at its turn, so handing over the outcome of a read allocates nothing.
-  static_assert(std::is_trivially_copyable_v<SPostStaged> && sizeof(SPostStaged) <= 2 * sizeof(void*) &&
-                    alignof(SPostStaged) <= alignof(void*),
+  // The call is handed to the network thread's end of pass, when the socket layer's lock is free again: the
+  // request thread it wakes arms its next receive at once, and would otherwise only wait for that lock. The
+  // outcome itself goes into the pending outcomes now, in the order the socket thread reports; the work
+  // handed over names only the connection, so handing over the outcome of a read allocates nothing.
+  static_assert(std::is_trivially_copyable_v<SQueueDeferred> && sizeof(SQueueDeferred) <= 2 * sizeof(void*) &&
+                    alignof(SQueueDeferred) <= alignof(void*),
                 "the work handed over per outcome must fit in the work's own storage");
-  SStaged entry{{outcome, value, SE_Ref<ISE_BaseEx>(data)}, SE_Ref<CSE_TBConn_TCP>(this)};
+  if (!m_context) return;
+  SOutcome entry{outcome, value, SE_Ref<ISE_BaseEx>(data)};
+  SE_Ref<CSE_TBConn_TCP> hold(this);  // the connection's hold on itself while its works are pending
   {
-    // The entry and its work go in together, so the works take the entries in the order they were added.
-    SE_OSAL::SE_LockGuard g(m_stagedLock);
-    if (m_staged.Push(std::move(entry))) {
-      if (SE_NAL::ISE_NAL_NetMgr::SE_AfterCallbacks(SPostStaged{this})) return;
-      entry = m_staged.TakeNewest();
+    // The entry goes in with the hand-over of its call, or with the call itself, under one lock: a call
+    // queued at once and refused finds its entry the newest.
+    SE_OSAL::SE_LockGuard g(m_outcomeLock);
+    if (!m_outcomes.Push(std::move(entry))) return;  // the list cannot grow: lost as a refused outcome
+    if (SE_NAL::ISE_NAL_NetMgr::SE_AfterCallbacks(SQueueDeferred{this})) {
+      if (m_deferred++ == 0) m_deferredHold = std::move(hold);
+      return;
     }
+    // Not handed over (not called from a socket-layer callback): the call is queued at once.
+    if (QueueDelivery()) return;
+    entry = m_outcomes.TakeNewest();
   }
-  // Not handed over (not called from a socket-layer callback, or the ring cannot grow): queued at once.
-  Post(entry.outcome.kind, entry.outcome.data.Get(), entry.outcome.value);
+  // A refused entry's data goes here, outside the lock, and so does hold when it was not taken.
 }
 
-void CSE_TBConn_TCP::PostStaged() {
-  SStaged next;
+void CSE_TBConn_TCP::QueueDeferred() {
+  SE_Ref<CSE_TBConn_TCP> hold;
+  SOutcome refused;
   {
-    SE_OSAL::SE_LockGuard g(m_stagedLock);
-    if (m_staged.Count() == 0) return;  // every work handed over has its entry; this only guards the ring
-    next = m_staged.TakeOldest();
+    SE_OSAL::SE_LockGuard g(m_outcomeLock);
+    // Refused (the context's loop has ended, or memory is short), the call's entry may no longer be the
+    // newest: later outcomes of this pass, or of the context's own steps, may follow it. The newest entry goes
+    // instead, so the list keeps one entry per call queued or still to come, and what is still delivered
+    // keeps its order.
+    if (!QueueDelivery() && m_outcomes.Count() > 0) refused = m_outcomes.TakeNewest();
+    if (--m_deferred == 0) hold = std::move(m_deferredHold);
   }
-  Post(next.outcome.kind, next.outcome.data.Get(), next.outcome.value);
-  // next goes here with its data and its reference on the connection, which may be the last one: nothing
-  // may follow.
+  // refused goes here with its data, outside the lock, then hold, which may be the last reference on the
+  // connection: nothing may follow.
 }
 
 SE_Result CSE_TBConn_TCP::SE_SendData(ISE_SMData* data) {

@@ -30,36 +30,40 @@
 //
 // Threads. SE_Connect, SE_SendData, SE_RecvData, SE_SetConnInfo, SE_GetConnInfo, SE_Bind and SE_Close run on
 // the context's thread. The socket-layer callbacks run on the socket thread with the socket layer's lock
-// held; they only record and queue, and never call into the socket layer; their outcomes are queued at the
-// end of the network thread's pass, once that lock is free (a connection's outcomes keep the order they were
-// reported in, and SE_Close waits for those still going out before it queues the close). The connection's
-// own lock guards the receive side and the binding and is never held while the socket layer or a listener
-// is called, so the two locks are never taken in opposite orders. SE_SendData blocks its thread for at most
-// 5000 ms until the socket thread reports the send; a send the socket layer has not finished yet keeps its
-// buffer, and a new send is refused until it finishes.
+// held; they only record and queue, and never call into the socket layer; the calls that announce their
+// outcomes are queued at the end of the network thread's pass, once that lock is free (a connection's
+// outcomes keep the order they were reported in, and SE_Close waits for those still going out before it
+// queues the close). The connection's own lock guards the receive side and the binding and is never held
+// while the socket layer or a listener is called, so the two locks are never taken in opposite orders.
+// SE_SendData blocks its thread for at most 5000 ms until the socket thread reports the send; a send the
+// socket layer has not finished yet keeps its buffer, and a new send is refused until it finishes.
 //
 // Queued outcomes. Each outcome waits in the connection's own first-in first-out list of pending outcomes
 // (its kind, its data object and its count) and is announced by a call queued on the context, bound to the
 // connection and naming nothing but the connection: each call, at its turn, delivers the oldest pending
-// outcome. An entry and its call are added under one lock, so the list's order is the queue's, among the
-// connection's outcomes and among everything else queued on the context; a call the context refuses takes its
-// entry back at once (the caller learns of the refusal as before). Neither the call nor the list allocates
-// per outcome once the list has grown to what is pending at a time, which matters for the bytes outcome of
-// every read of a playing stream. The calls still queued when the context's loop ends are dropped unrun:
-// their entries stay in the list, which nothing reads any more, and go with the connection. An outcome of
-// the socket layer's is staged before that: it waits in a second such list, with a reference on the
-// connection, and the work handed to the network thread for its end of pass names only the connection and
-// queues the oldest staged outcome as above (queued at once instead when the work is not taken); so the
-// socket thread allocates nothing per read either. The list's lock may be taken inside the connection's own
-// lock (a receive that cannot be armed reports under it) and the queue's lock inside the list's; the staged
-// list's lock is taken alone; a listener is called with none of them held.
+// outcome, so the outcomes are delivered in the order they were added to the list, one per call. An outcome
+// of the context's own steps is added with its call under the list's lock; a call the context refuses takes
+// its entry back at once (the caller learns of the refusal as before). An outcome of the socket layer's is
+// added to the list at once, in the socket thread's order, and only its call waits for the network thread's
+// end of pass: the work handed over for it names only the connection, and the connection holds a reference
+// on itself while such work is pending (outside a socket-layer callback the call is queued at once, as
+// above). A call refused then finds its entry no longer the newest in the list (outcomes added since follow
+// it): the newest entry goes instead, so the list keeps one entry per call queued or still to come, and the
+// outcomes that are still delivered keep their order. Neither the calls nor the list allocate per outcome
+// once the list has grown to what is pending at a time, which matters for the bytes outcome of every read of
+// a playing stream. The calls still queued when the context's loop ends are dropped unrun: their entries
+// stay in the list, which nothing reads any more, and go with the connection. The list's lock may be taken
+// inside the socket layer's lock (a socket-layer callback adds its outcome) and inside the connection's own
+// lock (a receive that cannot be armed reports under it), and the queue's lock inside the list's; a listener
+// is called with none of them held.
 //
 // Ownership. The connection holds references on the context, its listener and the device-interface object
 // (whose properties 104-107 name the proxy); a queued outcome holds the connection, and its entry holds the
-// data object until it is delivered or goes with the connection; a staged outcome holds both until it has
-// been queued (or refused). While its socket exists the connection also holds a reference on itself, so the
-// socket layer can never report to a destroyed object; SE_Close drops the socket and that reference. Owners
-// close a connection before they release their last reference.
+// data object until it is delivered or goes with the connection (or with a refused call); while the call of
+// a socket-layer outcome waits for the end of the network thread's pass, the connection holds itself. While
+// its socket exists the connection also holds a reference on itself, so the socket layer can never report
+// to a destroyed object; SE_Close drops the socket and that reference. Owners close a connection before
+// they release their last reference.
 #pragma once
 
 #include <atomic>
@@ -172,6 +176,9 @@ class CSE_TBConn_Base : public ISE_TB_Conn {
   // Queues outcome {data, value} on the context, behind everything queued there before; true when queued.
   // Refused, nothing of it stays (data is not held).
   bool Post(EOutcome outcome, ISE_BaseEx* data, uint32_t value);
+  // With m_outcomeLock held: queues one call that delivers the oldest pending outcome at its turn; true
+  // when queued.
+  bool QueueDelivery();
 
   const uint8_t m_kind;
   SE_OSAL::SE_Mutex m_lock;                   // the receive side, the local address and the listener
@@ -224,6 +231,7 @@ class CSE_TBConn_Base : public ISE_TB_Conn {
   // On the context's thread, at a call's turn: hands the oldest pending outcome to the listener bound now.
   void DeliverNext();
 
+ protected:
   SE_OSAL::SE_Mutex m_outcomeLock;            // the pending outcomes, and each post with its entry
   CRing<SOutcome> m_outcomes;                 // under m_outcomeLock
 };
@@ -264,23 +272,17 @@ class CSE_TBConn_TCP final : public CSE_TBConn_Base, public SE_NAL::ISE_NAL_Asyn
   // a receive is armed or without a socket.
   bool BeginReceive(ISE_SMData* data, int32_t& timeout);
   void Arm(uint8_t* buffer, int32_t length, int32_t minimum, int32_t timeout);
-  // Queues an outcome from a socket-layer callback once the network thread has let go of its lock (at once
-  // when not called from such a callback).
+  // Adds an outcome from a socket-layer callback to the pending outcomes at once and queues its call once
+  // the network thread has let go of its lock (at once when not called from such a callback).
   void PostFromSocket(EOutcome outcome, ISE_BaseEx* data, uint32_t value);
-  // An outcome of the socket layer's waiting for the end of the network thread's pass, with a reference on
-  // the connection, so the connection and the outcome's data stay until it has been queued.
-  struct SStaged {
-    SOutcome outcome;
-    SE_Ref<CSE_TBConn_TCP> connection;
-  };
-  // The work handed to the network thread per staged outcome: the connection only, so the work's own
-  // storage holds it and handing it over allocates nothing.
-  struct SPostStaged {
+  // The work handed to the network thread per outcome: the connection only, so the work's own storage holds
+  // it and handing it over allocates nothing.
+  struct SQueueDeferred {
     CSE_TBConn_TCP* connection;
-    void operator()() const { connection->PostStaged(); }
+    void operator()() const { connection->QueueDeferred(); }
   };
-  // On the network thread, once its lock is free: queues the oldest staged outcome (Post).
-  void PostStaged();
+  // On the network thread, once its lock is free: queues the call of an outcome added by PostFromSocket.
+  void QueueDeferred();
 
   SE_OSAL::SE_Mutex m_socketLock;                    // m_socket and m_self
   SE_Ref<SE_NAL::ISE_NAL_TcpConn> m_socket;   // from a successful creation in SE_Connect to SE_Close
@@ -289,8 +291,8 @@ class CSE_TBConn_TCP final : public CSE_TBConn_Base, public SE_NAL::ISE_NAL_Asyn
   SE_Ref<ISE_SMData> m_pendingSend;           // under m_sendLock
   bool m_sendInFlight = false;                // under m_sendLock: the socket layer has not reported yet
   SE::SE_Result m_lastSendResult = 0;         // under m_sendLock
-  SE_OSAL::SE_Mutex m_stagedLock;             // the staged outcomes, and each hand-over with its entry
-  CRing<SStaged> m_staged;                    // under m_stagedLock
+  uint32_t m_deferred = 0;                    // under m_outcomeLock: works handed over and not yet done
+  SE_Ref<CSE_TBConn_TCP> m_deferredHold;      // under m_outcomeLock: held while m_deferred > 0
 };
 
 // The local-address tests that decide whether a device is on the local network.

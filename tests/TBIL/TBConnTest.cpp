@@ -1043,6 +1043,130 @@ TEST_F(TBConnTest, SocketOutcomesRefusedByAnEndedLoopHoldNothing) {
   EXPECT_EQ(loop.Reached(), 0u);
 }
 
+TEST_F(TBConnTest, AFloodOfSocketOutcomesAcrossTheLoopsEndIsDeliveredInOrderOrDropped) {
+  // A peer floods a connection as fast as it can, in bursts of every size, and closes right after its last
+  // byte, while the connection's context ends its loop: before the flood, or in its middle (the owner queues
+  // the quit once it has had a share of the bytes and goes on reading, so outcomes are queued behind the
+  // quit and dropped, and later ones refused). Once the loop has ended the test reads on itself, 64 KiB at a
+  // time into two data objects in turn, until the peer's close: every receive's outcome is refused, and a
+  // stream's last bytes and the peer's close (one report) are refused together. What was delivered is the
+  // stream's beginning, in order, with nothing after the peer's close; no refused outcome holds its data
+  // (a data object is read into again only once nothing but the test holds it); and the connection goes
+  // with its last reference.
+  constexpr size_t kTotal = (4u << 20) + 4321;  // not a whole number of the test's receives
+  constexpr size_t kLive = 256u << 10;  // what the owner reads before it queues the quit
+  struct Case {
+    const char* name;
+    uint8_t kind;
+    bool endsMidFlood;
+  };
+  const Case cases[] = {
+      {"stream, the loop ended before the connect", CSE_TBConn_Base::SE_CONN_STREAM, false},
+      {"stream, the loop ends mid-flood", CSE_TBConn_Base::SE_CONN_STREAM, true},
+      {"control, the loop ended before the connect", CSE_TBConn_Base::SE_CONN_CONTROL, false},
+      {"control, the loop ends mid-flood", CSE_TBConn_Base::SE_CONN_CONTROL, true},
+  };
+  std::vector<uint8_t> sent(kTotal);
+  for (size_t i = 0; i < sent.size(); ++i) sent[i] = TBConnStreamByte(i);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EndedLoop loop;
+    ASSERT_TRUE(loop.context);
+    loop.trace.context = loop.context.Get();
+    if (!c.endsMidFlood) ASSERT_TRUE(loop.End());
+    std::vector<uint8_t> buffer(16384);  // the owner's receives
+    std::vector<uint8_t> got;            // context thread, until the loop's end
+    bool quitQueued = false;             // context thread
+    std::promise<void> quit;             // set once the owner has queued the quit
+    PlainListener listener;
+    SE_Ref<CSE_TBConn_TCP> tcp = SE_Ref<CSE_TBConn_TCP>::Adopt(
+        CSE_TBConn_TCP::SE_Create(loop.context.Get(), loop.owner.Get(), nullptr, c.kind));
+    ASSERT_TRUE(tcp);
+    loop.owner->onBytes = [&](ISE_TB_Conn* conn, uint32_t count) {
+      got.insert(got.end(), buffer.begin(), buffer.begin() + count);
+      if (!quitQueued && got.size() >= kLive) {
+        quitQueued = true;
+        loop.context->SE_Stop(0);  // on the context's thread it only queues the quit
+        quit.set_value();
+      }
+      conn->SE_RecvData(buffer.data(), static_cast<int32_t>(buffer.size()), 1);
+    };
+    ASSERT_FALSE(SE_Ref<ISE_SMError>::Adopt(tcp->SE_Connect(Host(), listener.Port(), Host(""))));
+    Fd peer{listener.Accept()};
+    ASSERT_GE(peer.fd, 0);
+    bool connected = false;  // the socket thread has reported the connect
+    for (int i = 0; i < 3000 && !connected; ++i) {
+      connected = tcp->SE_GetState() == CSE_TBConn_Base::SE_CONN_CONNECTED;
+      if (!connected) std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(connected);
+    SE_Ref<ISE_SMData> data[2] = {NewData(), NewData()};  // the test's own receives after the loop's end
+    for (auto& d : data) ASSERT_NE(d->SE_Alloc(65536), nullptr);
+    std::thread sender([&] {
+      size_t at = 0;
+      uint32_t burst = 1;
+      while (at < sent.size()) {
+        const size_t n = std::min<size_t>(sent.size() - at, burst);
+        if (!SE_NalTest::SendAll(peer.fd, sent.data() + at, n)) return;
+        at += n;
+        burst = burst * 7 % 65521 + 1;  // every size from one byte to 64 KiB, in no order
+      }
+      shutdown(peer.fd, SHUT_WR);  // the peer's close, right after its last byte
+    });
+    if (c.endsMidFlood) {
+      // The owner's first receive, on the context's thread; it reads on from each outcome.
+      EXPECT_EQ(loop.context->SE_PostCall(static_cast<ISE_BaseEx*>(loop.owner.Get()), [&] {
+        tcp->SE_RecvData(buffer.data(), static_cast<int32_t>(buffer.size()), 1);
+      }), SE::SE_SM_OK);
+      EXPECT_EQ(quit.get_future().wait_for(30s), std::future_status::ready) << "the owner never had its share";
+      EXPECT_TRUE(loop.End());  // returns once the loop has ended
+    }
+    const size_t reached = loop.Reached();
+
+    // The test's own receives: a data object is armed only while nothing but the test holds it.
+    size_t armed = 0;
+    bool ended = false;  // the peer's close (or a failure) has ended a receive
+    for (int i = 0; i < 400000 && !ended; ++i) {
+      ISE_SMData* d = data[armed % 2].Get();
+      if (d->SE_RefCount() == 1) {
+        d->SE_SetPosition(0);
+        tcp->SE_RecvData(d, 0);  // all of it: the last receive ends with the peer's close, short of that
+        if (d->SE_RefCount() > 1) ++armed;
+      }
+      ended = SE::SE_Failed(tcp->SE_GetLastRecvStatus());
+      if (!ended) std::this_thread::sleep_for(50us);
+    }
+    if (!ended) shutdown(peer.fd, SHUT_RDWR);  // a sender blocked on a full socket ends too
+    sender.join();
+    ASSERT_TRUE(ended) << "the peer's close never ended a receive (" << armed << " armed)";
+    // The last receive's outcomes have gone out of the network thread's pass that reported them.
+    SE_NAL::ISE_NAL_NetMgr::SE_WaitForAfterCallbacks();
+    EXPECT_EQ(data[0]->SE_RefCount() + data[1]->SE_RefCount(), armed > 0 ? 3 : 2)
+        << "the test's and the connection's record of its last receive only";
+    EXPECT_EQ(tcp->SE_Close(nullptr), 0);
+    tcp.Reset();
+    for (auto& d : data) EXPECT_EQ(d->SE_RefCount(), 1);
+    EXPECT_EQ(loop.owner->SE_RefCount(), 1) << "the connection is gone";
+
+    EXPECT_EQ(loop.Reached(), reached) << "an outcome after the loop's end";
+    ASSERT_LE(got.size(), sent.size());
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), sent.begin())) << "the delivered bytes are not the stream's start";
+    EXPECT_EQ(got.size() >= kLive, c.endsMidFlood) << got.size();
+    // Delivered: the connect, then bytes, and the peer's close only as the last.
+    std::lock_guard<std::mutex> g(loop.trace.lock);
+    const std::vector<Trace::Event>& events = loop.trace.events;
+    EXPECT_EQ(events.empty(), !c.endsMidFlood);
+    for (size_t i = 0; i < events.size(); ++i) {
+      const Trace::Event& e = events[i];
+      EXPECT_TRUE(e.onContext);
+      EXPECT_TRUE(e.id == SE_TBTestNotice::kBytesReceived ||
+                  (e.id == SE_TBTestNotice::kConnected && i == 0) ||
+                  (e.id == SE_TBTestNotice::kPeerClosed && i + 1 == events.size()))
+          << "outcome " << i << ": " << e.id;
+    }
+  }
+}
+
 TEST(TBLocalAddress, PrivateRanges) {
   struct Case {
     const char* text;
