@@ -700,9 +700,10 @@ void NUIViVavidController::handleC2P2Event() {
     }
     CopyToPlayToController* c = Controller(mC2P2Controller);
     auto* record = dynamic_cast<NUIC2P2Event*>(taken.Get());
-    // An event of a session replaced meanwhile is dropped: its end with a reason would tell the viewer of the
-    // current session that it ended, and show the taken-over alert.
-    if (!c || !record || record->mEventType == 0 || !record->mMediaSession ||
+    // An event of a session replaced or closed meanwhile is dropped: its end with a reason would tell the
+    // viewer of the current session, or the viewer the user has left, that it ended and show the taken-over
+    // alert; its player and list reports belong to no session the screens follow.
+    if (!c || !record || record->mEventType == 0 || !record->mMediaSession || mIsMediaSessionClosed ||
         record->mMediaSession.Get() != mMediaSession.Get())
       continue;
     const uint32_t type = record->mMediaSession->SE_GetMediaSessionType();

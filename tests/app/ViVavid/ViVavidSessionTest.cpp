@@ -38,6 +38,7 @@
 #include "platform/ui/Analytics.h"
 #include "platform/ui/Application.h"
 #include "support/LoopbackPort.h"
+#include "support/Wait.h"
 
 namespace NUI_Test {
 namespace {
@@ -701,6 +702,95 @@ TEST_F(ViVavidSessionTest, ErrorsOfAClosedSessionAreDropped) {
   EXPECT_EQ(c->mReports.mCurrentErrorType, 2);
   EXPECT_EQ(PL::AlertView::Visible().size(), 1u);
   EXPECT_EQ(viewer.Count("handlePlayToErrorEvent"), 1u);
+  PL::AlertView::ClearVisible();
+}
+
+// Events a closed session still reports: its events request may have been answered just before the user
+// left the viewer, and the events it brought are drained only after the close. The device's end with a
+// reason, a player status and the end of the playlist are each queued at the device for the open session,
+// taken up by the engine into the application's queue, and the session is closed before the main thread
+// drains it: none of them reaches the viewer, no alert shows, and the session type stays play-to, so the
+// device chosen next opens the new session. The new session's own end with a reason reaches the viewer
+// with its alert.
+TEST_F(ViVavidSessionTest, EventsOfAClosedSessionAreDropped) {
+  struct Case {
+    const char* name;
+    const char* event;  // one raw item of the device's events list
+    SE_C2P2::_C2P2_EVENT_TYPE_E kind;
+  };
+  const Case cases[] = {
+      {"end with a reason", R"({"sessionclosed":{"reason":"taken over"}})", SE_C2P2::C2P2_EVENT_SESSION_CLOSED},
+      {"player status", R"({"playerstatus":{"state":"playing","currentfileid":"1"}})",
+       SE_C2P2::C2P2_EVENT_PLAYER_STATUS},
+      {"end of the playlist", R"({"playliststatus":{"endofplaylist":1}})", SE_C2P2::C2P2_EVENT_PLAYLIST_STATUS},
+  };
+  NUI_Test::ProgressRecorder viewer;
+  ReadySlideShow(2, &viewer);
+  if (HasFatalFailure()) return;
+  CopyToPlayToController* c = Controller();
+  NUIViVavidController* vc = m_vm->viVavidController();
+  // True once the engine has put an event of this kind of the current session in the application's queue;
+  // the main loop is not run, so the queue is not drained meanwhile.
+  auto queued = [&](SE_C2P2::_C2P2_EVENT_TYPE_E kind) {
+    PL::MonitorGuard g(m_vm->mMonitor);
+    for (const auto& taken : vc->mC2P2EventQueue) {
+      auto* record = dynamic_cast<NUIC2P2Event*>(taken.Get());
+      if (record && record->mEventType == kind && record->mMediaSession.Get() == vc->mMediaSession.Get()) return true;
+    }
+    return false;
+  };
+  auto deviceEvent = [&](int sid, const char* event) {
+    return SE_Test::ReplyOk(m_dev.Control(R"({"cmd":"c2p2_event","session":)" + std::to_string(sid) +
+                                          R"(,"event":)" + event + "}"));
+  };
+  int sid = 1;
+  // The device chosen opens the next session, which starts playing.
+  auto openNext = [&] {
+    c->sendSelectedPhotosForSlideShowForBoxAddress(std::string("127.0.0.1"), m_dev.Port());
+    ASSERT_TRUE(WaitRequests("/playto/s" + std::to_string(sid) + "/player", "PUT", 1));
+  };
+  for (const Case& e : cases) {
+    SCOPED_TRACE(e.name);
+    if (sid > 1) {
+      openNext();
+      if (HasFatalFailure()) return;
+    }
+    const SE_Ref<SE_C2P2::ISE_C2P2MediaSession> closed = vc->mMediaSession;
+    ASSERT_TRUE(closed);
+    // What the open session reported so far reaches the viewer first: its start's completion among them.
+    ASSERT_TRUE(Poll([&] {
+      PL::MonitorGuard g(m_vm->mMonitor);
+      return viewer.Count("handlePlayToSessionCreationEvent") >= static_cast<size_t>(sid) &&
+             vc->mC2P2EventQueue.empty() && vc->mC2P2RequestCompleteQueue.empty();
+    }));
+    Turn();
+    PL::AlertView::ClearVisible();
+    c->mReports.mCurrentErrorType = -1;
+    ASSERT_TRUE(deviceEvent(sid, e.event));
+    ASSERT_TRUE(SE_Test::WaitUntil([&] { return queued(e.kind); }, 60s));
+    // Back from the viewer: the session is closed at the device before its event is drained.
+    const size_t seen = viewer.calls.size();
+    c->setMCurrentMediaSessionType(EMediaSessionNone);
+    c->updateMediaSessionStateWith(EUserBoxActionCloseAndClear, EMediaSessionPlayTo);
+    c->setMCurrentMediaSessionType(EMediaSessionPlayTo);
+    ASSERT_TRUE(WaitRequests("/playto/s" + std::to_string(sid), "DELETE", 1));
+    ASSERT_TRUE(Poll([&] {
+      PL::MonitorGuard g(m_vm->mMonitor);
+      return vc->mC2P2EventQueue.empty();
+    }));
+    Turn();
+    EXPECT_EQ(std::vector<std::string>(viewer.calls.begin() + seen, viewer.calls.end()), std::vector<std::string>{});
+    EXPECT_TRUE(PL::AlertView::Visible().empty());
+    EXPECT_EQ(c->mCurrentMediaSessionType(), EMediaSessionPlayTo);
+    ++sid;
+  }
+
+  // The device chosen opens the new session, whose own end with a reason reaches the viewer with its alert.
+  openNext();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(deviceEvent(sid, cases[0].event));
+  EXPECT_TRUE(Poll([&] { return viewer.Count("handlePlayToErrorEvent") == 1; }));
+  EXPECT_EQ(PL::AlertView::Visible().size(), 1u);
   PL::AlertView::ClearVisible();
 }
 
