@@ -52,6 +52,12 @@ struct HoldNth {
     held.Open();
     release.Wait();
   }
+  // Waits until the n-th call is held; when it does not come, lets it go should it come later.
+  bool WaitHeld() {
+    if (held.Wait(20s)) return true;
+    release.Open();
+    return false;
+  }
 };
 
 // The HTTP client manager of a test's session: hands every request over to a real manager, records the
@@ -553,10 +559,7 @@ TEST_F(C2P2Sessions, CloseWhileTheNextPollIsBeingMade) {
     ASSERT_EQ(OpenOn(s.Get(), 1), s.Get());
     m_fake.Control("{\"cmd\": \"c2p2_event\", \"session\": " + std::to_string(id) +
                    ", \"event\": {\"playerstatus\": {\"state\": \"paused\"}}}");
-    if (!hold.held.Wait(20s)) {
-      hold.release.Open();
-      FAIL() << "the next events request was not made";
-    }
+    if (!hold.WaitHeld()) FAIL() << "the next events request was not made";
     SE::SE_Result closed = SE_C2P2_FAIL;
     std::atomic<bool> returned{false};
     std::thread closer;
@@ -677,28 +680,18 @@ TEST_F(C2P2Sessions, CreateReplyMeetsTheClose) {
         closed = s->SE_CloseSession();
         m_fake.Control(R"({"cmd": "release", "name": "create"})");
         break;
-      case DELIVERING: {
-        // The close takes the request from the list while its reply is on its way into the session.
-        HoldNth& hold = s->delivering;
-        if (!hold.held.Wait(20s)) {
-          hold.release.Open();
-          FAIL() << "the reply was not delivered";
-        }
-        closeOnItsThread();
-        EXPECT_TRUE(SE_Test::WaitUntil([&] { return returned || s->SE_PendingRequestCount() == 0; }, 20s));
-        hold.release.Open();
-        break;
-      }
+      case DELIVERING:
       case STORING: {
-        // The reply was taken from the list before the close began: the close finds nothing to take, and the
-        // reply goes on once the close has returned or sleeps waiting for it.
-        HoldNth& hold = s->storing;
-        if (!hold.held.Wait(20s)) {
-          hold.release.Open();
-          FAIL() << "the reply was not taken up";
-        }
+        // Held as it is delivered, the close takes the request from the list while its reply is on its way
+        // into the session, and the reply goes on once the list is taken. Taken up, the reply left the list
+        // before the close began: the close finds nothing to take, and the reply goes on once the close has
+        // returned or sleeps waiting for it.
+        const bool delivering = c.hold == DELIVERING;
+        HoldNth& hold = delivering ? s->delivering : s->storing;
+        if (!hold.WaitHeld()) FAIL() << "the reply was not " << (delivering ? "delivered" : "taken up");
         closeOnItsThread();
-        EXPECT_TRUE(SE_Test::WaitUntil([&] { return returned || park.Parked(); }, 20s, 1ms));
+        EXPECT_TRUE(SE_Test::WaitUntil(
+            [&] { return returned || (delivering ? s->SE_PendingRequestCount() == 0 : park.Parked()); }, 20s, 1ms));
         hold.release.Open();
         break;
       }
