@@ -1,5 +1,6 @@
 #include "C2P2/C2P2MediaSession.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "C2P2/C2P2Results.h"
@@ -95,7 +96,7 @@ SE_Result CSE_C2P2MediaSession::Init(SE_UAL::ISE_UALExecContext* context, SE_HTT
 CSE_C2P2MediaSession::~CSE_C2P2MediaSession() {
   // No reply reaches the session from here on: one being delivered holds a reference, so none is now.
   if (m_life) m_life->SE_Forget();
-  CancelAllRequests();
+  CancelAllRequests(false);
   // A reply still being handled on a connection thread finishes its work on this object first.
   m_handling.WaitIdle(m_reqLock.Get());
   if (m_admitted) m_peers->Revoke(m_host);
@@ -160,6 +161,7 @@ SE_Result CSE_C2P2MediaSession::SE_PostRequest(_C2P2_REQ_TYPE_E kind, ISE_KeyVal
     {
       SE_OSAL::SE_LockGuard g(m_reqLock.Get());
       mine = g && m_pending->SE_Remove(static_cast<const void*>(request)) == 0;
+      if (mine) ForgetClosedCreation(request);
     }
     // The list's reference; else closing took it and gives it back.
     if (mine) SE_Ref<ISE_HttpClientReqEx>::Adopt(request).Reset();
@@ -254,14 +256,31 @@ void CSE_C2P2MediaSession::MapStatusKey(_C2P2_REQ_TYPE_E kind, ISE_KeyValueSet* 
 
 // ---- closing ---------------------------------------------------------------------------------------------
 
-void CSE_C2P2MediaSession::CancelAllRequests() {
+void CSE_C2P2MediaSession::CancelAllRequests(bool keepCreations) {
   std::vector<SE_Ref<ISE_HttpClientReqEx>> taken;
   {
     SE_OSAL::SE_LockGuard g(m_reqLock.Get());
     if (!g || !m_pending) return;
     m_closing = true;
-    while (void* item = m_pending->SE_Remove(0u))
-      taken.push_back(SE_Ref<ISE_HttpClientReqEx>::Adopt(static_cast<ISE_HttpClientReqEx*>(item)));
+    std::vector<void*> kept;
+    while (void* item = m_pending->SE_Remove(0u)) {
+      auto* request = static_cast<ISE_HttpClientReqEx*>(item);
+      if (keepCreations && request->GetOpcode() == C2P2_REQ_CREATE_SESSION)
+        kept.push_back(item);
+      else
+        taken.push_back(SE_Ref<ISE_HttpClientReqEx>::Adopt(request));
+    }
+    // A creation sent and not yet answered stays listed: the device may have made the session already, and
+    // only its reply names it, so its reply deletes it (DeleteClosedCreation).
+    for (void* item : kept) {
+      if (SE::SE_Failed(m_pending->SE_Append(item))) {
+        ForgetClosedCreation(item);
+        taken.push_back(SE_Ref<ISE_HttpClientReqEx>::Adopt(static_cast<ISE_HttpClientReqEx*>(item)));
+      } else if (std::find(m_closedCreations.begin(), m_closedCreations.end(), item) == m_closedCreations.end()) {
+        m_closedCreations.push_back(item);
+      }
+    }
+    if (!keepCreations) m_closedCreations.clear();
   }
   // A request taken while it is still being handed to the manager would not be found there yet.
   m_posting.WaitIdle(m_reqLock.Get());
@@ -273,8 +292,36 @@ void CSE_C2P2MediaSession::CancelAllRequests() {
   }
 }
 
+bool CSE_C2P2MediaSession::ForgetClosedCreation(const void* request) {
+  const auto at = std::find(m_closedCreations.begin(), m_closedCreations.end(), request);
+  if (at == m_closedCreations.end()) return false;
+  m_closedCreations.erase(at);
+  return true;
+}
+
+void CSE_C2P2MediaSession::DeleteClosedCreation(SE_Result result, ISE_KeyValueSet* reply) {
+  if (SE::SE_Failed(result) || !reply) return;
+  const _KEY_VALUE_KEY_TABLE_X* table = nullptr;
+  uint32_t end = 0;
+  GetReqObjKeyTable(&table, &end);
+  GiveTable(reply, table, end);
+  // The DELETE is built from the stored links, which are the reply's for as long as it is being made. A
+  // session created again on this object meanwhile keeps its own links, and this one is not deleted.
+  {
+    SE_OSAL::SE_LockGuard g(m_replyLock.Get());
+    if (!g || m_reply) return;
+    m_reply = SE_Ref<ISE_KeyValueSet>(reply);
+  }
+  SE_PostRequest(C2P2_REQ_CLOSE_SESSION, nullptr);
+  SE_Ref<ISE_KeyValueSet> old;
+  {
+    SE_OSAL::SE_LockGuard g(m_replyLock.Get());
+    if (g && m_reply.Get() == reply) old = std::move(m_reply);
+  }
+}
+
 SE_Result CSE_C2P2MediaSession::SE_CloseSession() {
-  CancelAllRequests();
+  CancelAllRequests(true);
   // A reply taken up before the close took the pending list is handled to its end first, so that what it
   // stores is what the close drops below: a create-session reply's links are there for the DELETE, and the
   // device it admitted is revoked, instead of being stored and admitted once the close is over.
@@ -302,10 +349,12 @@ void CSE_C2P2MediaSession::EndHandling() { m_handling.End(m_reqLock.Get()); }
 
 void CSE_C2P2MediaSession::OnNotify(ISE_HttpClientReq* finished) {
   auto* request = static_cast<ISE_HttpClientReqEx*>(finished);
+  bool closedCreation = false;
   {
     SE_OSAL::SE_LockGuard g(m_reqLock.Get());
     // A request that is no longer pending was taken by closing, which gives its reference back.
     if (!g || m_pending->SE_Remove(static_cast<const void*>(request)) != 0) return;
+    closedCreation = ForgetClosedCreation(request);
     m_handling.Begin();
   }
   SE_Ref<ISE_HttpClientReqEx> listed = SE_Ref<ISE_HttpClientReqEx>::Adopt(request);  // the pending list's
@@ -313,7 +362,9 @@ void CSE_C2P2MediaSession::OnNotify(ISE_HttpClientReq* finished) {
   SE_Ref<ISE_KeyValueSet> reply = SE_Ref<ISE_KeyValueSet>::Adopt(request->GetResponse());
   const int32_t opcode = static_cast<uint8_t>(request->GetOpcode());
   std::vector<_REPORT_X> reports;
-  if (opcode == C2P2_REQ_GET_EVENTS) {
+  if (closedCreation) {
+    DeleteClosedCreation(result, reply.Get());  // reports nothing: the session was closed before it was made
+  } else if (opcode == C2P2_REQ_GET_EVENTS) {
     HandleAsyncEventResp(result, reply.Get(), reports);
   } else {
     HandleClientResp(static_cast<_C2P2_REQ_TYPE_E>(opcode), result, reply.Get(), reports);

@@ -20,7 +20,11 @@
 // listed but still being handed to the HTTP client manager is waited for and cancelled with the others. A
 // reply the session took up before the close took the list is handled to its end before the DELETE is
 // made, so a create-session reply's links and its device's admission are there for the close to delete and
-// revoke, never stored after it.
+// revoke, never stored after it. A creation still out when the close comes is not cancelled: the device
+// may have made the session already, and only the reply names it, so the close leaves that request listed
+// and its reply, when it comes, sends the DELETE of the session it names (the close itself sends nothing then
+// and answers 0x80190000); that reply stores no links, admits no device, asks for no events and reports
+// nothing but its DELETE's completion.
 //
 // Threads: SE_PostRequest and SE_CloseSession come from the caller's thread, the events requests from the
 // execution context's thread, replies on the HTTP client's connection threads. The request lock guards the
@@ -62,7 +66,8 @@ class ISE_C2P2MediaSession : public virtual ISE_Base {
   virtual SE::SE_Result SE_PostRequest(_C2P2_REQ_TYPE_E kind, ISE_KeyValueSet* details) = 0;
   // 1 play-to, 2 automatic copy-to, 3 copy-to.
   virtual uint32_t SE_GetMediaSessionType() const = 0;
-  // Ends the session on the device; the result of sending the DELETE.
+  // Ends the session on the device; the result of sending the DELETE (a creation still out sends it once its
+  // reply comes).
   virtual SE::SE_Result SE_CloseSession() = 0;
 
  protected:
@@ -132,7 +137,13 @@ class CSE_C2P2MediaSession : public ISE_C2P2MediaSession,
     ISE_KeyValueSet* info;  // one reference, handed to the listener
   };
 
-  void CancelAllRequests();
+  // Takes every pending request and cancels it; with keepCreations (a close) a creation still out stays
+  // listed, marked as closed.
+  void CancelAllRequests(bool keepCreations);
+  // Unmarks a creation the close left listed; true when it was marked. Under the request lock.
+  bool ForgetClosedCreation(const void* request);
+  // The reply of a creation the close left listed: deletes the session it names, if it made one.
+  void DeleteClosedCreation(SE::SE_Result result, ISE_KeyValueSet* reply);
   SE::SE_Result PostMessage(uint32_t operation, uint32_t value);
   void HandleClientResp(_C2P2_REQ_TYPE_E kind, SE::SE_Result result, ISE_KeyValueSet* reply,
                         std::vector<_REPORT_X>& reports);
@@ -148,7 +159,7 @@ class CSE_C2P2MediaSession : public ISE_C2P2MediaSession,
   CSE_UAL_Desc8 m_host;
   uint32_t m_type = 0;
   SE_Ref<SE_UAL::ISE_UAL_List> m_pending;                   // of ISE_HttpClientReqEx, one reference each
-  SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_reqLock;                 // the pending list, m_closing, m_posting, m_handling
+  SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_reqLock;  // the pending list, m_closing, m_closedCreations, m_posting, m_handling
   SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_replyLock;               // m_reply and m_admitted
   SE_Ref<ISE_KeyValueSet> m_reply;                          // one reference
   int32_t m_eventsConnection = -2;                          // -2 until the dedicated connection exists
@@ -158,6 +169,7 @@ class CSE_C2P2MediaSession : public ISE_C2P2MediaSession,
   CSE_C2P2HandlingCount m_handling;                         // replies being handled right now
   CSE_C2P2HandlingCount m_posting;                          // listed requests being handed to the manager
   bool m_closing = false;                                   // closing took the list: only its DELETE is listed
+  std::vector<const void*> m_closedCreations;               // listed creations that a close left to come
 };
 
 // What tells a play-to session from a copy-to session: the names and keys its requests and replies use.

@@ -600,17 +600,18 @@ TEST_F(C2P2Sessions, CloseWhileTheNextPollIsBeingMade) {
 }
 
 // A create-session reply meets the close. The reply is handled before the close; held at the device until
-// the close has cancelled its request; held as it is delivered, before the session takes it up, until the
-// close has taken the pending list; or taken up and held just before its links are stored until the close
-// has begun. Once the close and the reply's delivery are over, the device's address is refused by the local
-// server, the session holds no links (a second close fails and sends nothing), nothing is left pending and
-// nothing was sent after the DELETE; the session the device made is deleted whenever its links were taken up.
+// the close has returned; held as it is delivered, before the session takes it up, until the close has
+// returned; or taken up and held just before its links are stored until the close has begun. Once
+// the close and the reply's delivery are over, the device's address is refused by the local server, the
+// session holds no links (a second close fails and sends nothing), nothing is left pending and nothing was
+// sent after the DELETE; the session the device made is deleted in every order, by the close when the links
+// were taken up before it, else by the reply once it comes, which then reports nothing of the creation.
 TEST_F(C2P2Sessions, CreateReplyMeetsTheClose) {
   enum Hold { NONE, AT_DEVICE, DELIVERING, STORING };
   struct Case {
     const char* name;
     Hold hold;
-    bool deleted;  // the close sends the DELETE of the session the reply named
+    bool byTheClose;  // the close itself sends the DELETE, else the reply once it comes
   };
   const Case cases[] = {
       {"handled before the close", NONE, true},
@@ -641,9 +642,8 @@ TEST_F(C2P2Sessions, CreateReplyMeetsTheClose) {
     m_fake.Control(R"({"cmd": "clear_requests"})");
     SE_Ref<ISE_KeyValueSet> sessions = Member(ParseJson(m_fake.Control(R"({"cmd": "c2p2_sessions"})")).Get(), "sessions");
     const std::string path = "/playto/s" + std::to_string((sessions ? sessions->Size() : 0) + 1);
-    if (c.hold == AT_DEVICE) {
-      m_fake.Control(R"({"cmd": "route", "path": "/playto", "method": "POST", "times": 1, "reply": {"hold": "create", "json": {"session": {"link": "/s90", "events": {"link": "/s90/events"}}}}})");
-    }
+    // The device makes the session, then holds its reply.
+    if (c.hold == AT_DEVICE) m_fake.Control(R"({"cmd": "c2p2_config", "create_hold": "create"})");
     SE_Ref<TapManager> tap = TapManager::Make();
     ASSERT_TRUE(tap);
     SE_Ref<HeldPlayTo> s =
@@ -675,38 +675,38 @@ TEST_F(C2P2Sessions, CreateReplyMeetsTheClose) {
         closed = s->SE_CloseSession();
         break;
       case AT_DEVICE:
-        // The request is listed and on the wire: the close takes it and cancels it, then the device answers.
+        // The request is listed and on the wire: the close leaves it to come, then the device answers.
         ASSERT_EQ(WaitRequests("/playto", "POST", 1).size(), 1u);
         closed = s->SE_CloseSession();
         m_fake.Control(R"({"cmd": "release", "name": "create"})");
         break;
       case DELIVERING:
       case STORING: {
-        // Held as it is delivered, the close takes the request from the list while its reply is on its way
-        // into the session, and the reply goes on once the list is taken. Taken up, the reply left the list
-        // before the close began: the close finds nothing to take, and the reply goes on once the close has
-        // returned or sleeps waiting for it.
+        // Held as it is delivered, the reply is on its way into the session while the close finds its request
+        // listed, and goes on once the close has returned. Taken up, the reply left the list before the close
+        // began: the close finds nothing to take, and the reply goes on once the close has returned or sleeps
+        // waiting for it.
         const bool delivering = c.hold == DELIVERING;
         HoldNth& hold = delivering ? s->delivering : s->storing;
         if (!hold.WaitHeld()) FAIL() << "the reply was not " << (delivering ? "delivered" : "taken up");
         closeOnItsThread();
-        EXPECT_TRUE(SE_Test::WaitUntil(
-            [&] { return returned || (delivering ? s->SE_PendingRequestCount() == 0 : park.Parked()); }, 20s, 1ms));
+        EXPECT_TRUE(SE_Test::WaitUntil([&] { return returned || (!delivering && park.Parked()); }, 20s, 1ms));
         hold.release.Open();
         break;
       }
     }
     if (closer.joinable()) closer.join();
-    if (c.hold != AT_DEVICE) {
-      // The reply's delivery is over, and so is the events request its handling asked for.
-      ASSERT_TRUE(SE_Test::WaitUntil([&] { return s->delivered >= 1; }, 20s));
-      if (c.hold != DELIVERING) ASSERT_TRUE(SE_Test::WaitUntil([&] { return s->operations >= 1; }, 20s));
+    // The reply's delivery is over, and so is the events request the handling of a reply taken up before
+    // the close asked for.
+    if (!SE_Test::WaitUntil([&] { return s->delivered >= 1; }, 20s)) {
+      ADD_FAILURE() << "the reply was never delivered";
+      continue;
     }
-    EXPECT_EQ(closed, c.deleted ? SE_C2P2_OK : SE_C2P2_FAIL);
-    if (c.deleted && closed == SE_C2P2_OK) {
-      const Listener::Call* done = m_listener.Wait(Listener::COMPLETE, C2P2_REQ_CLOSE_SESSION);
-      EXPECT_TRUE(done && done->result == SE_HTTP_CLIENT::SE_HTTPCLIENT_OK);
-    }
+    if (c.byTheClose) ASSERT_TRUE(SE_Test::WaitUntil([&] { return s->operations >= 1; }, 20s));
+    EXPECT_EQ(closed, c.byTheClose ? SE_C2P2_OK : SE_C2P2_FAIL);
+    const Listener::Call* done = m_listener.Wait(Listener::COMPLETE, C2P2_REQ_CLOSE_SESSION);
+    EXPECT_TRUE(done && done->result == SE_HTTP_CLIENT::SE_HTTPCLIENT_OK);
+    EXPECT_EQ(m_listener.Wait(Listener::COMPLETE, C2P2_REQ_CREATE_SESSION, 0ms) != nullptr, c.byTheClose);
     // Closed: the device is no longer admitted, and the links are gone.
     EXPECT_EQ(fetch(), "HTTP/1.1 404 Not Found");
     EXPECT_FALSE(peers->IsAllowed(CSE_UAL_Desc8("127.0.0.1")));
@@ -717,16 +717,13 @@ TEST_F(C2P2Sessions, CreateReplyMeetsTheClose) {
     EXPECT_EQ(sent.size(), sentBefore);
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent.front(), "POST /playto");
-    EXPECT_EQ(std::count(sent.begin(), sent.end(), "DELETE " + path), c.deleted ? 1 : 0);
-    if (c.deleted) {
-      // Nothing after the DELETE, here and at the device; the device's session is closed.
-      EXPECT_EQ(sent.back(), "DELETE " + path);
-      const auto got = Requests(path);
-      ASSERT_FALSE(got.empty());
-      EXPECT_EQ(TextOf(got.back().Get(), "method"), "DELETE");
-    } else {
-      EXPECT_EQ(sent.size(), 1u);
-    }
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "DELETE " + path), 1);
+    // Nothing after the DELETE, here and at the device; the device's session is closed.
+    EXPECT_EQ(sent.back(), "DELETE " + path);
+    const auto got = Requests(path);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(TextOf(got.back().Get(), "method"), "DELETE");
+    if (!c.byTheClose) EXPECT_EQ(sent.size(), 2u);
     EXPECT_EQ(s->SE_PendingRequestCount(), 0u);
     EXPECT_EQ(m_listener.Count(Listener::ERROR_CALL), 0u);
   }

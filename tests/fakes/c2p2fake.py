@@ -37,7 +37,10 @@ Commands (besides those of the HTTP fake: route, requests, wait_requests, ...):
     {"cmd": "c2p2_wait_fetches", "count": n, "since": n, "timeout_ms": t}
     {"cmd": "c2p2_fetch", "url": U, "range": R, "method": M}   one fetch now -> {"fetch": {...}}
     {"cmd": "c2p2_config", "poll_hold_ms": t, "fetch_ranges": ["bytes=0-99", ...], "caps": {...},
-     "end_of_list": true|false, "times": true|false, "clock": {...} | null}
+     "end_of_list": true|false, "times": true|false, "clock": {...} | null, "create_hold": NAME | null}
+                                                          create_hold: the next creation makes its session,
+                                                          then holds its reply until {"cmd": "release",
+                                                          "name": NAME}
     {"cmd": "c2p2_progress", "session": N, "times": [s, ...], "state": S, "fileid": F}
                                                           one player status per time, queued together (they
                                                           reach the client in one events reply: a burst)
@@ -161,6 +164,7 @@ class Device:
         self.times = False
         self.clock = None  # {"step_ms", "step_s", "lengths", "default_length"} or None
         self.refusals: list = []  # {"at", "errorid", "status", "count", "takeover_passes"}
+        self.create_hold = None  # a hold name for the next creation's reply, or None
         self.fetches = RequestLog(self.cond, fake.stop_event)
         self.caps = {"capabilities": "photo,video", "maxsizeinmb": 512, "maxcopylistsize": 100}
         for word in ("playto", "copyto"):
@@ -195,7 +199,11 @@ class Device:
                 s = Session(self.next_id, word, body)
                 self.next_id += 1
                 self.sessions[s.id] = s
-            return {"json": s.links()}
+                hold, self.create_hold = self.create_hold, None
+            reply = {"json": s.links()}
+            if hold is not None:
+                reply["hold"] = hold
+            return reply
         parts = path.strip("/").split("/")
         if not parts[0].startswith("s") or not parts[0][1:].isdigit():
             return self._error(404, 404, "no such object")
@@ -467,6 +475,8 @@ class Device:
                     self.times = bool(cmd["times"])
                 if "clock" in cmd:
                     self.clock = dict(cmd["clock"]) if cmd["clock"] else None
+                if "create_hold" in cmd:
+                    self.create_hold = None if cmd["create_hold"] is None else str(cmd["create_hold"])
             return {"ok": True}
         return self.fake.handle(cmd)
 

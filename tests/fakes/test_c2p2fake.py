@@ -4,6 +4,7 @@ import hashlib
 import http.server
 import json
 import threading
+import time
 import unittest
 import urllib.request
 
@@ -172,6 +173,27 @@ class C2P2FakeTest(unittest.TestCase):
         status, reply = call(self.port, "PUT", "/playto/s1/player", {"fileid": 0, "state": "playing"})
         self.assertEqual((status, reply["error"]["errorid"]), (403, 205))
         self.assertEqual(call(self.port, "PUT", "/playto/s1/player", {"fileid": 0, "state": "playing"})[0], 200)
+
+    def test_create_hold(self):
+        # The held creation has made its session before its reply leaves; the next one is not held.
+        self.peer.control({"cmd": "c2p2_config", "create_hold": "create"})
+        got = {}
+        creator = threading.Thread(
+            target=lambda: got.update(reply=call(self.port, "POST", "/playto", {"deviceid": "d"})))
+        creator.start()
+        sessions = []
+        for _ in range(500):  # bounded: at most about five seconds
+            sessions = self.peer.control({"cmd": "c2p2_sessions"})["sessions"]
+            if sessions:
+                break
+            time.sleep(0.01)
+        self.assertEqual([s["id"] for s in sessions], [1])
+        self.assertNotIn("reply", got)
+        self.peer.control({"cmd": "release", "name": "create"})
+        creator.join(10)
+        self.assertEqual((got["reply"][0], got["reply"][1]["session"]["link"]), (200, "/s1"))
+        self.assertEqual(call(self.port, "POST", "/playto", {"deviceid": "d"})[1]["session"]["link"], "/s2")
+        self.assertEqual(call(self.port, "DELETE", "/playto/s1")[0], 200)
 
 
 if __name__ == "__main__":
