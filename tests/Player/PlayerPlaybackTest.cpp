@@ -186,7 +186,12 @@ class PlayerPlayback : public PlayerFixture {
   std::vector<int32_t> m_offsets;
 };
 
-// ---- formats, paced by send time ----
+// ---- formats, paced as a device sends ----
+
+// A device's own pace: the first 1.5 s of the stream at once, then at its send times, held open at its end.
+// The start's buffering fills from that first burst instead of waiting out the stream's own time (the
+// paces below include the send times alone).
+constexpr const char* kDevicePace = R"(, "pace": "sendtime", "lead_ms": 1500, "at_end": "hold")";
 
 struct FormatCase {
   const char* fixture;
@@ -199,7 +204,7 @@ class PlayerFormats : public PlayerPlayback, public ::testing::WithParamInterfac
 TEST_P(PlayerFormats, PlaysTheWholeFile) {
   const FormatCase& c = GetParam();
   SCOPED_TRACE(c.fixture);
-  Prepare(c.fixture, R"(, "pace": "sendtime", "at_end": "hold")");
+  Prepare(c.fixture, kDevicePace);
   if (HasFatalFailure()) return;
   Play();
   if (HasFatalFailure()) return;
@@ -313,17 +318,28 @@ TEST_F(PlayerStreamEnd, DeviceCutsInsideAPacket) {
   if (HasFatalFailure()) return;
   Play();
   if (HasFatalFailure()) return;
-  // What arrived before the cut is shown (the count stays put for a while, long before the stall timer
-  // ends the session and the chain with it), and nothing after it.
+  // What arrived before the cut is shown, and nothing after it. The sound that came plays out, the clock
+  // then stands and the renderer holds the next picture for it (long before the stall timer ends the
+  // session and the chain with it), so no picture comes until the hold has passed. The count is read once
+  // the renderer has held a picture so since the sound last moved, and neither the count nor the sound has
+  // moved for six presentation steps: a sound starved on a loaded machine stands the clock too, but plays
+  // on; a hold that a loaded machine let pass drops what waited, and the count then stands.
   size_t shown = 0;
-  auto settled = std::chrono::steady_clock::now();
+  uint64_t sound = 0;
+  uint64_t since = 0;
+  bool held = false;
   EXPECT_TRUE(Poll([&] {
     const size_t now = m_screen.Draws() + Dropped();
-    if (now != shown) {
+    const uint64_t played = SoundMs();
+    // A hold is forgotten once the sound moves on, not when the pictures it held are dropped.
+    held = HeldForClock() || (held && played == sound);
+    if (now != shown || played != sound) {
       shown = now;
-      settled = std::chrono::steady_clock::now();
+      sound = played;
+      since = Steps();
+      return false;
     }
-    return std::chrono::steady_clock::now() - settled > 1500ms;
+    return held && Steps() >= since + 6;
   }, 60s));
   EXPECT_TRUE(m_events->Copy(m_events->errors).empty()) << "reported before the stream had played out";
   EXPECT_GE(shown, 25u);
@@ -340,7 +356,7 @@ constexpr const char* kRefused = R"({"what":"message","dir":"out","type":126,"st
 constexpr const char* kServed = R"({"what":"stream_start"})";
 
 TEST_F(PlayerPlayback, BusyStreamNextStartChangesCredentialsAndStarts) {
-  Prepare("pb_base", R"(, "pace": "sendtime", "at_end": "hold")", kHolder);
+  Prepare("pb_base", kDevicePace, kHolder);
   if (HasFatalFailure()) return;
   Control("sim", std::string(R"({"cmd":"config","set":{"accounts":[{"name":"admin","second":"Sim0Second#Tx1","password":")") +
                      kPassword + R"("},{"name":"guest","second":"Sim0Second#Tx1","password":"guest-pw"}]}})");
@@ -362,7 +378,7 @@ TEST_F(PlayerPlayback, BusyStreamNextStartChangesCredentialsAndStarts) {
 }
 
 TEST_F(PlayerPlayback, BusyStreamStillHeldIsTheConflictThenTakenOver) {
-  Prepare("pb_base", R"(, "pace": "sendtime", "at_end": "hold")", kHolder);
+  Prepare("pb_base", kDevicePace, kHolder);
   if (HasFatalFailure()) return;
   SE_Ref<SE::ISE_TB_BoxProps> record = Record();
   ASSERT_EQ(Start(record.Get(), 0), SE::SE_PLAYER_OK);

@@ -15,7 +15,9 @@
 namespace SE_PlayerTest {
 namespace {
 
-const char* const kPaced = R"(, "pace": "sendtime", "repeat": 100, "at_end": "hold")";
+// A device's own pace: the first 1.5 s of the stream at once, then at its send times; the start's buffering
+// fills from that first burst instead of waiting out the stream's own time.
+const char* const kPaced = R"(, "pace": "sendtime", "lead_ms": 1500, "repeat": 100, "at_end": "hold")";
 
 class PlayerWatch : public PlayerFixture {
  protected:
