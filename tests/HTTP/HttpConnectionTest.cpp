@@ -49,7 +49,7 @@ TEST_F(HttpConnectionTest, CallbackOrderAndResultPerKindOfReply) {
       {"huge declared length", R"({"body":"xy","content_length":99999999999})", SE_HTTP_GET, 20000, "RDC",
        SE_HTTP_RECEIVE_FAILED, 200, "xy"},
       {"closed without reply", R"({"action":"close"})", SE_HTTP_GET, 20000, "C", SE_HTTP_FAIL, 0, ""},
-      {"timed out", R"({"delay_ms":4000,"body":"late"})", SE_HTTP_GET, 500, "C", SE_HTTP_TIMED_OUT, 0, ""},
+      {"timed out", R"({"delay_ms":4000,"body":"late"})", SE_HTTP_GET, 100, "C", SE_HTTP_TIMED_OUT, 0, ""},
       // libcurl refuses the head; the lines before the bad one still reach OnHttpResponse.
       {"header line without colon", R"({"raw_headers":["no colon here"],"body":"ok"})", SE_HTTP_GET, 20000, "RC",
        SE_HTTP_FAIL, 200, ""},
@@ -434,13 +434,23 @@ TEST_F(HttpConnectionTest, InitiateCloseOfAnIdleConnectionWaitsForItsWorker) {
 }
 
 TEST_F(HttpConnectionTest, CloseLetsTheTransferFinishAndCompletesQueuedRequestsAsCancelled) {
-  Route("/busy", R"({"delay_ms":800,"body":"done"})");
+  // The fake holds the busy reply until the close has begun: the stopping connection makes no request.
+  Route("/busy", R"({"hold":"busy","body":"done"})");
   ConnHolder conn(Connect(Base()));
   ReqRef busy = ReqRef::Adopt(Send(conn.conn, "busy"));
   ReqRef q1 = ReqRef::Adopt(Send(conn.conn, "waiting"));
   ReqRef q2 = ReqRef::Adopt(Send(conn.conn, "waiting"));
   ASSERT_TRUE(Ok(m_fake.Control(R"({"cmd":"wait_requests","count":1,"path":"/busy","timeout_ms":20000})")));
+  bool closing = false;
+  std::thread releaser([&] {
+    CSE_UAL_Desc8 probe("probe");
+    closing = Eventually(
+        [&] { return ReqRef::Adopt(conn->SE_HttpCreateRequest(&probe, SE_HTTP_GET, 0, nullptr)).Get() == nullptr; });
+    m_fake.Control(R"({"cmd":"release","name":"busy"})");
+  });
   conn->SE_Close();
+  releaser.join();
+  EXPECT_TRUE(closing) << "the close never stopped the connection";
   // Everything has been reported by the time SE_Close returns.
   EXPECT_EQ(m_listener.Total(), 3);
   EXPECT_EQ(m_listener.Get(busy.Get()).body, "done");
