@@ -200,9 +200,9 @@ class NUIViVavidController final : public NUIViVavidActions, public UserBoxInter
   SE_Ref<SE_C2P2::ISE_C2P2Client> mC2P2Client;
   SE_Ref<SE_C2P2::ISE_C2P2MediaSession> mMediaSession;
   // mMediaSession has been closed (closeSession): it stays until a new session replaces it, so that its
-  // close's completion is still handled, but errors and events it reports late (a last events request that
-  // fails once the device has closed it, or whose reply came just before the close) belong to no session the
-  // screens follow.
+  // close's completion is still handled, but errors, events and other completions it reports late (a last
+  // events request that fails once the device has closed it, or a reply that came just before the close)
+  // belong to no session the screens follow.
   bool mIsMediaSessionClosed = false;
   PL::Ref<CUISDKC2P2EventHandler> mC2P2EventHandler;  // made with the copy-to/play-to client
   SE_Ref<SE_C2P2::ISE_C2P2FileReader> mC2P2FileReader;

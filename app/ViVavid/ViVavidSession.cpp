@@ -578,6 +578,12 @@ void NUIViVavidController::handleRequestComplete() {
           PL::AnalyticsClient::LogError("Vi Vavid: media session is not valid.", "", "");
         continue;
       }
+      // Once the application has closed the session only its close's completion is handled (it opens the
+      // session asked for next, or lets auto copy-to resume). A reply the device sent just before the close
+      // belongs to no screen the user still follows: a creation's or start's would tell the viewer the user
+      // went back to that the play-to failed (or started), with its alert, reset the session type the next
+      // choice of device opens, stop the device discovery and keep the screen awake.
+      if (mIsMediaSessionClosed && record->mRequestType != C2P2_REQ_CLOSE_SESSION) continue;
       const uint32_t sid = mMediaSession->SE_GetMediaSessionType();
       const SE::SE_Result status = record->mStatus;
       const bool failed = SE::SE_Failed(status);

@@ -794,6 +794,120 @@ TEST_F(ViVavidSessionTest, EventsOfAClosedSessionAreDropped) {
   PL::AlertView::ClearVisible();
 }
 
+// Completions a closed session still reports: a reply the device sent just before the user left the viewer
+// is put in the application's queue and drained only after the close. Each row has its reply taken up by
+// the engine into the application's queue (a start's or an upload's reply held at the device until its
+// request has been sent, then let go), and the session is closed before the main thread drains it, as
+// leaving the viewer does, with the next play-to asked for: nothing reaches the viewer, no alert shows, no
+// view command is sent (a start's stopped the device discovery the user chooses the next device from),
+// the idle timer stays on, nothing more is sent for the closed session, the local server serves no items,
+// and the session type stays play-to. The next session's own creation and start reach the viewer.
+TEST_F(ViVavidSessionTest, CompletionsOfAClosedSessionAreDropped) {
+  struct Case {
+    const char* name;
+    SE_C2P2::_C2P2_REQ_TYPE_E kind;  // the completion drained after the close
+    const char* refuse;              // a c2p2_refuse command for the creation, or nullptr
+    const char* method;              // the request whose reply the device holds, or nullptr
+    const char* reply;               // its reply
+  };
+  const Case cases[] = {
+      {"creation made", SE_C2P2::C2P2_REQ_CREATE_SESSION, nullptr, nullptr, nullptr},
+      {"creation refused", SE_C2P2::C2P2_REQ_CREATE_SESSION,
+       R"({"cmd":"c2p2_refuse","at":"create","errorid":202,"status":500,"count":1})", nullptr, nullptr},
+      {"upload refused", SE_C2P2::C2P2_REQ_APPEND, nullptr, "POST",
+       R"({"status":500,"json":{"error":{"errorid":202,"errorstring":"failed"}}})"},
+      {"start done", SE_C2P2::C2P2_REQ_START, nullptr, "PUT", R"({"json":{}})"},
+      {"start refused", SE_C2P2::C2P2_REQ_START, nullptr, "PUT",
+       R"({"status":409,"json":{"error":{"errorid":205,"errorstring":"taken over"}}})"},
+  };
+  CommandLog log;
+  NUI_Test::ProgressRecorder viewer;
+  Ready(2, &log, &viewer);
+  if (HasFatalFailure()) return;
+  CopyToPlayToController* c = Controller();
+  NUIViVavidController* vc = m_vm->viVavidController();
+  c->updateAllAssetsSelectionState(true);
+  // True once the engine has put a completion of this kind of the current session in the application's
+  // queue; the main loop is not run, so the queue is not drained meanwhile.
+  auto queued = [&](SE_C2P2::_C2P2_REQ_TYPE_E kind) {
+    PL::MonitorGuard g(m_vm->mMonitor);
+    for (const auto& taken : vc->mC2P2RequestCompleteQueue) {
+      auto* record = dynamic_cast<NUIC2P2OperationCompleteEvent*>(taken.Get());
+      if (record && record->mRequestType == kind && record->mMediaSession.Get() == vc->mMediaSession.Get())
+        return true;
+    }
+    return false;
+  };
+  int hold = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    PL::AlertView::ClearVisible();
+    c->mErrorAlert.mC2P2ErrorAlert.Reset();
+    const std::string name = "late" + std::to_string(++hold);
+    if (k.refuse) ASSERT_TRUE(SE_Test::ReplyOk(m_dev.Control(k.refuse)));
+    if (k.method) {
+      // The next request of this method on a session's paths: the prefix leaves out the creation (POST /playto).
+      ASSERT_TRUE(SE_Test::ReplyOk(m_dev.Control(std::string(R"({"cmd":"route","path":"/playto/s","match":"prefix",)") +
+                                                  R"("method":")" + k.method + R"(","times":1,"reply":)" +
+                                                  std::string(k.reply).insert(1, R"("hold":")" + name + "\",") +
+                                                  "}")));
+    }
+    c->setMCurrentMediaSessionType(EMediaSessionPlayTo);
+    c->sendSelectedPhotosForSlideShowForBoxAddress(std::string("127.0.0.1"), m_dev.Port());
+    if (k.method) {
+      // The session is made and its list sent (the main loop runs); the held reply is let go once asked for.
+      ASSERT_TRUE(WaitRequests("/playto/s", k.method, Requests("/playto/s", k.method).size() + 1));
+      ASSERT_TRUE(SE_Test::ReplyOk(m_dev.Control(R"({"cmd":"release","name":")" + name + "\"}")));
+    }
+    ASSERT_TRUE(SE_Test::WaitUntil([&] { return queued(k.kind); }, 60s));
+    const SE_Ref<SE_C2P2::ISE_C2P2MediaSession> closed = vc->mMediaSession;
+    const size_t seen = viewer.calls.size();
+    const size_t commands = log.commands.size();
+    PL::Application::Shared().SetIdleTimerDisabled(false);
+    // Back from the viewer before the completion is drained; then the play-to button again.
+    c->setMCurrentMediaSessionType(EMediaSessionNone);
+    c->updateMediaSessionStateWith(EUserBoxActionCloseAndClear, EMediaSessionPlayTo);
+    c->setMCurrentMediaSessionType(EMediaSessionPlayTo);
+    const size_t closing = Requests("/playto").size();
+    ASSERT_TRUE(Poll([&] {
+      PL::MonitorGuard g(m_vm->mMonitor);
+      return vc->mC2P2RequestCompleteQueue.empty();
+    }));
+    Turn();
+    EXPECT_EQ(vc->mMediaSession.Get(), closed.Get());
+    EXPECT_EQ(std::vector<std::string>(viewer.calls.begin() + seen, viewer.calls.end()), std::vector<std::string>{});
+    EXPECT_EQ(std::vector<int32_t>(log.commands.begin() + commands, log.commands.end()), std::vector<int32_t>{});
+    EXPECT_TRUE(PL::AlertView::Visible().empty());
+    EXPECT_FALSE(PL::Application::Shared().IdleTimerDisabled());
+    EXPECT_EQ(c->mCurrentMediaSessionType(), EMediaSessionPlayTo);
+    {
+      PL::MonitorGuard cg(c->Lock());
+      EXPECT_TRUE(c->mSelectedAssetPlaylist.empty());
+    }
+    // Nothing but the close's DELETE went out after the close.
+    const std::vector<Req> after = Requests("/playto");
+    for (size_t i = closing; i < after.size(); ++i) EXPECT_EQ(after[i].method, "DELETE") << after[i].path;
+  }
+
+  // The device chosen opens the next session: its creation and start reach the viewer.
+  const size_t seen = viewer.calls.size();
+  const size_t commands = log.commands.size();
+  c->setMCurrentMediaSessionType(EMediaSessionPlayTo);
+  c->sendSelectedPhotosForSlideShowForBoxAddress(std::string("127.0.0.1"), m_dev.Port());
+  // The start's completion tells the viewer it started (a status of no failure).
+  auto creation = [&] {
+    return std::find_if(viewer.calls.begin() + seen, viewer.calls.end(), [](const std::string& call) {
+      return call.rfind("handlePlayToSessionCreationEvent ", 0) == 0;
+    });
+  };
+  ASSERT_TRUE(Poll([&] { return creation() != viewer.calls.end(); }));
+  EXPECT_NE(creation()->rfind("handlePlayToSessionCreationEvent -", 0), 0u) << *creation();
+  EXPECT_EQ(std::vector<int32_t>(log.commands.begin() + commands, log.commands.end()),
+            std::vector<int32_t>{EStopLANDiscoveryCmd});
+  EXPECT_TRUE(PL::Application::Shared().IdleTimerDisabled());
+  EXPECT_TRUE(PL::AlertView::Visible().empty());
+}
+
 // A first upload with nothing to send closes the session; for auto copy-to the state also goes to 0.
 TEST_F(ViVavidSessionTest, FailedFirstUploadClosesTheSession) {
   CommandLog log;
