@@ -96,6 +96,10 @@ SE_Result CMailBox::Queue(SParams& params) {
 }
 
 SE_Result CMailBox::PostToContext(SMailBoxMessage* message) {
+  // A refused post frees the message here, and its owner reference may be the owner's last: an owner that
+  // holds this mailbox (the player) then ends on this thread and may let the mailbox go with it, inside this
+  // call. The mailbox keeps itself until the call returns.
+  SE_Ref<CMailBox> self(this);
   // Closed by UnInitialize: refused, as the mailbox's own queue refuses once closed.
   if (m_runner.IsClosed()) {
     FreeMessage(message);

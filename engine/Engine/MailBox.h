@@ -32,7 +32,9 @@
 // called and may go. The timer calls its reader's OnTimerExpired on the timer thread, also without a lock.
 //
 // Ownership. The mailbox is reference counted; the engine controller holds one reference and each player
-// one more, and every message queued on the execution context one (until it has been delivered or dropped).
+// one more, every message queued on the execution context one (until it has been delivered or dropped), and
+// a post one while it runs (a refused post frees its message, which may end the owner and the owner's
+// reference on the mailbox with it).
 // The mailbox holds the execution context it was given until it is destroyed. Subscriptions and queued
 // messages hold references on their owners; UnInitialize discards its own queue and drops every
 // subscription, giving those references back.

@@ -1,6 +1,7 @@
 // The engine mailbox on its own (the test thread delivers) and under the engine controller's thread:
 // posting order, which reader gets a message, subscription counting, re-entrant subscriptions, large
-// backlogs, the lifetime guarantee of UnsubscribeReader, and discarding at shutdown.
+// backlogs, the lifetime guarantee of UnsubscribeReader, discarding at shutdown, and a post refused after
+// the engine thread has ended whose owner lets the mailbox go.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "Base/PlayerResults.h"
+#include "Base/SMResults.h"
 #include "Engine/EngineController.h"
 #include "Engine/MailBox.h"
 #include "OSAL/Clock.h"
@@ -556,6 +558,67 @@ TEST_F(EngineThreadMailBoxTest, PostsAroundTheStopAreDeliveredDroppedOrRefused) 
     EXPECT_EQ(owner->SE_RefCount(), base);
   }
   EXPECT_EQ(m_journal.All().size(), 4u);
+}
+
+// An owner that holds the mailbox, as the player does, and lets it go when it ends.
+class BoxHoldingOwner final : public ISE_BaseEx {
+ public:
+  BoxHoldingOwner(CMailBox* box, std::atomic<bool>& ended) : m_box(box), m_ended(ended) {}
+  ~BoxHoldingOwner() override {
+    m_box.Reset();
+    m_ended = true;
+  }
+  SE::SE_Result SE_GetOtherInterface(uint32_t, void**) override { return SE::SE_PLAYER_FAIL; }
+
+ private:
+  SE_Ref<CMailBox> m_box;
+  std::atomic<bool>& m_ended;
+};
+
+// A post refused after the engine thread has ended frees its message on the posting thread. When the message
+// held the owner's last reference and the owner held the last reference on the mailbox (a player whose user
+// interface let it go while a configuration download's completion was being posted, the engine stopping
+// meanwhile), the owner ends there and the mailbox with it: the post must not touch the mailbox afterwards.
+// Each row stops the engine thread at a different point of the controller's stop.
+TEST(MailBoxStopTest, ARefusedPostWhoseOwnerLetsTheMailBoxGoEndsCleanly) {
+  struct Row {
+    const char* name;
+    bool stopDelivering;  // the stop flag was set before the engine thread ended
+    bool unInitialised;   // the mailbox was closed as well
+    SE::SE_Result expected;
+  };
+  const Row rows[] = {
+      {"engine thread ended, delivery stopped, mailbox open", true, false, SE::SE_PLAYER_OK},
+      {"engine thread ended, delivery not stopped, mailbox open", false, false, SE::SE_PLAYER_FAIL},
+      {"engine thread ended, mailbox closed", true, true, SE::SE_PLAYER_FAIL},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SE_Ref<CSMExecContext> engine;
+    engine.Attach(CSMExecContext::SE_CreateExecContext());
+    ASSERT_TRUE(engine);
+    SE_Ref<CMailBox> box;
+    box.Attach(CMailBox::SE_Create());
+    ASSERT_TRUE(box);
+    ASSERT_EQ(box->Initialize(engine.Get()), SE::SE_PLAYER_OK);
+    std::atomic<bool> ended{false};
+    auto* owner = new BoxHoldingOwner(box.Get(), ended);
+    Journal journal;
+    Reader reader(1, journal);
+    ASSERT_EQ(box->SubscribeReader(&reader, owner, 1), SE::SE_PLAYER_OK);
+    if (row.stopDelivering) box->SE_StopDelivering();
+    ASSERT_EQ(engine->SE_Stop(static_cast<uint32_t>(-1)), SE::SE_SM_OK);
+    if (row.unInitialised) box->UnInitialize();
+    CMailBox* raw = box.Get();
+    box.Reset();      // the owner's reference on the mailbox is its last one now
+    owner->AddRef();  // the poster's, handed to the message: the owner's only one
+    ISE_SMNotify::SParams p;
+    p.data = owner;
+    p.messageId = 1;
+    EXPECT_EQ(raw->SE_PostHoldingOwner(p), row.expected);
+    EXPECT_TRUE(ended.load());  // the refused message let the owner go, and the mailbox went with it
+    EXPECT_TRUE(journal.All().empty());
+  }
 }
 
 }  // namespace
