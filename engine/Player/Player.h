@@ -432,6 +432,13 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   // session let go (OnSessionEnded).
   std::atomic<uint32_t> m_startCount{0};
   std::atomic<uint32_t> m_sessionStart{0};
+  // The start for which the current input's configuration load held in the table was asked (carried over
+  // to a start taken on the same connected session). That load's failure once a later start was taken, or
+  // once no session is wanted, is one of a session let go and changes nothing (OnRequestFailure).
+  std::atomic<uint32_t> m_inputLoadStart{0};
+  // The latest start when the device session's close held in the table was asked for. A close whose
+  // completion is handled after a later Start was taken ended a session let go (OnCloseComplete).
+  std::atomic<uint32_t> m_closeStart{0};
   std::atomic<uint8_t> m_stopPending{0};
   std::atomic<uint8_t> m_connectOnlyInput{0};
   CSE_UAL_Desc16 m_remoteDirectory;  // property 501

@@ -351,6 +351,10 @@ bool CRuvuvIvizudImpl::ReportStartOutcome(int32_t result) {
 // ---- the session's close, whichever way it ended ----
 
 void CRuvuvIvizudImpl::OnCloseComplete(int32_t result) {
+  // A close is no longer outstanding once it has completed, so a Start may be taken before its completion
+  // is handled here (the player idle, its session let go, when the close was asked for). That close ended
+  // the session let go: what the later start wants, its status and its reports are left alone.
+  if (m_closeStart.load() != m_startCount.load()) return;
   m_accountPart->SetTACInfo(1);
   m_startReported = 0;
   const bool report = m_stopPending.load() || m_state.SE_StopRequested();
@@ -711,6 +715,12 @@ void CRuvuvIvizudImpl::OnRequestFailure(int32_t kind, ISE_SMRequest* request, IS
       break;
     }
     case SE_PlayerReq::CurrentInputConfig:
+      // The load of a start that failed otherwise (its stream's start refused, its connection lost) may
+      // fail only once the player has closed that start's session (the close ends the load still waiting
+      // on it): the player is idle then, or a next Start, which the user interface makes on the failure's
+      // report, is already taken. That failure is no longer the player's to act on: stopping on it would
+      // close again, refusing that next Start as busy, or stop that next start.
+      if (!m_state.SE_Flags(SE_PlayerFlag::SessionWanted) || m_inputLoadStart.load() != m_startCount.load()) break;
       LogConnStatus("Failed");
       StopPlayer(0);
       if (events && (ShouldStartProceed() || m_state.SE_StoppedIdle())) {

@@ -140,8 +140,12 @@ SE_Result CRuvuvIvizudImpl::Start(const SE::_SStartParams& params, SE::ISE_Tavra
     if (!same) return kOtherDevice;
     if (params.m_flags & SE::_SStartParams::kConnectOnly) return kOk;
     if (IsStreaming()) return kOk;
-    // This start goes on with the session connected: that session is now this start's.
-    m_sessionStart.store(m_startCount.fetch_add(1) + 1);
+    // This start goes on with the session connected: that session, and a load of its current input
+    // still on its way, are now this start's.
+    const uint32_t earlier = m_startCount.fetch_add(1);
+    m_sessionStart.store(earlier + 1);
+    uint32_t loadStart = earlier;
+    m_inputLoadStart.compare_exchange_strong(loadStart, earlier + 1);
     m_state.SE_Fire(SE_PlayerEvent::StartBegins);
     OweStartOutcome();
     if (m_state.SE_StreamBusy()) {
@@ -231,6 +235,7 @@ void CRuvuvIvizudImpl::OnCurrentInputUpdate(uint8_t loadAll, uint8_t force) {
   }
   if (req) {
     SE_Ref<ISE_SMRequest> request = SE_Ref<ISE_SMRequest>::Adopt(req);
+    m_inputLoadStart.store(m_startCount.load());
     SE_KeepRequest(SE_PlayerReq::CurrentInputConfig, request.Get());
   }
 }
@@ -304,6 +309,7 @@ void CRuvuvIvizudImpl::Disconnect() {
   if (!m_device || keep) return;
   FlushCommonFields();
   ISE_SMRequest* raw = nullptr;
+  m_closeStart.store(m_startCount.load());
   m_device->SE_Close(kCloseMs, m_mailBox.Get(), &raw);
   if (raw) {
     SE_Ref<ISE_SMRequest> request = SE_Ref<ISE_SMRequest>::Adopt(raw);

@@ -33,6 +33,33 @@ std::string Reported(EventRecorder& events) {
   return text;
 }
 
+// Holds the thread that enters it (the player's, in a report to the sink) until Release (bounded).
+struct Gate {
+  std::mutex lock;
+  std::condition_variable cv;
+  bool entered = false;
+  bool released = false;
+  void Enter() {
+    std::unique_lock<std::mutex> g(lock);
+    entered = true;
+    cv.notify_all();
+    cv.wait_for(g, 30s, [&] { return released; });
+  }
+  bool WaitEntered() {
+    std::unique_lock<std::mutex> g(lock);
+    return cv.wait_for(g, 30s, [&] { return entered; });
+  }
+  bool Entered() {
+    std::lock_guard<std::mutex> g(lock);
+    return entered;
+  }
+  void Release() {
+    std::lock_guard<std::mutex> g(lock);
+    released = true;
+    cv.notify_all();
+  }
+};
+
 class StartOnceFixture : public PlayerFixture {
  protected:
   // The engine with a sink that notes, as the start's outcome comes, how many errors came before it.
@@ -179,33 +206,6 @@ void PrintTo(const LateEndCase& c, std::ostream* os) { *os << c.name; }
 
 class PlayerLateSessionEnd : public StartOnceFixture, public ::testing::WithParamInterface<LateEndCase> {
  protected:
-  // Holds the thread that makes the first start's report until Release (bounded).
-  struct Gate {
-    std::mutex lock;
-    std::condition_variable cv;
-    bool entered = false;
-    bool released = false;
-    void Enter() {
-      std::unique_lock<std::mutex> g(lock);
-      entered = true;
-      cv.notify_all();
-      cv.wait_for(g, 30s, [&] { return released; });
-    }
-    bool WaitEntered() {
-      std::unique_lock<std::mutex> g(lock);
-      return cv.wait_for(g, 30s, [&] { return entered; });
-    }
-    bool Entered() {
-      std::lock_guard<std::mutex> g(lock);
-      return entered;
-    }
-    void Release() {
-      std::lock_guard<std::mutex> g(lock);
-      released = true;
-      cv.notify_all();
-    }
-  };
-
   void TearDown() override {
     m_gate.Release();
     m_stopGate.Release();
@@ -329,6 +329,137 @@ TEST_F(StartOnceFixture, SessionEndDuringAnInputReloadIsTheSessionLost) {
   EXPECT_EQ(m_events->CountOp(1), 1u) << Reported(*m_events);
   EXPECT_EQ(m_events->Copy(m_events->errors), std::vector<int32_t>{7});
   EXPECT_FALSE(Impl()->PendingRequest(SE_PlayerReq::CurrentInputConfig));
+}
+
+// A start whose stream start the device refuses while the current input's load waits on the device (its
+// key map, 134, answered late): the refusal reports the start (operation 1), the player stops and closes
+// the session, and the load fails only once that close has completed (the close ends it), when the player
+// has gone idle and the user interface may already have started again on the report. That failure belongs
+// to the start let go: it neither stops the idle player again (whose next Start a close on its way would
+// refuse as busy) nor the next start. The player's thread is held where it reports status 0 on the close,
+// so the load is still waiting then and its failure is handled after what the case does there.
+struct LateLoadCase {
+  const char* name;
+  bool startWhileClosing;  // the next Start is made while the player reports the close, else once idle
+};
+void PrintTo(const LateLoadCase& c, std::ostream* os) { *os << c.name; }
+
+class PlayerLateLoadFailure : public StartOnceFixture, public ::testing::WithParamInterface<LateLoadCase> {
+ protected:
+  void TearDown() override {
+    m_closedGate.Release();
+    StartOnceFixture::TearDown();
+  }
+  // Statuses reported from index from on.
+  std::vector<int32_t> StatusesFrom(size_t from) {
+    const std::vector<int32_t> all = m_events->Copy(m_events->statuses);
+    return from < all.size() ? std::vector<int32_t>(all.begin() + static_cast<std::ptrdiff_t>(from), all.end())
+                             : std::vector<int32_t>();
+  }
+
+  Gate m_closedGate;
+  std::atomic<bool> m_stopped{false};
+  std::atomic<bool> m_held{false};
+};
+
+TEST_P(PlayerLateLoadFailure, NextStartIsTakenAndReportedOnce) {
+  const LateLoadCase& c = GetParam();
+  SCOPED_TRACE(c.name);
+  StartSim();
+  m_events = SE_Ref<EventRecorder>(new EventRecorder());
+  m_events->onStatus = [this](int32_t status) {
+    if (status == 10) m_stopped = true;
+    if (status == 0 && m_stopped.load() && !m_held.exchange(true)) m_closedGate.Enter();
+  };
+  ASSERT_EQ(StartPlayerWith(m_dir.Path(), m_events.Get()), 0);
+  ASSERT_EQ(m_events->WaitOp(18), 0);
+  Control("sim", R"({"cmd":"script","type":134,"hold":true})");
+  Control("sim", R"({"cmd":"script","type":126,"status":1})");
+
+  ASSERT_EQ(Start(Record().Get(), 0), SE::SE_PLAYER_OK);
+  ASSERT_TRUE(m_closedGate.WaitEntered()) << "the refused start's session was never closed; " << Reported(*m_events);
+  ASSERT_TRUE(SimSaw(R"({"what":"scripted_hold","type":134})"));
+  EXPECT_NE(m_events->WaitOp(1), 0) << Reported(*m_events);
+  const size_t closedAt = m_events->Copy(m_events->statuses).size();
+  Control("sim", R"({"cmd":"clear_scripts"})");
+  if (c.startWhileClosing) {
+    EXPECT_EQ(Start(Record().Get(), 0), SE::SE_PLAYER_OK) << Reported(*m_events);
+    m_closedGate.Release();
+  } else {
+    m_closedGate.Release();
+    // The load has ended and its failure been handled.
+    ASSERT_TRUE(Poll([&] { return !Impl()->PendingRequest(SE_PlayerReq::CurrentInputConfig); }, 60s));
+    Settle();
+    if (HasFatalFailure()) return;
+    int32_t status = -1;
+    m_player->GetStatus(status);
+    EXPECT_EQ(status, 0);
+    const std::vector<int32_t> idle = StatusesFrom(closedAt);
+    EXPECT_EQ(std::count(idle.begin(), idle.end(), 10), 0) << "the idle player stopped again";
+    EXPECT_EQ(Start(Record().Get(), 0), SE::SE_PLAYER_OK) << Reported(*m_events);
+  }
+
+  EXPECT_EQ(m_events->WaitOp(1, 2), 0) << Reported(*m_events);
+  EXPECT_EQ(m_events->CountOp(1), 2u) << Reported(*m_events);
+  Settle();
+  if (HasFatalFailure()) return;
+  const std::vector<int32_t> after = StatusesFrom(closedAt);
+  EXPECT_EQ(std::count(after.begin(), after.end(), 10), 0) << "the next start was stopped; " << Reported(*m_events);
+  EXPECT_TRUE(m_events->Copy(m_events->errors).empty()) << Reported(*m_events);
+}
+
+const LateLoadCase kLateLoads[] = {
+    {"startWhileClosing", true},
+    {"startOnceIdle", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, PlayerLateLoadFailure, ::testing::ValuesIn(kLateLoads),
+                         [](const ::testing::TestParamInfo<LateLoadCase>& i) { return std::string(i.param.name); });
+
+// A session that a failed start let go may end (event 104) after the player has closed it and gone idle;
+// the player then stops and asks to close it again. Once that close has completed, a next Start is taken
+// (nothing is wanted and no close is outstanding any more) even while the player has not yet handled the
+// close's completion: that completion belongs to the session let go and leaves the next start alone (it
+// neither clears what the start wants nor reports status 0 under it). The player's thread is held in the
+// round trip queued after the end while that close completes and the next Start is made.
+TEST_F(StartOnceFixture, CloseOfASessionLetGoLeavesTheNextStartAlone) {
+  StartSim();
+  Gate gate;
+  std::atomic<bool> armed{false};
+  std::atomic<bool> held{false};
+  m_events = SE_Ref<EventRecorder>(new EventRecorder());
+  m_events->onAsync = [&](int32_t e) {
+    if (e == kSentinel && armed.load() && !held.exchange(true)) gate.Enter();
+  };
+  ASSERT_EQ(StartPlayerWith(m_dir.Path(), m_events.Get()), 0);
+  ASSERT_EQ(m_events->WaitOp(18), 0);
+  // The device refuses the stream's start: the start fails, the player stops and closes the session.
+  Control("sim", R"({"cmd":"script","type":126,"status":1})");
+  ASSERT_EQ(Start(Record().Get(), 0), SE::SE_PLAYER_OK);
+  EXPECT_NE(m_events->WaitOp(1), 0) << Reported(*m_events);
+  ASSERT_TRUE(Poll([&] { return Idle(); }, 60s));
+
+  armed = true;
+  Queue(SE_TBEvent::Ended, SE::SE_Code(0x80030000));
+  Queue(SE_TBEvent::RoundTrip);
+  ASSERT_TRUE(gate.WaitEntered()) << Reported(*m_events);
+  ASSERT_TRUE(Poll([&] {
+    return !Impl()->PendingRequest(SE_PlayerReq::Close) && !Impl()->PendingRequest(SE_PlayerReq::StreamStop);
+  }, 60s));
+  Control("sim", R"({"cmd":"clear_scripts"})");
+  const SE::SE_Result next = Start(Record().Get(), 0);
+  gate.Release();
+  ASSERT_EQ(next, SE::SE_PLAYER_OK) << Reported(*m_events);
+
+  EXPECT_EQ(m_events->WaitOp(1, 2), 0) << Reported(*m_events);
+  EXPECT_EQ(m_events->CountOp(1), 2u) << Reported(*m_events);
+  Settle();
+  if (HasFatalFailure()) return;
+  int32_t status = -1;
+  m_player->GetStatus(status);
+  EXPECT_NE(status, 0) << "the next start was undone; " << Reported(*m_events);
+  EXPECT_NE(Impl()->SE_GetFlags(SE_PlayerFlag::SessionWanted), 0u) << Reported(*m_events);
+  EXPECT_TRUE(m_events->Copy(m_events->errors).empty()) << Reported(*m_events);
 }
 
 }  // namespace

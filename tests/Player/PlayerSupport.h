@@ -71,7 +71,10 @@ class EventRecorder final : public SE::ISE_Events, private SE_Test::RecordLock {
     Add([&] { ops.push_back({op, result}); });
   }
   void OnError(int32_t e) override { Add([&] { errors.push_back(e); }); }
-  void OnAsyncEvent(int32_t e) override { Add([&] { asyncEvents.push_back(e); }); }
+  void OnAsyncEvent(int32_t e) override {
+    if (onAsync) onAsync(e);
+    Add([&] { asyncEvents.push_back(e); });
+  }
   SE::SE_Result OnGetTavraBoxDirectoryComplete(SE::ISE_TB_BoxListEnum*) override { return 0; }
   void OnTACFavUpdateComplete(CSE_UAL_Desc8&, ISE_SMPropSet*, ETACUpdateType, int32_t) override {}
   void OnGetChannelsComplete(SE::ISE_TACChannelList*, ETACChannelListType, int32_t) override {}
@@ -173,6 +176,8 @@ class EventRecorder final : public SE::ISE_Events, private SE_Test::RecordLock {
   std::function<void(int32_t op, int32_t result)> onOperation;
   // Called (when set) on the reporting thread before a status is recorded; set it before the engine starts.
   std::function<void(int32_t status)> onStatus;
+  // Called (when set) on the reporting thread before an event is recorded; set it before the engine starts.
+  std::function<void(int32_t event)> onAsync;
 
   std::vector<int32_t> statuses;
   uint64_t rawBytes = 0;  // stream bytes handed over raw
