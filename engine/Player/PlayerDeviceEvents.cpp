@@ -131,7 +131,9 @@ void CRuvuvIvizudImpl::OnSessionEnded(ISE_SMPropSet* event, ISE_SMError* error) 
   const bool openStepRunning = m_state.SE_Flags(SE_PlayerFlag::OpenOutstanding) != 0 &&
                                m_state.SE_StartInProgress() &&
                                m_state.SE_Outcome() == CSE_PlayerStateMachine::kOutcomeOwed;
-  if ((held || openStepRunning) && m_state.SE_Outcome() != 0) {
+  // The outcome matters only with a request held: a start reported as a success (0) with one still held
+  // lost a running session, which takes the road further down; an open step running owes its outcome.
+  if ((held && m_state.SE_Outcome() != 0) || openStepRunning) {
     LogConnStatus("Failed");
     if (c == 0x80030110u && m_logAnalytics)
       m_logAnalytics->SE_SetProperty(kFieldOutcome, CSE_SMValue(CSE_UAL_Desc8("401")));
