@@ -290,7 +290,8 @@ TEST(KeepAliveTest, RoundTripPingsFollowEachOther) {
 
 TEST(KeepAliveTest, ReconnectionWindow) {
   // Steps at engine times (ms from the case's start): c a peer close (or a failed reconnection) with its
-  // error, n one without an error, t the reconnect timer expiring, o an open message completed.
+  // error, n one without an error, t the reconnect timer expiring, o an open message completed, s the
+  // session's clean-up stopping the timers.
   struct Step {
     uint32_t at;
     char what;
@@ -322,6 +323,8 @@ TEST(KeepAliveTest, ReconnectionWindow) {
       {"without a session id the session ends at once", 0, false, {{0, 'c'}}, {"end " + closedText}},
       {"without a session id or an error", 0, false, {{0, 'n'}}, {"end " + idChanged}},
       {"a running close is left to end it", 7, true, {{0, 'c'}, {70000, 'c'}}, {}},
+      {"an expiry posted before the clean-up stopped the timer is stale", 7, false,
+       {{0, 'c'}, {1000, 's'}, {1000, 't'}}, {"set 2 1000", "kill 0", "kill 2", "kill 3"}},
   };
   SE_OSAL::SE_ManualClock clock;
   for (const Case& c : cases) {
@@ -338,6 +341,7 @@ TEST(KeepAliveTest, ReconnectionWindow) {
         case 'n': host->keepAlive.OnConnectionReopen(nullptr); break;
         case 't': ASSERT_TRUE(host->keepAlive.OnTimer(CSE_TBKeepAlive::kTimerReconnect)); break;
         case 'o': host->keepAlive.EndReconnectWindow(); break;
+        case 's': host->keepAlive.StopTimers(); break;
         default: FAIL() << s.what;
       }
     }

@@ -90,8 +90,11 @@ void CSE_TBKeepAlive::OnConnectionReopen(ISE_SMError* error) {
   if (m_host.KeepAliveClosing()) return;
   SE_Ref<ISE_SMError> reason(error);
   if (m_host.SE_GetSessionId() != 0) {
-    const uint32_t now = SE_OSAL::ISE_OSAL_SYS::SE_GetTickCount();
-    if (m_reconnectStart == 0) m_reconnectStart = now == 0 ? 1 : now;
+    // Tick 0 stands for "not started", so a window starting at tick 0 starts at 1, and so does now then: the
+    // window's time is never taken as a wrap of the whole tick range.
+    const uint32_t tick = SE_OSAL::ISE_OSAL_SYS::SE_GetTickCount();
+    const uint32_t now = tick == 0 ? 1 : tick;
+    if (m_reconnectStart == 0) m_reconnectStart = now;
     if (now - m_reconnectStart < kReconnectWindowMs + 1) {
       // Marked once set: the expiry is handled on this thread, so it cannot come before the mark.
       SetTimer(kTimerReconnect, kReconnectDelayMs);
@@ -108,6 +111,9 @@ void CSE_TBKeepAlive::OnConnectionReopen(ISE_SMError* error) {
 }
 
 void CSE_TBKeepAlive::OnTimerReconnect() {
+  // An expiry the timer thread posted just before the timer was killed (the session's clean-up, queued ahead
+  // of it, stopped the timers) is stale: reconnecting then would mark a closed session as reconnecting.
+  if (!m_reconnectArmed.load()) return;
   KillTimer(kTimerReconnect);
   m_reconnectArmed = false;
   m_host.KeepAliveReconnect();
