@@ -372,6 +372,10 @@ TEST_F(DiscoveryTest, NotAcceptableAnswerIsKeptAsCandidateUntilTheTimeOut) {
   };
   SE_Ref<CSE_TBDiscovery> d = Make(fid.c_str(), 1200, 0);
   Outcome o = RunToEndOnceAnswered(d, [&] { return m_listener->Count(1) >= 2; });
+  // The completion's notice is handed over on the context's thread after the discovery shows itself
+  // completed: it is waited for (the listener's lock orders every call of the drain before what follows)
+  // before the drain is taken away and its counts read.
+  EXPECT_TRUE(m_listener->WaitCount(SE_SMMsg::kRequestCompleted, 1));
   m_listener->onNotice = nullptr;
   EXPECT_EQ(o.operation, -1);
   SE_Ref<CTBDiscoveryInfo> result = SE_QueryInterface<CTBDiscoveryInfo>(o.data.Get(), SE_IID::TBDiscoveryInfo);
