@@ -53,6 +53,36 @@ struct Fd {
   }
 };
 
+// Sends sent to fd in bursts of every size from one byte to 64 KiB, in no order, pausing up to 19 ms after
+// some of them with stalls; false when a send fails.
+bool SendInBursts(int fd, const std::vector<uint8_t>& sent, bool stalls) {
+  size_t at = 0;
+  uint32_t burst = 1;
+  while (at < sent.size()) {
+    const size_t n = std::min<size_t>(sent.size() - at, burst);
+    if (!SE_NalTest::SendAll(fd, sent.data() + at, n)) return false;
+    at += n;
+    burst = burst * 7 % 65521 + 1;
+    if (stalls && burst % 5 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(burst % 20));
+  }
+  return true;
+}
+
+// Connects tcp to the listener, takes the peer's end into peer and waits (bounded) until the socket thread
+// has reported the connect.
+void ConnectToPeer(CSE_TBConn_TCP* tcp, PlainListener& listener, Fd& peer) {
+  ASSERT_FALSE(SE_Ref<ISE_SMError>::Adopt(
+      tcp->SE_Connect(CSE_UAL_Desc16("127.0.0.1"), listener.Port(), CSE_UAL_Desc16(""))));
+  peer.fd = listener.Accept();
+  ASSERT_GE(peer.fd, 0);
+  bool connected = false;
+  for (int i = 0; i < 3000 && !connected; ++i) {
+    connected = tcp->SE_GetState() == CSE_TBConn_Base::SE_CONN_CONNECTED;
+    if (!connected) std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(connected);
+}
+
 class TBConnTest : public LibraryFixture {
  protected:
   void TearDown() override {
@@ -248,17 +278,7 @@ TEST_F(TBConnTest, AStreamAtItsWorstArrivesWholeAndInOrder) {
     ASSERT_GE(peer.fd, 0);
     std::vector<uint8_t> sent(c.total);
     for (size_t i = 0; i < sent.size(); ++i) sent[i] = TBConnStreamByte(i);
-    std::thread sender([&] {
-      size_t at = 0;
-      uint32_t burst = 1;
-      while (at < sent.size()) {
-        const size_t n = std::min<size_t>(sent.size() - at, burst);
-        if (!SE_NalTest::SendAll(peer.fd, sent.data() + at, n)) return;
-        at += n;
-        burst = burst * 7 % 65521 + 1;  // every size from one byte to 64 KiB, in no order
-        if (c.stalls && burst % 5 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(burst % 20));
-      }
-    });
+    std::thread sender([&] { SendInBursts(peer.fd, sent, c.stalls); });
     std::vector<uint8_t> got;
     got.reserve(sent.size());
     std::vector<uint8_t> buffer(16384);
@@ -1008,15 +1028,8 @@ TEST_F(TBConnTest, SocketOutcomesRefusedByAnEndedLoopHoldNothing) {
     SE_Ref<CSE_TBConn_TCP> tcp = SE_Ref<CSE_TBConn_TCP>::Adopt(
         CSE_TBConn_TCP::SE_Create(loop.context.Get(), loop.owner.Get(), nullptr, c.kind));
     ASSERT_TRUE(tcp);
-    ASSERT_FALSE(SE_Ref<ISE_SMError>::Adopt(tcp->SE_Connect(Host(), listener.Port(), Host(""))));
-    Fd peer{listener.Accept()};
-    ASSERT_GE(peer.fd, 0);
-    bool connected = false;  // the socket thread has reported the connect
-    for (int i = 0; i < 3000 && !connected; ++i) {
-      connected = tcp->SE_GetState() == CSE_TBConn_Base::SE_CONN_CONNECTED;
-      if (!connected) std::this_thread::sleep_for(10ms);
-    }
-    ASSERT_TRUE(connected);
+    Fd peer;
+    ASSERT_NO_FATAL_FAILURE(ConnectToPeer(tcp.Get(), listener, peer));
 
     SE_Ref<ISE_SMData> data = NewData();
     ASSERT_NE(data->SE_Alloc(64), nullptr);
@@ -1091,27 +1104,13 @@ TEST_F(TBConnTest, AFloodOfSocketOutcomesAcrossTheLoopsEndIsDeliveredInOrderOrDr
       }
       conn->SE_RecvData(buffer.data(), static_cast<int32_t>(buffer.size()), 1);
     };
-    ASSERT_FALSE(SE_Ref<ISE_SMError>::Adopt(tcp->SE_Connect(Host(), listener.Port(), Host(""))));
-    Fd peer{listener.Accept()};
-    ASSERT_GE(peer.fd, 0);
-    bool connected = false;  // the socket thread has reported the connect
-    for (int i = 0; i < 3000 && !connected; ++i) {
-      connected = tcp->SE_GetState() == CSE_TBConn_Base::SE_CONN_CONNECTED;
-      if (!connected) std::this_thread::sleep_for(10ms);
-    }
-    ASSERT_TRUE(connected);
+    Fd peer;
+    ASSERT_NO_FATAL_FAILURE(ConnectToPeer(tcp.Get(), listener, peer));
     SE_Ref<ISE_SMData> data[2] = {NewData(), NewData()};  // the test's own receives after the loop's end
     for (auto& d : data) ASSERT_NE(d->SE_Alloc(65536), nullptr);
     std::thread sender([&] {
-      size_t at = 0;
-      uint32_t burst = 1;
-      while (at < sent.size()) {
-        const size_t n = std::min<size_t>(sent.size() - at, burst);
-        if (!SE_NalTest::SendAll(peer.fd, sent.data() + at, n)) return;
-        at += n;
-        burst = burst * 7 % 65521 + 1;  // every size from one byte to 64 KiB, in no order
-      }
-      shutdown(peer.fd, SHUT_WR);  // the peer's close, right after its last byte
+      // The peer's close, right after its last byte.
+      if (SendInBursts(peer.fd, sent, false)) shutdown(peer.fd, SHUT_WR);
     });
     if (c.endsMidFlood) {
       // The owner's first receive, on the context's thread; it reads on from each outcome.
