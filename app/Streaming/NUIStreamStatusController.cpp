@@ -224,10 +224,9 @@ void NUIStreamStatusController::setStreamForBoxNoComm() {
   NUIStreamingView* view = mNavigator.streamingView();
   if (!view) return;
   // Measured on the main loop's monotonic clock, so a change of the wall clock cannot hold restarts back.
-  const double now =
-      std::chrono::duration<double>(SE_Platform::RunLoop::Main().Now().time_since_epoch()).count();
+  const SE_Platform::RunLoop::Clock::time_point now = SE_Platform::RunLoop::Main().Now();
   // A restart within the last two seconds is still taking effect; another one would only interrupt it.
-  if (mRestartPlayerTime && now - *mRestartPlayerTime <= kRestartPlayerMinSeconds) return;
+  if (mRestartPlayerTime && now - *mRestartPlayerTime <= kRestartPlayerMinTime) return;
   mNavigator.showAcitivityIndicator(false);
   view->FlushForHttpStreaming(kFlushReasonHttp);
   view->restartPlayer();

@@ -25,6 +25,7 @@
 // Threads. Main thread only (the information and event drains call it there).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -34,6 +35,7 @@
 #include "ViewManager/NUIInterfaceStateNavigator.h"
 #include "ViewManager/NUIScreens.h"
 #include "ViewManager/ViewSwitching.h"
+#include "platform/RunLoop.h"
 #include "platform/ui/Object.h"
 #include "platform/ui/View.h"
 
@@ -97,8 +99,8 @@ class NUIStreamStatusController final : public NUIStreamStatusActions, public NU
  public:
   // The user default that keeps the HDMI notice away.
   static constexpr const char* kDontShowHDMINagKey = "KDontShowHDMINag";
-  // Seconds within which a second no-communication report does not restart the platform player.
-  static constexpr double kRestartPlayerMinSeconds = 2.0;
+  // Time within which a second no-communication report does not restart the platform player.
+  static constexpr std::chrono::seconds kRestartPlayerMinTime{2};
 
   // The navigator is not retained; it owns this controller.
   explicit NUIStreamStatusController(NUIStreamStatusNavigator& navigator);
@@ -138,6 +140,7 @@ class NUIStreamStatusController final : public NUIStreamStatusActions, public NU
   NUIStreamStatusNavigator& mNavigator;
   // The HTTP live stream's bit rate from its last information set (0 before one).
   int32_t mHTTPStreamBitrate = 0;
-  // When the platform player was last restarted, on the main loop's monotonic clock (none yet).
-  std::optional<double> mRestartPlayerTime;
+  // When the platform player was last restarted, on the main loop's monotonic clock (none yet). Kept in the
+  // clock's own ticks: as floating-point seconds the uptime's rounding made some two-second gaps a little longer.
+  std::optional<SE_Platform::RunLoop::Clock::time_point> mRestartPlayerTime;
 };

@@ -13,8 +13,8 @@
 
 namespace {
 
-constexpr double kPauseIgnoreSeconds = 3.0;
-constexpr double kFlushRefuseSeconds = 3.0;
+constexpr std::chrono::seconds kPauseIgnoreTime{3};
+constexpr std::chrono::seconds kFlushRefuseTime{3};
 constexpr double kChangePauseSeconds = 5.0;
 constexpr double kRestartAfterStopSeconds = 1.0;
 constexpr double kPlayRateDelaySeconds = 0.5;
@@ -22,8 +22,8 @@ constexpr double kSegmentCheckSeconds = 1.0;
 constexpr int32_t kFlushChannel = 0, kFlushIr = 1, kFlushInput = 2, kFlushStop = 5, kFlushEngineStop = 6;
 constexpr const char* kBrandingPicture = "branding_bkgrnd.png";
 
-// The main loop's clock in seconds (the manual clock in tests).
-double Now() { return std::chrono::duration<double>(SE_Platform::RunLoop::Main().Now().time_since_epoch()).count(); }
+// The main loop's clock (the manual clock in tests), in its own ticks so that spans compare exactly.
+SE_Platform::RunLoop::Clock::time_point Now() { return SE_Platform::RunLoop::Main().Now(); }
 
 void StopTimer(PL::Ref<PL::Timer>& timer) {
   if (timer && timer->IsValid()) timer->Invalidate();
@@ -154,7 +154,7 @@ void NUIStreamingHttpPlayer::seekPlayer() {
 
 bool NUIStreamingHttpPlayer::FlushForHttpStreaming(int32_t reason) {
   if (mView.mStreamingProtocol != EStreamingProtocolHttp) return true;
-  const bool answer = !(mPlayerStartTime && Now() - *mPlayerStartTime <= kFlushRefuseSeconds);
+  const bool answer = !(mPlayerStartTime && Now() - *mPlayerStartTime <= kFlushRefuseTime);
   auto changePause = [this] {
     mMoviePlayerState = 2;
     if (mMoviePlayer) mMoviePlayer->pause();
@@ -290,7 +290,7 @@ void NUIStreamingHttpPlayer::moviePlaybackStateChange(const PL::Notification& n)
   const int32_t state = mMoviePlayer->playbackState();
   if (state == PL::MoviePlaybackStatePaused) {
     if (mMoviePlayerState == 2) return;
-    if (mPlayerStartTimeAfterPause && Now() - *mPlayerStartTimeAfterPause <= kPauseIgnoreSeconds) return;
+    if (mPlayerStartTimeAfterPause && Now() - *mPlayerStartTimeAfterPause <= kPauseIgnoreTime) return;
     mPlayerStartTimeAfterPause = Now();
     mMoviePlayer->play();
     setPlayRate(ResumeRatePercent());

@@ -8,6 +8,7 @@
 // call back with this part as a plain pointer; the destructor ends them. Main thread only.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,6 +16,7 @@
 #include <string>
 
 #include "Streaming/NUITavraUrlProtocol.h"
+#include "platform/RunLoop.h"
 #include "platform/media/MoviePlayerController.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/NotificationCenter.h"
@@ -81,8 +83,9 @@ class NUIStreamingHttpPlayer {
   int32_t mPrechargePercentage = 0;
   int32_t mPrechargeDuration = 0;
   int32_t mBufferingPauseTime = 0;
-  std::optional<double> mPlayerStartTime;
-  std::optional<double> mPlayerStartTimeAfterPause;
+  // When the player was last started or paused for a change, and last resumed after a pause, on the main loop's clock.
+  std::optional<SE_Platform::RunLoop::Clock::time_point> mPlayerStartTime;
+  std::optional<SE_Platform::RunLoop::Clock::time_point> mPlayerStartTimeAfterPause;
   PL::Ref<PL::Timer> mMoviePausedTimer;
   PL::Ref<PL::Timer> mTimerRestartPlayer;
   int32_t mMediaPlayerStopEventCount = 0;

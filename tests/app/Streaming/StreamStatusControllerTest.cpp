@@ -290,25 +290,41 @@ TEST_F(StreamStatusControllerTest, InformationSetIgnoredWithoutItsParts) {
 // No-communication reports restart the platform player at most once in two seconds: at the fastest pace (a
 // burst of reports at one instant) one restart; 1.5 s later none; 2 s after the restart still none; just
 // past it the next.
+// The pace is kept on the main loop's monotonic clock, whose reading at the start is the machine's uptime: rows
+// start the manual clock where the test finds it and at readings whose two seconds later, taken as floating-point
+// seconds, come out a little more than 2.0 apart, so a restart exactly two seconds on would be let through there.
 TEST_F(StreamStatusControllerTest, NoCommunicationRestartsAtMostOnceInTwoSeconds) {
-  for (int i = 0; i < 50; ++i) m_status->setStreamInfo(Info(0x4, 2).Get());
-  EXPECT_EQ(Restarts(), 1);
-  Advance(milliseconds(1500));
-  m_status->setStreamInfo(Info(0x4, 2).Get());
-  EXPECT_EQ(Restarts(), 1);
-  Advance(milliseconds(500));
-  m_status->setStreamInfo(Info(0x4, 2).Get());
-  EXPECT_EQ(Restarts(), 1);
-  Advance(milliseconds(1));
-  for (int i = 0; i < 50; ++i) m_status->setStreamInfo(Info(0x4, 2).Get());
-  EXPECT_EQ(Restarts(), 2);
-  // A stop request in between is not held back by the restart's pace.
-  m_nav.streaming->mHttpPlayer->mMoviePlayer =
-      PL::MoviePlayerController::initWithContentURL("http://127.0.0.1:9/idle-1.m3u8");
-  m_nav.streaming->mHttpPlayer->mMoviePlayer->stop();
-  m_status->setStreamInfo(Info(0x4, 4).Get());
-  EXPECT_FALSE(m_nav.streaming->mHttpPlayer->mMoviePlayer);
-  EXPECT_EQ(Restarts(), 2);
+  using Clock = SE_Platform::RunLoop::Clock;
+  const std::optional<Clock::time_point> starts[] = {
+      std::nullopt,
+      Clock::time_point(std::chrono::nanoseconds(2046315858364)),
+  };
+  for (const std::optional<Clock::time_point>& start : starts) {
+    SCOPED_TRACE(start ? std::to_string(start->time_since_epoch().count()) + " ns" : std::string("as found"));
+    if (start) {
+      Loop().UseManualClock(std::chrono::system_clock::from_time_t(1700000000), *start);
+      m_status = std::make_unique<NUIStreamStatusController>(m_nav);
+      NewView();
+    }
+    for (int i = 0; i < 50; ++i) m_status->setStreamInfo(Info(0x4, 2).Get());
+    EXPECT_EQ(Restarts(), 1);
+    Advance(milliseconds(1500));
+    m_status->setStreamInfo(Info(0x4, 2).Get());
+    EXPECT_EQ(Restarts(), 1);
+    Advance(milliseconds(500));
+    m_status->setStreamInfo(Info(0x4, 2).Get());
+    EXPECT_EQ(Restarts(), 1);
+    Advance(milliseconds(1));
+    for (int i = 0; i < 50; ++i) m_status->setStreamInfo(Info(0x4, 2).Get());
+    EXPECT_EQ(Restarts(), 2);
+    // A stop request in between is not held back by the restart's pace.
+    m_nav.streaming->mHttpPlayer->mMoviePlayer =
+        PL::MoviePlayerController::initWithContentURL("http://127.0.0.1:9/idle-1.m3u8");
+    m_nav.streaming->mHttpPlayer->mMoviePlayer->stop();
+    m_status->setStreamInfo(Info(0x4, 4).Get());
+    EXPECT_FALSE(m_nav.streaming->mHttpPlayer->mMoviePlayer);
+    EXPECT_EQ(Restarts(), 2);
+  }
 }
 
 // Events 4 and 5 turn the audio-only notice off and on, only while the player's mode is audio and video (0).

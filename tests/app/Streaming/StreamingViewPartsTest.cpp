@@ -14,9 +14,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The main loop's clock in seconds, the clock the HTTP player reads.
-double LoopSeconds() {
-  return std::chrono::duration<double>(SE_Platform::RunLoop::Main().Now().time_since_epoch()).count();
+// The main loop's clock, the clock the HTTP player reads, `seconds` ago.
+SE_Platform::RunLoop::Clock::time_point LoopTimeAgo(double seconds) {
+  return SE_Platform::RunLoop::Main().Now() -
+         std::chrono::duration_cast<SE_Platform::RunLoop::Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
 TEST(StreamingGestures, TheSwipeOfADrag) {
@@ -117,6 +118,7 @@ TEST_F(StreamingParts, FlushAnswersForEveryReasonStateAndStartTime) {
       {H, 0, 1, std::nullopt, true, 2, true},  // a channel change pauses a playing player
       {H, 0, 0, std::nullopt, true, 0, false},
       {H, 0, 1, 2.5, false, 1, true},          // refused within 3 s of a start
+      {H, 0, 1, 3.0, false, 1, true},          // ... up to and including 3 s
       {H, 1, 1, 3.5, true, 2, true},
       {H, 1, 2, 3.5, true, 2, false},
       {H, 2, 1, 1.0, true, 2, true},           // an input change pauses even just after a start
@@ -127,12 +129,16 @@ TEST_F(StreamingParts, FlushAnswersForEveryReasonStateAndStartTime) {
       {H, 3, 1, 1.0, false, 1, true},          // any other reason only answers
       {H, 3, 1, 4.0, true, 1, false},
   };
+  // A clock reading (the machine's uptime on the monotonic clock) at which 3 s, taken as floating-point seconds,
+  // came out a little longer than 3.0.
+  Loop().UseManualClock(std::chrono::system_clock::from_time_t(1700000000),
+                        SE_Platform::RunLoop::Clock::time_point(std::chrono::nanoseconds(1026245211760)));
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "protocol " << c.protocol << " reason " << c.reason << " state " << c.state);
     m_view->mStreamingProtocol = c.protocol;
     NUIStreamingHttpPlayer player(*m_view);
     player.mMoviePlayerState = c.state;
-    if (c.startedAgo) player.mPlayerStartTime = LoopSeconds() - *c.startedAgo;
+    if (c.startedAgo) player.mPlayerStartTime = LoopTimeAgo(*c.startedAgo);
     EXPECT_EQ(player.FlushForHttpStreaming(c.reason), c.answer);
     EXPECT_EQ(player.mMoviePlayerState, c.stateAfter);
     if (c.protocol == H) EXPECT_EQ(!player.FlushForHttpStreaming(0), c.channelRefusedAfter);
