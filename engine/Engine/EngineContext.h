@@ -49,6 +49,9 @@ class CSE_TBIL_Library;
 class CSMExecContext;
 class CSE_EPGCacheState;
 class ISE_ConfigServiceEx;
+class ISE_SMData;
+class ISE_SMNotify;
+class ISE_SMRequest;
 class ISE_TBIL;
 class ISE_TBStream;
 
@@ -79,6 +82,12 @@ struct SE_DeviceLayerHooks {
 // object, possibly null): success with *out set to a stream with one reference for the caller, or a failure.
 using SE_StreamFactory = SE_Result (*)(ISE_TBIL* library, ISE_TBStream** out);
 
+// Starts a player's local discovery in place of its device-interface object's SE_DiscoverLocal (library is that
+// object, never null): the same arguments (listener is the player's mailbox) and the same answer, with *out set
+// to the running request with one reference for the caller.
+using SE_DiscoveryStarter = SE_Result (*)(ISE_TBIL* library, ISE_SMData* ids, uint32_t ms, ISE_SMNotify* listener,
+                                          ISE_SMRequest** out, uint8_t resend, uint8_t flag);
+
 // Where a context's device library lives (TBIL/TBILLibrary.h makes it there and drops it): the library's
 // slot, and the lock that serialises the library's whole initialise and uninitialise calls. The device layer
 // sits above this one, so the context keeps the place and the library fills it.
@@ -87,8 +96,10 @@ using SE_StreamFactory = SE_Result (*)(ISE_TBIL* library, ISE_TBStream** out);
 // contexts in one process may have different ones and a seam goes with its context. Set the hooks and the
 // stream maker before the context's engine starts (before the library in this slot is first initialised,
 // before its player makes a stream session); both are atomics, since the library reads the hooks on the thread
-// that initialises or uninitialises it and the player reads the stream maker on its engine thread. What they
-// point to must outlive the context's use of them (tests hand in functions and constant tables).
+// that initialises or uninitialises it and the player reads the stream maker on its engine thread. The
+// discovery starter may be set and cleared while the engine runs: the player reads it each time it starts a
+// discovery. What they point to must outlive the context's use of them (tests hand in functions and constant
+// tables).
 struct SE_DeviceLibrarySlot {
   SE_SharedInstance<CSE_TBIL_Library> instance;
   SE_OSAL::SE_Mutex life;
@@ -96,6 +107,8 @@ struct SE_DeviceLibrarySlot {
   std::atomic<const SE_DeviceLayerHooks*> layerHooks{nullptr};
   // The maker of this context's players' stream sessions.
   std::atomic<SE_StreamFactory> streamFactory{nullptr};
+  // What starts this context's players' local discoveries.
+  std::atomic<SE_DiscoveryStarter> discoveryStarter{nullptr};
   // The network the discoveries of this slot's device-interface objects probe (null: the system's). It is an
   // ISE_TBDiscoveryNetwork, held by its base because that interface sits above this layer; set it with
   // CSE_TBIL::SE_SetDiscoveryNetwork (TBIL/TBIL.h), which types it. Discoveries start on any thread and the

@@ -42,6 +42,9 @@ constexpr int32_t kFieldFeedbackTime = 5610;
 constexpr int32_t kFieldErrorCode = 5616;
 constexpr int32_t kAccountLoginName = 520;
 constexpr int32_t kCountryProperty = 231;
+// A discovery's notice of an answer it has queued, and the property that hands queued answers out.
+constexpr uint32_t kDiscoveryAnswerMsg = 1;
+constexpr uint32_t kDiscoveryNextAnswer = 100;
 
 // SE_GetOfflineModeOpStatus: the component status mapped to the caller's (-1: leave it).
 int32_t MapOpStatus(int32_t kind, uint32_t status) {
@@ -497,11 +500,27 @@ SE_Result CRuvuvIvizudImpl::SE_PostToEngine(uint32_t id, uint32_t value, void* p
 SE_Result CRuvuvIvizudImpl::SE_StartLibraryDiscovery(ISE_SMData* finderId, uint32_t ms, uint8_t resend, uint8_t flag,
                                                      ISE_SMRequest** out) {
   if (!m_library || !m_mailBox) return SE::SE_PLAYER_BAD_ARG;
+  // A starter set on the player's engine context (tests) stands in for the device library's.
+  if (SE::SE_DiscoveryStarter starter = m_engineContext->DeviceLibrarySlot().discoveryStarter.load())
+    return starter(m_library.Get(), finderId, ms, m_mailBox.Get(), out, resend, flag);
   return m_library->SE_DiscoverLocal(finderId, ms, m_mailBox.Get(), out, resend, flag);
 }
 
 SE_Result CRuvuvIvizudImpl::SE_KeepDiscoveryRequest(ISE_SMRequest* request) {
-  return SE_KeepRequest(SE_PlayerReq::Discovery, request);
+  const SE_Result r = SE_KeepRequest(SE_PlayerReq::Discovery, request);
+  if (SE::SE_Failed(r) || request->SE_IsCompleted()) return r;
+  // The library starts the discovery as it makes it, before the player has subscribed for it here, and the
+  // mailbox drops the notice of an answer delivered in between: that answer would wait in the request until
+  // its next notice, perhaps only its completion's. One notice like the discovery's own lists what it holds
+  // now. Each queued answer is handed out once, so none is listed twice; delivered after the completion, the
+  // notice is taken as the completion, and the completion's own then finds the request no longer kept.
+  ISE_SMNotify::SParams p;
+  p.sender = static_cast<ISE_BaseEx*>(request);
+  p.messageId = kDiscoveryAnswerMsg;
+  p.data = static_cast<ISE_BaseEx*>(request);
+  p.value = kDiscoveryNextAnswer;
+  m_mailBox->OnNotify(p);
+  return r;
 }
 
 bool CRuvuvIvizudImpl::SE_DiscoveryPending() { return PendingRequest(SE_PlayerReq::Discovery); }

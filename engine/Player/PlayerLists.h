@@ -70,8 +70,9 @@ class ISE_PlayerListsHost : public virtual ISE_PlayerPartHost {
   virtual bool SE_CanDiscover() = 0;
   virtual SE::SE_Result SE_StartLibraryDiscovery(ISE_SMData* finderId, uint32_t ms, uint8_t resend, uint8_t flag,
                                                  ISE_SMRequest** out) = 0;
-  // The player's bookkeeping of the discovery request: keep it (the subscription's result), whether one
-  // has not completed, and drop it.
+  // The player's bookkeeping of the discovery request: keep it (the subscription's result; the answers it
+  // already holds are then listed at the engine thread's next turn), whether one has not completed, and
+  // drop it.
   virtual SE::SE_Result SE_KeepDiscoveryRequest(ISE_SMRequest* request) = 0;
   virtual bool SE_DiscoveryPending() = 0;
   virtual void SE_DropDiscoveryRequest() = 0;

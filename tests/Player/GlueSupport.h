@@ -245,10 +245,9 @@ class GlueFixture : public PlayerFixture {
     return n;
   }
   // Waits (in real time, bounded) until the responder has answered both probes of a discovery's one pass
-  // and, for a shorter bound, until the player has listed its device. The player lists answers as they come
-  // only once it holds the discovery request; answers handled before it took the request it has just
-  // started (the calling thread held up between the two) are listed at the discovery's end instead, so
-  // the listing is waited for but not asserted.
+  // and, for a shorter bound, until the player has listed its device, so that the window ends after that.
+  // The listing is asserted by the test of answers that come before the player takes the discovery
+  // (PlayerListsTest.cpp), not here.
   bool WaitResponderAnswered() {
     if (!SE_Test::WaitUntil([&] { return ResponderProbes() >= 2; }, 30s)) return false;
     SE_Test::WaitUntil([&] { return ResponderListed(); }, 3s);

@@ -2,9 +2,12 @@
 // responder on a loopback address of the test (reached through the device library's injected network)
 // and the account fake; and the device-list reply reader on its own.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -286,6 +289,182 @@ TEST_F(GlueFixture, CombinedDirectoryDeliveredOnceAfterBothHalves) {
     EXPECT_EQ(m_glue->With([](GlueRecorder& r) { return r.directories.size(); }), delivered);
   }
   EXPECT_EQ(m_glue->CountOp(9, 1), 0u);
+}
+
+// The loopback network of a responder whose adapter list waits (bounded) until the test opens it: a discovery
+// started meanwhile sends its first probe, and so gets its first answer, only then.
+class GatedNetwork final : public ISE_TBDiscoveryNetwork {
+ public:
+  explicit GatedNetwork(const std::string& address) : m_inner(new LoopbackNetwork(address)) {}
+  bool SE_GetAdapters(std::vector<SAdapter>& out) override {
+    {
+      std::unique_lock<std::mutex> g(m_lock);
+      m_cv.wait_for(g, 30s, [&] { return m_open; });
+    }
+    return m_inner->SE_GetAdapters(out);
+  }
+  SE_NAL::CSE_NAL_NetAddress SE_GetLimitedBroadcast() override { return m_inner->SE_GetLimitedBroadcast(); }
+  void Set(bool open) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_open = open;
+    m_cv.notify_all();
+  }
+
+ private:
+  SE_Ref<LoopbackNetwork> m_inner;
+  std::mutex m_lock;
+  std::condition_variable m_cv;
+  bool m_open = false;
+};
+
+// Holds the thread that asks for a discovery between the device library's start of it and the player's
+// taking of it, until `expected` answer notices of the discovery have been delivered on the engine thread.
+// They are delivered to this reader, subscribed for the request before its first probe goes out, and so
+// never reach the player: as the notices delivered in that window before the player subscribed.
+class HeldDiscoveryStart final : public SE::ISE_MailBoxReader {
+ public:
+  HeldDiscoveryStart(SE::ISE_MailBox* mailbox, GatedNetwork* network, size_t expected)
+      : m_mailbox(mailbox), m_network(network), m_expected(expected) {}
+
+  // The engine context's discovery starter while a test holds one.
+  static SE::SE_Result Start(ISE_TBIL* library, ISE_SMData* ids, uint32_t ms, ISE_SMNotify* listener,
+                             ISE_SMRequest** out, uint8_t resend, uint8_t flag) {
+    const SE::SE_Result r = library->SE_DiscoverLocal(ids, ms, listener, out, resend, flag);
+    if (HeldDiscoveryStart* held = s_current.load(); held && out && *out) held->Hold(*out);
+    return r;
+  }
+
+  void OnMailBoxMessage(void* message) override {
+    const auto* m = static_cast<const SE::SMailBoxMessage*>(message);
+    std::lock_guard<std::mutex> g(m_lock);
+    if (m->owner == m_owner && m->messageId == kAnswerNotice) ++m_notices;
+    m_cv.notify_all();
+  }
+  void OnTimerExpired() override {}
+
+  // Whether every expected notice came to this reader while the thread was held.
+  bool AllTaken() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_notices == m_expected;
+  }
+
+  static std::atomic<HeldDiscoveryStart*> s_current;
+
+ private:
+  // The message of the discovery's notice of an answer.
+  static constexpr uint32_t kAnswerNotice = 1;
+
+  void Hold(ISE_SMRequest* request) {
+    ISE_Base* owner = static_cast<ISE_Base*>(static_cast<ISE_BaseEx*>(request));
+    {
+      std::lock_guard<std::mutex> g(m_lock);
+      m_owner = owner;
+    }
+    if (m_mailbox->SubscribeReader(this, owner, 0) != 0x70000) return;
+    m_network->Set(true);
+    {
+      std::unique_lock<std::mutex> g(m_lock);
+      m_cv.wait_for(g, 30s, [&] { return m_notices >= m_expected; });
+    }
+    m_mailbox->UnsubscribeReader(this, owner);
+  }
+
+  SE::ISE_MailBox* m_mailbox;
+  GatedNetwork* m_network;
+  const size_t m_expected;
+  ISE_Base* m_owner = nullptr;
+  std::mutex m_lock;
+  std::condition_variable m_cv;
+  size_t m_notices = 0;
+};
+std::atomic<HeldDiscoveryStart*> HeldDiscoveryStart::s_current{nullptr};
+
+// Answers that come between the discovery's start and the player's taking of it are listed at once, not
+// only at the discovery's end, and once each. The discovery's window runs on a manual clock, so its end
+// comes only when the test moves the clock; the responder answers at once, several devices in bursts.
+TEST_F(GlueFixture, AnswersBeforeTheDiscoveryIsTakenAreListedAtOnce) {
+  StartResponder();
+  ASSERT_FALSE(HasFatalFailure());
+  SE_Ref<GatedNetwork> network(new GatedNetwork(m_responderHost));
+  CSE_TBIL::SE_SetDiscoveryNetwork(CSE_TBIL_Library::DefaultSlot(), network.Get());
+  ASSERT_EQ(StartGlueEngine(), 0);
+  auto& starter = SE::CSE_EngineContext::Default().DeviceLibrarySlot().discoveryStarter;
+  struct Undo {
+    std::atomic<SE::SE_DiscoveryStarter>& starter;
+    ~Undo() {
+      starter = nullptr;
+      HeldDiscoveryStart::s_current = nullptr;
+    }
+  } undo{starter};
+  // One reply description per device and probe port; repeat sends it that many times at once.
+  const auto reply = [](const std::string& id, int port, int repeat) {
+    return R"({"finder_id":")" + id + R"(","name":"Box","flags":16,"port":5001,"port2":5002,"probe":)" +
+           std::to_string(port) + R"(,"form":")" + (port == 5004 ? "old" : "new") + R"(","repeat":)" +
+           std::to_string(repeat) + "}";
+  };
+  struct Row {
+    const char* name;
+    bool directory;  // the local half of a directory, else a discovery asked for by itself
+    std::vector<std::string> devices;
+    int repeat;      // each device answers each probe this many times
+    bool bothProbes;
+  };
+  const Row rows[] = {
+      {"one answer to a discovery", false, {"a1000000000000000000000000000001"}, 1, false},
+      {"bursts from three devices to a discovery", false,
+       {"b1000000000000000000000000000001", "b2000000000000000000000000000002", "b3000000000000000000000000000003"},
+       3, true},
+      {"bursts from two devices to a directory's local half", true,
+       {"c1000000000000000000000000000001", "c2000000000000000000000000000002"}, 4, true},
+  };
+  const auto listed = [this](const std::string& hex) {
+    SE_Ref<ISE_SMData> id;
+    if (SE::SE_Failed(ISE_SMData::SE_SMNewData(id.Out()))) return false;
+    uint8_t bytes[16];
+    for (size_t i = 0; i < sizeof bytes; ++i)
+      bytes[i] = static_cast<uint8_t>(std::stoul(hex.substr(2 * i, 2), nullptr, 16));
+    id->SE_SetData(bytes, sizeof bytes);
+    return SE_Ref<SE::ISE_TB_BoxProps>::Adopt(Impl()->SE_FindDiscoveredBox(CSE_SMValue(id.Get()))).Get() != nullptr;
+  };
+  const auto reports = [this](bool directory) {
+    return m_glue->With([&](GlueRecorder& r) { return directory ? r.directories.size() : r.discoveries.size(); });
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string set;
+    for (int port : {5004, 5005}) {
+      if (port == 5005 && !row.bothProbes) continue;
+      for (const std::string& id : row.devices) set += (set.empty() ? "" : ",") + reply(id, port, row.repeat);
+    }
+    ASSERT_TRUE(SE_Test::ReplyOk(m_responder.Control(R"({"cmd":"replies","set":[)" + set + "]}")));
+    const size_t notices = row.devices.size() * static_cast<size_t>(row.repeat) * (row.bothProbes ? 2u : 1u);
+    network->Set(false);
+    HeldDiscoveryStart held(Impl()->SE_GetMailBox(), network.Get(), notices);
+    HeldDiscoveryStart::s_current = &held;
+    starter = &HeldDiscoveryStart::Start;
+    const size_t before = reports(row.directory);
+    std::optional<SE_OSAL::SE_ManualClock> clock;
+    clock.emplace();
+    ASSERT_EQ(row.directory ? m_player->GetTavraboxDirectory(0x2, nullptr, 1500, 0)
+                            : m_player->DiscoverLocal(nullptr, 1500, 0, 0),
+              SE::SE_PLAYER_OK);
+    starter = nullptr;
+    HeldDiscoveryStart::s_current = nullptr;
+    network->Set(true);
+    ASSERT_TRUE(held.AllTaken()) << "the answers did not all come before the player took the discovery";
+    // Listed while the discovery still runs: its window has not moved.
+    SE_Test::WaitUntil([&] { return std::all_of(row.devices.begin(), row.devices.end(), listed); }, 10s);
+    for (const std::string& id : row.devices) EXPECT_TRUE(listed(id)) << id << " not listed before the end";
+    EXPECT_EQ(reports(row.directory), before);
+    // Its end reports every device once.
+    ASSERT_TRUE(clock->AdvanceUntil([&] { return reports(row.directory) > before; }, std::chrono::milliseconds(20),
+                                    std::chrono::milliseconds(10000)));
+    clock.reset();
+    std::vector<std::string> ids = m_glue->With(
+        [&](GlueRecorder& r) { return row.directory ? r.directories[before] : r.discoveries[before]; });
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, row.devices);
+  }
 }
 
 }  // namespace
