@@ -4,12 +4,11 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 #include "C2P2/C2P2Client.h"
 #include "C2P2/C2P2Results.h"
+#include "support/Gate.h"
 
 namespace {
 
@@ -23,33 +22,19 @@ class SlowReceiver final : public SE_UAL::ISE_UALNotify {
   SE::SE_Result SE_GetOtherInterface(uint32_t, void**) override { return SE_C2P2::SE_C2P2_FAIL; }
   SE::SE_Result OnNotify(const Params& p) override {
     if (p.messageId == SE_UAL::ISE_UALExecContext::kQuitMessage) return 0;
-    std::unique_lock<std::mutex> g(m_lock);
     ++handled;
-    m_entered = true;
-    m_cond.notify_all();
-    m_cond.wait_for(g, 20s, [this] { return m_open; });
-    g.unlock();
+    m_gate.Enter();
     std::this_thread::sleep_for(100ms);
     done = true;
     return 0;
   }
-  bool WaitEntered() {
-    std::unique_lock<std::mutex> g(m_lock);
-    return m_cond.wait_for(g, 20s, [this] { return m_entered; });
-  }
-  void Open() {
-    std::lock_guard<std::mutex> g(m_lock);
-    m_open = true;
-    m_cond.notify_all();
-  }
+  bool WaitEntered() { return m_gate.WaitEntered(); }
+  void Open() { m_gate.Release(); }
   std::atomic<bool> done{false};
   std::atomic<int> handled{0};
 
  private:
-  std::mutex m_lock;
-  std::condition_variable m_cond;
-  bool m_entered = false;
-  bool m_open = false;
+  SE_Test::HoldingGate m_gate;
 };
 
 TEST(C2P2ClientLife, ReleaseWaitsForItsThreadAndDropsWhatIsQueued) {

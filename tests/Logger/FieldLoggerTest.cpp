@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -16,6 +15,7 @@
 #include "OSAL/Clock.h"
 #include "OSAL/OSALResults.h"
 #include "support/FileLimit.h"
+#include "support/Gate.h"
 
 namespace SE_LoggerTest {
 namespace {
@@ -618,21 +618,17 @@ TEST_F(FieldLoggerTest, SaveTimerWritesTheDynamicFile) {
 class HoldFirstSave final : public ISE_DynamicSaveStep {
  public:
   void OnDynamicValuesTaken(const CSE_UAL_Desc8& text) override {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_taken.push_back(Text(text));
-    m_changed.notify_all();
-    if (m_taken.size() == 1) m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_released; });
+    bool first;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_taken.push_back(Text(text));
+      first = m_taken.size() == 1;
+    }
+    if (first) m_gate.Enter();
   }
   // Waits (bounded) until the first save is held.
-  bool WaitHeld() {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    return m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return !m_taken.empty(); });
-  }
-  void Release() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_released = true;
-    m_changed.notify_all();
-  }
+  bool WaitHeld() { return m_gate.WaitEntered(); }
+  void Release() { m_gate.Release(); }
   std::vector<std::string> Taken() {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_taken;
@@ -640,9 +636,8 @@ class HoldFirstSave final : public ISE_DynamicSaveStep {
 
  private:
   std::mutex m_mutex;
-  std::condition_variable m_changed;
   std::vector<std::string> m_taken;
-  bool m_released = false;
+  SE_Test::HoldingGate m_gate;
 };
 
 // The save timer's expiry (on the manager's context) and a send (on the user's thread) both save the dynamic

@@ -24,6 +24,7 @@
 #include "NAL/SockConn.h"
 #include "OSAL/Clock.h"
 #include "NalTestUtil.h"
+#include "support/Gate.h"
 #include "support/ThreadState.h"
 
 using namespace SE_NAL;
@@ -463,19 +464,11 @@ TEST_F(TcpConnTest, ReadyOperationsAreDispatchedByPriority) {
   class HoldingRecorder : public Recorder {
    public:
     void OnRecv(void* data, ISE_NAL_BaseConn& c, int32_t bytes, int32_t result) override {
-      if (&c == trigger) {
-        std::unique_lock<std::mutex> g(m);
-        entered = true;
-        cv.notify_all();
-        cv.wait_for(g, 20s, [&] { return released; });
-      }
+      if (&c == trigger) gate.Enter();
       Recorder::OnRecv(data, c, bytes, result);
     }
     ISE_NAL_BaseConn* trigger = nullptr;
-    std::mutex m;
-    std::condition_variable cv;
-    bool entered = false;
-    bool released = false;
+    SE_Test::HoldingGate gate;
   } hold;
 
   PlainListener listener;
@@ -512,10 +505,7 @@ TEST_F(TcpConnTest, ReadyOperationsAreDispatchedByPriority) {
   char tbuf[4];
   ASSERT_EQ(trigger->SE_Recv(tbuf, sizeof tbuf, 1, -1), SE_NAL_OK);
   ASSERT_TRUE(SendAll(triggerPeer, "t", 1));
-  {
-    std::unique_lock<std::mutex> g(hold.m);
-    ASSERT_TRUE(hold.cv.wait_for(g, 10s, [&] { return hold.entered; }));
-  }
+  ASSERT_TRUE(hold.gate.WaitEntered());
   // The network thread is held: every other socket becomes readable before its next select.
   for (Armed& a : armed) ASSERT_TRUE(SendAll(a.peer, a.name, 1));
   for (Armed& a : armed) {
@@ -527,11 +517,7 @@ TEST_F(TcpConnTest, ReadyOperationsAreDispatchedByPriority) {
     }
     ASSERT_TRUE(queued) << a.name;
   }
-  {
-    std::lock_guard<std::mutex> g(hold.m);
-    hold.released = true;
-    hold.cv.notify_all();
-  }
+  hold.gate.Release();
   ASSERT_TRUE(hold.WaitFor(Event::Recv, e));
   EXPECT_EQ(e.conn, trigger);
   std::string order;

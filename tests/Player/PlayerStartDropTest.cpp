@@ -10,6 +10,7 @@
 #include "Player/PlayerSupport.h"
 #include "SM/Error.h"
 #include "TBIL/Session/TBDevice.h"
+#include "support/Gate.h"
 
 namespace SE_PlayerTest {
 namespace {
@@ -32,33 +33,6 @@ std::string Reported(EventRecorder& events) {
   for (int32_t e : events.Copy(events.errors)) text += " " + std::to_string(e);
   return text;
 }
-
-// Holds the thread that enters it (the player's, in a report to the sink) until Release (bounded).
-struct Gate {
-  std::mutex lock;
-  std::condition_variable cv;
-  bool entered = false;
-  bool released = false;
-  void Enter() {
-    std::unique_lock<std::mutex> g(lock);
-    entered = true;
-    cv.notify_all();
-    cv.wait_for(g, 30s, [&] { return released; });
-  }
-  bool WaitEntered() {
-    std::unique_lock<std::mutex> g(lock);
-    return cv.wait_for(g, 30s, [&] { return entered; });
-  }
-  bool Entered() {
-    std::lock_guard<std::mutex> g(lock);
-    return entered;
-  }
-  void Release() {
-    std::lock_guard<std::mutex> g(lock);
-    released = true;
-    cv.notify_all();
-  }
-};
 
 class StartOnceFixture : public PlayerFixture {
  protected:
@@ -246,9 +220,9 @@ class PlayerLateSessionEnd : public StartOnceFixture, public ::testing::WithPara
     ASSERT_TRUE(Poll([&] { return session->SE_GetFlags(0xffffffffu) == 0; }));
   }
 
-  Gate m_gate;
+  SE_Test::HoldingGate m_gate;
   std::atomic<bool> m_held{false};
-  Gate m_stopGate;
+  SE_Test::HoldingGate m_stopGate;
   std::atomic<bool> m_stopArmed{false};
   std::atomic<bool> m_stopHeld{false};
 };
@@ -357,7 +331,7 @@ class PlayerLateLoadFailure : public StartOnceFixture, public ::testing::WithPar
                              : std::vector<int32_t>();
   }
 
-  Gate m_closedGate;
+  SE_Test::HoldingGate m_closedGate;
   std::atomic<bool> m_stopped{false};
   std::atomic<bool> m_held{false};
 };
@@ -424,7 +398,7 @@ INSTANTIATE_TEST_SUITE_P(Table, PlayerLateLoadFailure, ::testing::ValuesIn(kLate
 // round trip queued after the end while that close completes and the next Start is made.
 TEST_F(StartOnceFixture, CloseOfASessionLetGoLeavesTheNextStartAlone) {
   StartSim();
-  Gate gate;
+  SE_Test::HoldingGate gate;
   std::atomic<bool> armed{false};
   std::atomic<bool> held{false};
   m_events = SE_Ref<EventRecorder>(new EventRecorder());

@@ -4,12 +4,11 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "SM/SharedInstance.h"
+#include "support/Gate.h"
 
 namespace {
 
@@ -22,28 +21,9 @@ SE_SharedInstance<Shared>& Slot() {
 std::atomic<int> gMade{0};
 std::atomic<int> gDestroyed{0};
 
-// A destructor that can be held part-way, to look at the slot while an object is dying.
-struct Gate {
-  std::mutex m;
-  std::condition_variable cv;
-  bool hold = false;
-  bool inside = false;
-  void Enter() {
-    std::unique_lock<std::mutex> g(m);
-    inside = true;
-    cv.notify_all();
-    cv.wait_for(g, std::chrono::seconds(30), [&] { return !hold; });
-  }
-  bool WaitInside() {
-    std::unique_lock<std::mutex> g(m);
-    return cv.wait_for(g, std::chrono::seconds(30), [&] { return inside; });
-  }
-  void Open() {
-    std::lock_guard<std::mutex> g(m);
-    hold = false;
-    cv.notify_all();
-  }
-} gGate;
+// A destructor that can be held part-way, to look at the slot while an object is dying: while a test has
+// set a gate here, every destructor enters it.
+std::atomic<SE_Test::HoldingGate*> gGate{nullptr};
 
 class Shared final : public ISE_Base {
  public:
@@ -54,7 +34,7 @@ class Shared final : public ISE_Base {
  private:
   Shared() { ++gMade; }
   ~Shared() override {
-    gGate.Enter();
+    if (SE_Test::HoldingGate* gate = gGate.load()) gate->Enter();
     Slot().Forget(this);
     ++gDestroyed;
   }
@@ -65,9 +45,9 @@ class SharedInstanceTest : public ::testing::Test {
   void SetUp() override {
     gMade = 0;
     gDestroyed = 0;
-    gGate.hold = false;
-    gGate.inside = false;
+    gGate = nullptr;
   }
+  void TearDown() override { gGate = nullptr; }
 };
 
 TEST_F(SharedInstanceTest, FirstUsersRacingMakeOneObject) {
@@ -93,15 +73,16 @@ TEST_F(SharedInstanceTest, FailedSetUpLeavesTheSlotEmpty) {
 TEST_F(SharedInstanceTest, ADyingObjectIsNeverHandedOutAgain) {
   Shared* first = Slot().Acquire([] { return Shared::Make(); });
   ASSERT_NE(first, nullptr);
-  gGate.hold = true;
+  SE_Test::HoldingGate gate;
+  gGate = &gate;
   std::thread last([&] { first->ReleaseRef(); });  // its destructor is held part-way
-  ASSERT_TRUE(gGate.WaitInside());
+  ASSERT_TRUE(gate.WaitEntered());
   EXPECT_TRUE(Slot().Exists());      // still findable while it tears down
   EXPECT_FALSE(Slot().Get());        // but never referenced again
   Shared* second = Slot().Acquire([] { return Shared::Make(); });
   EXPECT_NE(second, nullptr);
   EXPECT_EQ(gMade.load(), 2);
-  gGate.Open();
+  gate.Release();
   last.join();
   // The old object's end does not take the new one out of reach.
   SE_Ref<Shared> again = Slot().Get();
@@ -118,11 +99,12 @@ TEST_F(SharedInstanceTest, ReleaseTakesTheLastUseOutOfReachFirst) {
   Slot().Release();
   EXPECT_TRUE(Slot().Exists());
   EXPECT_EQ(gDestroyed.load(), 0);
-  gGate.hold = true;
+  SE_Test::HoldingGate gate;
+  gGate = &gate;
   std::thread last([] { Slot().Release(); });
-  ASSERT_TRUE(gGate.WaitInside());
+  ASSERT_TRUE(gate.WaitEntered());
   EXPECT_FALSE(Slot().Exists());  // out of reach before the teardown began
-  gGate.Open();
+  gate.Release();
   last.join();
   EXPECT_EQ(gDestroyed.load(), 1);
   Slot().Release();  // one more than there were: nothing happens

@@ -14,6 +14,7 @@
 #include "OSAL/WaitableObj.h"
 #include "UAL/CircularBuffer.h"
 #include "UAL/UALResults.h"
+#include "support/Gate.h"
 #include "support/ThreadState.h"
 
 using namespace SE_UAL;
@@ -569,16 +570,11 @@ TEST(CircularBuffer, ReadBatchBurstWithTheTakerStalledThenReleased) {
   SE_OSAL::SE_ManualClock clock;
   auto ring = NewRing(4096);
   ring->SE_SetReadBatch(4, 100);
-  std::mutex gateLock;
-  std::condition_variable gateCond;
-  bool released = false;
+  SE_Test::Gate released;
   std::atomic<uint32_t> taken{0};
   std::atomic<uint32_t> mismatches{0};
   Async taker([&] {
-    {
-      std::unique_lock<std::mutex> g(gateLock);
-      gateCond.wait_for(g, 10s, [&] { return released; });
-    }
+    released.Wait(10s);
     for (uint32_t i = 0; i < kBurst + kLater; ++i) {
       uint8_t* p = ring->SE_GetReadPointer(kRecord);
       if (!p) {
@@ -601,11 +597,7 @@ TEST(CircularBuffer, ReadBatchBurstWithTheTakerStalledThenReleased) {
     }
   };
   writeRecords(0, kBurst);
-  {
-    std::lock_guard<std::mutex> g(gateLock);
-    released = true;
-  }
-  gateCond.notify_all();
+  released.Open();
   // The burst is taken at once: no time has to pass for it.
   for (int i = 0; i < 5000 && taken.load() < kBurst; ++i) std::this_thread::sleep_for(1ms);
   EXPECT_EQ(taken.load(), kBurst);

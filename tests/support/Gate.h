@@ -1,4 +1,5 @@
-// A one-shot gate: a thread waits at it (bounded) until another opens it; once open it stays open.
+// Gates for forcing an order between threads in tests: a one-shot gate that a thread waits at until another
+// opens it, and a holding gate that holds the thread entering it until the test lets it go.
 #pragma once
 
 #include <chrono>
@@ -24,6 +25,41 @@ class Gate {
   std::mutex m_lock;
   std::condition_variable m_cond;
   bool m_open = false;
+};
+
+// A holding gate: the thread that enters it (the code under test, in a callback or a step the test hooks) is
+// held there until the test releases it, so that the test acts while that thread stands at a known point. The
+// test waits (bounded) until a thread has entered. Once released it holds no one; every wait is bounded, so a
+// failing test ends instead of hanging.
+class HoldingGate {
+ public:
+  // Notes the entry and holds the caller until Release (at most bound).
+  void Enter(std::chrono::milliseconds bound = std::chrono::seconds(30)) {
+    std::unique_lock<std::mutex> g(m_lock);
+    m_entered = true;
+    m_cond.notify_all();
+    m_cond.wait_for(g, bound, [&] { return m_released; });
+  }
+  // Answers whether a thread entered within bound.
+  bool WaitEntered(std::chrono::milliseconds bound = std::chrono::seconds(30)) {
+    std::unique_lock<std::mutex> g(m_lock);
+    return m_cond.wait_for(g, bound, [&] { return m_entered; });
+  }
+  bool Entered() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_entered;
+  }
+  void Release() {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_released = true;
+    m_cond.notify_all();
+  }
+
+ private:
+  std::mutex m_lock;
+  std::condition_variable m_cond;
+  bool m_entered = false;
+  bool m_released = false;
 };
 
 }  // namespace SE_Test
