@@ -156,6 +156,11 @@ class NUIViVavidController final : public NUIViVavidActions, public UserBoxInter
   static int32_t getOrientationFrom(int32_t orientation);
   // The engine type of the current session (0 without one).
   uint32_t currentEngineSessionType() const;
+  // Which session a report of the client (a completion, an event or an error) belongs to: the current one
+  // while open, the current one once the application has closed it, or another (a session replaced
+  // meanwhile, or none).
+  enum class EReportSession { Current, CurrentClosed, Other };
+  EReportSession reportSession(const SE_C2P2::ISE_C2P2MediaSession* session) const;
   // The three drains of the client's reports (main thread; the event handler posts them).
   void handleRequestComplete();
   void handleC2P2Event();

@@ -560,6 +560,13 @@ void NUIViVavidController::getCurrentPlayerState() { getState(); }
 
 // ---- The drains
 
+NUIViVavidController::EReportSession NUIViVavidController::reportSession(
+    const SE_C2P2::ISE_C2P2MediaSession* session) const {
+  // The record holds its session, so a session replaced meanwhile is never mistaken for the current one.
+  if (!session || session != mMediaSession.Get()) return EReportSession::Other;
+  return mIsMediaSessionClosed ? EReportSession::CurrentClosed : EReportSession::Current;
+}
+
 void NUIViVavidController::handleRequestComplete() {
   for (;;) {
     // View commands of one record are sent once its handling is over and the lock is given back: they
@@ -572,8 +579,8 @@ void NUIViVavidController::handleRequestComplete() {
       PL::Ref<PL::Object> taken = mC2P2RequestCompleteQueue.front();
       mC2P2RequestCompleteQueue.erase(mC2P2RequestCompleteQueue.begin());
       auto* record = dynamic_cast<NUIC2P2OperationCompleteEvent*>(taken.Get());
-      // The record holds its session, so a session replaced meanwhile is never mistaken for the current one.
-      if (!record || !mMediaSession || record->mMediaSession.Get() != mMediaSession.Get()) {
+      const EReportSession of = record ? reportSession(record->mMediaSession.Get()) : EReportSession::Other;
+      if (of == EReportSession::Other) {
         if (mNavigator.usageRecording()->isUsageCountingAllowed())
           PL::AnalyticsClient::LogError("Vi Vavid: media session is not valid.", "", "");
         continue;
@@ -583,7 +590,7 @@ void NUIViVavidController::handleRequestComplete() {
       // belongs to no screen the user still follows: a creation's or start's would tell the viewer the user
       // went back to that the play-to failed (or started), with its alert, reset the session type the next
       // choice of device opens, stop the device discovery and keep the screen awake.
-      if (mIsMediaSessionClosed && record->mRequestType != C2P2_REQ_CLOSE_SESSION) continue;
+      if (of == EReportSession::CurrentClosed && record->mRequestType != C2P2_REQ_CLOSE_SESSION) continue;
       const uint32_t sid = mMediaSession->SE_GetMediaSessionType();
       const SE::SE_Result status = record->mStatus;
       const bool failed = SE::SE_Failed(status);
@@ -709,8 +716,8 @@ void NUIViVavidController::handleC2P2Event() {
     // An event of a session replaced or closed meanwhile is dropped: its end with a reason would tell the
     // viewer of the current session, or the viewer the user has left, that it ended and show the taken-over
     // alert; its player and list reports belong to no session the screens follow.
-    if (!c || !record || record->mEventType == 0 || !record->mMediaSession || mIsMediaSessionClosed ||
-        record->mMediaSession.Get() != mMediaSession.Get())
+    if (!c || !record || record->mEventType == 0 ||
+        reportSession(record->mMediaSession.Get()) != EReportSession::Current)
       continue;
     const uint32_t type = record->mMediaSession->SE_GetMediaSessionType();
     if (type != 0)
@@ -732,8 +739,7 @@ void NUIViVavidController::handleC2P2Error() {
     auto* record = dynamic_cast<NUIC2P2ErrorEvent*>(taken.Get());
     // An error of a session replaced or closed meanwhile is dropped: it would end the session the user
     // asks for next (its type goes back to none, so the device chosen opens nothing) and show its alert.
-    if (!c || !record || !mMediaSession || mIsMediaSessionClosed || record->mMediaSession.Get() != mMediaSession.Get())
-      continue;
+    if (!c || !record || reportSession(record->mMediaSession.Get()) != EReportSession::Current) continue;
     const uint32_t type = mMediaSession->SE_GetMediaSessionType();
     if (type != 0)
       c->mReports.handleErrorWithErrorType(record->mErrorType, static_cast<int32_t>(type),
