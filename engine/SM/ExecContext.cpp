@@ -27,11 +27,17 @@ struct SE_SMDetail::SQueuedMessage {
 
  public:
   SE_SMCall call;  // empty for a message
+  // A timer expiry's schedule: the timer record's schedule when its expiry was posted (0 for anything else).
+  uint64_t timerSchedule = 0;
 };
 
 // One receiver timer, identified by (receiver, timer id). Reference counted: the timer array holds one
 // reference, and a scheduled platform timer another, given back only after the platform timer has been
 // cancelled (which waits for an expiry being delivered), so an expiry never reads a freed record.
+//
+// Each scheduling of the record gets a number of its own (m_schedule), and each expiry carries the number
+// of the schedule that posted it: the timer thread can post an expiry just before the owner kills or
+// restarts the timer, and the loop then delivers it only while that schedule still runs.
 class CSMExecContext::CSE_TBIL_STimer final : public ISE_Base, public SE_OSAL::ISE_OSAL_TimerTask {
  public:
   CSE_TBIL_STimer(ISE_SMNotify* receiver, uint32_t timerId, CSMExecContext* context)
@@ -43,12 +49,18 @@ class CSMExecContext::CSE_TBIL_STimer final : public ISE_Base, public SE_OSAL::I
     p.sender = m_context;
     p.messageId = SE_SMMsg::kTimer;
     p.value = m_timerId;
-    m_context->SE_PostMessage(m_receiver.Get(), p);
+    SMessage* msg = m_context->NewMessage(m_receiver.Get(), p);
+    if (!msg) return;
+    msg->timerSchedule = m_schedule.load(std::memory_order_acquire);
+    m_context->m_runner.Post(msg);  // refused (the loop has ended), it is freed by the runner
   }
 
   const SE_Ref<ISE_SMNotify> m_receiver;
   const uint32_t m_timerId;
   CSMExecContext* const m_context;
+  // The number of the running schedule, set under the context's timer lock before the platform timer is
+  // scheduled (and so before any of its expiries); read on the timer thread, which takes no lock of ours.
+  std::atomic<uint64_t> m_schedule{0};
   SE_OSAL::SE_TimerId m_platformId = 0;  // under the context's timer lock; 0: no platform timer runs
   // The platform timer's reference, held while m_platformId is set (the timer holds the record bare).
   SE_Ref<CSE_TBIL_STimer> m_scheduled;
@@ -211,7 +223,9 @@ SE_Result CSMExecContext::SE_SetTimer(ISE_SMNotify* receiver, uint32_t timerId, 
     if (!made || m_timers->SE_Append(made.Get()) != 0) return SE::SE_SM_FAIL;
     rec = made.Detach();  // the array's reference
   }
-  // First expiry after ms, then one every ms. A record whose timer cannot be scheduled stays registered.
+  // First expiry after ms, then one every ms. A record whose timer cannot be scheduled stays registered. An
+  // expiry of its previous schedule still queued is not delivered (SE_RunTask).
+  rec->m_schedule.store(++m_timerSchedules, std::memory_order_release);
   SE_OSAL::SE_TimerId id = m_runner.Schedule(rec, 0, ms);
   if (id <= 0) return SE::SE_SM_FAIL;
   rec->m_platformId = id;
@@ -266,7 +280,8 @@ void CSMExecContext::SE_RunTask(SMessage& msg) {
     return;
   }
   if (msg.params.sender == static_cast<ISE_BaseEx*>(this)) {
-    if (msg.params.messageId == SE_SMMsg::kTimer && msg.receiver)
+    if (msg.params.messageId == SE_SMMsg::kTimer && msg.receiver &&
+        ScheduleRuns(msg.receiver.Get(), msg.params.value, msg.timerSchedule))
       msg.receiver->OnNotify(msg.params);
     else if (msg.params.messageId == SE_SMMsg::kQuit)
       OnQuit(msg.params.value);
@@ -334,6 +349,17 @@ int32_t CSMExecContext::FindTimer(ISE_SMNotify* receiver, uint32_t timerId) cons
     if (rec->m_receiver.Get() == receiver && rec->m_timerId == timerId) return static_cast<int32_t>(i);
   }
   return -1;
+}
+
+// An expiry is delivered only while the schedule that posted it runs: not once its timer has been killed,
+// restarted or stopped by the quit after the timer thread queued it. The check is made on the loop's thread
+// just before the delivery, so a kill made on that thread (an owner's handler, its clean-up) always wins.
+bool CSMExecContext::ScheduleRuns(ISE_SMNotify* receiver, uint32_t timerId, uint64_t schedule) {
+  SE_OSAL::SE_LockGuard g(m_timerLock);
+  const int32_t i = FindTimer(receiver, timerId);
+  if (i < 0) return false;
+  auto* rec = static_cast<CSE_TBIL_STimer*>(m_timers->SE_GetAt(static_cast<uint32_t>(i)));
+  return rec->m_platformId != 0 && rec->m_schedule.load(std::memory_order_relaxed) == schedule;
 }
 
 // With the timer lock held: stops the record's platform timer (waiting for an expiry being delivered)

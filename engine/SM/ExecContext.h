@@ -6,7 +6,8 @@
 // receiver, the sender and the data object until the message has been handled. The context's own
 // messages: 50 quit (queued to itself, then passed to every registered receiver and every timer owner),
 // 51 timer expiry (to the timer's receiver, value = the receiver's timer id), 98 wake-up (never
-// delivered).
+// delivered). An expiry still queued when its timer is killed, restarted or stopped by the quit is dropped:
+// the owner never gets an expiry of a timer it has already killed on the context's thread.
 //
 // Calls. SE_PostCall queues a callable bound to an object instead of a message: it takes its place in the
 // same queue, runs on the framework thread at its turn, and the queue holds a reference on the bound object
@@ -158,6 +159,8 @@ class CSMExecContext final : public ISE_SMExecContext,
   int32_t FindReceiver(ISE_SMNotify* receiver) const;
   int32_t FindTimer(ISE_SMNotify* receiver, uint32_t timerId) const;
   void CancelPlatformTimer(CSE_TBIL_STimer* record);
+  // Whether the timer (receiver, timerId) is set and still runs the schedule numbered schedule.
+  bool ScheduleRuns(ISE_SMNotify* receiver, uint32_t timerId, uint64_t schedule);
   // With the timer lock held: cancels every platform timer and takes every record out of the array (its
   // references become the caller's, to be given back outside the lock).
   std::vector<SE_Ref<CSE_TBIL_STimer>> TakeTimers();
@@ -176,6 +179,7 @@ class CSMExecContext final : public ISE_SMExecContext,
   SE_Ref<SE_UAL::ISE_UAL_Array> m_timers;       // CSE_TBIL_STimer*, one reference each
   mutable SE_OSAL::SE_Mutex m_receiversLock;
   mutable SE_OSAL::SE_Mutex m_timerLock;
+  uint64_t m_timerSchedules = 0;                // under m_timerLock: the number of the last schedule made
   std::atomic<bool> m_stopping{false};          // the quit has been handled
   SE_OSAL::SE_Mutex m_spareLock;
   std::vector<void*> m_spare;                   // under m_spareLock: storage for messages

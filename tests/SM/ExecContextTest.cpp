@@ -284,6 +284,75 @@ TEST_F(SMExecContextTest, TimersSetWhileStoppingAreDroppedWhenTheLoopEnds) {
   EXPECT_EQ(ctx->SE_SetTimer(r.Get(), 9, 10), SE::SE_SM_FAIL);  // the loop has ended
 }
 
+// The timer thread can post an expiry just before the owner kills or restarts the timer; the loop, held in a
+// delivery meanwhile, gets to that expiry only afterwards. The order is forced: the loop is held, the manual
+// clock moves the timer past its due time (the expiry is queued once Advance returns), then the owner acts
+// and the loop goes on. An expiry of a schedule that no longer runs never reaches the owner; a timer left
+// running, or set again, still gets its own.
+TEST_F(SMExecContextTest, AnExpiryQueuedBeforeItsTimerIsKilledIsNotDelivered) {
+  enum class Act { None, Kill, KillOnTheContext, KillAndSetAgain, Restart };
+  struct Case {
+    const char* name;
+    Act act;
+    size_t delivered;  // expiries the owner gets before a message posted after the act
+  };
+  const Case cases[] = {
+      {"left running", Act::None, 1},
+      {"killed", Act::Kill, 0},
+      {"killed on the context, in a message queued ahead of the expiry", Act::KillOnTheContext, 0},
+      {"killed and set again: only the new schedule's expiry", Act::KillAndSetAgain, 1},
+      {"restarted with a new period", Act::Restart, 0},
+  };
+  constexpr uint32_t kTimerId = 5, kKill = 78, kMarker = 77;
+  SE_OSAL::SE_ManualClock clock;
+  int who = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++who;
+    auto owner = New(who);
+    owner->onNotify = [&](SParams& p) {
+      if (p.messageId == kKill) EXPECT_EQ(ctx->SE_KillTimer(owner.Get(), kTimerId), SE::SE_SM_OK);
+    };
+    SE_Test::HoldingGate gate;
+    auto stall = New(100 + who);
+    stall->onNotify = [&](SParams& p) {
+      if (p.messageId == 1) gate.Enter();  // not the quit, which comes after this case's gate has gone
+    };
+    ASSERT_EQ(ctx->SE_PostMessage(stall.Get(), Msg(1)), SE::SE_SM_OK);
+    ASSERT_TRUE(gate.WaitEntered());
+    if (c.act == Act::KillOnTheContext) ASSERT_EQ(ctx->SE_PostMessage(owner.Get(), Msg(kKill)), SE::SE_SM_OK);
+    ASSERT_EQ(ctx->SE_SetTimer(owner.Get(), kTimerId, 100), SE::SE_SM_OK);
+    clock.Advance(100ms);  // the expiry is queued behind the held delivery
+    switch (c.act) {
+      case Act::None:
+      case Act::KillOnTheContext:
+        break;
+      case Act::Kill:
+        EXPECT_EQ(ctx->SE_KillTimer(owner.Get(), kTimerId), SE::SE_SM_OK);
+        break;
+      case Act::KillAndSetAgain:
+        EXPECT_EQ(ctx->SE_KillTimer(owner.Get(), kTimerId), SE::SE_SM_OK);
+        ASSERT_EQ(ctx->SE_SetTimer(owner.Get(), kTimerId, 100), SE::SE_SM_OK);
+        clock.Advance(100ms);
+        break;
+      case Act::Restart:
+        ASSERT_EQ(ctx->SE_SetTimer(owner.Get(), kTimerId, 100000), SE::SE_SM_OK);
+        break;
+    }
+    ASSERT_EQ(ctx->SE_PostMessage(owner.Get(), Msg(kMarker)), SE::SE_SM_OK);
+    gate.Release();
+    ASSERT_TRUE(journal.WaitUntil(CountOf(who, kMarker, 1)));
+    size_t delivered = 0;
+    for (const Seen& s : journal.All()) {
+      if (s.who != who) continue;
+      if (s.id == kMarker) break;
+      delivered += s.id == SE_SMMsg::kTimer;
+    }
+    EXPECT_EQ(delivered, c.delivered);
+    ctx->SE_KillTimer(owner.Get(), kTimerId);  // still set in some cases
+  }
+}
+
 TEST_F(SMExecContextTest, OtherInterfaces) {
   for (uint32_t id : {SE_IID::BaseEx, SE_IID::SMExecContext}) {
     void* out = nullptr;
