@@ -441,21 +441,22 @@ void CSE_TBConn_TCP::PostFromSocket(EOutcome outcome, ISE_BaseEx* data, uint32_t
                 "the work handed over per outcome must fit in the work's own storage");
   if (!m_context) return;
   SOutcome entry{outcome, value, SE_Ref<ISE_BaseEx>(data)};
-  SE_Ref<CSE_TBConn_TCP> hold(this);  // the connection's hold on itself while its works are pending
   {
     // The entry goes in with the hand-over of its call, or with the call itself, under one lock: a call
     // queued at once and refused finds its entry the newest.
     SE_OSAL::SE_LockGuard g(m_outcomeLock);
     if (!m_outcomes.Push(std::move(entry))) return;  // the list cannot grow: lost as a refused outcome
     if (SE_NAL::ISE_NAL_NetMgr::SE_AfterCallbacks(SQueueDeferred{this})) {
-      if (m_deferred++ == 0) m_deferredHold = std::move(hold);
+      // The connection holds itself while works of its are pending: one reference, taken with the first and
+      // given back when the last is done (QueueDeferred).
+      if (m_deferred++ == 0) m_deferredHold = SE_Ref<CSE_TBConn_TCP>(this);
       return;
     }
     // Not handed over (not called from a socket-layer callback): the call is queued at once.
     if (QueueDelivery()) return;
     entry = m_outcomes.TakeNewest();
   }
-  // A refused entry's data goes here, outside the lock, and so does hold when it was not taken.
+  // A refused entry's data goes here, outside the lock.
 }
 
 void CSE_TBConn_TCP::QueueDeferred() {
