@@ -31,19 +31,19 @@ SE_Result CSE_TBDeviceLink::SE_GetOtherInterface(uint32_t id, void** out) {
 }
 
 void CSE_TBDeviceLink::OnPathFailed(ISE_TBCPS* selector, ISE_SMError* error) {
-  if (SE_Ref<CSE_TBDevice> device = Device()) device->OnPathFailed(selector, error);
+  if (SE_Ref<CSE_TBDevice> device = Device()) device->SE_Connection().OnPathFailed(selector, error);
 }
 
 void CSE_TBDeviceLink::OnPathConnected(ISE_TBCPS* selector, ISE_TB_Conn* connection) {
-  if (SE_Ref<CSE_TBDevice> device = Device()) device->OnPathConnected(selector, connection);
+  if (SE_Ref<CSE_TBDevice> device = Device()) device->SE_Connection().OnPathConnected(selector, connection);
 }
 
 void CSE_TBDeviceLink::OnPathClosed(ISE_TBCPS* selector, ISE_SMError* reason) {
-  if (SE_Ref<CSE_TBDevice> device = Device()) device->OnPathClosed(selector, reason);
+  if (SE_Ref<CSE_TBDevice> device = Device()) device->SE_Connection().OnPathClosed(selector, reason);
 }
 
 void CSE_TBDeviceLink::OnPathSelecting(ISE_TBCPS* selector) {
-  if (SE_Ref<CSE_TBDevice> device = Device()) device->OnPathSelecting(selector);
+  if (SE_Ref<CSE_TBDevice> device = Device()) device->SE_Connection().OnPathSelecting(selector);
 }
 
 SE_Result CSE_TBDeviceLink::SE_EnumProperties(int32_t position, int32_t& id) {
@@ -63,7 +63,7 @@ SE_Result CSE_TBDeviceLink::SE_GetProperty(int32_t id, CSE_SMValue& value) {
 
 SE_Ref<ISE_TBConnListener> CSE_TBDeviceLink::Path() {
   SE_Ref<CSE_TBDevice> device = Device();
-  return device ? device->ControlPath() : SE_Ref<ISE_TBConnListener>();
+  return device ? device->SE_Connection().ControlPath() : SE_Ref<ISE_TBConnListener>();
 }
 
 void CSE_TBDeviceLink::OnConnFailed(ISE_TB_Conn* connection, ISE_SMError* error) {
@@ -83,9 +83,9 @@ void CSE_TBDeviceLink::OnConnBytes(ISE_TB_Conn* connection, ISE_SMData* buffer, 
 }
 
 void CSE_TBDeviceLink::OnConnPeerClosed(ISE_TB_Conn* connection, ISE_SMError* error) {
-  if (SE_Ref<CSE_TBDevice> device = Device()) device->OnControlPeerClosed(connection, error);
+  if (SE_Ref<CSE_TBDevice> device = Device()) device->SE_Connection().OnPeerClosed(connection, error);
 }
 
 void CSE_TBDeviceLink::OnConnRecvTimedOut(ISE_TB_Conn* connection, ISE_SMError* error) {
-  if (SE_Ref<CSE_TBDevice> device = Device()) device->OnControlRecvTimedOut(connection, error);
+  if (SE_Ref<CSE_TBDevice> device = Device()) device->SE_Connection().OnRecvTimedOut(connection, error);
 }

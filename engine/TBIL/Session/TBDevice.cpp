@@ -1,9 +1,11 @@
 // The device session: construction and destruction, interfaces, the event calls, routing of notices, flags
 // and the clean-up. Sending, framing, deciphering and the keys are the control channel's
 // (TBControlChannel.cpp); the control connection's bytes and the routing of whole messages are the routing
-// part's (TBDeviceRouting.cpp), opening in TBDeviceOpen.cpp, the keep-alive object's side and endings in
-// TBDeviceKeepAlive.cpp, properties in TBDeviceProps.cpp. The parts have files of their own: the device
-// events' decoding (TBDeviceEventDecoder.cpp), the configuration
+// part's (TBDeviceRouting.cpp), opening in TBDeviceOpen.cpp, the keep-alive object's and the close's side
+// in TBDeviceKeepAlive.cpp, properties in TBDeviceProps.cpp. The parts have files of their own: the device
+// events' decoding (TBDeviceEventDecoder.cpp), the control connection along the path (the selector's
+// notices, the connection's outcomes and loss, the reconnection and release: TBDeviceConnection.cpp), the
+// configuration
 // and inputs (TBDeviceInputs.cpp), the small commands (TBDeviceRequests.cpp), the pending requests
 // (TBPendingRequests.cpp), the stay on the context (TBContextStay.cpp), measurements and analytics
 // (TBDeviceAnalytics.cpp), the health check (TBDeviceHealth.cpp), the registered stream (TBDeviceStream.cpp),
@@ -167,77 +169,13 @@ SE_Result CSE_TBDevice::SE_RegisterPlayer(ISE_TBStream* stream, uint8_t reg) { r
 
 // ---- routing ----
 
-// ---- the control connection, as its owner ----
-
-bool CSE_TBDevice::RouteOnPath(ISE_TB_Conn* connection) {
-  const SE_Ref<ISE_TBCPS> selector = m_path.Selector();
-  if (!selector || selector->SE_GetConnPathType(connection) == SE_CONN_NONE) return false;
-  // A lookup that completed without a notice (a direct or LAN path) shows from the next control message on.
-  m_path.RefreshPathInfo();
-  return true;
-}
-
 bool CSE_TBDevice::RouteRelayReply(ISE_SMData* data) {
   if (!m_open.IsRelayReply(data)) return false;
   m_open.OnRelayReply(data);
   return true;
 }
 
-void CSE_TBDevice::OnControlPeerClosed(ISE_TB_Conn* connection, ISE_SMError* error) {
-  const SE_Ref<ISE_TBCPS> selector = m_path.Selector();
-  const int32_t type = selector ? selector->SE_GetConnPathType(connection) : SE_CONN_NONE;
-  if (type == SE_CONN_RELAY) {
-    // A relay's close is a failure of the path: the selector reports it.
-    selector->OnConnPeerClosed(connection, error);
-    return;
-  }
-  // A peer close without its error is not acted on.
-  if (type != SE_CONN_NONE && m_routing.Connection() && connection == m_routing.Connection() && error)
-    m_keepAlive.OnConnectionReopen(error);
-}
-
-void CSE_TBDevice::OnControlRecvTimedOut(ISE_TB_Conn* connection, ISE_SMError* error) {
-  const SE_Ref<ISE_TBCPS> selector = m_path.Selector();
-  const int32_t type = selector ? selector->SE_GetConnPathType(connection) : SE_CONN_NONE;
-  if (type == SE_CONN_RELAY) {
-    selector->OnConnRecvTimedOut(connection, error);
-    return;
-  }
-  if (type != SE_CONN_NONE && m_routing.Connection() && connection == m_routing.Connection())
-    m_keepAlive.OnStreamTimeout();
-}
-
-SE_Ref<ISE_TBConnListener> CSE_TBDevice::ControlPath() {
-  return SE_Ref<ISE_TBConnListener>(m_path.Selector().Get());
-}
-
-// ---- the selector's notices and the stream's ----
-
-void CSE_TBDevice::OnPathFailed(ISE_TBCPS* selector, ISE_SMError* error) {
-  if (!selector || selector != m_path.Selector().Get()) return;
-  m_path.RefreshPathInfo();
-  OnConnectionFailed(error);
-}
-
-void CSE_TBDevice::OnPathConnected(ISE_TBCPS* selector, ISE_TB_Conn* connection) {
-  if (!selector || selector != m_path.Selector().Get()) return;
-  m_path.RefreshPathInfo();
-  if (connection) m_open.OnConnected(connection);
-}
-
-void CSE_TBDevice::OnPathClosed(ISE_TBCPS* selector, ISE_SMError* reason) {
-  if (!selector || selector != m_path.Selector().Get()) return;
-  m_path.RefreshPathInfo();
-  // A closing that follows the session's own release of its connection (a next path, a reconnect, the
-  // clean-up) is that release coming back: the session has already moved on.
-  if (m_routing.Connection()) OnConnectionClosed(reason);
-}
-
-void CSE_TBDevice::OnPathSelecting(ISE_TBCPS* selector) {
-  if (!selector || selector != m_path.Selector().Get()) return;
-  m_path.RefreshPathInfo();
-  SE_QueueEvent(SE_TBEventMask::Event, SE_TBEvent::PathSelector, nullptr);
-}
+// ---- the stream's troubles ----
 
 void CSE_TBDevice::OnStreamStalled(ISE_TBStream* stream) { m_stream.OnStalled(stream); }
 
@@ -325,7 +263,7 @@ ISE_SMError* CSE_TBDevice::SE_SignalClose(ISE_SMError* error) {
   if (m_open.NextConnectRequired()) {
     // The connection broke while the open message was outstanding: the open goes on along the next path.
     m_open.KeepNextConnectError(error);
-    SE_CloseConnection();
+    m_connection.Release();
     return PostCall([this] { m_open.OnNextConnect(); });
   }
   if (!SE_GetFlags(SE_TBFlag::CleanupPending)) return nullptr;
@@ -338,19 +276,12 @@ void CSE_TBDevice::SignalCloseWith(ISE_SMError* error) {
   SE_Ref<ISE_SMError> posting = SE_Ref<ISE_SMError>::Adopt(SE_SignalClose(error));
 }
 
-void CSE_TBDevice::SE_CloseConnection() {
-  SE_Ref<ISE_TB_Conn> connection = m_routing.Detach();
-  m_open.DropRelayReply();
-  const SE_Ref<ISE_TBCPS> selector = m_path.Selector();
-  if (selector) selector->SE_Close(1, nullptr);
-}
-
 void CSE_TBDevice::OnCleanup() {
   // Property calls from other threads reach the configuration and the inputs under the inputs part's lock;
   // the clean-up takes them away under it, and releases them after it.
   m_close.StopTimer();
   m_keepAlive.StopTimers();
-  SE_CloseConnection();
+  m_connection.Release();
   SE_Ref<ISE_SMError> cancelled =
       SE_Ref<ISE_SMError>::Adopt(CSE_SMError::SE_CreateError(SE::SE_TBOp::kClose, SE::SE_TB_CANCELLED));
   m_pending.CancelAll(cancelled.Get());

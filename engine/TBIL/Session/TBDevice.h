@@ -24,7 +24,7 @@
 // With property 240 set ("bolt-enabled") 103, 198, the current-input load and the configuration load go
 // out at once. A 198 answered with status 15 or 45 leaves the session in fixed-key mode. A connection lost
 // while 103 is outstanding makes the path selector try its next path. These steps and their state are the
-// open part's (TBIL/Session/TBDeviceOpen.h); the session hands it its path's connects and closes.
+// open part's (TBIL/Session/TBDeviceOpen.h); the connection part hands it its path's connects and closes.
 //
 // Keeping and closing. The keep-alive object (TBIL/Session/TBKeepAlive.h) pings the device, connects again
 // after a peer close within its window and gives a stalled stream's connection up: three failed pings in a
@@ -112,8 +112,12 @@
 // connection). The close part (TBIL/Session/TBDeviceClose.h) is a member holding the close request, its 104
 // and the close timer; it asks the session (ISE_TBDeviceCloseHost) for its flags, its session id, the stop of
 // its traffic and its ending.
-// The session's path handlers hand each part what is its: a connect to the open, a connection closed to the
-// open, then to the close.
+// The connection part (TBIL/Session/TBDeviceConnection.h) is a member without state that takes the path
+// selector's notices of the session's own connects and the control connection's peer close and timed receive
+// (from the session's link) and hands each part what is its: a connect to the open, a connection closed to
+// the open, then to the close, a peer close or a failure while reconnecting to the keep-alive object; it also
+// gives the connection up, reconnects along the path and releases the connection; it asks the session
+// (ISE_TBDeviceConnectionHost) only for its flags, its event queue and its ending.
 // The health part (TBIL/Session/TBDeviceHealth.h) is a member holding the health check's query under a lock
 // of its own; it writes the answer's status into the property cache's last-box record and asks the session
 // (ISE_TBDeviceHealthHost) only for its context and its library's configuration service; the session is the
@@ -160,6 +164,7 @@
 #include "TBIL/Session/TBControlChannel.h"
 #include "TBIL/Session/TBDeviceAnalytics.h"
 #include "TBIL/Session/TBDeviceClose.h"
+#include "TBIL/Session/TBDeviceConnection.h"
 #include "TBIL/Session/TBDeviceEventDecoder.h"
 #include "TBIL/Session/TBDeviceEvents.h"
 #include "TBIL/Session/TBDeviceHealth.h"
@@ -198,6 +203,7 @@ class CSE_TBDevice final : public ISE_TBDevice,
                            private ISE_TBContextStayHost,
                            private ISE_TBDeviceAnalyticsHost,
                            private ISE_TBDeviceCloseHost,
+                           private ISE_TBDeviceConnectionHost,
                            private ISE_TBDeviceEventDecoderHost,
                            private ISE_TBDeviceHealthHost,
                            private ISE_TBDeviceOpenHost,
@@ -283,21 +289,11 @@ class CSE_TBDevice final : public ISE_TBDevice,
   // The routing of every notice that reaches the session (see the .cpp): 0x30000 when routed, 0x80030000
   // for a notice no route takes.
   SE::SE_Result OnNotify(SParams& params) override;
-  // The control connection's outcomes that are the session's own, from its link (the connection's owner,
-  // TBIL/Session/DeviceLink.h) on the request-framework thread, for the session's current connection while
-  // an attempt of the selector holds it: the bytes are the routing part's (SE_Routing); on a TCP path a peer
-  // close reopens through the keep-alive object and a timed receive counts as a stall, on a relay path both
-  // go back to the selector, whose attempt reports the failure.
-  void OnControlPeerClosed(ISE_TB_Conn* connection, ISE_SMError* error);
-  void OnControlRecvTimedOut(ISE_TB_Conn* connection, ISE_SMError* error);
-  // The selector as the listener the link hands the path's outcomes (failures, closes) back to, or none.
-  SE_Ref<ISE_TBConnListener> ControlPath();
-  // The selector's notices of the session's own connects (ISE_TBPathListener, TBIL/CPS/TBCPS.h), from its
-  // link on the request-framework thread; a notice of a selector other than the session's is ignored.
-  void OnPathFailed(ISE_TBCPS* selector, ISE_SMError* error);
-  void OnPathConnected(ISE_TBCPS* selector, ISE_TB_Conn* connection);
-  void OnPathClosed(ISE_TBCPS* selector, ISE_SMError* reason);
-  void OnPathSelecting(ISE_TBCPS* selector);
+  // The control connection along the path (TBIL/Session/TBDeviceConnection.h): the selector's notices of the
+  // session's own connects and the control connection's outcomes that are the session's own (a peer close, a
+  // timed receive), which the session's link (TBIL/Session/DeviceLink.h) hands it on the request-framework
+  // thread; the bytes are the routing part's (SE_Routing). It lives as long as the session.
+  CSE_TBDeviceConnection& SE_Connection() { return m_connection; }
   // ISE_TBStreamHost: the registered stream's stall and timed receive (another stream's are ignored).
   void OnStreamStalled(ISE_TBStream* stream) override;
   void OnStreamRecvTimedOut(ISE_TBStream* stream) override;
@@ -341,13 +337,11 @@ class CSE_TBDevice final : public ISE_TBDevice,
   // identity as 1008 when there are) and a status change.
   void SE_SetFlags(uint32_t mask, uint8_t set) override;
   // Ends the session with error (may be null). While the open message (103) is outstanding on an open
-  // session, the connection is dropped and the path selector's next path is asked for (the open's
+  // session, the connection is released and the path selector's next path is asked for (the open's
   // OnNextConnect, queued on the context). Otherwise, when the clean-up is due (flag 2), the flag is cleared,
   // the error kept as the closing error and the clean-up (OnCleanup) queued on the context; else nothing.
   // Null, or the posting error (one reference for the caller).
   ISE_SMError* SE_SignalClose(ISE_SMError* error);
-  // Closes the control connection through the path selector and releases it.
-  void SE_CloseConnection();
   // The clean-up that returns the session to idle (queued by SE_SignalClose).
   void OnCleanup();
 
@@ -459,24 +453,24 @@ class CSE_TBDevice final : public ISE_TBDevice,
   ISE_ConfigService* LibraryConfigService(bool* library = nullptr) override;
   SE_HTTP::SE_HttpManagerSlot& LibraryHttpLayer() override;
 
-  // Keep-alive and endings (TBDeviceKeepAlive.cpp).
-  void OnConnectionFailed(ISE_SMError* error);
-  void OnConnectionClosed(ISE_SMError* error) override;
+  // A lost control connection and its giving up are the connection part's (TBIL/Session/TBDeviceConnection.h).
+  void OnConnectionClosed(ISE_SMError* error) override { m_connection.OnConnectionClosed(error); }
   // Closes the connection through the path selector and queues event 1 with error.
-  void OnConnectionError(ISE_SMError* error) override;
+  void OnConnectionError(ISE_SMError* error) override { m_connection.GiveUp(error); }
   void SignalCloseWith(ISE_SMError* error) override;
 
   // The keep-alive object's side of the session (TBDeviceKeepAlive.cpp).
   bool KeepAliveConnected() override { return m_routing.Connection() != nullptr; }
   CSE_TBRequest* KeepAliveNewPing() override;
   bool KeepAliveClosing() override { return m_close.Closing(); }
-  void KeepAliveReconnect() override;
+  void KeepAliveReconnect() override { m_connection.Reconnect(); }
 
   // Properties (TBDeviceProps.cpp): the session's own rows, those that read its other parts.
   struct Props;  // the property rows and their handlers
 
-  // The routing part's side of the session (TBDevice.cpp): the path check of a read and the relay's reply.
-  bool RouteOnPath(ISE_TB_Conn* connection) override;
+  // The routing part's side of the session (TBDevice.cpp): the path check of a read (the connection part's)
+  // and the relay's reply.
+  bool RouteOnPath(ISE_TB_Conn* connection) override { return m_connection.OnPath(connection); }
   bool RouteRelayReply(ISE_SMData* data) override;
 
   // The property cache's side of the session: the path's lookup record and the connection configuration.
@@ -556,4 +550,8 @@ class CSE_TBDevice final : public ISE_TBDevice,
 
   // The health check's query, under the part's own lock.
   CSE_TBDeviceHealth m_health{*this, m_props};
+
+  // The control connection along the path: the selector's notices, the connection's outcomes, its loss, the
+  // reconnection and its release; no state of its own (request-framework thread).
+  CSE_TBDeviceConnection m_connection{*this, {m_path, m_routing, m_open, m_close, m_keepAlive, m_props}};
 };

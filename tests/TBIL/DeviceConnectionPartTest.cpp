@@ -1,0 +1,316 @@
+// The connection part of a device session on its own (CSE_TBDeviceConnection): the path selector is a double
+// whose path type the test sets and that records what the part asks of it; the session's side is a double
+// that records the events, the flags, the endings and the posts to itself; the parts the outcomes go to (the
+// routing part holding the control connection, the open, the close, the keep-alive object, the path and the
+// property cache) are real ones and the steps run on a real execution context. The test hands the part notices
+// of the session's own selector and of another one, and the control connection's outcomes and those of
+// another connection, in the states that decide where each goes.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "SM/ExecContext.h"
+#include "SM/PropSet.h"
+#include "SM/Request.h"
+#include "TBIL/Input/TBInput.h"
+#include "TBIL/Session/DeviceLink.h"
+#include "TBIL/Session/TBConfig.h"
+#include "TBIL/Session/TBContextStay.h"
+#include "TBIL/Session/TBControlChannel.h"
+#include "TBIL/Session/TBDeviceAnalytics.h"
+#include "TBIL/Session/TBDeviceClose.h"
+#include "TBIL/Session/TBDeviceConnection.h"
+#include "TBIL/Session/TBDeviceEventDecoder.h"
+#include "TBIL/Session/TBDeviceEvents.h"
+#include "TBIL/Session/TBDeviceFlags.h"
+#include "TBIL/Session/TBDeviceInputs.h"
+#include "TBIL/Session/TBDeviceOpen.h"
+#include "TBIL/Session/TBDeviceRouting.h"
+#include "TBIL/Session/TBKeepAlive.h"
+#include "TBIL/Session/TBPath.h"
+#include "TBIL/Session/TBPendingRequests.h"
+#include "TBIL/Session/TBPropertyCache.h"
+#include "TBIL/Session/TBWire.h"
+#include "TBIL/TBILResults.h"
+#include "TBIL/CPSTestSupport.h"
+#include "TBIL/RequestTestSupport.h"
+
+namespace device_connection_part_test {
+
+std::string Hex(SE::SE_Result code) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08x", static_cast<uint32_t>(code));
+  return text;
+}
+
+// A connection that takes every call and does nothing.
+class QuietConn final : public ISE_TB_Conn {
+ public:
+  SE::SE_Result SE_GetOtherInterface(uint32_t, void**) override { return SE::SE_TB_FAIL; }
+  SE::SE_Result SE_SendData(ISE_SMData*) override { return SE::SE_TB_OK; }
+  void SE_RecvData(uint8_t*, int32_t, int32_t) override {}
+  void SE_RecvData(ISE_SMData*, int32_t) override {}
+  void SE_GetConnInfo(CSE_UAL_Desc8&, CSE_UAL_Desc8&) override {}
+  void SE_SetConnInfo(const _tsConnInfoParams&) override {}
+  ISE_SMError* SE_Connect(const CSE_UAL_Desc16&, uint32_t, const CSE_UAL_Desc16&) override { return nullptr; }
+  int32_t SE_Close(ISE_SMError*) override { return 1; }
+  void SE_Bind(ISE_TBConnListener*) override {}
+};
+
+// The path selector: every connection has the path type the test sets; its closes and the outcomes handed
+// back to it are recorded.
+class SelectorDouble final : public ISE_TBCPS {
+ public:
+  explicit SelectorDouble(std::vector<std::string>& calls) : m_calls(calls) {}
+  SE::SE_Result SE_GetOtherInterface(uint32_t, void**) override { return SE::SE_TB_CPS_FAIL; }
+  void OnConnFailed(ISE_TB_Conn*, ISE_SMError*) override { m_calls.push_back("selector: failed"); }
+  void OnConnected(ISE_TB_Conn*) override { m_calls.push_back("selector: connected"); }
+  void OnConnClosed(ISE_TB_Conn*, ISE_SMError*) override { m_calls.push_back("selector: closed"); }
+  void OnConnBytes(ISE_TB_Conn*, ISE_SMData*, uint32_t) override {}
+  void OnConnPeerClosed(ISE_TB_Conn*, ISE_SMError*) override { m_calls.push_back("selector: peer closed"); }
+  void OnConnRecvTimedOut(ISE_TB_Conn*, ISE_SMError*) override { m_calls.push_back("selector: timed out"); }
+  SE::SE_Result Initialize(const _tsCPSInitParams&) override { return SE::SE_TB_OK; }
+  ISE_SMError* SE_Connect(uint8_t, const _tsCPSConnParams*, ISE_TBPathListener*) override { return nullptr; }
+  ISE_SMError* SE_NextConnect() override { return nullptr; }
+  ISE_SMError* SE_Reconnect(uint8_t) override { return nullptr; }
+  SE::SE_Result SE_Close(uint8_t, ISE_SMError* error) override {
+    m_calls.push_back(error ? "selector: close with " + Hex(error->SE_GetCode()) : "selector: close");
+    return SE::SE_TB_OK;
+  }
+  void SE_Stop() override {}
+  void UnInitialize() override {}
+  uint32_t SE_GetMaxBitRate() override { return 500; }
+  SE::SE_Result SE_GetCurrConnType(int32_t& t) override {
+    t = type;
+    return SE::SE_TB_OK;
+  }
+  void SE_GetNwTypeUsed(CSE_UAL_Desc8&) override {}
+  bool IsRISharedPortUsed() override { return false; }
+  SE::SE_Result SE_GetRelayClientid(CSE_UAL_Desc8&) override { return SE::SE_TB_CPS_FAIL; }
+  SE::SE_Result SE_GetRelayIp(CSE_UAL_Desc8&) override { return SE::SE_TB_CPS_FAIL; }
+  SE::SE_Result SE_GetRelayIp(CSE_UAL_Desc8&, uint32_t&) override { return SE::SE_TB_CPS_FAIL; }
+  void SE_SetLogInterface(ISE_LogAnalytics*) override {}
+  void LogCPSStats(SE::SE_Result) override {}
+  SE::SE_Result InitiateVornexRequest(ISE_SMData*) override { return SE::SE_TB_CPS_FAIL; }
+  ISE_SMPropSet* SE_GetLookupRecord() override { return nullptr; }
+  int32_t SE_GetConnPathType(ISE_TB_Conn*) override { return type; }
+
+  int32_t type = SE_CONN_TCP;
+
+ private:
+  std::vector<std::string>& m_calls;
+};
+
+// The session's side of the connection part and of the real parts its outcomes go to.
+class ConnHostDouble final : public ISE_TBDeviceConnectionHost,
+                             public ISE_TBDeviceOpenHost,
+                             public ISE_TBDeviceCloseHost,
+                             public ISE_TBInputHost,
+                             public ISE_TBPropertyCacheHost,
+                             public ISE_TBPathHost,
+                             public ISE_TBKeepAliveHost,
+                             public ISE_TBDeviceAnalyticsHost,
+                             public ISE_TBContextStayHost,
+                             public ISE_TBPendingRequestsHost,
+                             public ISE_TBDeviceEventDecoderHost,
+                             public ISE_TBDeviceRoutingHost {
+ public:
+  explicit ConnHostDouble(ISE_SMExecContext* context) : m_context(context) {}
+
+  SE::SE_Result SE_GetOtherInterface(uint32_t, void**) override { return SE::SE_TB_FAIL; }
+  SE::SE_Result OnNotify(SParams&) override { return SE::SE_TB_OK; }
+  SE::SE_Result SE_EnumProperties(int32_t, int32_t&) override { return SE::SE_TB_FAIL; }
+  SE::SE_Result SE_SetProperty(int32_t, CSE_SMValue) override { return SE::SE_TB_OK; }
+  SE::SE_Result SE_GetProperty(int32_t, CSE_SMValue&) override { return SE::SE_TB_FAIL; }
+  // Requests: none runs here.
+  ISE_SMExecContext* SE_GetExecContext() override { return m_context.Get(); }
+  ISE_SMError* SE_SendTBMessage(ISE_SMData*) override { return nullptr; }
+  SE::SE_Result SE_SubmitRequest(CSE_SMRequest*) override { return SE::SE_TB_OK; }
+  uint8_t SE_IsLongKind() override { return 0; }
+  uint8_t DoesBoxSupportMessage(uint32_t) override { return 1; }
+  // The events, with the error they carry.
+  void SE_QueueEvent(uint32_t mask, uint32_t id, ISE_SMPropSet* properties) override {
+    if (!(mask & SE_TBEventMask::Event)) return;
+    CSE_SMValue v;
+    ISE_SMError* error = nullptr;
+    if (properties && SE::SE_Succeeded(properties->SE_GetProperty(SE_TBEventProp::Error, v)) && v.GetBase())
+      error = dynamic_cast<ISE_SMError*>(v.GetBase());
+    calls.push_back("event " + std::to_string(id) + (error ? " with " + Hex(error->SE_GetCode()) : ""));
+  }
+  uint32_t SE_GetFlags(uint32_t mask) const override { return flags & mask; }
+  void SE_SetFlags(uint32_t mask, uint8_t set) override {
+    const uint32_t now = set ? (flags | mask) : (flags & ~mask);
+    if (now != flags) calls.push_back((set ? "set flags " : "clear flags ") + std::to_string(mask));
+    flags = now;
+  }
+  void SignalCloseWith(ISE_SMError* error) override {
+    calls.push_back(error ? "end with " + Hex(error->SE_GetCode()) : "end");
+  }
+  // The giving up and the loss the keep-alive object and the open ask for are the connection part's, as in the
+  // session.
+  void OnConnectionError(ISE_SMError* error) override { connection.GiveUp(error); }
+  void OnConnectionClosed(ISE_SMError* error) override { connection.OnConnectionClosed(error); }
+  // The steps the parts queue on the session's context: recorded, none runs here.
+  ISE_SMError* PostConnect() override { return Posted("post connect"); }
+  ISE_SMError* PostLeave() override { return Posted("post leave"); }
+  ISE_SMError* PostAfterQuit() override { return Posted("post after quit"); }
+  ISE_SMError* PostSubmit(CSE_SMRequest*) override { return Posted("post submit"); }
+  ISE_SMError* Posted(const char* step) {
+    calls.push_back(step);
+    return nullptr;
+  }
+  // The open's.
+  bool OpenOnContext() override { return m_context->SE_IsCurrent() == 1; }
+  ISE_TBInputHost* OpenInputHost() override { return this; }
+  uint8_t PropsConnectionConfigByte(const char*) override { return 0; }
+  ISE_TBIL* PathDeviceInterface() override { return nullptr; }
+  CSE_TBConfig* SE_GetConfig() override { return inputs.SE_GetConfig(); }
+  // The close's.
+  void CloseStopTraffic() override {}
+  uint16_t SE_GetSessionId() const override { return channel.SE_GetSessionId(); }
+  void CloseForgetSessionId() override {}
+  // The inputs'.
+  SE::SE_Result IsCurrentInput(CSE_TBInput* input) override { return inputs.IsCurrentInput(input); }
+  SE::SE_Result SE_ChangeInput(CSE_TBInput*, ISE_SMNotify*, ISE_SMRequest**) override { return SE::SE_TB_FAIL; }
+  ISE_TBStream* SE_GetRegisteredStream() override { return nullptr; }
+  // The routing's.
+  bool RouteOnPath(ISE_TB_Conn* c) override { return connection.OnPath(c); }
+  bool RouteRelayReply(ISE_SMData*) override { return false; }
+  // The property cache's, the path's, the analytics object's.
+  SE_Ref<ISE_SMPropSet> PropsLookupRecord() override { return {}; }
+  CSE_TBDeviceAnalytics& SE_Analytics() override { return analytics; }
+  void PingForRoundTrip() override {}
+  void OnRoundTripMeasured() override {}
+  // The keep-alive object's.
+  bool KeepAliveConnected() override { return routing.Connection() != nullptr; }
+  CSE_TBRequest* KeepAliveNewPing() override { return CSE_TBMsgRequest::SE_Create(this, nullptr, TAVRA_MSG_PING); }
+  bool KeepAliveClosing() override { return close.Closing(); }
+  void KeepAliveReconnect() override { connection.Reconnect(); }
+  // The context stay's.
+  SE::SE_Result SE_Close(uint32_t, ISE_SMNotify*, ISE_SMRequest**) override { return SE::SE_TB_OK; }
+  void RearmCloseTimer() override {}
+
+  std::vector<std::string> calls;
+  uint32_t flags = 0;
+
+ private:
+  SE_Ref<ISE_SMExecContext> m_context;
+
+ public:
+  CSE_TBDeviceEventDecoder decoder{*this, inputs};
+  CSE_TBDeviceRouting routing{*this, {channel, pending, decoder}};
+  CSE_TBControlChannel channel{routing.ChannelHost()};
+  CSE_TBPropertyCache props{*this};
+  CSE_TBPath path{*this};
+  CSE_TBDeviceInputs inputs{*this};
+  CSE_TBKeepAlive keepAlive{*this};
+  CSE_TBDeviceAnalytics analytics{*this};
+  CSE_TBPendingRequests pending{*this};
+  CSE_TBContextStay stay{*this, pending};
+  CSE_TBDeviceOpen open{*this, {channel, props, path, inputs, keepAlive, analytics, stay, routing}};
+  CSE_TBDeviceClose close{*this};
+  CSE_TBDeviceConnection connection{*this, {path, routing, open, close, keepAlive, props}};
+};
+
+TEST(DeviceConnectionPartTest, EachOutcomeGoesWhereTheSessionsStateSendsIt) {
+  // State: a the control connection is attached, r the session reconnects, i it has a session id (a peer
+  // close then opens the reconnection window), R the path is a relay's, N the selector knows no path for
+  // the connection. Notices of the session's own selector: F failed, C connected (a new connection), X closed,
+  // S modes tried; f, c, x, s the same from another selector. Outcomes of the control connection: P a peer
+  // close with its error, p one without, D a timed receive; of another connection: o a peer close with its
+  // error, d a timed receive. K the keep-alive object's reconnection. After the steps: whether a connection
+  // is attached, the reconnect timer armed and the stall timer armed.
+  struct Case {
+    const char* name;
+    const char* steps;
+    std::vector<std::string> expected;
+  };
+  const std::string lost = Hex(SE::SE_TB_CONN_LOST);
+  const std::string idChanged = Hex(SE::SE_TB_SESSION_ID_CHANGED);
+  const Case cases[] = {
+      // The selector's notices.
+      {"another selector's notices reach nobody", "afcxs", {"attached"}},
+      {"failed with a connection: given up, the session goes on", "aF",
+       {"selector: close with " + lost, "event 1 with " + lost, "attached"}},
+      {"failed without a connection: lost, the session ends", "F", {"selector: close", "end with " + lost}},
+      {"failed while reconnecting: the keep-alive object ends a session without an id", "arF",
+       {"set flags 32", "end with " + lost, "attached"}},
+      {"failed while reconnecting with a session id: the next reconnection is armed", "ariF",
+       {"set flags 32", "attached", "reconnect armed"}},
+      {"connected: the open attaches it (no open runs: the session is cleaned up)", "C",
+       {"set flags 2", "end", "attached"}},
+      {"closed with a connection: released, the session ends", "aX", {"selector: close", "end with " + lost}},
+      {"closed after the release: nothing", "X", {}},
+      {"closed while reconnecting: released, the session goes on", "arX", {"set flags 32", "selector: close"}},
+      {"modes tried: the path-selector event", "S", {"event " + std::to_string(SE_TBEvent::PathSelector)}},
+      // The control connection's outcomes.
+      {"a peer close on a TCP path without a session id ends the session", "aP",
+       {"end with " + lost, "attached"}},
+      {"a peer close on a TCP path with a session id arms the reconnection", "aiP", {"attached", "reconnect armed"}},
+      {"a peer close without its error: nothing", "aip", {"attached"}},
+      {"a peer close of another connection: nothing", "aio", {"attached"}},
+      {"a peer close on a relay path goes back to the selector", "aiRP", {"selector: peer closed", "attached"}},
+      {"a peer close of a connection the selector does not know: nothing", "aiNP", {"attached"}},
+      {"a timed receive on a TCP path arms the stall timer", "aD", {"attached", "stall armed"}},
+      {"a timed receive of another connection: nothing", "ad", {"attached"}},
+      {"a timed receive on a relay path goes back to the selector", "aRD", {"selector: timed out", "attached"}},
+      // The reconnection.
+      {"the reconnection releases the connection and queues the connect", "aK",
+       {"set flags 32", "selector: close", "post connect"}},
+  };
+  SE_TBILTest::ContextHolder holder;
+  ASSERT_TRUE(holder.ctx);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SE_Ref<ConnHostDouble> host(new ConnHostDouble(holder.ctx.Get()));
+    SE_Ref<SelectorDouble> selector(new SelectorDouble(host->calls));
+    SE_Ref<SelectorDouble> other(new SelectorDouble(host->calls));
+    SE_Ref<CSE_TBDeviceLink> link = SE_Ref<CSE_TBDeviceLink>::Adopt(CSE_TBDeviceLink::SE_Create(nullptr));
+    ASSERT_TRUE(host->path.SE_Make(link.Get(), selector.Get()));
+    SE_Ref<QuietConn> control(new QuietConn());
+    SE_Ref<QuietConn> another(new QuietConn());
+    SE_Ref<ISE_SMError> error = SE_Ref<ISE_SMError>::Adopt(CSE_SMError::SE_CreateError(1, SE::SE_TB_CONN_LOST));
+    SE_CPSTest::OnContext(holder.ctx.Get(), [&] {
+      CSE_TBDeviceConnection& part = host->connection;
+      for (const char* step = c.steps; *step; ++step) {
+        switch (*step) {
+          case 'a': host->routing.Attach(control.Get()); break;
+          case 'r': host->SE_SetFlags(SE_TBFlag::Reconnecting, 1); break;
+          case 'i': host->channel.SE_SetSessionId(0x1234); break;
+          case 'R': selector->type = SE_CONN_RELAY; break;
+          case 'N': selector->type = SE_CONN_NONE; break;
+          case 'F': part.OnPathFailed(selector.Get(), error.Get()); break;
+          case 'f': part.OnPathFailed(other.Get(), error.Get()); break;
+          case 'C': part.OnPathConnected(selector.Get(), another.Get()); break;
+          case 'c': part.OnPathConnected(other.Get(), another.Get()); break;
+          case 'X': part.OnPathClosed(selector.Get(), error.Get()); break;
+          case 'x': part.OnPathClosed(other.Get(), error.Get()); break;
+          case 'S': part.OnPathSelecting(selector.Get()); break;
+          case 's': part.OnPathSelecting(other.Get()); break;
+          case 'P': part.OnPeerClosed(control.Get(), error.Get()); break;
+          case 'p': part.OnPeerClosed(control.Get(), nullptr); break;
+          case 'o': part.OnPeerClosed(another.Get(), error.Get()); break;
+          case 'D': part.OnRecvTimedOut(control.Get(), error.Get()); break;
+          case 'd': part.OnRecvTimedOut(another.Get(), error.Get()); break;
+          case 'K': part.Reconnect(); break;
+          default: FAIL() << "no step " << *step;
+        }
+      }
+      if (host->routing.Connection()) host->calls.push_back("attached");
+      if (host->keepAlive.ReconnectPending()) host->calls.push_back("reconnect armed");
+      if (host->keepAlive.StallArmed()) host->calls.push_back("stall armed");
+    });
+    EXPECT_EQ(host->calls, c.expected);
+    SE_CPSTest::OnContext(holder.ctx.Get(), [&] {
+      host->keepAlive.StopTimers();
+      host->open.Reset();
+      host->routing.Attach(nullptr);
+      host->path.SE_UnInitialize();
+    });
+  }
+}
+
+}  // namespace device_connection_part_test
