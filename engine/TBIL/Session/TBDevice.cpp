@@ -2,7 +2,8 @@
 // and the clean-up. Sending, framing, deciphering and the keys are the control channel's
 // (TBControlChannel.cpp); the control connection's bytes and the routing of whole messages are the routing
 // part's (TBDeviceRouting.cpp), opening in TBDeviceOpen.cpp, the keep-alive object's and the close's side
-// in TBDeviceKeepAlive.cpp, properties in TBDeviceProps.cpp. The parts have files of their own: the device
+// in TBDeviceKeepAlive.cpp, the rest of the property interface in TBDeviceProps.cpp. The parts have files of
+// their own: the session as a property set (its own rows and their order, TBDeviceProperties.cpp), the device
 // events' decoding (TBDeviceEventDecoder.cpp), the control connection along the path (the selector's
 // notices, the connection's outcomes and loss, the reconnection and release: TBDeviceConnection.cpp), the
 // configuration

@@ -118,6 +118,10 @@
 // the open, then to the close, a peer close or a failure while reconnecting to the keep-alive object; it also
 // gives the connection up, reconnects along the path and releases the connection; it asks the session
 // (ISE_TBDeviceConnectionHost) only for its flags, its event queue and its ending.
+// The properties part (TBIL/Session/TBDeviceProperties.h) is a member without state that answers the
+// session's property calls: the property cache's table, then the session's own rows read and written through
+// its other parts, then the configuration while the session is in use; it asks the session
+// (ISE_TBDevicePropertiesHost) only for its flags.
 // The health part (TBIL/Session/TBDeviceHealth.h) is a member holding the health check's query under a lock
 // of its own; it writes the answer's status into the property cache's last-box record and asks the session
 // (ISE_TBDeviceHealthHost) only for its context and its library's configuration service; the session is the
@@ -171,6 +175,7 @@
 #include "TBIL/Session/TBDeviceFlags.h"
 #include "TBIL/Session/TBDeviceInputs.h"
 #include "TBIL/Session/TBDeviceOpen.h"
+#include "TBIL/Session/TBDeviceProperties.h"
 #include "TBIL/Session/TBDeviceInterface.h"
 #include "TBIL/Session/TBDeviceRequests.h"
 #include "TBIL/Session/TBDeviceRouting.h"
@@ -207,6 +212,7 @@ class CSE_TBDevice final : public ISE_TBDevice,
                            private ISE_TBDeviceEventDecoderHost,
                            private ISE_TBDeviceHealthHost,
                            private ISE_TBDeviceOpenHost,
+                           private ISE_TBDevicePropertiesHost,
                            private ISE_TBDeviceRequestsHost,
                            private ISE_TBDeviceRoutingHost,
                            private ISE_TBDeviceStreamHost,
@@ -231,11 +237,14 @@ class CSE_TBDevice final : public ISE_TBDevice,
   // Ids 0 (the session), 1 (its property set), 101 (its receiver side), 102 and 106 (its device
   // interface), each with a reference: 0x30000; others 0x80030000.
   SE::SE_Result SE_GetOtherInterface(uint32_t id, void** out) override;
-  SE::SE_Result SE_EnumProperties(int32_t position, int32_t& id) override;
-  // The property cache's table first (TBIL/Session/TBPropertyCache.h), then the session's own rows
-  // (TBDeviceProps.cpp), then the configuration while the session is in use; any thread.
-  SE::SE_Result SE_SetProperty(int32_t id, CSE_SMValue value) override;
-  SE::SE_Result SE_GetProperty(int32_t id, CSE_SMValue& value) override;
+  // The properties part's (TBIL/Session/TBDeviceProperties.h): the property cache's table first
+  // (TBIL/Session/TBPropertyCache.h), then the session's own rows, then the configuration while the session
+  // is in use; any thread.
+  SE::SE_Result SE_EnumProperties(int32_t position, int32_t& id) override {
+    return m_properties.EnumProperties(position, id);
+  }
+  SE::SE_Result SE_SetProperty(int32_t id, CSE_SMValue value) override { return m_properties.SetProperty(id, value); }
+  SE::SE_Result SE_GetProperty(int32_t id, CSE_SMValue& value) override { return m_properties.GetProperty(id, value); }
 
   SE::SE_Result SE_SetNotify(ISE_SMNotify* listener) override;
   // The player's field set (null is ignored): the selector gets it on the context before every connect
@@ -465,9 +474,6 @@ class CSE_TBDevice final : public ISE_TBDevice,
   bool KeepAliveClosing() override { return m_close.Closing(); }
   void KeepAliveReconnect() override { m_connection.Reconnect(); }
 
-  // Properties (TBDeviceProps.cpp): the session's own rows, those that read its other parts.
-  struct Props;  // the property rows and their handlers
-
   // The routing part's side of the session (TBDevice.cpp): the path check of a read (the connection part's)
   // and the relay's reply.
   bool RouteOnPath(ISE_TB_Conn* connection) override { return m_connection.OnPath(connection); }
@@ -554,4 +560,11 @@ class CSE_TBDevice final : public ISE_TBDevice,
   // The control connection along the path: the selector's notices, the connection's outcomes, its loss, the
   // reconnection and its release; no state of its own (request-framework thread).
   CSE_TBDeviceConnection m_connection{*this, {m_path, m_routing, m_open, m_close, m_keepAlive, m_props}};
+
+  // The session as a property set: the enumeration table and the session's own rows read and written through
+  // its other parts; no state of its own (any thread).
+  CSE_TBDeviceProperties m_properties{
+      *this,
+      m_library,
+      {m_props, m_path, m_channel, m_keepAlive, m_analytics, m_open, m_close, m_routing, m_inputs, m_stream, m_caps}};
 };
