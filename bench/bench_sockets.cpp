@@ -122,13 +122,14 @@ int ConnectPlain(uint16_t port) {
 void BM_NetThreadEcho(benchmark::State& state) {
   const int32_t size = static_cast<int32_t>(state.range(0));
   EchoPeer peer;
-  if (SE_NAL::ISE_NAL_NetMgr::SE_Init() != SE_NAL::SE_NAL_OK) {
+  SE_NAL::SE_NetMgrSlot net;  // the benchmark's own socket manager
+  if (SE_NAL::ISE_NAL_NetMgr::SE_Init(net) != SE_NAL::SE_NAL_OK) {
     state.SkipWithError("no network manager");
     return;
   }
   Waiter waiter;
   auto* conn = static_cast<SE_NAL::ISE_NAL_TcpConn*>(
-      SE_NAL::ISE_NAL_NetMgr::SE_CreateConnection(SE_NAL::ISE_NAL_NetMgr::SE_NAL_PROTO_TCP, waiter, nullptr));
+      SE_NAL::ISE_NAL_NetMgr::SE_CreateConnection(net, SE_NAL::ISE_NAL_NetMgr::SE_NAL_PROTO_TCP, waiter, nullptr));
   conn->SE_SetOption(SE_NAL::ISE_NAL_NetMgr::SE_NAL_OPT_NODELAY, 1);
   SE_NAL::CSE_NAL_SockAddress addr(SE_NAL::CSE_NAL_NetAddress("127.0.0.1"), peer.Port());
   if (conn->SE_Connect(addr, nullptr, 5000) != SE_NAL::SE_NAL_OK || !waiter.Wait(1)) {
@@ -146,7 +147,7 @@ void BM_NetThreadEcho(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * size * 2);
   }
   SE_NAL::ISE_NAL_NetMgr::SE_CloseConnection(conn);
-  SE_NAL::ISE_NAL_NetMgr::SE_Cleanup();
+  SE_NAL::ISE_NAL_NetMgr::SE_Cleanup(net);
 }
 BENCHMARK(BM_NetThreadEcho)->Arg(64)->Arg(16384)->Iterations(kRoundTrips)->UseRealTime();
 
@@ -401,6 +402,7 @@ void RunStream(benchmark::State& state, Receiver& receiver) {
 // completion, and the benchmark thread re-arms the next receive, as the layer's users must.
 class NetThreadReceiver : public SE_NAL::ISE_NAL_AsynTCPConnListner {
  public:
+  explicit NetThreadReceiver(SE_NAL::SE_NetMgrSlot& net) : m_net(net) {}
   void OnConnect(void* data, SE_NAL::ISE_NAL_BaseConn&, int32_t r) override { m_queue.Push({Index(data), 0, r}); }
   void OnRecv(void* data, SE_NAL::ISE_NAL_BaseConn&, int32_t bytes, int32_t r) override {
     m_queue.Push({Index(data), bytes, r});
@@ -412,7 +414,7 @@ class NetThreadReceiver : public SE_NAL::ISE_NAL_AsynTCPConnListner {
     SE_NAL::CSE_NAL_SockAddress addr(SE_NAL::CSE_NAL_NetAddress("127.0.0.1"), port);
     for (int i = 0; i < n; ++i) {
       auto* c = static_cast<SE_NAL::ISE_NAL_TcpConn*>(SE_NAL::ISE_NAL_NetMgr::SE_CreateConnection(
-          SE_NAL::ISE_NAL_NetMgr::SE_NAL_PROTO_TCP, *this, reinterpret_cast<void*>(static_cast<intptr_t>(i))));
+          m_net, SE_NAL::ISE_NAL_NetMgr::SE_NAL_PROTO_TCP, *this, reinterpret_cast<void*>(static_cast<intptr_t>(i))));
       if (!c) return false;
       m_conns.push_back(c);
       if (c->SE_Connect(addr, nullptr, 10000) != SE_NAL::SE_NAL_OK) return false;
@@ -461,21 +463,23 @@ class NetThreadReceiver : public SE_NAL::ISE_NAL_AsynTCPConnListner {
     return m_conns[static_cast<size_t>(i)]->SE_Recv(m_buffers[static_cast<size_t>(i)].data(), kReceiveSize, 1,
                                                      10000) == SE_NAL::SE_NAL_OK;
   }
+  SE_NAL::SE_NetMgrSlot& m_net;
   CompletionQueue m_queue;
   std::vector<SE_NAL::ISE_NAL_TcpConn*> m_conns;
   std::vector<std::vector<char>> m_buffers;
 };
 
 void BM_NetThreadStream(benchmark::State& state) {
-  if (SE_NAL::ISE_NAL_NetMgr::SE_Init() != SE_NAL::SE_NAL_OK) {
+  SE_NAL::SE_NetMgrSlot net;  // the benchmark's own socket manager
+  if (SE_NAL::ISE_NAL_NetMgr::SE_Init(net) != SE_NAL::SE_NAL_OK) {
     state.SkipWithError("no network manager");
     return;
   }
   {
-    NetThreadReceiver receiver;
+    NetThreadReceiver receiver(net);
     RunStream(state, receiver);
   }
-  SE_NAL::ISE_NAL_NetMgr::SE_Cleanup();
+  SE_NAL::ISE_NAL_NetMgr::SE_Cleanup(net);
 }
 BENCHMARK(BM_NetThreadStream)->Arg(1)->Arg(16)->Arg(256)->Iterations(kStreamRuns)->UseManualTime()->Unit(
     benchmark::kMillisecond);

@@ -46,6 +46,8 @@ CSE_EngineContext::CSE_EngineContext() : m_own(std::make_unique<OwnSlots>()) {
   m_configSlot = &m_own->config;
   m_loggerSlot = &m_own->loggers;
   m_deviceLibrary.http = m_httpSlot;
+  m_deviceLibrary.net = &m_netMgr;
+  m_serverManagerSlot->net.store(&m_netMgr);
 }
 
 CSE_EngineContext::CSE_EngineContext(DefaultTag)
@@ -55,6 +57,8 @@ CSE_EngineContext::CSE_EngineContext(DefaultTag)
       m_configSlot(&CSE_ConfigService::DefaultSlot()),
       m_loggerSlot(&SE_Logger::ISE_LoggerManager::DefaultSlot()) {
   m_deviceLibrary.http = m_httpSlot;
+  m_deviceLibrary.net = &m_netMgr;
+  m_serverManagerSlot->net.store(&m_netMgr);
 }
 
 CSE_EngineContext::~CSE_EngineContext() = default;

@@ -2,12 +2,12 @@
 //
 // A context holds the slots its shared services live in: the engine controller (made by the entry's first
 // Initialize), the HTTP layer's manager, the local HTTP server manager, the configuration service, the
-// analytics logger manager, the programme guide cache's shared state and the device library (with the
-// request-framework execution context it owns). Each service is made by its first user and destroyed with
-// its last reference, as before; what the context adds is *which* one a user gets. Code that needs a service
-// gets it from the context it was given (the controller hands its context to the player factory; the player
-// asks its context), not from a process-wide accessor, so two contexts in one process have services of
-// their own.
+// analytics logger manager, the programme guide cache's shared state, the device library (with the
+// request-framework execution context it owns) and the socket manager (with its network thread). Each service
+// is made by its first user and destroyed with its last reference, as before; what the context adds is
+// *which* one a user gets. Code that needs a service gets it from the context it was given (the controller
+// hands its context to the player factory; the player asks its context), not from a process-wide accessor,
+// so two contexts in one process have services of their own.
 //
 // The default context (Default()) is the process's: its slots are the ones the documented static accessors
 // reach (SE_Engine's entry, SE_HTTP::ISE_HttpManager's operations without a slot,
@@ -22,9 +22,10 @@
 // context's HTTP layer, of the engine log and of the context's HTTP server manager; the last Uninitialize
 // stops the engine thread. The HTTP layer is the context's own: its users (the configuration service, the
 // logger manager, the guide, the account session, the device library's queries) start and reach the one
-// in their context's slot, so one context's last user stopping it leaves another's running. The socket
-// layer and the engine log stay one per process (each counts its users, so two contexts do not stop it
-// under each other).
+// in their context's slot, so one context's last user stopping it leaves another's running. So is the socket
+// layer: the context's HTTP server manager and device library start it in the context's slot, make their
+// connections there and stop it there, so each context has its own network thread and sockets. The engine
+// log stays one per process (it counts its users, so two contexts do not stop it under each other).
 //
 // Lifetime: a context of its own must outlive everything made through it (services, servers, their
 // connections and players); destroy it after the last of them has been released. The default context is
@@ -40,10 +41,12 @@
 #include "Base/Types.h"
 #include "Engine/ConfigData.h"
 #include "Logger/Logger.h"
+#include "NAL/NetMgr.h"
 #include "OSAL/Lock.h"
 #include "SM/SharedInstance.h"
 
 class CSE_HttpServerManager;
+struct SE_HttpServerManagerSlot;
 class CSE_ConfigService;
 class CSE_TBIL_Library;
 class CSMExecContext;
@@ -70,8 +73,9 @@ class ISE_RuvuvIvizud;
 // layer's and the stream decrypters' hooks and the request framework's maker (TBIL/TBILLibrary.cpp); a test
 // hands in its own to watch the order or to fail a start.
 struct SE_DeviceLayerHooks {
-  SE_Result (*netInit)();
-  void (*netCleanup)();
+  // Start and stop the socket layer in the library's context's socket manager slot.
+  SE_Result (*netInit)(SE_NAL::SE_NetMgrSlot& net);
+  void (*netCleanup)(SE_NAL::SE_NetMgrSlot& net);
   SE_Result (*decrypterInit)();
   void (*decrypterDeInit)();
   // A new execution context with one reference for the caller, or null when none can be made.
@@ -119,6 +123,9 @@ struct SE_DeviceLibrarySlot {
   // The HTTP layer of the context that holds this slot, over which the library's service queries talk; set
   // by the context as it is made and never changed. Null in a slot of no context: the default slot's.
   SE_SharedInstance<SE_HTTP::CSE_HttpManager>* http = nullptr;
+  // Likewise the socket manager slot of that context, where the library starts the socket layer and its
+  // connections and discoveries make their sockets. Null in a slot of no context: the default context's.
+  SE_NAL::SE_NetMgrSlot* net = nullptr;
 };
 
 class CSE_EngineContext {
@@ -154,7 +161,10 @@ class CSE_EngineContext {
   bool HasHttpServerManager();
   // The slot this context's HTTP server manager lives in, for parts that find the manager on their own each
   // time they need it (the copy-to/play-to client's media objects). It lives as long as the context.
-  SE_SharedInstance<CSE_HttpServerManager>& HttpServerManagerSlot() { return *m_serverManagerSlot; }
+  SE_HttpServerManagerSlot& HttpServerManagerSlot() { return *m_serverManagerSlot; }
+  // The slot this context's socket manager lives in: the context's HTTP server manager and device library
+  // start the socket layer there and make their connections on it. It lives as long as the context.
+  SE_NAL::SE_NetMgrSlot& NetMgrSlot() { return m_netMgr; }
   // The configuration service with one reference for the caller (made on first use): 0xf0000; null out or
   // no service: 0x800f0000.
   SE_Result GetConfigService(ISE_ConfigServiceEx** out);
@@ -179,9 +189,12 @@ class CSE_EngineContext {
   std::unique_ptr<OwnSlots> m_own;  // the slots of a context of its own; null for the default context
   SE_SharedInstance<CEngineController>* m_controllerSlot = nullptr;
   SE_SharedInstance<SE_HTTP::CSE_HttpManager>* m_httpSlot = nullptr;
-  SE_SharedInstance<CSE_HttpServerManager>* m_serverManagerSlot = nullptr;
+  SE_HttpServerManagerSlot* m_serverManagerSlot = nullptr;
   SE_SharedInstance<CSE_ConfigService>* m_configSlot = nullptr;
   SE_Logger::SE_LoggerManagerSlot* m_loggerSlot = nullptr;
+  // Every context's own, the default context's included: nothing reaches a socket manager but through the
+  // slot its context hands out. Declared before the slots that name it.
+  SE_NAL::SE_NetMgrSlot m_netMgr;
   // Every context's own, the default context's included: the guide sits above this layer, so its default
   // slot is this one rather than one of its own.
   SE_SharedInstance<CSE_EPGCacheState> m_guideCache;

@@ -53,8 +53,10 @@ CSE_HttpServer* CSE_HttpServer::GetInstance(uint16_t port, uint8_t backlog, SE_H
 }
 
 bool CSE_HttpServer::MakeListener() {
+  SE_NAL::SE_NetMgrSlot* net = m_managerSlot->net.load();
+  if (!net) return false;
   SE_NAL::ISE_NAL_BaseConn* c =
-      SE_NAL::ISE_NAL_NetMgr::SE_CreateConnection(SE_NAL::ISE_NAL_NetMgr::SE_NAL_PROTO_TCP, *this, nullptr);
+      SE_NAL::ISE_NAL_NetMgr::SE_CreateConnection(*net, SE_NAL::ISE_NAL_NetMgr::SE_NAL_PROTO_TCP, *this, nullptr);
   m_listener = static_cast<SE_NAL::ISE_NAL_TcpConn*>(c);
   return c != nullptr;
 }

@@ -32,9 +32,11 @@
 // can refuse anyone but the device it serves.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "Base/Base.h"
+#include "NAL/NetMgr.h"
 #include "SM/PropSet.h"
 #include "SM/SharedInstance.h"
 #include "UAL/Desc.h"
@@ -43,8 +45,12 @@ class CSE_HttpServerManager;
 
 // Where one engine's manager lives: made by its first user, destroyed with its last reference. An engine
 // context holds one (Engine/EngineContext.h); the slot outlives every manager, server and connection made
-// through it.
-using SE_HttpServerManagerSlot = SE_SharedInstance<CSE_HttpServerManager>;
+// through it. net names the socket manager slot of the same engine, whose sockets the manager's servers
+// and connections use: the context sets it as it is made (the default slot's by the default context), and
+// it is never changed afterwards. A manager cannot be made in a slot that names none.
+struct SE_HttpServerManagerSlot : SE_SharedInstance<CSE_HttpServerManager> {
+  std::atomic<SE_NAL::SE_NetMgrSlot*> net{nullptr};
+};
 
 // Status lines GetBasicHeader writes.
 enum _HTTP_STATUS_CODE_E : uint32_t {
@@ -109,8 +115,9 @@ class ISE_HttpObjectOwner : public virtual ISE_BaseEx {
 class ISE_HttpObjectManager : public virtual ISE_BaseEx {
  public:
   // The manager of the process's default slot with one more reference for the caller (made when there is
-  // none, taking a reference on the socket layer); null when it cannot be made. Kept for the outermost
-  // callers; the engine's own code is given its slot (or manager) by its engine context.
+  // none, taking a reference on the socket layer of the default engine context, which must exist by then:
+  // SE::CSE_EngineContext::Default()); null when it cannot be made. Kept for the outermost callers; the
+  // engine's own code is given its slot (or manager) by its engine context.
   static ISE_HttpObjectManager* GetHandle();
   // As GetHandle, for the manager of slot.
   static ISE_HttpObjectManager* GetHandle(SE_HttpServerManagerSlot& slot);

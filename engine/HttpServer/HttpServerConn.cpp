@@ -60,6 +60,7 @@ SE::SE_Result CSE_HttpServerConn::Init(SE_UAL::ISE_UALExecContext* context, SE_N
   if (!context || !connection || !observer) return SE_HTTPSERVER_FAIL;
   m_manager.Attach(CSE_HttpServerManager::GetInstance(managerSlot));
   if (!m_manager) return SE_HTTPSERVER_FAIL;
+  m_net = &static_cast<CSE_HttpServerManager*>(m_manager.Get())->SE_NetLayer();
   m_context = SE_Ref<SE_UAL::ISE_UALExecContext>(context);
   m_connection = SE_Ref<SE_NAL::ISE_NAL_TcpConn>(connection);
   m_observer = observer;
@@ -391,7 +392,7 @@ void CSE_HttpServerConn::SE_ThreadFunction(SE_OSAL::ISE_OSAL_Thread*) {
   // with a reference on this connection: it is posted before this thread lets go of its own, so that the
   // last reference (and with it the server's manager and the socket layer) is never given back on the
   // network thread.
-  SE_NAL::ISE_NAL_NetMgr::SE_WaitForAfterCallbacks();
+  if (m_net) SE_NAL::ISE_NAL_NetMgr::SE_WaitForAfterCallbacks(*m_net);
   ReleaseRef();  // may destroy this object: nothing of it is touched afterwards
 }
 

@@ -108,6 +108,9 @@ class CSE_HttpServerManager final : public ISE_HttpObjectManager {
   SE::SE_Result UnRegisterOwner(const CSE_UAL_Desc8& name) override;
   SE::SE_Result RetreiveOwner(const CSE_UAL_Desc8& name, ISE_HttpObjectOwner** owner) override;
 
+  // The socket manager slot this manager's servers and connections use (set once it is made).
+  SE_NAL::SE_NetMgrSlot& SE_NetLayer() const { return *m_net; }
+
   // Client connections the server of port holds, or -1 without a server (for tests and diagnostics).
   int32_t SE_GetConnectionCount(uint16_t port);
 
@@ -122,6 +125,9 @@ class CSE_HttpServerManager final : public ISE_HttpObjectManager {
   SE_OSAL::SE_Mutex m_serversLock;
   SE_Ref<SE_UAL::ISE_UAL_Map> m_owners;
   SE_OSAL::SE_Mutex m_ownersLock;
+  // The socket manager slot of this manager's engine (its slot's, read once at its set-up): its servers'
+  // and connections' sockets are made and waited for there.
+  SE_NAL::SE_NetMgrSlot* m_net = nullptr;
   bool m_netInit = false;
 };
 
@@ -294,6 +300,7 @@ class CSE_HttpServerConn final : public SE_UAL::ISE_UALNotify,
   void DrainQueue();
 
   SE_Ref<ISE_HttpObjectManager> m_manager;
+  SE_NAL::SE_NetMgrSlot* m_net = nullptr;  // the socket manager slot m_connection was made through
   SE_Ref<SE_UAL::ISE_UALExecContext> m_context;
   SE_Ref<SE_NAL::ISE_NAL_TcpConn> m_connection;
   ISE_HttpServerConnObserver* m_observer = nullptr;

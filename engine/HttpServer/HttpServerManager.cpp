@@ -56,7 +56,8 @@ CSE_HttpServerManager* CSE_HttpServerManager::GetInstance(SE_HttpServerManagerSl
 bool CSE_HttpServerManager::SE_Exists() { return DefaultSlot().Exists(); }
 
 SE::SE_Result CSE_HttpServerManager::Init() {
-  if (SE::SE_Failed(SE_NAL::ISE_NAL_NetMgr::SE_Init())) return SE_HTTPSERVER_FAIL;
+  m_net = m_slot->net.load();
+  if (!m_net || SE::SE_Failed(SE_NAL::ISE_NAL_NetMgr::SE_Init(*m_net))) return SE_HTTPSERVER_FAIL;
   m_netInit = true;
   m_servers.Attach(SE_UAL::ISE_UAL_Map::SE_CreateMap(nullptr, SE_UAL::ISE_UAL_Map::SE_MAP_INT_KEYS));
   m_owners.Attach(SE_UAL::ISE_UAL_Map::SE_CreateMap(nullptr, SE_UAL::ISE_UAL_Map::SE_MAP_STRING_KEYS));
@@ -71,7 +72,7 @@ CSE_HttpServerManager::~CSE_HttpServerManager() {
   if (m_owners) m_owners->SE_Reset();
   m_servers.Reset();
   m_owners.Reset();
-  if (m_netInit) SE_NAL::ISE_NAL_NetMgr::SE_Cleanup();
+  if (m_netInit) SE_NAL::ISE_NAL_NetMgr::SE_Cleanup(*m_net);
   // Only now out of reach: while SE_Exists() answers true the teardown (the socket layer's included) may
   // still be running on whichever thread gave back the last reference.
   m_slot->Forget(this);

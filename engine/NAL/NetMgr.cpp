@@ -32,11 +32,9 @@ namespace {
 using SE::SE_Result;
 using Info = CSE_NAL_SockInfo;
 
-// The process's one socket manager, counted by its SE_Init/SE_Cleanup pairs.
-SE_SharedInstance<CSE_NAL_NetMgr>& Manager() {
-  static SE_SharedInstance<CSE_NAL_NetMgr> slot;
-  return slot;
-}
+// The manager whose network thread this is (null on any other thread): the one a listener's work handed
+// back with SE_AfterCallbacks goes to.
+thread_local CSE_NAL_NetMgr* t_networkThreadOf = nullptr;
 
 constexpr uint16_t kFirstWakePort = 49152;
 // Marks beside the epoll bits of a descriptor's readiness: a record that reads, or one that writes, was armed
@@ -91,19 +89,20 @@ void CSE_NAL_SockInfo::FreeOwnBuffer() {
 
 // ---- static entry points ------------------------------------------------------------------------------
 
-SE_Result ISE_NAL_NetMgr::SE_Init(void*) {
-  CSE_NAL_NetMgr* m = Manager().Acquire([] {
-    return SE_MakeInit<CSE_NAL_NetMgr>([](CSE_NAL_NetMgr* made) { return SE::SE_Succeeded(made->SE_Init()); }).Detach();
+SE_Result ISE_NAL_NetMgr::SE_Init(SE_NetMgrSlot& slot) {
+  CSE_NAL_NetMgr* m = slot.Acquire([&slot] {
+    return SE_MakeInit<CSE_NAL_NetMgr>([](CSE_NAL_NetMgr* made) { return SE::SE_Succeeded(made->SE_Init()); }, slot)
+        .Detach();
   });
   return m ? SE_NAL_OK : SE_NAL_FAIL;
 }
 
 // The last use stops and joins the network thread, outside the slot's mutex.
-void ISE_NAL_NetMgr::SE_Cleanup() { Manager().Release(); }
+void ISE_NAL_NetMgr::SE_Cleanup(SE_NetMgrSlot& slot) { slot.Release(); }
 
-ISE_NAL_BaseConn* ISE_NAL_NetMgr::SE_CreateConnection(ENetConnProto protocol, ISE_NAL_AsyncConnListner& listener,
-                                                      void* data) {
-  SE_Ref<CSE_NAL_NetMgr> m = Manager().Get();
+ISE_NAL_BaseConn* ISE_NAL_NetMgr::SE_CreateConnection(SE_NetMgrSlot& slot, ENetConnProto protocol,
+                                                      ISE_NAL_AsyncConnListner& listener, void* data) {
+  SE_Ref<CSE_NAL_NetMgr> m = slot.Get();
   if (!m) return nullptr;
   switch (protocol) {
     case SE_NAL_PROTO_TCP:
@@ -119,26 +118,26 @@ ISE_NAL_BaseConn* ISE_NAL_NetMgr::SE_CreateConnection(ENetConnProto protocol, IS
 }
 
 void ISE_NAL_NetMgr::SE_CloseConnection(ISE_NAL_BaseConn* connection) {
-  if (!Manager().Exists() || !connection) return;
+  if (!connection) return;
   SE_Ref<ISE_NAL_BaseConn> held = SE_Ref<ISE_NAL_BaseConn>::Adopt(connection);  // the caller's, given back
   held->SE_Close();
   held.Reset();
 }
 
 bool ISE_NAL_NetMgr::SE_AfterCallbacks(std::function<void()> work) {
-  CSE_NAL_NetMgr* m = Manager().Peek();
+  CSE_NAL_NetMgr* m = t_networkThreadOf;
   return m && work && m->SE_AfterCallbacks(work);
 }
 
-void ISE_NAL_NetMgr::SE_WaitForAfterCallbacks() {
-  if (CSE_NAL_NetMgr* m = Manager().Peek()) m->SE_WaitForAfterCallbacks();
+void ISE_NAL_NetMgr::SE_WaitForAfterCallbacks(SE_NetMgrSlot& slot) {
+  if (SE_Ref<CSE_NAL_NetMgr> m = slot.Get()) m->SE_WaitForAfterCallbacks();
 }
 
 uint16_t ISE_NAL_NetMgr::SE_htons(uint16_t v) { return htons(v); }
 uint32_t ISE_NAL_NetMgr::SE_htonl(uint32_t v) { return htonl(v); }
 uint32_t ISE_NAL_NetMgr::SE_ntohl(uint32_t v) { return ntohl(v); }
 
-CSE_NAL_NetMgr* CSE_NAL_NetMgr::SE_GetInstance() { return Manager().Peek(); }
+CSE_NAL_NetMgr* CSE_NAL_NetMgr::SE_NetworkThreadManager() { return t_networkThreadOf; }
 
 int32_t CSE_NAL_NetMgr::SE_HttpBase64Encoding(const uint8_t* in, uint8_t* out, int32_t length) {
   if (!in || !out || length <= 0) return 1;
@@ -203,7 +202,7 @@ SE_Result CSE_NAL_NetMgr::SE_Init() {
 
 CSE_NAL_NetMgr::~CSE_NAL_NetMgr() {
   if (m_clockListener) SE_OSAL::SE_Clock::RemoveChangeListener(m_clockListener);
-  Manager().Forget(this);
+  m_slot->Forget(this);
   m_stop = true;
   if (m_thread) {
     // Written whether or not the thread has announced its wait yet: it may have read the stop flag just
@@ -516,6 +515,7 @@ void CSE_NAL_NetMgr::SE_ThreadFunction(SE_OSAL::ISE_OSAL_Thread*) {
   // next turn (the list's lock of that pass is given up by then).
   std::unique_lock<SE_OSAL::SE_Mutex> afterHold(m_afterLock, std::defer_lock);
   m_afterThread.store(std::this_thread::get_id());
+  t_networkThreadOf = this;
   while (!m_stop.load()) {
     RunAfterCallbacks(afterHold);
     release.clear();

@@ -122,8 +122,10 @@ struct _SocketConnListnersInfo {
 
 class CSE_NAL_NetMgr final : public ISE_Base, public SE_OSAL::ISE_OSAL_ThreadFun {
  public:
-  // The manager made by ISE_NAL_NetMgr::SE_Init (no reference added), or null.
-  static CSE_NAL_NetMgr* SE_GetInstance();
+  // The manager whose network thread calls this; null on any other thread.
+  static CSE_NAL_NetMgr* SE_NetworkThreadManager();
+  // The slot this manager was made in (it outlives the manager).
+  SE_NetMgrSlot& SE_Slot() const { return *m_slot; }
 
   // Arms a record the connection has filled in: wakes the network thread (unless the wait in progress
   // already covers the record), inserts the record by priority and takes one reference on its connection.
@@ -170,7 +172,7 @@ class CSE_NAL_NetMgr final : public ISE_Base, public SE_OSAL::ISE_OSAL_ThreadFun
  private:
   friend class ISE_NAL_NetMgr;
   SE_MAKE_FRIENDS;
-  CSE_NAL_NetMgr() = default;
+  explicit CSE_NAL_NetMgr(SE_NetMgrSlot& slot) : m_slot(&slot) {}
   ~CSE_NAL_NetMgr() override;
   SE::SE_Result SE_Init();
   void SendWakeUp();
@@ -216,6 +218,7 @@ class CSE_NAL_NetMgr final : public ISE_Base, public SE_OSAL::ISE_OSAL_ThreadFun
   void Retire(CSE_NAL_SockInfo* e);
   void Unlink(CSE_NAL_SockInfo* e);
 
+  SE_NetMgrSlot* m_slot;
   int m_epoll = -1;
   int m_wakeEvent = -1;                // event counter that ends a wait (beside the wake-up datagram)
   uint64_t m_clockListener = 0;        // wakes the wait when a manual engine clock comes or goes

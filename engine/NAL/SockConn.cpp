@@ -250,8 +250,15 @@ bool CSE_NAL_SockBase::SE_SetLowWater(uint32_t bytes) {
 
 void CSE_NAL_SockBase::CloseSocket() {
   if (m_socket >= 0) {
-    // A connection released after the last clean-up has no manager left to tell.
-    if (m_pMgr && CSE_NAL_NetMgr::SE_GetInstance() == m_pMgr) m_pMgr->SE_ForgetSocket(m_socket);
+    // A connection released after its manager's last clean-up has no manager left to tell. On its
+    // manager's own network thread (a retired record's reference was the last) the manager is alive;
+    // elsewhere the one it registered with is held while it is told, if it is still in its slot.
+    if (m_pMgr && CSE_NAL_NetMgr::SE_NetworkThreadManager() == m_pMgr) {
+      m_pMgr->SE_ForgetSocket(m_socket);
+    } else if (m_pMgr && m_pSlot) {
+      SE_Ref<CSE_NAL_NetMgr> live = m_pSlot->Get();
+      if (live && live.Get() == m_pMgr) m_pMgr->SE_ForgetSocket(m_socket);
+    }
     close(m_socket);
   }
   m_socket = -1;

@@ -53,7 +53,7 @@ class CSE_NAL_SockBase {
   bool SE_SetLowWater(uint32_t bytes);
 
  protected:
-  CSE_NAL_SockBase(CSE_NAL_NetMgr* manager) : m_pMgr(manager) {}
+  CSE_NAL_SockBase(CSE_NAL_NetMgr* manager) : m_pMgr(manager), m_pSlot(manager ? &manager->SE_Slot() : nullptr) {}
   virtual ~CSE_NAL_SockBase();
 
   // Readies the open socket m_socket for conn: non-blocking, the connection's lock and its two records.
@@ -104,6 +104,9 @@ class CSE_NAL_SockBase {
   int32_t m_fillLingerMs = 0;
   uint32_t m_lowWater = 1;
   CSE_NAL_NetMgr* m_pMgr;
+  // The slot m_pMgr was made in: a connection released after that manager's last clean-up finds it no
+  // longer there (the slot outlives its managers and their connections).
+  SE_NetMgrSlot* m_pSlot;
   // Held for the whole length of every operation of the connection (see the top of this file).
   SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_lock;
 };

@@ -1,7 +1,7 @@
-// One slot of an engine object shared by reference count. The process-wide slot holds the socket manager;
-// the slots of the engine controller, the HTTP layer's manager, the local server manager, the logger
-// manager, the configuration service, the device library and the guide cache's shared state belong to an
-// engine context (Engine/EngineContext.h), one of each per context.
+// One slot of an engine object shared by reference count. The slots of the engine controller, the HTTP
+// layer's manager, the local server manager, the socket manager, the logger manager, the configuration
+// service, the device library and the guide cache's shared state belong to an engine context
+// (Engine/EngineContext.h), one of each per context.
 //
 // The first user makes the object; every user holds one reference; the last reference destroys it on
 // the thread that gives it back. An object whose count has reached 0 is never handed out again, even

@@ -215,7 +215,7 @@ void CSE_TBConn_Base::SE_GetConnInfo(CSE_UAL_Desc8& address, CSE_UAL_Desc8& adap
 
 CSE_TBConn_TCP::CSE_TBConn_TCP(ISE_SMExecContext* context, ISE_TBConnListener* listener, ISE_TBIL* device,
                                uint8_t kind)
-    : CSE_TBConn_Base(context, listener, device, kind) {}
+    : CSE_TBConn_Base(context, listener, device, kind), m_net(&CSE_TBIL::SE_NetLayerOf(device)) {}
 
 CSE_TBConn_TCP::~CSE_TBConn_TCP() {
   // A socket always holds a reference on the connection, so none is left here; this only guards against
@@ -250,7 +250,7 @@ bool CSE_TBConn_TCP::IsOurs(const SE_NAL::ISE_NAL_BaseConn& connection) {
 ISE_SMError* CSE_TBConn_TCP::SE_Connect(const CSE_UAL_Desc16& host, uint32_t port, const CSE_UAL_Desc16&) {
   if (Socket()) return MakeError(SE::SE_TBOp::kConnect, SE::SE_TB_FAIL, 0);  // one attempt per connection
   SE_NAL::ISE_NAL_BaseConn* made =
-      SE_NAL::ISE_NAL_NetMgr::SE_CreateConnection(SE_NAL::ISE_NAL_NetMgr::SE_NAL_PROTO_TCP, *this, nullptr);
+      SE_NAL::ISE_NAL_NetMgr::SE_CreateConnection(*m_net, SE_NAL::ISE_NAL_NetMgr::SE_NAL_PROTO_TCP, *this, nullptr);
   // A socket that cannot be made is reported at once, so the attempt never ends without an error or event.
   if (!made) return MakeError(SE::SE_TBOp::kConnect, SE::SE_TB_FAIL, 0);
   SE_Ref<SE_NAL::ISE_NAL_TcpConn> socket = SE_Ref<SE_NAL::ISE_NAL_TcpConn>::Adopt(
@@ -540,7 +540,7 @@ int32_t CSE_TBConn_TCP::SE_Close(ISE_SMError* reason) {
   }
   // Outcomes the network thread reported just before the close may still be on their way out: the close
   // is reported after them.
-  SE_NAL::ISE_NAL_NetMgr::SE_WaitForAfterCallbacks();
+  SE_NAL::ISE_NAL_NetMgr::SE_WaitForAfterCallbacks(*m_net);
   const int32_t posted = Post(EOutcome::Closed, reason, 0) ? 1 : 0;
   self.Reset();  // may destroy the connection: nothing may follow
   return posted;

@@ -284,6 +284,9 @@ class CSE_TBConn_TCP final : public CSE_TBConn_Base, public SE_NAL::ISE_NAL_Asyn
   // On the network thread, once its lock is free: queues the call of an outcome added by PostFromSocket.
   void QueueDeferred();
 
+  // The socket manager slot of the device-interface object's engine context (the default context's without
+  // one): the socket is made there, and the close waits for that manager's network thread.
+  SE_NAL::SE_NetMgrSlot* m_net;
   SE_OSAL::SE_Mutex m_socketLock;                    // m_socket and m_self
   SE_Ref<SE_NAL::ISE_NAL_TcpConn> m_socket;   // from a successful creation in SE_Connect to SE_Close
   SE_Ref<CSE_TBConn_TCP> m_self;              // held while m_socket exists

@@ -172,7 +172,8 @@ SE::SE_Result CSE_TBIL::SE_DiscoverLocal(ISE_SMData* ids, uint32_t ms, ISE_SMNot
   if (!out || !context) return SE::SE_TB_FAIL;
   SE_Ref<ISE_TBDiscoveryNetwork> network = DiscoveryNetwork(m_librarySlot);
   CSE_TBDiscovery* discovery =
-      CSE_TBDiscovery::SE_CreateInstance(ids, ms, context.Get(), listener, flag1, nullptr, flag2, network.Get());
+      CSE_TBDiscovery::SE_CreateInstance(ids, ms, context.Get(), listener, flag1, nullptr, flag2, network.Get(),
+                                         &SE_NetLayer());
   if (!discovery) return SE::SE_Code(0x80020002);
   *out = discovery;
   return discovery->SE_Run();
@@ -185,6 +186,15 @@ SE_HTTP::SE_HttpManagerSlot& CSE_TBIL::SE_HttpLayer() {
 SE_HTTP::SE_HttpManagerSlot& CSE_TBIL::SE_HttpLayerOf(ISE_TBIL* tbil) {
   auto* own = dynamic_cast<CSE_TBIL*>(tbil);
   return own ? own->SE_HttpLayer() : SE_HTTP::ISE_HttpManager::DefaultSlot();
+}
+
+SE_NAL::SE_NetMgrSlot& CSE_TBIL::SE_NetLayer() {
+  return m_librarySlot.net ? *m_librarySlot.net : SE::CSE_EngineContext::Default().NetMgrSlot();
+}
+
+SE_NAL::SE_NetMgrSlot& CSE_TBIL::SE_NetLayerOf(ISE_TBIL* tbil) {
+  auto* own = dynamic_cast<CSE_TBIL*>(tbil);
+  return own ? own->SE_NetLayer() : SE::CSE_EngineContext::Default().NetMgrSlot();
 }
 
 void CSE_TBIL::SE_SetDiscoveryNetwork(SE::SE_DeviceLibrarySlot& slot, ISE_TBDiscoveryNetwork* network) {

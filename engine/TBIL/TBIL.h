@@ -18,6 +18,7 @@
 #include <mutex>
 
 #include "HTTP/Http.h"
+#include "NAL/NetMgr.h"
 #include "OSAL/Lock.h"
 #include "SM/PropSet.h"
 #include "SM/Request.h"
@@ -115,6 +116,11 @@ class CSE_TBIL final : public ISE_TBIL {
   // belongs to no context), and that of tbil when it is one of these objects (else the default slot's).
   SE_HTTP::SE_HttpManagerSlot& SE_HttpLayer();
   static SE_HTTP::SE_HttpManagerSlot& SE_HttpLayerOf(ISE_TBIL* tbil);
+  // Likewise the socket manager slot of this object's library slot (the default context's when the slot
+  // belongs to no context), and that of tbil when it is one of these objects (else the default context's):
+  // the connections and discoveries it makes open their sockets there.
+  SE_NAL::SE_NetMgrSlot& SE_NetLayer();
+  static SE_NAL::SE_NetMgrSlot& SE_NetLayerOf(ISE_TBIL* tbil);
 
   // A copy of the configuration record of the library in this object's slot into out: true; false (out
   // untouched) while no library is initialised there.

@@ -14,8 +14,8 @@
 
 namespace {
 
-SE::SE_Result DefaultNetInit() { return SE_NAL::ISE_NAL_NetMgr::SE_Init(); }
-void DefaultNetCleanup() { SE_NAL::ISE_NAL_NetMgr::SE_Cleanup(); }
+SE::SE_Result DefaultNetInit(SE_NAL::SE_NetMgrSlot& net) { return SE_NAL::ISE_NAL_NetMgr::SE_Init(net); }
+void DefaultNetCleanup(SE_NAL::SE_NetMgrSlot& net) { SE_NAL::ISE_NAL_NetMgr::SE_Cleanup(net); }
 CSMExecContext* DefaultCreateContext() { return CSMExecContext::SE_CreateExecContext(); }
 
 constexpr CSE_TBIL_Library::SLayerHooks kDefaultHooks{&DefaultNetInit, &DefaultNetCleanup, &ISE_DecrypterEx::Init,
@@ -30,6 +30,10 @@ SE::SE_DeviceLibrarySlot& CSE_TBIL_Library::DefaultSlot() {
 CSE_TBIL_Library::SLayerHooks CSE_TBIL_Library::Hooks() const {
   const SLayerHooks* hooks = m_slot.layerHooks.load();
   return hooks ? *hooks : kDefaultHooks;
+}
+
+SE_NAL::SE_NetMgrSlot& CSE_TBIL_Library::NetLayer() const {
+  return m_slot.net ? *m_slot.net : SE::CSE_EngineContext::Default().NetMgrSlot();
 }
 
 CSE_TBIL_Library::~CSE_TBIL_Library() { m_slot.instance.Forget(this); }
@@ -58,7 +62,7 @@ SE::SE_Result CSE_TBIL_Library::SE_Initialize(const _SE_ConfigData& config) {
     const SLayerHooks hooks = Hooks();
     // The socket layer counts its starts; one that failed is not taken back at the stop, where it would
     // take back another library's.
-    m_netStarted = SE::SE_Succeeded(hooks.netInit());
+    m_netStarted = SE::SE_Succeeded(hooks.netInit(NetLayer()));
     hooks.decrypterInit();
     // The thread takes no priority: priorities ("ThreadPriority.TPSDK", key "TBIL") have no effect here.
     m_context.Attach(hooks.createContext());
@@ -67,7 +71,7 @@ SE::SE_Result CSE_TBIL_Library::SE_Initialize(const _SE_ConfigData& config) {
       // back, and a later initialisation makes the 0-to-1 step again.
       m_initCount = 0;
       hooks.decrypterDeInit();
-      if (std::exchange(m_netStarted, false)) hooks.netCleanup();
+      if (std::exchange(m_netStarted, false)) hooks.netCleanup(NetLayer());
       return SE::SE_TB_FAIL;
     }
   }
@@ -98,7 +102,7 @@ int32_t CSE_TBIL_Library::SE_Shutdown(int32_t ms) {
     context.Reset();
     const SLayerHooks hooks = Hooks();
     hooks.decrypterDeInit();
-    if (netStarted) hooks.netCleanup();
+    if (netStarted) hooks.netCleanup(NetLayer());
   }
   return count;
 }

@@ -20,8 +20,9 @@
 // stops the context (queuing the quit message, with the time-out as its value, and waiting until every
 // receiver has left and the thread has ended), then calls the decrypters' shut-down hook, then stops the
 // socket layer (only when its own start of it succeeded), and drops the library from its slot. Later
-// initialisations only refresh the configuration copy. The socket layer is one per process and counts its
-// starts, so a library stopping it takes back only its own start and leaves it running for another library.
+// initialisations only refresh the configuration copy. The socket layer is started in the socket manager slot
+// of the slot's engine context (the default context's for a slot of none), which counts its starts, so a
+// library stopping it takes back only its own start and leaves it running for another user of that slot.
 //
 // Threads and locks. The player calls the library on its engine thread. The slot's life lock serialises
 // whole initialise and uninitialise calls on one library; the library is kept in the slot's shared instance
@@ -45,6 +46,7 @@
 
 #include "Base/Base.h"
 #include "Engine/ConfigData.h"
+#include "NAL/NetMgr.h"
 #include "OSAL/Lock.h"
 #include "SM/ExecContext.h"
 #include "SM/SharedInstance.h"
@@ -115,6 +117,10 @@ class CSE_TBIL_Library final : public ISE_BaseEx {
 
   // The slot's hooks, or the defaults when it has none.
   SLayerHooks Hooks() const;
+
+  // The socket manager slot of the context this library's slot belongs to (the default context's for a
+  // slot of none): the library starts and stops the socket layer there.
+  SE_NAL::SE_NetMgrSlot& NetLayer() const;
 
   SE::SE_DeviceLibrarySlot& m_slot;  // where this library lives; it outlives the library
   SE_OSAL::SE_Mutex m_lock;

@@ -8,6 +8,7 @@
 
 #include "C2P2/C2P2Client.h"
 #include "C2P2/C2P2Results.h"
+#include "Engine/EngineContext.h"
 #include "support/Gate.h"
 
 namespace {
@@ -39,8 +40,8 @@ class SlowReceiver final : public SE_UAL::ISE_UALNotify {
 
 TEST(C2P2ClientLife, ReleaseWaitsForItsThreadAndDropsWhatIsQueued) {
   SE_Ref<SlowReceiver> receiver(new SlowReceiver());
-  SE_C2P2::CSE_C2P2Client* client = SE_C2P2::CSE_C2P2Client::SE_GetInstance(ISE_HttpObjectManager::DefaultSlot(),
-                                                                             SE_HTTP::ISE_HttpManager::DefaultSlot());
+  SE_C2P2::CSE_C2P2Client* client = SE_C2P2::CSE_C2P2Client::SE_GetInstance(
+      SE::CSE_EngineContext::Default().HttpServerManagerSlot(), SE_HTTP::ISE_HttpManager::DefaultSlot());
   ASSERT_NE(client, nullptr);
   SE_UAL::ISE_UALExecContext* context = client->SE_GetExecContext();
   ASSERT_NE(context, nullptr);

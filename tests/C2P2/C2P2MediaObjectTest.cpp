@@ -6,6 +6,7 @@
 #include "C2P2/C2P2MediaObject.h"
 #include "C2P2/C2P2Results.h"
 #include "C2P2TestSupport.h"
+#include "Engine/EngineContext.h"
 #include "SM/PropSet.h"
 
 using namespace SE_C2P2;
@@ -18,7 +19,8 @@ class MediaObjectServer : public ::testing::Test {
  protected:
   void SetUp() override {
     // The engine holds the local server's manager for its whole life; so does the test.
-    m_manager = SE_Ref<ISE_HttpObjectManager>::Adopt(ISE_HttpObjectManager::GetHandle());
+    m_manager = SE_Ref<ISE_HttpObjectManager>::Adopt(
+        ISE_HttpObjectManager::GetHandle(SE::CSE_EngineContext::Default().HttpServerManagerSlot()));
     ASSERT_TRUE(m_manager);
     m_reader = TestReader::Make();
     m_reader->Add("0/0/1/0/small.jpg", 1, 1000);

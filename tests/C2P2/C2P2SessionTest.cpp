@@ -16,6 +16,7 @@
 #include "C2P2/C2P2PeerFilter.h"
 #include "C2P2/C2P2Results.h"
 #include "C2P2TestSupport.h"
+#include "Engine/EngineContext.h"
 #include "HTTP/JsonHttpRequestManager.h"
 #include "HTTP/JsonHttpResults.h"
 #include "support/Gate.h"
@@ -172,7 +173,8 @@ class HeldPlayTo final : public CSE_C2P2MediaSession {
 class C2P2Sessions : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_manager = SE_Ref<ISE_HttpObjectManager>::Adopt(ISE_HttpObjectManager::GetHandle());
+    m_manager = SE_Ref<ISE_HttpObjectManager>::Adopt(
+        ISE_HttpObjectManager::GetHandle(SE::CSE_EngineContext::Default().HttpServerManagerSlot()));
     ASSERT_TRUE(m_fake.Start("c2p2fake.py", {"--poll-hold-ms", "400"})) << m_fake.Error();
     m_host = "127.0.0.1:" + std::to_string(m_fake.Port());
     m_client = SE_Ref<CSE_C2P2Client>::Adopt(

@@ -26,6 +26,7 @@
 #include "HttpServer/HttpServerImpl.h"
 #include "HttpServer/HttpServerResults.h"
 #include "Logger/LoggerManager.h"
+#include "NAL/NetMgrImpl.h"
 #include "NAL/NalTestUtil.h"
 #include "support/DescText.h"
 #include "support/HttpLayer.h"
@@ -232,6 +233,73 @@ template <class Slot>
 bool SlotEmpty(Slot& slot) {
   for (int i = 0; i < 2000 && slot.Exists(); ++i) std::this_thread::sleep_for(5ms);
   return !slot.Exists();
+}
+
+// The socket layer is each context's own: a context's HTTP server manager starts it in its context's slot,
+// so the two contexts' servers run on two socket managers (two network threads), and the default context's
+// slot is left as it was. The first context's stop ends its socket manager only: the second context's server
+// keeps answering bursts, on a connection made before that stop and on one made after it.
+TEST(EngineContext, TwoContextsHaveTheirOwnSocketLayers) {
+  SE::CSE_EngineContext contexts[2];
+  const bool defaultHadOne = SE::CSE_EngineContext::Default().NetMgrSlot().Exists();
+  const char* bodies[2] = {"first context", "second context"};
+  SE_Ref<CSE_HttpServerManager> managers[2];
+  SE_Ref<FixedOwner> owners[2];
+  uint16_t ports[2] = {};
+  auto stop = [&](int i) {
+    if (!managers[i]) return;
+    if (ports[i]) managers[i]->StopHttpServer(ports[i]);
+    managers[i]->UnRegisterOwner("ctx");
+    managers[i].Reset();
+  };
+  for (int i = 0; i < 2; ++i) {
+    managers[i] = SE_Ref<CSE_HttpServerManager>::Adopt(contexts[i].GetHttpServerManager());
+    ASSERT_TRUE(managers[i]);
+    owners[i] = FixedOwner::Make(bodies[i]);
+    ASSERT_EQ(managers[i]->RegisterOwner("ctx", owners[i].Get()), 0);
+    ports[i] = StartOnFreePort(managers[i].Get());
+    ASSERT_NE(ports[i], 0);
+  }
+  SE_NAL::CSE_NAL_NetMgr* const nets[2] = {contexts[0].NetMgrSlot().Peek(), contexts[1].NetMgrSlot().Peek()};
+  EXPECT_NE(nets[0], nullptr);
+  EXPECT_NE(nets[1], nullptr);
+  EXPECT_NE(nets[0], nets[1]);
+  if (nets[0] && nets[1]) EXPECT_NE(nets[0]->SE_GetWakeUpPort(), nets[1]->SE_GetWakeUpPort());
+  EXPECT_EQ(SE::CSE_EngineContext::Default().NetMgrSlot().Exists(), defaultHadOne);
+
+  // A pipelined burst of requests on fd, answered in full by the second context's owner.
+  constexpr int kBurst = 16;
+  auto burst = [&](int fd) {
+    std::string requests;
+    std::string expected;
+    for (int k = 0; k < kBurst; ++k) {
+      requests += "GET /ctx/x HTTP/1.1\r\nHost: h\r\n\r\n";
+      expected += Reply(bodies[1]);
+    }
+    return SE_NalTest::SendAll(fd, requests.data(), requests.size()) &&
+           SE_NalTest::RecvExact(fd, expected.size(), kWait) == expected;
+  };
+  const int kept = SE_NalTest::PlainConnect(ports[1]);
+  ASSERT_GE(kept, 0);
+  EXPECT_TRUE(burst(kept));
+
+  stop(0);
+  EXPECT_TRUE(ServerManagerGone(contexts[0]));
+  EXPECT_TRUE(SlotEmpty(contexts[0].NetMgrSlot())) << "the first context's socket manager outlived its users";
+  EXPECT_EQ(contexts[1].NetMgrSlot().Peek(), nets[1]);
+
+  EXPECT_TRUE(burst(kept)) << "a connection of the second context died with the first context's socket layer";
+  const int fresh = SE_NalTest::PlainConnect(ports[1]);
+  EXPECT_GE(fresh, 0);
+  if (fresh >= 0) {
+    EXPECT_TRUE(burst(fresh));
+    close(fresh);
+  }
+  close(kept);
+  stop(1);
+  EXPECT_TRUE(ServerManagerGone(contexts[1]));
+  EXPECT_TRUE(SlotEmpty(contexts[1].NetMgrSlot()));
+  EXPECT_EQ(SE::CSE_EngineContext::Default().NetMgrSlot().Exists(), defaultHadOne);
 }
 
 TEST(EngineContext, TwoContextsHaveTheirOwnLoggerManagers) {

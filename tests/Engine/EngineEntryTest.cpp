@@ -83,7 +83,8 @@ TEST(EngineEntry, AHandleOnTheObjectManagerOutlivesTheEntry) {
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
     ASSERT_EQ(SE::SE_Engine::SE_Initialize(Record(dir.Path().c_str(), "tpm-iphone", "1.0")), SE::SE_PLAYER_OK);
-    SE_Ref<ISE_HttpObjectManager> handle = SE_Ref<ISE_HttpObjectManager>::Adopt(ISE_HttpObjectManager::GetHandle());
+    SE_Ref<ISE_HttpObjectManager> handle = SE_Ref<ISE_HttpObjectManager>::Adopt(
+        ISE_HttpObjectManager::GetHandle(SE::CSE_EngineContext::Default().HttpServerManagerSlot()));
     ASSERT_TRUE(handle);
     SE::SE_Engine::SE_Uninitialize();
     EXPECT_TRUE(CSE_HttpServerManager::SE_Exists());
@@ -92,7 +93,8 @@ TEST(EngineEntry, AHandleOnTheObjectManagerOutlivesTheEntry) {
   }
   // Held across two initialisations: the first uninitialisation keeps the entry's reference.
   ASSERT_EQ(SE::SE_Engine::SE_Initialize(Record(dir.Path().c_str(), "tpm-iphone", "1.0")), SE::SE_PLAYER_OK);
-  SE_Ref<ISE_HttpObjectManager> handle = SE_Ref<ISE_HttpObjectManager>::Adopt(ISE_HttpObjectManager::GetHandle());
+  SE_Ref<ISE_HttpObjectManager> handle = SE_Ref<ISE_HttpObjectManager>::Adopt(
+      ISE_HttpObjectManager::GetHandle(SE::CSE_EngineContext::Default().HttpServerManagerSlot()));
   ASSERT_EQ(SE::SE_Engine::SE_Initialize(Record(dir.Path().c_str(), "tpm-iphone", "1.0")), SE::SE_PLAYER_OK);
   SE::SE_Engine::SE_Uninitialize();
   handle.Reset();

@@ -304,8 +304,14 @@ const std::string k501 = "HTTP/1.1 501 Not Implemented\r\nContent-Length: 0\r\n\
 
 class HttpServerTest : public ::testing::Test {
  protected:
+  // The test's own socket manager and server manager slots, as an engine context keeps them (declared
+  // first: they outlive everything made through them).
+  SE_NAL::SE_NetMgrSlot m_net;
+  SE_HttpServerManagerSlot m_slot;
+
   void SetUp() override {
-    m_manager.Attach(ISE_HttpObjectManager::GetHandle());
+    m_slot.net.store(&m_net);
+    m_manager.Attach(ISE_HttpObjectManager::GetHandle(m_slot));
     ASSERT_TRUE(m_manager);
     m_owner = SE_Ref<TestOwner>::Adopt(TestOwner::Make());
     ASSERT_EQ(m_manager->RegisterOwner("vivavid", m_owner.Get()), 0);
@@ -324,9 +330,9 @@ class HttpServerTest : public ::testing::Test {
     m_owner.Reset();
     m_manager.Reset();
     // Connection threads end on their own; the manager goes with the last of them.
-    for (int i = 0; i < 1000 && CSE_HttpServerManager::SE_Exists(); ++i) std::this_thread::sleep_for(10ms);
-    EXPECT_FALSE(CSE_HttpServerManager::SE_Exists());
-    EXPECT_EQ(SE_NAL::CSE_NAL_NetMgr::SE_GetInstance(), nullptr);
+    for (int i = 0; i < 1000 && m_slot.Exists(); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(m_slot.Exists());
+    EXPECT_EQ(m_net.Peek(), nullptr);
   }
 
   // Starts the server on a port that was free a moment ago and makes sure it answers.
@@ -1568,7 +1574,7 @@ TEST_F(HttpServerTest, ListensAgainAfterAnAcceptFailure) {
   ASSERT_TRUE(settled);
   Recorder unused;
   SE_NAL::ISE_NAL_NetMgr::SE_CloseConnection(
-      SE_NAL::ISE_NAL_NetMgr::SE_CreateConnection(SE_NAL::ISE_NAL_NetMgr::SE_NAL_PROTO_TCP, unused, nullptr));
+      SE_NAL::ISE_NAL_NetMgr::SE_CreateConnection(m_net, SE_NAL::ISE_NAL_NetMgr::SE_NAL_PROTO_TCP, unused, nullptr));
 
   int victim = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   m_fds.push_back(victim);

@@ -18,6 +18,12 @@ using namespace SE_NalTest;
 
 namespace {
 
+// Each test that starts a socket manager starts its own, in a slot of its own.
+class NetMgrTest : public ::testing::Test {
+ protected:
+  SE_NetMgrSlot m_net;
+};
+
 TEST(NetAddressTest, ParsesAndFormatsDottedText) {
   CSE_NAL_NetAddress a("10.1.2.3");
   // Network byte order: the numbers lie in memory in text order.
@@ -55,7 +61,7 @@ TEST(NetAddressTest, ProxyInfoCopiesItsTexts) {
   EXPECT_EQ(none.GetPassword(), nullptr);
 }
 
-TEST(NetMgrTest, ErrorMapping) {
+TEST_F(NetMgrTest, ErrorMapping) {
   struct Case {
     int err;
     SE::SE_Result result;
@@ -89,25 +95,26 @@ TEST(NetMgrTest, ErrorMapping) {
   close(fd);
 }
 
-TEST(NetMgrTest, InitIsCountedAndTheLastCleanupEndsTheManager) {
+TEST_F(NetMgrTest, InitIsCountedAndTheLastCleanupEndsTheManager) {
   Recorder rec;
-  ISE_NAL_NetMgr::SE_Cleanup();  // nothing to clean up: no effect
-  EXPECT_EQ(ISE_NAL_NetMgr::SE_CreateConnection(ISE_NAL_NetMgr::SE_NAL_PROTO_TCP, rec, nullptr), nullptr);
-  ASSERT_EQ(ISE_NAL_NetMgr::SE_Init(), SE_NAL_OK);
-  CSE_NAL_NetMgr* m = CSE_NAL_NetMgr::SE_GetInstance();
+  ISE_NAL_NetMgr::SE_Cleanup(m_net);  // nothing to clean up: no effect
+  EXPECT_EQ(ISE_NAL_NetMgr::SE_CreateConnection(m_net, ISE_NAL_NetMgr::SE_NAL_PROTO_TCP, rec, nullptr), nullptr);
+  ASSERT_EQ(ISE_NAL_NetMgr::SE_Init(m_net), SE_NAL_OK);
+  CSE_NAL_NetMgr* m = m_net.Peek();
   ASSERT_NE(m, nullptr);
-  ASSERT_EQ(ISE_NAL_NetMgr::SE_Init(), SE_NAL_OK);
-  EXPECT_EQ(CSE_NAL_NetMgr::SE_GetInstance(), m);
-  ISE_NAL_NetMgr::SE_Cleanup();
-  EXPECT_EQ(CSE_NAL_NetMgr::SE_GetInstance(), m);
-  EXPECT_EQ(ISE_NAL_NetMgr::SE_CreateConnection(static_cast<ISE_NAL_NetMgr::ENetConnProto>(2), rec, nullptr), nullptr);
-  ISE_NAL_NetMgr::SE_Cleanup();
-  EXPECT_EQ(CSE_NAL_NetMgr::SE_GetInstance(), nullptr);
+  ASSERT_EQ(ISE_NAL_NetMgr::SE_Init(m_net), SE_NAL_OK);
+  EXPECT_EQ(m_net.Peek(), m);
+  ISE_NAL_NetMgr::SE_Cleanup(m_net);
+  EXPECT_EQ(m_net.Peek(), m);
+  EXPECT_EQ(ISE_NAL_NetMgr::SE_CreateConnection(m_net, static_cast<ISE_NAL_NetMgr::ENetConnProto>(2), rec, nullptr),
+            nullptr);
+  ISE_NAL_NetMgr::SE_Cleanup(m_net);
+  EXPECT_EQ(m_net.Peek(), nullptr);
 }
 
-TEST(NetMgrTest, WakeUpSocketListensOnLoopbackOnly) {
-  ASSERT_EQ(ISE_NAL_NetMgr::SE_Init(), SE_NAL_OK);
-  uint16_t port = CSE_NAL_NetMgr::SE_GetInstance()->SE_GetWakeUpPort();
+TEST_F(NetMgrTest, WakeUpSocketListensOnLoopbackOnly) {
+  ASSERT_EQ(ISE_NAL_NetMgr::SE_Init(m_net), SE_NAL_OK);
+  uint16_t port = m_net.Peek()->SE_GetWakeUpPort();
   EXPECT_GE(port, 49152);
   // 127.0.0.2 with the same port is still free: the socket is not bound to every address.
   int other = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -115,10 +122,10 @@ TEST(NetMgrTest, WakeUpSocketListensOnLoopbackOnly) {
   sa.sin_addr.s_addr = inet_addr("127.0.0.2");
   EXPECT_EQ(bind(other, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
   close(other);
-  ISE_NAL_NetMgr::SE_Cleanup();
+  ISE_NAL_NetMgr::SE_Cleanup(m_net);
 }
 
-TEST(NetMgrTest, WakeUpPortInUseTakesTheNext) {
+TEST_F(NetMgrTest, WakeUpPortInUseTakesTheNext) {
   // The test must hold the port itself: another test process's manager may have it for a
   // moment and let it go before our manager starts, which would then rightly take 49152.
   int holder = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -132,13 +139,13 @@ TEST(NetMgrTest, WakeUpPortInUseTakesTheNext) {
     close(holder);
     GTEST_SKIP() << "cannot hold port 49152";
   }
-  ASSERT_EQ(ISE_NAL_NetMgr::SE_Init(), SE_NAL_OK);
-  EXPECT_GT(CSE_NAL_NetMgr::SE_GetInstance()->SE_GetWakeUpPort(), 49152);
-  ISE_NAL_NetMgr::SE_Cleanup();
+  ASSERT_EQ(ISE_NAL_NetMgr::SE_Init(m_net), SE_NAL_OK);
+  EXPECT_GT(m_net.Peek()->SE_GetWakeUpPort(), 49152);
+  ISE_NAL_NetMgr::SE_Cleanup(m_net);
   close(holder);
 }
 
-TEST(NetMgrTest, Base64OfCredentialsOfAnyLength) {
+TEST_F(NetMgrTest, Base64OfCredentialsOfAnyLength) {
   std::string in(300, 'k');
   std::string out(410, '\0');
   EXPECT_EQ(CSE_NAL_NetMgr::SE_HttpBase64Encoding(reinterpret_cast<const uint8_t*>(in.data()),
@@ -149,39 +156,40 @@ TEST(NetMgrTest, Base64OfCredentialsOfAnyLength) {
 }
 
 // Engine start-up and shutdown of several components overlap: the counted singleton stays whole.
-TEST(NetMgrTest, ConcurrentInitAndCleanup) {
+TEST_F(NetMgrTest, ConcurrentInitAndCleanup) {
   std::vector<std::thread> threads;
   std::atomic<int> failures{0};
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([&] {
       Recorder rec;
       for (int i = 0; i < 20; ++i) {
-        if (ISE_NAL_NetMgr::SE_Init() != SE_NAL_OK) {
+        if (ISE_NAL_NetMgr::SE_Init(m_net) != SE_NAL_OK) {
           ++failures;
           continue;
         }
-        ISE_NAL_BaseConn* c = ISE_NAL_NetMgr::SE_CreateConnection(ISE_NAL_NetMgr::SE_NAL_PROTO_UDP, rec, nullptr);
+        ISE_NAL_BaseConn* c =
+            ISE_NAL_NetMgr::SE_CreateConnection(m_net, ISE_NAL_NetMgr::SE_NAL_PROTO_UDP, rec, nullptr);
         if (!c) ++failures;
         char buf[4];
         if (c) AsUdp(c)->SE_RecvFrom(buf, sizeof buf, -1);
         ISE_NAL_NetMgr::SE_CloseConnection(c);
-        ISE_NAL_NetMgr::SE_Cleanup();
+        ISE_NAL_NetMgr::SE_Cleanup(m_net);
       }
     });
   for (auto& t : threads) t.join();
   EXPECT_EQ(failures.load(), 0);
-  EXPECT_EQ(CSE_NAL_NetMgr::SE_GetInstance(), nullptr);
+  EXPECT_EQ(m_net.Peek(), nullptr);
 }
 
-TEST(NetMgrTest, IcmpConnectionIsADatagramConnectionWhenAllowed) {
-  ASSERT_EQ(ISE_NAL_NetMgr::SE_Init(), SE_NAL_OK);
+TEST_F(NetMgrTest, IcmpConnectionIsADatagramConnectionWhenAllowed) {
+  ASSERT_EQ(ISE_NAL_NetMgr::SE_Init(m_net), SE_NAL_OK);
   Recorder rec;
-  ISE_NAL_BaseConn* c = ISE_NAL_NetMgr::SE_CreateConnection(ISE_NAL_NetMgr::SE_NAL_PROTO_ICMP, rec, nullptr);
+  ISE_NAL_BaseConn* c = ISE_NAL_NetMgr::SE_CreateConnection(m_net, ISE_NAL_NetMgr::SE_NAL_PROTO_ICMP, rec, nullptr);
   if (c) {  // raw sockets need a privilege the process may not have
     EXPECT_EQ(c->SE_GetConnType(), 1u);
     ISE_NAL_NetMgr::SE_CloseConnection(c);
   }
-  ISE_NAL_NetMgr::SE_Cleanup();
+  ISE_NAL_NetMgr::SE_Cleanup(m_net);
 }
 
 }  // namespace

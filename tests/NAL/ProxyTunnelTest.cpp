@@ -17,18 +17,20 @@ namespace {
 
 class ProxyTunnelTest : public ::testing::Test {
  protected:
+  SE_NetMgrSlot m_net;  // the test's own socket manager lives here (destroyed last)
+
   void SetUp() override {
     ASSERT_TRUE(m_proxy.Start("connectproxy.py")) << m_proxy.Error();
-    ASSERT_EQ(ISE_NAL_NetMgr::SE_Init(), SE_NAL_OK);
+    ASSERT_EQ(ISE_NAL_NetMgr::SE_Init(m_net), SE_NAL_OK);
   }
   void TearDown() override {
     for (auto* c : m_conns) ISE_NAL_NetMgr::SE_CloseConnection(c);
     for (int fd : m_fds) close(fd);
-    ISE_NAL_NetMgr::SE_Cleanup();
+    ISE_NAL_NetMgr::SE_Cleanup(m_net);
     m_proxy.Stop();
   }
   ISE_NAL_TcpConn* NewTcp() {
-    ISE_NAL_BaseConn* c = ISE_NAL_NetMgr::SE_CreateConnection(ISE_NAL_NetMgr::SE_NAL_PROTO_TCP, rec, nullptr);
+    ISE_NAL_BaseConn* c = ISE_NAL_NetMgr::SE_CreateConnection(m_net, ISE_NAL_NetMgr::SE_NAL_PROTO_TCP, rec, nullptr);
     EXPECT_NE(c, nullptr);
     m_conns.push_back(c);
     return AsTcp(c);

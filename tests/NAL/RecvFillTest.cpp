@@ -32,19 +32,21 @@ constexpr int32_t kLingerMs = 300;
 
 class RecvFillTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(ISE_NAL_NetMgr::SE_Init(), SE_NAL_OK); }
+  SE_NetMgrSlot m_net;  // the test's own socket manager lives here (destroyed last)
+
+  void SetUp() override { ASSERT_EQ(ISE_NAL_NetMgr::SE_Init(m_net), SE_NAL_OK); }
   void TearDown() override {
     for (auto* c : m_conns) ISE_NAL_NetMgr::SE_CloseConnection(c);
     m_conns.clear();
     for (int fd : m_fds)
       if (fd >= 0) close(fd);
-    ISE_NAL_NetMgr::SE_Cleanup();
-    EXPECT_EQ(CSE_NAL_NetMgr::SE_GetInstance(), nullptr);
+    ISE_NAL_NetMgr::SE_Cleanup(m_net);
+    EXPECT_EQ(m_net.Peek(), nullptr);
   }
 
   // A connection to a plain listener of the test's own; the peer's socket goes to *peer.
   ISE_NAL_TcpConn* Connected(int* peer) {
-    ISE_NAL_BaseConn* made = ISE_NAL_NetMgr::SE_CreateConnection(ISE_NAL_NetMgr::SE_NAL_PROTO_TCP, rec, nullptr);
+    ISE_NAL_BaseConn* made = ISE_NAL_NetMgr::SE_CreateConnection(m_net, ISE_NAL_NetMgr::SE_NAL_PROTO_TCP, rec, nullptr);
     EXPECT_NE(made, nullptr);
     if (!made) return nullptr;
     m_conns.push_back(made);
@@ -72,11 +74,11 @@ class RecvFillTest : public ::testing::Test {
     return false;
   }
   // Waits (bounded) until the network thread has noted bytes waiting on the connection's socket.
-  static bool WaitNoted(ISE_NAL_BaseConn* c) {
+  bool WaitNoted(ISE_NAL_BaseConn* c) {
     auto* sock = dynamic_cast<CSE_NAL_SockBase*>(c);
     for (int i = 0; i < 2000; ++i) {
       {
-        SE_OSAL::SE_LockGuard g(CSE_NAL_NetMgr::SE_GetInstance()->SE_GetLock());
+        SE_OSAL::SE_LockGuard g(m_net.Peek()->SE_GetLock());
         if (sock->m_readPending) return true;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(2));

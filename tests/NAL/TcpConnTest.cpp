@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <list>
 #include <set>
@@ -34,18 +35,20 @@ namespace {
 
 class TcpConnTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(ISE_NAL_NetMgr::SE_Init(), SE_NAL_OK); }
+  SE_NetMgrSlot m_net;  // the test's own socket manager lives here (destroyed last)
+
+  void SetUp() override { ASSERT_EQ(ISE_NAL_NetMgr::SE_Init(m_net), SE_NAL_OK); }
   void TearDown() override {
     for (auto* c : m_conns) ISE_NAL_NetMgr::SE_CloseConnection(c);
     m_conns.clear();
     for (int fd : m_fds) close(fd);
-    ISE_NAL_NetMgr::SE_Cleanup();
-    EXPECT_EQ(CSE_NAL_NetMgr::SE_GetInstance(), nullptr);
+    ISE_NAL_NetMgr::SE_Cleanup(m_net);
+    EXPECT_EQ(m_net.Peek(), nullptr);
   }
 
   ISE_NAL_TcpConn* NewTcp(void* data = nullptr, Recorder* r = nullptr) {
     Recorder* target = r ? r : &rec;
-    ISE_NAL_BaseConn* c = ISE_NAL_NetMgr::SE_CreateConnection(ISE_NAL_NetMgr::SE_NAL_PROTO_TCP, *target, data);
+    ISE_NAL_BaseConn* c = ISE_NAL_NetMgr::SE_CreateConnection(m_net, ISE_NAL_NetMgr::SE_NAL_PROTO_TCP, *target, data);
     EXPECT_NE(c, nullptr);
     if (c) m_conns.push_back(c);
     return AsTcp(c);
@@ -67,7 +70,7 @@ class TcpConnTest : public ::testing::Test {
   void CloseAndWaitForHandedBackWork(ISE_NAL_TcpConn* c) {
     ISE_NAL_NetMgr::SE_CloseConnection(c);
     m_conns.erase(std::find(m_conns.begin(), m_conns.end(), c));
-    ISE_NAL_NetMgr::SE_WaitForAfterCallbacks();
+    ISE_NAL_NetMgr::SE_WaitForAfterCallbacks(m_net);
   }
   // Two connections to one listener of the test's own, and their peers' sockets.
   struct TwoConnected {
@@ -911,7 +914,8 @@ TEST_F(TcpConnTest, ConcurrentConnectionsEcho) {
   workers.emplace_back([&] {
     Recorder churn;
     for (int i = 0; i < 30; ++i) {
-      ISE_NAL_BaseConn* c = ISE_NAL_NetMgr::SE_CreateConnection(ISE_NAL_NetMgr::SE_NAL_PROTO_TCP, churn, nullptr);
+      ISE_NAL_BaseConn* c =
+          ISE_NAL_NetMgr::SE_CreateConnection(m_net, ISE_NAL_NetMgr::SE_NAL_PROTO_TCP, churn, nullptr);
       if (!c) {
         ++failures;
         return;
@@ -1218,6 +1222,7 @@ TEST_F(TcpConnTest, StreamsLargerThanTheSocketBuffersPassWhole) {
 class TcpAfterPassReader final : public Recorder {
  public:
   void OnRecv(void* data, ISE_NAL_BaseConn& c, int32_t bytes, int32_t result) override {
+    NoteThread();
     const bool handed = ISE_NAL_NetMgr::SE_AfterCallbacks([this, &c, bytes, result] { Take(c, bytes, result); });
     if (!handed) m_notHanded.fetch_add(1);
     Recorder::OnRecv(data, c, bytes, result);
@@ -1250,9 +1255,19 @@ class TcpAfterPassReader final : public Recorder {
   std::atomic<int> m_notHanded{0};
   std::atomic<bool> m_workDone{false};
   std::atomic<bool> m_armRefused{false};
+  // The manager whose network thread made the first receive callback or ran the first handed-back work,
+  // and whether any later one came on another thread (no lock: the callbacks hold the manager's).
+  std::atomic<CSE_NAL_NetMgr*> m_ranOn{nullptr};
+  std::atomic<bool> m_ranElsewhere{false};
 
  private:
+  void NoteThread() {
+    CSE_NAL_NetMgr* const here = CSE_NAL_NetMgr::SE_NetworkThreadManager();
+    CSE_NAL_NetMgr* first = nullptr;
+    if (!here || (!m_ranOn.compare_exchange_strong(first, here) && first != here)) m_ranElsewhere.store(true);
+  }
   void Take(ISE_NAL_BaseConn&, int32_t bytes, int32_t result) {
+    NoteThread();
     if (m_blockNext.exchange(false)) {
       std::unique_lock<std::mutex> g(m_readLock);
       m_blocked = true;
@@ -1285,7 +1300,7 @@ class TcpAfterPassReader final : public Recorder {
 TEST_F(TcpConnTest, WorkHandedBackByAListenerRunsAfterThePassInOrder) {
   // Outside a callback nothing is taken: the caller does the work itself.
   EXPECT_FALSE(ISE_NAL_NetMgr::SE_AfterCallbacks([] {}));
-  ISE_NAL_NetMgr::SE_WaitForAfterCallbacks();  // nothing in progress: returns at once
+  ISE_NAL_NetMgr::SE_WaitForAfterCallbacks(m_net);  // nothing in progress: returns at once
 
   // A peer at its worst (bursts of every size as fast as it can, with stalls): every byte arrives once, in
   // order, through receives armed only from the handed-back work.
@@ -1342,7 +1357,7 @@ TEST_F(TcpConnTest, WaitingForHandedBackWorkReturnsOnceItIsDone) {
   std::atomic<bool> doneWhenReturned{false};
   std::thread waiter([&] {
     waiting.store(true);
-    ISE_NAL_NetMgr::SE_WaitForAfterCallbacks();
+    ISE_NAL_NetMgr::SE_WaitForAfterCallbacks(m_net);
     doneWhenReturned.store(reader.m_workDone.load());
   });
   while (!waiting.load()) std::this_thread::yield();
@@ -1352,6 +1367,125 @@ TEST_F(TcpConnTest, WaitingForHandedBackWorkReturnsOnceItIsDone) {
   EXPECT_TRUE(doneWhenReturned.load());
   EXPECT_TRUE(reader.WaitBytes(1));
   CloseAndWaitForHandedBackWork(c);
+}
+
+// Two socket managers side by side, as two engine contexts have them. Each connection's callbacks and the
+// work they hand back run on its own manager's network thread; while one manager's thread is held in such
+// work, the other's connection streams at full speed and a wait for the other's handed-back work returns;
+// one manager stopped leaves the other's connection streaming through bursts and stalls.
+TEST_F(TcpConnTest, TwoManagersKeepTheirOwnThreadsAndOneStopsAlone) {
+  SE_NetMgrSlot other;  // the second manager's slot, emptied before the test ends
+  ASSERT_EQ(ISE_NAL_NetMgr::SE_Init(other), SE_NAL_OK);
+  CSE_NAL_NetMgr* const first = m_net.Peek();
+  CSE_NAL_NetMgr* const second = other.Peek();
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(first, second);
+  EXPECT_NE(first->SE_GetWakeUpPort(), second->SE_GetWakeUpPort());
+
+  // A peer's stream: bursts of every size as fast as it can, with stalls when asked.
+  auto stream = [](int peer, const std::vector<uint8_t>& bytes, bool stalls) {
+    return std::thread([peer, &bytes, stalls] {
+      size_t at = 0;
+      uint32_t burst = 1;
+      while (at < bytes.size()) {
+        const size_t n = std::min<size_t>(bytes.size() - at, burst);
+        if (!SendAll(peer, bytes.data() + at, n)) return;
+        at += n;
+        burst = burst * 7 % 65521 + 1;
+        if (stalls && burst % 5 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(burst % 20));
+      }
+    });
+  };
+  auto pattern = [](size_t size, uint8_t salt) {
+    std::vector<uint8_t> v(size);
+    for (size_t i = 0; i < size; ++i) v[i] = static_cast<uint8_t>((i * 131u) ^ (i >> 9) ^ salt);
+    return v;
+  };
+
+  PlainListener listener;
+  TcpAfterPassReader readerA;
+  TcpAfterPassReader readerB;
+  int peerA = -1;
+  ISE_NAL_TcpConn* a = Connected(listener, &peerA, &readerA);
+  ASSERT_FALSE(HasFailure());
+  ISE_NAL_TcpConn* b =
+      AsTcp(ISE_NAL_NetMgr::SE_CreateConnection(other, ISE_NAL_NetMgr::SE_NAL_PROTO_TCP, readerB, nullptr));
+  // Closes b (with its handed-back work done) and stops the second manager, however the test ends.
+  struct SecondStop {
+    SE_NetMgrSlot& slot;
+    TcpAfterPassReader& reader;
+    ISE_NAL_TcpConn*& conn;
+    void Now() {
+      reader.Release();
+      if (conn) ISE_NAL_NetMgr::SE_CloseConnection(conn);
+      conn = nullptr;
+      ISE_NAL_NetMgr::SE_WaitForAfterCallbacks(slot);
+      ISE_NAL_NetMgr::SE_Cleanup(slot);
+    }
+    ~SecondStop() {
+      if (slot.Exists()) Now();
+    }
+  } secondStop{other, readerB, b};
+  ASSERT_NE(b, nullptr);
+  ASSERT_EQ(b->SE_Connect(LoopbackAddr(listener.Port()), nullptr, 5000), SE_NAL_OK);
+  const int peerB = listener.Accept();
+  ASSERT_GE(peerB, 0);
+  m_fds.push_back(peerB);
+  Event e;
+  ASSERT_TRUE(readerB.WaitFor(Event::Connect, e));
+  ASSERT_EQ(e.result, SE_NAL_OK);
+
+  // The second manager's thread is held in the work its connection's first receive handed back.
+  readerB.BlockNext();
+  ASSERT_EQ(readerB.Start(b), SE_NAL_OK);
+  ASSERT_TRUE(SendAll(peerB, "x", 1));
+  ASSERT_TRUE(readerB.WaitBlocked());
+
+  // Meanwhile the first manager streams on, and a wait for its handed-back work returns.
+  const std::vector<uint8_t> toA = pattern(1u << 20, 0x5a);
+  ASSERT_EQ(readerA.Start(a), SE_NAL_OK);
+  std::thread senderA = stream(peerA, toA, false);
+  const bool wholeA = readerA.WaitBytes(toA.size());
+  if (!wholeA) shutdown(peerA, SHUT_RDWR);
+  senderA.join();
+  std::promise<void> waitedA;
+  std::thread waiterA([&] {
+    ISE_NAL_NetMgr::SE_WaitForAfterCallbacks(m_net);
+    waitedA.set_value();
+  });
+  const bool waitReturned = waitedA.get_future().wait_for(10s) == std::future_status::ready;
+  // The first manager stops (its connection closed first) while the second is still held.
+  CloseAndWaitForHandedBackWork(a);
+  ISE_NAL_NetMgr::SE_Cleanup(m_net);
+  const bool firstGone = m_net.Peek() == nullptr;
+  readerB.Release();
+  waiterA.join();
+  EXPECT_TRUE(wholeA);
+  EXPECT_TRUE(readerA.Got() == toA);
+  EXPECT_TRUE(waitReturned) << "a wait for the first manager's work waited for the second's";
+  EXPECT_TRUE(firstGone);
+
+  // The second manager's connection streams on alone, through bursts and stalls.
+  std::vector<uint8_t> toB = pattern(256u << 10, 0xa5);
+  std::thread senderB = stream(peerB, toB, true);
+  const bool wholeB = readerB.WaitBytes(toB.size() + 1);
+  if (!wholeB) shutdown(peerB, SHUT_RDWR);
+  senderB.join();
+  toB.insert(toB.begin(), 'x');
+  EXPECT_TRUE(wholeB);
+  EXPECT_TRUE(readerB.Got() == toB);
+  EXPECT_NE(other.Peek(), nullptr);
+  secondStop.Now();
+  EXPECT_EQ(other.Peek(), nullptr);
+
+  // Every callback and every handed-back work came on its own connection's manager's thread.
+  EXPECT_EQ(readerA.m_ranOn.load(), first);
+  EXPECT_EQ(readerB.m_ranOn.load(), second);
+  EXPECT_FALSE(readerA.m_ranElsewhere.load());
+  EXPECT_FALSE(readerB.m_ranElsewhere.load());
+  EXPECT_EQ(readerA.m_notHanded.load() + readerB.m_notHanded.load(), 0);
+  EXPECT_FALSE(readerA.m_armRefused.load() || readerB.m_armRefused.load());
 }
 
 }  // namespace

@@ -14,21 +14,23 @@ namespace {
 
 class UdpConnTest : public ::testing::Test {
  protected:
+  SE_NetMgrSlot m_net;  // the test's own socket manager lives here (destroyed last)
+
   void SetUp() override {
-    ASSERT_EQ(ISE_NAL_NetMgr::SE_Init(), SE_NAL_OK);
+    ASSERT_EQ(ISE_NAL_NetMgr::SE_Init(m_net), SE_NAL_OK);
     m_peer = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in sa = Loopback(0);
     ASSERT_EQ(bind(m_peer, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
     m_peerPort = LocalPort(m_peer);
-    ISE_NAL_BaseConn* c = ISE_NAL_NetMgr::SE_CreateConnection(ISE_NAL_NetMgr::SE_NAL_PROTO_UDP, rec, &m_tag);
+    ISE_NAL_BaseConn* c = ISE_NAL_NetMgr::SE_CreateConnection(m_net, ISE_NAL_NetMgr::SE_NAL_PROTO_UDP, rec, &m_tag);
     ASSERT_NE(c, nullptr);
     m_conn = AsUdp(c);
   }
   void TearDown() override {
     if (m_conn) ISE_NAL_NetMgr::SE_CloseConnection(m_conn);
     if (m_peer >= 0) close(m_peer);
-    ISE_NAL_NetMgr::SE_Cleanup();
-    EXPECT_EQ(CSE_NAL_NetMgr::SE_GetInstance(), nullptr);
+    ISE_NAL_NetMgr::SE_Cleanup(m_net);
+    EXPECT_EQ(m_net.Peek(), nullptr);
   }
 
   Recorder rec;

@@ -1044,7 +1044,7 @@ TEST_F(TBConnTest, SocketOutcomesRefusedByAnEndedLoopHoldNothing) {
     }
     ASSERT_TRUE(ended);
     // The receive's outcomes have gone out of the network thread's pass that reported them.
-    SE_NAL::ISE_NAL_NetMgr::SE_WaitForAfterCallbacks();
+    SE_NAL::ISE_NAL_NetMgr::SE_WaitForAfterCallbacks(CSE_TBIL::SE_NetLayerOf(nullptr));
     EXPECT_EQ(data->SE_ActualLength(), c.kept);
     EXPECT_EQ(data->SE_RefCount(), 2) << "the test's and the connection's record of its receive only";
 
@@ -1139,7 +1139,7 @@ TEST_F(TBConnTest, AFloodOfSocketOutcomesAcrossTheLoopsEndIsDeliveredInOrderOrDr
     sender.join();
     ASSERT_TRUE(ended) << "the peer's close never ended a receive (" << armed << " armed)";
     // The last receive's outcomes have gone out of the network thread's pass that reported them.
-    SE_NAL::ISE_NAL_NetMgr::SE_WaitForAfterCallbacks();
+    SE_NAL::ISE_NAL_NetMgr::SE_WaitForAfterCallbacks(CSE_TBIL::SE_NetLayerOf(nullptr));
     EXPECT_EQ(data[0]->SE_RefCount() + data[1]->SE_RefCount(), armed > 0 ? 3 : 2)
         << "the test's and the connection's record of its last receive only";
     EXPECT_EQ(tcp->SE_Close(nullptr), 0);

@@ -28,13 +28,13 @@ MessageLog* gWatcher = nullptr;
 std::string QuitSeen() { return gWatcher && gWatcher->Count(SE_SMMsg::kQuit) ? "+quit" : "-quit"; }
 
 const CSE_TBIL_Library::SLayerHooks kRecordingHooks{
-    [] {
+    [](SE_NAL::SE_NetMgrSlot& net) {
       gJournal.push_back("net-init");
-      return SE_NAL::ISE_NAL_NetMgr::SE_Init();
+      return SE_NAL::ISE_NAL_NetMgr::SE_Init(net);
     },
-    [] {
+    [](SE_NAL::SE_NetMgrSlot& net) {
       gJournal.push_back("net-cleanup" + QuitSeen());
-      SE_NAL::ISE_NAL_NetMgr::SE_Cleanup();
+      SE_NAL::ISE_NAL_NetMgr::SE_Cleanup(net);
     },
     [] {
       gJournal.push_back("decrypter-init");
@@ -49,7 +49,7 @@ const CSE_TBIL_Library::SLayerHooks kRecordingHooks{
 
 // The recording hooks with a start of the socket layer that fails (and starts nothing).
 const CSE_TBIL_Library::SLayerHooks kFailingNetHooks{
-    [] {
+    [](SE_NAL::SE_NetMgrSlot&) {
       gJournal.push_back("net-init-failed");
       return SE_NAL::SE_NAL_FAIL;
     },
@@ -70,7 +70,11 @@ class TBILLibraryTest : public ::testing::Test {
     gJournal.clear();
     // The default context's library and the slots of the test's own each take the recording hooks.
     CSE_TBIL_Library::DefaultSlot().layerHooks = &kRecordingHooks;
-    for (SE::SE_DeviceLibrarySlot& slot : m_slots) slot.layerHooks = &kRecordingHooks;
+    // The test's slots are two libraries of one engine: they share the test's own socket manager slot.
+    for (SE::SE_DeviceLibrarySlot& slot : m_slots) {
+      slot.layerHooks = &kRecordingHooks;
+      slot.net = &m_net;
+    }
   }
   void TearDown() override {
     while (ISE_TBIL_Library::SE_TBILUninitialize(0) == SE::SE_TB_OK) {
@@ -109,6 +113,9 @@ class TBILLibraryTest : public ::testing::Test {
     return true;
   }
   _SE_ConfigData m_config;
+  // The socket manager slot both of m_slots start the socket layer in (declared first: it outlives them),
+  // so the tests see how the libraries count their uses of one socket layer.
+  SE_NAL::SE_NetMgrSlot m_net;
   // Two places for libraries of their own, as two engine contexts keep them.
   SE::SE_DeviceLibrarySlot m_slots[2];
 };
@@ -131,7 +138,7 @@ TEST_F(TBILLibraryTest, NestedInitialisationsKeepTheLibraryRunningUntilTheLast) 
   // The context has quit before the decrypter hook, which comes before the socket layer.
   EXPECT_EQ(gJournal, (std::vector<std::string>{"net-init", "decrypter-init", "decrypter-deinit+quit",
                                                 "net-cleanup+quit"}));
-  EXPECT_EQ(SE_NAL::CSE_NAL_NetMgr::SE_GetInstance(), nullptr);
+  EXPECT_EQ(SE::CSE_EngineContext::Default().NetMgrSlot().Peek(), nullptr);
   EXPECT_EQ(CSE_TBIL_Library::SE_GetCurrent(), nullptr);
   EXPECT_EQ(ISE_TBIL_Library::SE_TBILGetInstance(&tbil), SE::SE_TB_FAIL);
   EXPECT_EQ(ISE_TBIL_Library::SE_TBILUninitialize(10000), SE::SE_TB_FAIL);
@@ -282,13 +289,13 @@ TEST_F(TBILLibraryTest, TwoSlotsHoldTwoLibrariesEachWithItsOwnContext) {
   EXPECT_FALSE(SE_Ref<CSE_TBIL_Library>::Adopt(CSE_TBIL_Library::SE_GetCurrent(m_slots[1])));
   EXPECT_EQ(logs[0]->Count(SE_SMMsg::kQuit), 0u);
   EXPECT_TRUE(Delivers(contexts[0].Get(), logs[0].Get()));
-  EXPECT_NE(SE_NAL::CSE_NAL_NetMgr::SE_GetInstance(), nullptr) << "the socket layer stays for the other library";
+  EXPECT_NE(m_net.Peek(), nullptr) << "the socket layer stays for the other library";
 
   gJournal.clear();
   gWatcher = logs[0].Get();
   ASSERT_EQ(ISE_TBIL_Library::SE_TBILUninitialize(m_slots[0], 10000), SE::SE_TB_OK);
   EXPECT_EQ(gJournal, (std::vector<std::string>{"decrypter-deinit+quit", "net-cleanup+quit"}));
-  EXPECT_EQ(SE_NAL::CSE_NAL_NetMgr::SE_GetInstance(), nullptr);
+  EXPECT_EQ(m_net.Peek(), nullptr);
 }
 
 // A library whose start of the socket layer failed takes nothing back at its end: the socket layer that
@@ -296,17 +303,17 @@ TEST_F(TBILLibraryTest, TwoSlotsHoldTwoLibrariesEachWithItsOwnContext) {
 // own had succeeded or not, which stopped the other library's socket layer.)
 TEST_F(TBILLibraryTest, ALibraryWhoseSocketStartFailedLeavesAnothersSocketLayer) {
   ASSERT_EQ(ISE_TBIL_Library::SE_TBILInitialize(m_slots[0], m_config), SE::SE_TB_OK);
-  ASSERT_NE(SE_NAL::CSE_NAL_NetMgr::SE_GetInstance(), nullptr);
+  ASSERT_NE(m_net.Peek(), nullptr);
   m_slots[1].layerHooks = &kFailingNetHooks;
   ASSERT_EQ(ISE_TBIL_Library::SE_TBILInitialize(m_slots[1], m_config), SE::SE_TB_OK);
   ASSERT_EQ(ISE_TBIL_Library::SE_TBILUninitialize(m_slots[1], 0), SE::SE_TB_OK);
   EXPECT_EQ(gJournal, (std::vector<std::string>{"net-init", "decrypter-init", "net-init-failed", "decrypter-init",
                                                 "decrypter-deinit-quit"}));
-  EXPECT_NE(SE_NAL::CSE_NAL_NetMgr::SE_GetInstance(), nullptr);
+  EXPECT_NE(m_net.Peek(), nullptr);
 
   ASSERT_EQ(ISE_TBIL_Library::SE_TBILUninitialize(m_slots[0], 0), SE::SE_TB_OK);
   EXPECT_EQ(gJournal.back(), "net-cleanup-quit");
-  EXPECT_EQ(SE_NAL::CSE_NAL_NetMgr::SE_GetInstance(), nullptr);
+  EXPECT_EQ(m_net.Peek(), nullptr);
 }
 
 // The layer hooks are each engine context's (its library slot's): two libraries alive at once, one whose
@@ -315,20 +322,20 @@ TEST_F(TBILLibraryTest, EachSlotsLibraryStartsAndStopsTheLayersWithItsOwnHooks) 
   m_slots[0].layerHooks = &kFailingNetHooks;
   ASSERT_EQ(ISE_TBIL_Library::SE_TBILInitialize(m_slots[0], m_config), SE::SE_TB_OK);
   EXPECT_EQ(gJournal, (std::vector<std::string>{"net-init-failed", "decrypter-init"}));
-  EXPECT_EQ(SE_NAL::CSE_NAL_NetMgr::SE_GetInstance(), nullptr);
+  EXPECT_EQ(m_net.Peek(), nullptr);
   ASSERT_EQ(ISE_TBIL_Library::SE_TBILInitialize(m_slots[1], m_config), SE::SE_TB_OK);
   EXPECT_EQ(gJournal,
             (std::vector<std::string>{"net-init-failed", "decrypter-init", "net-init", "decrypter-init"}));
-  EXPECT_NE(SE_NAL::CSE_NAL_NetMgr::SE_GetInstance(), nullptr);
+  EXPECT_NE(m_net.Peek(), nullptr);
 
   gJournal.clear();
   ASSERT_EQ(ISE_TBIL_Library::SE_TBILUninitialize(m_slots[0], 0), SE::SE_TB_OK);
   EXPECT_EQ(gJournal, (std::vector<std::string>{"decrypter-deinit-quit"}));
-  EXPECT_NE(SE_NAL::CSE_NAL_NetMgr::SE_GetInstance(), nullptr);
+  EXPECT_NE(m_net.Peek(), nullptr);
   ASSERT_EQ(ISE_TBIL_Library::SE_TBILUninitialize(m_slots[1], 0), SE::SE_TB_OK);
   EXPECT_EQ(gJournal, (std::vector<std::string>{"decrypter-deinit-quit", "decrypter-deinit-quit",
                                                 "net-cleanup-quit"}));
-  EXPECT_EQ(SE_NAL::CSE_NAL_NetMgr::SE_GetInstance(), nullptr);
+  EXPECT_EQ(m_net.Peek(), nullptr);
   // The default context's library was not touched and keeps its own hooks.
   EXPECT_EQ(CSE_TBIL_Library::DefaultSlot().layerHooks.load(), &kRecordingHooks);
 }
@@ -342,7 +349,7 @@ TEST_F(TBILLibraryTest, AFailedContextLeavesNothingAndTheNextInitialisationStart
   EXPECT_EQ(ISE_TBIL_Library::SE_TBILInitialize(m_slots[0], m_config), SE::SE_TB_FAIL);
   EXPECT_EQ(gJournal, (std::vector<std::string>{"net-init", "decrypter-init", "context-failed",
                                                 "decrypter-deinit-quit", "net-cleanup-quit"}));
-  EXPECT_EQ(SE_NAL::CSE_NAL_NetMgr::SE_GetInstance(), nullptr);
+  EXPECT_EQ(m_net.Peek(), nullptr);
   EXPECT_EQ(CSE_TBIL_Library::SE_GetCurrent(m_slots[0]), nullptr);
   EXPECT_EQ(CSE_TBIL_Library::SE_GetCurrentContext(m_slots[0]), nullptr);
   EXPECT_EQ(ISE_TBIL_Library::SE_TBILUninitialize(m_slots[0], 0), SE::SE_TB_FAIL);
@@ -369,7 +376,7 @@ TEST_F(TBILLibraryTest, AFailedContextLeavesNothingAndTheNextInitialisationStart
   EXPECT_EQ(gJournal, (std::vector<std::string>{"net-init", "decrypter-init", "decrypter-deinit+quit",
                                                 "net-cleanup+quit"}));
   EXPECT_EQ(CSE_TBIL_Library::SE_GetCurrent(m_slots[0]), nullptr);
-  EXPECT_EQ(SE_NAL::CSE_NAL_NetMgr::SE_GetInstance(), nullptr);
+  EXPECT_EQ(m_net.Peek(), nullptr);
   EXPECT_EQ(ISE_TBIL_Library::SE_TBILUninitialize(m_slots[0], 0), SE::SE_TB_FAIL);
 }
 

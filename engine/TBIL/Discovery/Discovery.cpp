@@ -4,6 +4,7 @@
 #include <new>
 
 #include "Base/SMResults.h"
+#include "Engine/EngineContext.h"
 #include "NAL/IpHelper.h"
 #include "NAL/NALResults.h"
 #include "OSAL/Lock.h"
@@ -80,11 +81,13 @@ CSE_TBDiscovery::CSE_TBDiscovery(ISE_SMData* finderId, uint32_t timeoutMs, ISE_S
 CSE_TBDiscovery* CSE_TBDiscovery::SE_CreateInstance(ISE_SMData* finderId, uint32_t timeoutMs,
                                                     ISE_SMExecContext* context, ISE_SMNotify* listener,
                                                     uint8_t resend, const CSE_UAL_Desc8* target,
-                                                    uint8_t newProbeOnly, ISE_TBDiscoveryNetwork* network) {
+                                                    uint8_t newProbeOnly, ISE_TBDiscoveryNetwork* network,
+                                                    SE_NAL::SE_NetMgrSlot* netSlot) {
   SE_Ref<ISE_TBDiscoveryNetwork> net(network);
   if (!net) net.Attach(ISE_TBDiscoveryNetwork::SE_CreateSystemNetwork());
   if (!net) return nullptr;
   auto init = [&](CSE_TBDiscovery* self) {
+    self->m_net = netSlot ? netSlot : &SE::CSE_EngineContext::Default().NetMgrSlot();
     if (finderId && !self->m_finderId) return false;
     if (target && target->Length() > 0) {
       self->m_target = *target;
@@ -192,9 +195,10 @@ CSE_TBDiscovery::SSlot* CSE_TBDiscovery::SearchBroadCast(const CSE_NAL_NetAddres
 
 SE_Result CSE_TBDiscovery::SendRxPacket(SSlot& slot, const CSE_NAL_NetAddress& destination) {
   if (!slot.connection) {
-    if (ISE_NAL_NetMgr::SE_Init() != SE_NAL::SE_NAL_OK) return SE_NAL::SE_NAL_FAIL;
+    if (ISE_NAL_NetMgr::SE_Init(*m_net) != SE_NAL::SE_NAL_OK) return SE_NAL::SE_NAL_FAIL;
     slot.open = 1;
-    SE_NAL::ISE_NAL_BaseConn* c = ISE_NAL_NetMgr::SE_CreateConnection(ISE_NAL_NetMgr::SE_NAL_PROTO_UDP, *this, &slot);
+    SE_NAL::ISE_NAL_BaseConn* c =
+        ISE_NAL_NetMgr::SE_CreateConnection(*m_net, ISE_NAL_NetMgr::SE_NAL_PROTO_UDP, *this, &slot);
     if (!c) return SE_NAL::SE_NAL_FAIL;
     slot.connection = static_cast<SE_NAL::ISE_NAL_UdpConn*>(c);
     if (slot.connection->SE_SetOption(ISE_NAL_NetMgr::SE_NAL_OPT_BROADCAST, 1) != SE_NAL::SE_NAL_OK ||
@@ -228,7 +232,7 @@ void CSE_TBDiscovery::CloseSlot(SSlot& slot) {
     ISE_NAL_NetMgr::SE_CloseConnection(slot.connection);  // no callback of it comes after this
     slot.connection = nullptr;
   }
-  if (slot.open) ISE_NAL_NetMgr::SE_Cleanup();
+  if (slot.open) ISE_NAL_NetMgr::SE_Cleanup(*m_net);
   slot.open = 0;
   // A socket opened again later needs its own first receive.
   slot.firstSend = 1;

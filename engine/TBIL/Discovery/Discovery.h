@@ -94,10 +94,12 @@ class CSE_TBDiscovery final : public CSE_SMRequest, public SE_NAL::ISE_NAL_AsynU
   // (copied; may be null) names the device looked for; timeoutMs 0 means 5000; listener (may be null) is
   // told of every answer; resend repeats the passes; target (may be null) is an extra address each
   // adapter's pass probes; newProbeOnly sends only the 48-byte probe. network (null: the system's) is where
-  // the probes go.
+  // the probes go; net (null: the default engine context's) is the socket manager slot their sockets are
+  // made in, which outlives the discovery.
   static CSE_TBDiscovery* SE_CreateInstance(ISE_SMData* finderId, uint32_t timeoutMs, ISE_SMExecContext* context,
                                             ISE_SMNotify* listener, uint8_t resend, const CSE_UAL_Desc8* target,
-                                            uint8_t newProbeOnly, ISE_TBDiscoveryNetwork* network = nullptr);
+                                            uint8_t newProbeOnly, ISE_TBDiscoveryNetwork* network = nullptr,
+                                            SE_NAL::SE_NetMgrSlot* net = nullptr);
 
   // Holds the request for its run, then starts it.
   SE::SE_Result SE_Run() override;
@@ -173,6 +175,7 @@ class CSE_TBDiscovery final : public CSE_SMRequest, public SE_NAL::ISE_NAL_AsynU
   CSE_UAL_Desc8 m_target;
   bool m_hasTarget = false;
   SE_Ref<ISE_TBDiscoveryNetwork> m_network;
+  SE_NAL::SE_NetMgrSlot* m_net = nullptr;  // where the slots' sockets are made
 
   SE_OSAL::SE_Mutex m_recordsLock;
   std::vector<SE_Ref<CTBDiscoveryInfo>> m_records;  // oldest first; under m_recordsLock

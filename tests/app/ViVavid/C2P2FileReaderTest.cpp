@@ -18,6 +18,7 @@
 #include "C2P2/C2P2MediaObject.h"
 #include "C2P2/C2P2Results.h"
 #include "C2P2/C2P2TestSupport.h"
+#include "Engine/EngineContext.h"
 #include "HttpServer/HttpServer.h"
 #include "Json/KeyValueSet.h"
 #include "ViVavid/C2P2FileReader.h"
@@ -399,7 +400,8 @@ TEST_F(C2P2FileReaderTest, ConcurrentConnectionsThroughTheLocalServer) {
   ASSERT_GT(jobs.back().bytes.size(), 4001u);
 
   // The engine holds the local server's manager for its whole life; so does the test.
-  SE_Ref<ISE_HttpObjectManager> manager = SE_Ref<ISE_HttpObjectManager>::Adopt(ISE_HttpObjectManager::GetHandle());
+  SE_Ref<ISE_HttpObjectManager> manager = SE_Ref<ISE_HttpObjectManager>::Adopt(
+      ISE_HttpObjectManager::GetHandle(SE::CSE_EngineContext::Default().HttpServerManagerSlot()));
   ASSERT_TRUE(manager);
   SE_Ref<SE_C2P2::CSE_C2P2PeerFilter> peers =
       SE_Ref<SE_C2P2::CSE_C2P2PeerFilter>::Adopt(SE_C2P2::CSE_C2P2PeerFilter::SE_GetInstance());
