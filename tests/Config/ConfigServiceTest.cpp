@@ -370,7 +370,10 @@ TEST_F(ConfigServiceTest, FailedCacheWriteKeepsTheLastGoodCopy) {
       Notifier n;
       if (Init(&n, 1) != SE_CONFIG_OK || !n.WaitFor(c.calls.size())) return 2;
       const bool ok = n.Calls() == c.calls && Resource("connection", "bolt-enabled") == c.bolt;
-      m_svc.Reset();
+      // Gone before the child ends: its destructor ends the connection's thread, which a message of the
+      // service's own context may keep alive a moment after the last notification.
+      Release();
+      if (HasFailure()) return 3;
       return ok ? 0 : 1;
     });
     if (code == 120) GTEST_SKIP() << "the file-size limit cannot be set here";
