@@ -4,6 +4,7 @@
 
 #include "Base/InterfaceTable.h"
 #include "Base/PlayerResults.h"
+#include "Engine/EngineContext.h"
 #include "HTTP/Http.h"
 #include "Logger/LoggerResults.h"
 #include "OSAL/Lock.h"
@@ -129,8 +130,8 @@ constexpr const char* kSuffix = "disconnect_method=4&";
 const CSE_LogAnalytics::SFieldRow* CSE_LogAnalytics::FieldTable() { return kFields; }
 
 SE_Result ISE_LogAnalytics::SE_GetLogAnalyticsInterface(ISE_LogAnalytics** out) {
-  return SE_GetLogAnalyticsInterface(out, SE_Logger::ISE_LoggerManager::DefaultSlot(),
-                                     SE_HTTP::ISE_HttpManager::DefaultSlot());
+  SE::CSE_EngineContext& context = SE::CSE_EngineContext::Default();
+  return SE_GetLogAnalyticsInterface(out, context.LoggerManagerSlot(), context.HttpManagerSlot());
 }
 
 SE_Result ISE_LogAnalytics::SE_GetLogAnalyticsInterface(ISE_LogAnalytics** out,

@@ -56,9 +56,9 @@ class ISE_LogAnalytics : public ISE_SMPropSet {
   enum : uint32_t { SE_LOGGER_START = 1, SE_LOGGER_STOP = 2, SE_LOGGER_BUSINESS = 4, SE_LOGGER_FEEDBACK = 8 };
 
   // Makes the object and stores it in *out with one reference: 0x70000; 0x80070001 when it cannot be made.
-  // Its loggers come from the logger manager of the process's default slot (kept for the outermost
+  // Its loggers come from the logger manager of the default engine context (kept for the outermost
   // callers), or of loggers (its engine context's, which outlives the object), which uploads over the HTTP
-  // layer of the default slot or of http (the same context's).
+  // layer of the default context or of http (the same context's).
   static SE::SE_Result SE_GetLogAnalyticsInterface(ISE_LogAnalytics** out);
   static SE::SE_Result SE_GetLogAnalyticsInterface(ISE_LogAnalytics** out, SE_Logger::SE_LoggerManagerSlot& loggers,
                                                    SE_SharedInstance<SE_HTTP::CSE_HttpManager>& http);

@@ -36,7 +36,6 @@ struct CSE_EngineContext::OwnSlots {
   SE_HTTP::SE_HttpManagerSlot http;
   SE_HttpServerManagerSlot serverManager;
   SE_ConfigServiceSlot config;
-  SE_Logger::SE_LoggerManagerSlot loggers;
 };
 
 CSE_EngineContext::CSE_EngineContext() : m_own(std::make_unique<OwnSlots>()) {
@@ -44,7 +43,6 @@ CSE_EngineContext::CSE_EngineContext() : m_own(std::make_unique<OwnSlots>()) {
   m_httpSlot = &m_own->http;
   m_serverManagerSlot = &m_own->serverManager;
   m_configSlot = &m_own->config;
-  m_loggerSlot = &m_own->loggers;
   m_deviceLibrary.http = m_httpSlot;
   m_deviceLibrary.net = &m_netMgr;
   m_serverManagerSlot->net.store(&m_netMgr);
@@ -54,8 +52,7 @@ CSE_EngineContext::CSE_EngineContext(DefaultTag)
     : m_controllerSlot(&CEngineController::DefaultSlot()),
       m_httpSlot(&SE_HTTP::ISE_HttpManager::DefaultSlot()),
       m_serverManagerSlot(&CSE_HttpServerManager::DefaultSlot()),
-      m_configSlot(&CSE_ConfigService::DefaultSlot()),
-      m_loggerSlot(&SE_Logger::ISE_LoggerManager::DefaultSlot()) {
+      m_configSlot(&CSE_ConfigService::DefaultSlot()) {
   m_deviceLibrary.http = m_httpSlot;
   m_deviceLibrary.net = &m_netMgr;
   m_serverManagerSlot->net.store(&m_netMgr);

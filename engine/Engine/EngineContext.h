@@ -12,10 +12,10 @@
 // The default context (Default()) is the process's: its slots are the ones the documented static accessors
 // reach (SE_Engine's entry, SE_HTTP::ISE_HttpManager's operations without a slot,
 // ISE_HttpObjectManager::GetHandle, ISE_ConfigServiceEx::SE_GetConfigInstance,
-// ISE_EngineController::CreateEngineController, ISE_LoggerManager::SE_GetLoggerManager, the guide cache's
-// and query manager's operations without a context, the device library's ISE_TBIL_Library operations
-// without a slot), so a caller of those and a user of the default context see the same objects. A context
-// made with the public constructor has slots of its own.
+// ISE_EngineController::CreateEngineController, ISE_LogAnalytics::SE_GetLogAnalyticsInterface without a
+// slot, the guide cache's and query manager's operations without a context, the device library's
+// ISE_TBIL_Library operations without a slot), so a caller of those and a user of the default context see
+// the same objects. A context made with the public constructor has slots of its own.
 //
 // Initialize/Uninitialize are the entry's nested pair (SE_Engine::SE_Initialize forwards to the default
 // context's): the first Initialize starts the context's controller; every Initialize adds one use of the
@@ -172,7 +172,7 @@ class CSE_EngineContext {
   bool HasConfigService();
   // The slot this context's logger manager lives in (the analytics field set makes and finds it there). It
   // lives as long as the context.
-  SE_Logger::SE_LoggerManagerSlot& LoggerManagerSlot() { return *m_loggerSlot; }
+  SE_Logger::SE_LoggerManagerSlot& LoggerManagerSlot() { return m_loggers; }
   // The slot the programme guide cache's shared state lives in (its query managers are given it; the
   // guide's operations without a slot reach the default context's). It lives as long as the context.
   SE_SharedInstance<CSE_EPGCacheState>& GuideCacheSlot() { return m_guideCache; }
@@ -191,10 +191,12 @@ class CSE_EngineContext {
   SE_SharedInstance<SE_HTTP::CSE_HttpManager>* m_httpSlot = nullptr;
   SE_HttpServerManagerSlot* m_serverManagerSlot = nullptr;
   SE_SharedInstance<CSE_ConfigService>* m_configSlot = nullptr;
-  SE_Logger::SE_LoggerManagerSlot* m_loggerSlot = nullptr;
   // Every context's own, the default context's included: nothing reaches a socket manager but through the
   // slot its context hands out. Declared before the slots that name it.
   SE_NAL::SE_NetMgrSlot m_netMgr;
+  // Every context's own, the default context's included: the logger layer sits below this one and has no
+  // slot of its own, so its users are handed this one.
+  SE_Logger::SE_LoggerManagerSlot m_loggers;
   // Every context's own, the default context's included: the guide sits above this layer, so its default
   // slot is this one rather than one of its own.
   SE_SharedInstance<CSE_EPGCacheState> m_guideCache;

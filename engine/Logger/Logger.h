@@ -181,18 +181,14 @@ using SE_LoggerManagerSlot = SE_SharedInstance<CSE_LoggerManager>;
 
 class ISE_LoggerManager : public virtual ISE_Base {
  public:
-  // The manager of the process's default slot with one reference for the caller. When none exists one is
-  // made for the configuration's directory (and uploads the records listed in its index); otherwise the
-  // existing one is returned and the configuration ignored. SE_LOGGER_FAIL for a null out or when it
-  // cannot be made. Kept for the outermost callers; the engine's own code is given its slot by its context.
-  static SE::SE_Result SE_GetLoggerManager(ISE_LoggerManager** out, const _LOGGER_MGR_CFG_X& config);
-  // As above, for the manager of slot; a manager made here uploads over the HTTP layer of http (the same
-  // engine context's as slot), which it starts.
+  // The manager of slot (an engine context's) with one reference for the caller. When none exists one is
+  // made for the configuration's directory (and uploads the records listed in its index) over the HTTP
+  // layer of http (the same engine context's), which it starts; otherwise the existing one is returned and
+  // the configuration ignored. SE_LOGGER_FAIL for a null out or when it cannot be made. The logger layer has
+  // no slot of its own: its users are given their context's.
   static SE::SE_Result SE_GetLoggerManager(SE_LoggerManagerSlot& slot,
                                            SE_SharedInstance<SE_HTTP::CSE_HttpManager>& http, ISE_LoggerManager** out,
                                            const _LOGGER_MGR_CFG_X& config);
-  // The process's default slot, the default engine context's.
-  static SE_LoggerManagerSlot& DefaultSlot();
 
   // A new live field logger; the caller owns the returned reference.
   virtual SE::SE_Result SE_GetLogger(ISE_Logger** out, const _LOGGER_CFG_X& config) = 0;

@@ -12,17 +12,7 @@
 
 namespace SE_Logger {
 
-// ---- the one manager ----------------------------------------------------------------------------------
-
-SE_LoggerManagerSlot& ISE_LoggerManager::DefaultSlot() {
-  static SE_LoggerManagerSlot slot;  // made on first use, never destroyed before exit
-  return slot;
-}
-
-// The documented accessor stays callable for the outermost callers: it reaches the process's default slot.
-SE::SE_Result ISE_LoggerManager::SE_GetLoggerManager(ISE_LoggerManager** out, const _LOGGER_MGR_CFG_X& config) {
-  return SE_GetLoggerManager(DefaultSlot(), SE_HTTP::ISE_HttpManager::DefaultSlot(), out, config);
-}
+// ---- the manager of a slot -----------------------------------------------------------------------------
 
 SE::SE_Result ISE_LoggerManager::SE_GetLoggerManager(SE_LoggerManagerSlot& slot, SE_HTTP::SE_HttpManagerSlot& http,
                                                      ISE_LoggerManager** out, const _LOGGER_MGR_CFG_X& config) {
@@ -37,8 +27,6 @@ SE::SE_Result ISE_LoggerManager::SE_GetLoggerManager(SE_LoggerManagerSlot& slot,
   *out = manager;
   return SE_LOGGER_OK;
 }
-
-bool CSE_LoggerManager::SE_HasLoggerManager() { return DefaultSlot().Exists(); }
 
 CSE_LoggerManager::CSE_LoggerManager(const CSE_UAL_Desc8& directory, SE_LoggerManagerSlot& slot,
                                      SE_HTTP::SE_HttpManagerSlot& http)
@@ -99,8 +87,8 @@ CSE_LoggerManager::~CSE_LoggerManager() {
   m_timer.Reset();
   m_context.Reset();
   if (m_httpInitialised) SE_HTTP::ISE_HttpManager::SE_HttpUninitialize(*m_http);
-  // Only now out of reach: while SE_HasLoggerManager() answers true the teardown (the HTTP layer's
-  // included) may still be running, often on the manager's own context thread.
+  // Only now out of reach: while the slot still holds the manager the teardown (the HTTP layer's included)
+  // may still be running, often on the manager's own context thread.
   m_slot->Forget(this);
 }
 

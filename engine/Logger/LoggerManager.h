@@ -21,7 +21,7 @@
 // then be destroyed on its own context thread. Destruction stops the context without waiting for it (it
 // never joins its own thread), cancels and frees the senders and gives back its use of the HTTP layer;
 // the index and cache files stay on disk. The pointer to the manager in its slot (the engine context's)
-// is guarded by a lock and cleared only at the end of the destructor, so SE_HasLoggerManager() turns false
+// is guarded by a lock and cleared only at the end of the destructor, so the slot's Exists() turns false
 // once the teardown (the HTTP layer's included) is over.
 //
 // Locks, outermost first: the cache-info lock (the waiting records and each step of the pass); then the
@@ -51,9 +51,6 @@ class CSE_LoggerManager final : public ISE_LoggerManagerEx, public SE_UAL::ISE_U
   static constexpr uint32_t kSendStateRefused = 2;
   // Message id that continues the upload pass.
   static constexpr uint32_t kMsgSendNext = 0;
-
-  // True while the default slot's manager exists (for diagnostics and tests).
-  static bool SE_HasLoggerManager();
 
   // ISE_LoggerManager
   SE::SE_Result SE_GetLogger(ISE_Logger** out, const _LOGGER_CFG_X& config) override;

@@ -13,6 +13,7 @@
 
 #include "Analytics/LogAnalytics.h"
 #include "Base/PlayerResults.h"
+#include "HTTP/Http.h"
 #include "Logger/LoggerManager.h"
 #include "support/ServiceFixture.h"
 #include "support/Wait.h"
@@ -39,14 +40,24 @@ class LogAnalyticsTest : public SE_Test::ServiceFixture {
       a->UnInitialize();
       a.Reset();
     }
-    EXPECT_TRUE(WaitUntil([] { return !SE_Logger::CSE_LoggerManager::SE_HasLoggerManager(); }));
+    EXPECT_TRUE(WaitNoManager());
     ServiceFixture::TearDown();
+  }
+
+  // A new field set whose loggers come from the test's own logger manager slot, over the HTTP layer the
+  // fixture started.
+  SE::SE_Result NewAnalytics(ISE_LogAnalytics** out) {
+    return ISE_LogAnalytics::SE_GetLogAnalyticsInterface(out, m_loggers, SE_HTTP::ISE_HttpManager::DefaultSlot());
+  }
+  // A manager lives on while its upload pass runs; the next step or test needs a new one.
+  bool WaitNoManager() {
+    return WaitUntil([this] { return !m_loggers.Exists(); });
   }
 
   // A new field set initialised on the analytics directory (or dir) with the fake's configuration.
   CSE_LogAnalytics* Make(bool initialise = true, const std::string& dir = "", ISE_ConfigService* service = nullptr) {
     ISE_LogAnalytics* a = nullptr;
-    EXPECT_EQ(ISE_LogAnalytics::SE_GetLogAnalyticsInterface(&a), kOk);
+    EXPECT_EQ(NewAnalytics(&a), kOk);
     m_objects.push_back(SE_Ref<ISE_LogAnalytics>::Adopt(a));
     if (initialise) {
       EXPECT_EQ(a->Initialize(service ? service : Config(), CSE_UAL_Desc8((dir.empty() ? m_analyticsDir : dir).c_str())),
@@ -86,7 +97,9 @@ class LogAnalyticsTest : public SE_Test::ServiceFixture {
     SE_Logger::_LOGGER_MGR_CFG_X config;
     config.m_directory = m_analyticsDir.c_str();
     SE_Ref<SE_Logger::ISE_LoggerManager> m;
-    if (SE::SE_Failed(SE_Logger::ISE_LoggerManager::SE_GetLoggerManager(m.Out(), config)) || !m) return false;
+    const SE::SE_Result got = SE_Logger::ISE_LoggerManager::SE_GetLoggerManager(
+        m_loggers, SE_HTTP::ISE_HttpManager::DefaultSlot(), m.Out(), config);
+    if (SE::SE_Failed(got) || !m) return false;
     auto* impl = static_cast<SE_Logger::CSE_LoggerManager*>(m.Get());
     return WaitUntil([impl] { return impl->SenderCount() == 0; });
   }
@@ -96,6 +109,7 @@ class LogAnalyticsTest : public SE_Test::ServiceFixture {
     return "";
   }
 
+  SE_Logger::SE_LoggerManagerSlot m_loggers;  // the test's own; the tear-down waits until its manager has gone
   std::string m_analyticsDir;
   std::vector<SE_Ref<ISE_LogAnalytics>> m_objects;
 };
@@ -275,7 +289,7 @@ TEST_F(LogAnalyticsTest, UnsentRecordsGoAtTheNextStartWithTheDisconnectSuffix) {
   EXPECT_EQ(a->SE_SetProperty(5594, CSE_SMValue(42)), kOk);  // stop and business
   a->UnInitialize();
   m_objects.clear();
-  ASSERT_TRUE(WaitUntil([] { return !SE_Logger::CSE_LoggerManager::SE_HasLoggerManager(); }));
+  ASSERT_TRUE(WaitNoManager());
   EXPECT_TRUE(Records().empty());
 
   // The next start finds them in the index and uploads them, the stop and business records marked.
@@ -314,7 +328,7 @@ TEST_F(LogAnalyticsTest, InertWithoutInitializeAndCachedSends) {
 TEST_F(LogAnalyticsTest, WithoutAFeedbackUrlFeedbackFieldsFail) {
   // The built-in table has no feedback URL (its hosts are never contacted here: nothing is sent).
   ISE_LogAnalytics* raw = nullptr;
-  ASSERT_EQ(ISE_LogAnalytics::SE_GetLogAnalyticsInterface(&raw), kOk);
+  ASSERT_EQ(NewAnalytics(&raw), kOk);
   m_objects.push_back(SE_Ref<ISE_LogAnalytics>::Adopt(raw));
   ASSERT_EQ(raw->Initialize(nullptr, CSE_UAL_Desc8(m_analyticsDir.c_str())), kOk);
   EXPECT_EQ(raw->LogStats("x", S("1"), 8, A::SE_FIELD_STATIC), kFail);
@@ -340,7 +354,7 @@ TEST_F(LogAnalyticsTest, EmptyDataDirectoryCachesUnderTheWorkingDirectory) {
   EXPECT_TRUE(found) << "the loggers' files lie in the working directory";
   a->UnInitialize();
   m_objects.clear();
-  ASSERT_TRUE(WaitUntil([] { return !SE_Logger::CSE_LoggerManager::SE_HasLoggerManager(); }));
+  ASSERT_TRUE(WaitNoManager());
 }
 
 TEST_F(LogAnalyticsTest, FieldsFromSeveralThreadsAtOnce) {

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -25,6 +26,7 @@
 #include "HTTP/HttpTestSupport.h"
 #include "HttpServer/HttpServerImpl.h"
 #include "HttpServer/HttpServerResults.h"
+#include "Logger/CacheLogIndex.h"
 #include "Logger/LoggerManager.h"
 #include "NAL/NetMgrImpl.h"
 #include "NAL/NalTestUtil.h"
@@ -302,9 +304,13 @@ TEST(EngineContext, TwoContextsHaveTheirOwnSocketLayers) {
   EXPECT_EQ(SE::CSE_EngineContext::Default().NetMgrSlot().Exists(), defaultHadOne);
 }
 
+// Each context has a logger manager of its own, and so does the default one, which the analytics entry
+// without a slot reaches. The first context's manager going (and its HTTP layer with it) leaves the second's
+// logging: a field logger it makes afterwards writes its record and lists it in the second's index.
 TEST(EngineContext, TwoContextsHaveTheirOwnLoggerManagers) {
-  SE_Test::TempDir dirs[2];
+  SE_Test::TempDir dirs[3];
   SE::CSE_EngineContext contexts[2];
+  SE_Logger::SE_LoggerManagerSlot& defaultLoggers = SE::CSE_EngineContext::Default().LoggerManagerSlot();
   {
     SE_Ref<SE_Logger::ISE_LoggerManager> managers[2];
     SE_Ref<ISE_LogAnalytics> analytics[2];
@@ -322,16 +328,50 @@ TEST(EngineContext, TwoContextsHaveTheirOwnLoggerManagers) {
       EXPECT_GE(managers[i]->SE_RefCount(), 2);
     }
     EXPECT_NE(managers[0].Get(), managers[1].Get());
-    EXPECT_FALSE(SE_Logger::CSE_LoggerManager::SE_HasLoggerManager());  // the default context's: never made
+    EXPECT_FALSE(defaultLoggers.Exists());  // never made
     // Each manager started its own context's HTTP layer.
     EXPECT_TRUE(contexts[0].HttpManagerSlot().Exists());
     EXPECT_TRUE(contexts[1].HttpManagerSlot().Exists());
     EXPECT_NE(contexts[0].HttpManagerSlot().Peek(), contexts[1].HttpManagerSlot().Peek());
-    for (int i = 0; i < 2; ++i) {
-      analytics[i]->UnInitialize();
-      analytics[i].Reset();
-      managers[i].Reset();
+
+    // The entry without a slot makes its manager in the default context's slot, not in either context's.
+    {
+      SE_Ref<ISE_LogAnalytics> fallback;
+      ASSERT_EQ(ISE_LogAnalytics::SE_GetLogAnalyticsInterface(fallback.Out()), SE::SE_PLAYER_OK);
+      fallback->Initialize(nullptr, CSE_UAL_Desc8(dirs[2].Path().c_str()));
+      SE_Logger::CSE_LoggerManager* made = defaultLoggers.Peek();
+      EXPECT_NE(made, nullptr);
+      EXPECT_NE(made, contexts[0].LoggerManagerSlot().Peek());
+      EXPECT_NE(made, contexts[1].LoggerManagerSlot().Peek());
+      fallback->UnInitialize();
     }
+    EXPECT_TRUE(SlotEmpty(defaultLoggers));
+
+    analytics[0]->UnInitialize();
+    analytics[0].Reset();
+    managers[0].Reset();
+    EXPECT_TRUE(SlotEmpty(contexts[0].LoggerManagerSlot()));
+    EXPECT_TRUE(SlotEmpty(contexts[0].HttpManagerSlot()));
+    EXPECT_EQ(contexts[1].LoggerManagerSlot().Peek(), managers[1].Get());
+
+    SE_Logger::_LOGGER_CFG_X loggerConfig;
+    loggerConfig.m_directory = dirs[1].Path().c_str();
+    loggerConfig.m_server = "http://127.0.0.1:9";  // never contacted: nothing is sent
+    loggerConfig.m_path = "after";
+    SE_Ref<SE_Logger::ISE_Logger> logger;
+    ASSERT_EQ(managers[1]->SE_GetLogger(logger.Out(), loggerConfig), SE_Logger::SE_LOGGER_OK);
+    EXPECT_PRED1(SE::SE_Succeeded, logger->SE_LogField(CSE_UAL_Desc8("k"), CSE_SMValue(CSE_UAL_Desc8("v")), 0));
+    std::string index = SE_Test::ReadWholeFile(dirs[1].File(SE_Logger::CSE_CacheLogIndex::kIndexFileName));
+    EXPECT_NE(index.find(",after,"), std::string::npos) << index;
+    bool written = false;
+    for (const auto& e : std::filesystem::directory_iterator(dirs[1].Path()))
+      written = written || SE_Test::ReadWholeFile(e.path().string()) == "k=v&";
+    EXPECT_TRUE(written) << "the second context's logger wrote no record";
+    logger.Reset();
+
+    analytics[1]->UnInitialize();
+    analytics[1].Reset();
+    managers[1].Reset();
   }
   for (SE::CSE_EngineContext& c : contexts) EXPECT_TRUE(SlotEmpty(c.LoggerManagerSlot()));
   for (SE::CSE_EngineContext& c : contexts) EXPECT_TRUE(SlotEmpty(c.HttpManagerSlot()));

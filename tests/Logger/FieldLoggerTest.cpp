@@ -174,7 +174,7 @@ TEST_F(FieldLoggerTest, RefusedInputChangesNothing) {
   ISE_Logger** none = nullptr;
   EXPECT_EQ(m->SE_GetLogger(none, Config("an")), SE_LOGGER_FAIL);
   _LOGGER_MGR_CFG_X config;
-  EXPECT_EQ(ISE_LoggerManager::SE_GetLoggerManager(nullptr, config), SE_LOGGER_FAIL);
+  EXPECT_EQ(GetManager(nullptr, config), SE_LOGGER_FAIL);
 }
 
 // The slow collector holds its reply until released: the first send ends by its own 500 ms time-out, and the
@@ -299,7 +299,7 @@ TEST_F(FieldLoggerTest, CachedRecordsAreUploadedOneAtATimeInIndexOrder) {
   // Let go of the manager: the pass keeps it until the pass has ended, and it then goes on its own
   // context thread.
   m.Reset();
-  EXPECT_TRUE(CSE_LoggerManager::SE_HasLoggerManager());
+  EXPECT_TRUE(m_loggers.Exists());
   EXPECT_EQ(Requests("/fast/").size(), 0u);
   ASSERT_TRUE(Ok(m_fake.Control(R"({"cmd":"release","name":"slow"})")));
   std::vector<Request> got = WaitRequests(1, "/fast/");
@@ -701,13 +701,13 @@ TEST_F(FieldLoggerTest, ASendWhileAnotherSaveIsHeldUploadsTheValuesThatSaveTook)
   impl->SetSaveStep(nullptr);
 }
 
-TEST_F(FieldLoggerTest, OneManagerForTheProcess) {
+TEST_F(FieldLoggerTest, OneManagerForTheSlot) {
   SE_Ref<ISE_LoggerManager> m = Manager();
   SE_Test::TempDir other;
   _LOGGER_MGR_CFG_X config;
   config.m_directory = other.Path().c_str();
   SE_Ref<ISE_LoggerManager> again;
-  ASSERT_EQ(ISE_LoggerManager::SE_GetLoggerManager(again.Out(), config), SE_LOGGER_OK);
+  ASSERT_EQ(GetManager(again.Out(), config), SE_LOGGER_OK);
   EXPECT_EQ(again.Get(), m.Get());
   SE_Ref<ISE_Logger> a = MakeLogger(m, Config("a", 1, kSuffix));
   SE_Ref<ISE_Logger> b = MakeLogger(again, Config("b"));
@@ -761,7 +761,7 @@ TEST_F(FieldLoggerTest, ManagerGotAndDroppedFromSeveralThreads) {
         _LOGGER_MGR_CFG_X config;
         config.m_directory = Dir().c_str();
         ISE_LoggerManager* m = nullptr;
-        if (ISE_LoggerManager::SE_GetLoggerManager(&m, config) != SE_LOGGER_OK || !m) {
+        if (GetManager(&m, config) != SE_LOGGER_OK || !m) {
           ++failures;
           continue;
         }

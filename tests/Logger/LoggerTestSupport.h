@@ -75,7 +75,8 @@ inline std::vector<Request> ParseRequests(const std::string& reply) {
   return out;
 }
 
-// The HTTP fake, the analytics directory and a use of the HTTP layer for the whole test.
+// The HTTP fake, the analytics directory, a use of the HTTP layer for the whole test and a logger manager
+// slot of the test's own (the manager uploads over the HTTP layer the test started).
 class LoggerFixture : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -90,8 +91,8 @@ class LoggerFixture : public ::testing::Test {
     m_httpLayer.Stop();
   }
 
-  static bool WaitNoManager() {
-    return WaitUntil([] { return !SE_Logger::CSE_LoggerManager::SE_HasLoggerManager(); });
+  bool WaitNoManager() {
+    return WaitUntil([this] { return !m_loggers.Exists(); });
   }
 
   std::string Server() const { return "http://127.0.0.1:" + std::to_string(m_fake.Port()); }
@@ -114,8 +115,14 @@ class LoggerFixture : public ::testing::Test {
     SE_Logger::_LOGGER_MGR_CFG_X config;
     config.m_directory = m_dir.Path().c_str();
     SE_Ref<SE_Logger::ISE_LoggerManager> m;
-    EXPECT_EQ(SE_Logger::ISE_LoggerManager::SE_GetLoggerManager(m.Out(), config), SE_Logger::SE_LOGGER_OK);
+    EXPECT_EQ(GetManager(m.Out(), config), SE_Logger::SE_LOGGER_OK);
     return m;
+  }
+
+  // The manager of the test's slot, as the logger layer hands it out.
+  SE::SE_Result GetManager(SE_Logger::ISE_LoggerManager** out, const SE_Logger::_LOGGER_MGR_CFG_X& config) {
+    return SE_Logger::ISE_LoggerManager::SE_GetLoggerManager(m_loggers, SE_HTTP::ISE_HttpManager::DefaultSlot(), out,
+                                                             config);
   }
 
   static SE_Logger::CSE_LoggerManager* Impl(const SE_Ref<SE_Logger::ISE_LoggerManager>& m) {
@@ -154,6 +161,8 @@ class LoggerFixture : public ::testing::Test {
   SE_Test::PeerProcess m_fake;
   SE_Test::TempDir m_dir;
   SE_Test::HttpLayer m_httpLayer;
+  // The test's own; the tear-down waits until its manager has gone.
+  SE_Logger::SE_LoggerManagerSlot m_loggers;
 };
 
 }  // namespace SE_LoggerTest

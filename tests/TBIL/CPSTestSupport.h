@@ -23,6 +23,7 @@
 
 #include "Analytics/LogAnalytics.h"
 #include "Base/SMResults.h"
+#include "Engine/EngineContext.h"
 #include "Logger/LoggerManager.h"
 #include "OSAL/Clock.h"
 #include "RequestTestSupport.h"
@@ -305,7 +306,8 @@ class CPSFixture : public SE_Test::ServiceFixture {
       m_analytics->UnInitialize();
       m_analytics.Reset();
       const auto end = std::chrono::steady_clock::now() + 30s;
-      while (SE_Logger::CSE_LoggerManager::SE_HasLoggerManager() && std::chrono::steady_clock::now() < end)
+      SE_Logger::SE_LoggerManagerSlot& loggers = SE::CSE_EngineContext::Default().LoggerManagerSlot();
+      while (loggers.Exists() && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(10ms);
     }
     m_tbil.Reset();
