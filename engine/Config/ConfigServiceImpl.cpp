@@ -42,7 +42,7 @@ CSE_UAL_Desc8 PathSegment(const CSE_UAL_Desc8& text) {
 // ---- obtaining the service ---------------------------------------------------------------------------
 
 CSE_ConfigService::CSE_ConfigService(SE_ConfigServiceSlot& slot, SE_HTTP::SE_HttpManagerSlot& http)
-    : m_slot(&slot), m_http(&http) {
+    : m_slot(&slot), m_http(&http), m_life(SE_Ref<SE_WeakLink>::Adopt(SE_WeakLink::SE_Create(this))) {
   for (auto& s : m_status) s.store(CONFIG_STATUS_NOT_STARTED);
 }
 
@@ -56,6 +56,7 @@ CSE_ConfigService* CSE_ConfigService::GetInstance(SE_ConfigServiceSlot& slot, SE
   return slot.Acquire([&slot, &http] {
     return SE_MakeInit<CSE_ConfigService>(
                [](CSE_ConfigService* made) {
+                 if (!made->m_life) return false;
                  made->m_httpStarted = SE::SE_Succeeded(
                      SE_HTTP::ISE_HttpManager::SE_HttpInitialize(*made->m_http, SE_HTTP::SE_InitHTTPData()));
                  return made->m_httpStarted;
@@ -82,6 +83,9 @@ SE::SE_Result ISE_ConfigServiceEx::SE_GetConfigInstance(ISE_ConfigServiceEx** ou
 }
 
 CSE_ConfigService::~CSE_ConfigService() {
+  // No listener call starts from here on (none could since the count reached 0); one in progress holds a
+  // reference, so there is none now.
+  if (m_life) m_life->SE_Forget();
   m_slot->Forget(this);
   // No listener call runs or follows once the connection is closed.
   {
@@ -350,8 +354,12 @@ SE::SE_Result CSE_ConfigService::StartDownload() {
 
 SE::SE_Result CSE_ConfigService::DoSendRequest(const CSE_UAL_Desc8& server, const CSE_UAL_Desc8& path) {
   if (!m_conn) {
-    m_conn.Attach(SE_HTTP::ISE_HttpManager::SE_HttpCreateConnection(
-        *m_http, 0, this, nullptr, server, -1, SE_OSAL::ISE_OSAL_Thread::SE_PRIORITY_2, SE_HTTP::SE_AuthHTTPData()));
+    // The connection's worker holds the service across each listener call: a notifier told in the round may
+    // give back the service's last reference (a player ending there), and the service then ends on the worker
+    // after the call instead of inside its own round.
+    m_conn.Attach(SE_HTTP::ISE_HttpManager::SE_HttpCreateConnection(*m_http, 0, this, nullptr, server, -1,
+                                                                    SE_OSAL::ISE_OSAL_Thread::SE_PRIORITY_2,
+                                                                    SE_HTTP::SE_AuthHTTPData(), m_life.Get()));
     if (!m_conn) return SE_CONFIG_FAIL;
   }
   SE_Ref<SE_HTTP::ISE_HttpRequest> req =

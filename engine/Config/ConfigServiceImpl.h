@@ -24,9 +24,12 @@
 // Orders: cache -> set; connection -> body; connection -> context. No lock is held while notifying.
 // Status bytes are atomics, read and written without a lock.
 //
-// Lifetime: the process-wide slot (SE_SharedInstance) holds no reference. The destructor first closes the connection (so no
-// listener call is running or can follow), then leaves and stops its context; queued context messages hold
-// a reference to the service, so none is pending then.
+// Lifetime: the process-wide slot (SE_SharedInstance) holds no reference. A listener call holds the service
+// through its life link (the connection's worker takes a reference for each call), so a notifier that gives
+// back the last reference in the round does not end the service inside it: it ends on the worker after the
+// call. The destructor first cuts the link, then closes the connection (so no listener call is running or can
+// follow), then leaves and stops its context; queued context messages hold a reference to the service, so
+// none is pending then.
 #pragma once
 
 #include <atomic>
@@ -114,6 +117,7 @@ class CSE_ConfigService final : public ISE_ConfigServiceEx,
 
   SE_ConfigServiceSlot* m_slot;        // the slot this service was made in
   SE_HTTP::SE_HttpManagerSlot* m_http;  // where the HTTP layer it started lives
+  SE_Ref<SE_WeakLink> m_life;           // the connections' way to hold this service across a listener call
 
   SE::SE_Result FetchConfigService(uint8_t download);
   void DoConnCleanup();
