@@ -102,7 +102,7 @@ const std::vector<DemoStep>& DemoSteps() {
        .showsTag = EFavoriteViewBackCmd, .timeoutSeconds = 30, .input = {{.text = "KSEV("}},
        .again = favourites},
       {.screen = "favourite-chosen", .reached = {EMainStateStreaming}, .showsText = "7", .showsTag = EFavoriteViewBackCmd,
-       .timeoutSeconds = 60, .dwellSeconds = 0},
+       .timeoutSeconds = 60},
       {.screen = "favourite-picture", .reached = {EMainStateStreaming}, .showsClass = "NUIFavoriteView",
        .showsTag = EFavoriteViewBackCmd, .timeoutSeconds = 60, .needsPicture = true, .pictures = watched,
        .input = {{.tag = EFavoriteViewBackCmd}}},
@@ -274,13 +274,13 @@ const std::vector<DemoStep>& DemoSteps() {
 // The launch after the window's close, on the same data folder. The terms stay accepted and the stored
 // account name and password sign in by themselves (log out keeps them), and home shows (no device is
 // connected at start); the settings name the account. The terms or the login form showing fail the step.
-// Home is watched for a second before its check: it must not give way to the terms or the sign-in then, and
-// nothing shows that they will not come later.
+// Home counts once the stored sign-in has succeeded (its login and the account's device list): until then
+// the sign-in may still fail and give way to the login form, which the step watches for meanwhile.
 const std::vector<DemoStep>& DemoRelaunchSteps() {
   const std::vector<std::string> signedOut = {"EulaViewAcceptText", "LoginText"};
   static const std::vector<DemoStep> steps = {
       {.screen = "relaunch-home", .reached = {EMainStateHome}, .showsTag = ENonStreamingViewSettingsCmd, .timeoutSeconds = 120,
-       .dwellSeconds = 1, .never = signedOut, .input = {{.tag = ENonStreamingViewSettingsCmd}}},
+       .signedIn = true, .never = signedOut, .input = {{.tag = ENonStreamingViewSettingsCmd}}},
       {.screen = "relaunch-settings", .reached = {EMainStateSettings}, .shows = "SettingsLogout", .showsEnv = "TAVRA_DEMO_USER",
        .textsComing = true},
   };
@@ -431,6 +431,8 @@ bool AppWindow::Shows(const DemoStep& step) const {
   if (step.showsTag != 0 && !m_probe->FindTag(step.showsTag)) return false;
   if (!step.showsClass.empty() && m_probe->FindClass(step.showsClass).empty()) return false;
   if (!step.loading.empty() && m_probe->FindKey(step.loading)) return false;
+  if (step.signedIn && !(vm->getBoolFlagValue(EBooleanStateLoginDone) && vm->getBoolFlagValue(EBooleanStateDeviceListLoaded)))
+    return false;
   if (!step.showsPage.empty()) {
     bool loaded = false;
     for (PL::View* v : m_probe->FindClass("WebView")) {
@@ -727,8 +729,8 @@ void AppWindow::DemoTick() {
     return;
   }
   if (!m_checked) {
-    // Settled (transitions of the stand-in last well under a second) and watched: the check, the screenshot.
-    if (since(m_reachedAt) < step.dwellSeconds || InTransition()) return;
+    // Settled (transitions of the stand-in last well under a second): the check, the screenshot.
+    if (InTransition()) return;
     if (step.textsComing && since(m_reachedAt) < step.timeoutSeconds && LabelWithoutText()) return;
     // A view marked for layout is drawn before it is laid out (a table's rows lay out their contents a turn
     // after the table places them).

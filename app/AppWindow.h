@@ -84,10 +84,9 @@ struct DemoStep {
   // The key of the message of the alert the step expects on screen (and waits for); empty: no alert.
   std::string alert;
   double timeoutSeconds = 60;    // to reach it
-  // On the screen before its check, its screenshot and its input, where nothing on screen shows the end of
-  // what is waited for (the relaunch's home, which must not turn to the sign-in); the check waits anyway
-  // until no transition runs in the window and a frame was drawn.
-  double dwellSeconds = 0;
+  // Also the stored sign-in has succeeded: the account's login is done and its device list loaded (the
+  // relaunch's home, which must not turn to the sign-in: after that success nothing of the sign-in runs).
+  bool signedIn = false;
   bool needsPicture = false;     // also wait for a video frame presented after the previous step's input
   // The video watched playing: the check waits until this many more video frames have been presented since
   // the screen came (a video that stops before fails the step at its time-out).

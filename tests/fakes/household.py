@@ -2,6 +2,8 @@
 """The loopback household: every peer the application meets on its road, started and wired together.
 
     python3 tests/fakes/household.py --folder DIR [--lan ADDR --broadcast ADDR] [--host 127.0.0.1]
+                                     [--media-cache CACHE]
+    python3 tests/fakes/household.py --media-cache CACHE --media-only
 
 The peers: the device simulator (devsim.py) streaming an H.264/AAC fixture made by the ffmpeg program; the
 configuration service (httpfake.py), which is also the lookup service that finds the simulator by its
@@ -26,6 +28,14 @@ DIR keeps what lasts between runs:
                      the ffmpeg program
     logs/            each peer's standard error of the last run
 
+With --media-cache CACHE the media the ffmpeg program makes (the stream fixture and the photo library, the
+same bytes on every run) are made once into a folder of CACHE named after their recipes and taken from
+there by every household that names it (the demo roads, each with a fresh household): the simulator streams
+CACHE's fixture, and the photo library is copied from CACHE into DIR.  Households started side by side may
+fill CACHE at once: each thing is made in a scratch file or folder and renamed into place, and a maker that
+finds it already there keeps that one.  With --media-only the media are made into CACHE (when not there
+yet) and the program ends, starting no peer.
+
 Prints one JSON line when every peer is ready and wired: the settings the application needs
 ("config_server", "ca_file", "guide_host", "analytics_host", "lookup_host", "client_key", "rotation"), what
 a person needs by hand ("user", "user_password", "device_password"), "photos" (the library folder),
@@ -39,6 +49,7 @@ from __future__ import annotations
 import argparse
 import concurrent.futures
 import copy
+import hashlib
 import datetime
 import json
 import os
@@ -171,17 +182,29 @@ def ffmpeg(*args: str) -> None:
     run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y"] + list(args), "the ffmpeg program")
 
 
-def stream_fixture(folder: str) -> str:
-    media = os.path.join(folder, "media")
+def stream_fixture(folder: str, cache: str = "") -> str:
+    # The script keeps a fixture that exists, and writes a new one under a name of its own then renames it.
+    media = os.path.join(cache or folder, "media")
     run(["sh", os.path.join(SOURCE, "tests", "data", "make_fixtures.sh"), media, FIXTURE], "the stream fixture")
     return os.path.join(media, FIXTURE + ".asf")
 
 
-def photo_library(folder: str) -> str:
+def photo_library(folder: str, cache: str = "") -> str:
     """The photo library stand-in: two albums of pictures and a short video, made once by the ffmpeg
-    program in a scratch folder that is renamed into place when whole."""
+    program in a scratch folder that is renamed into place when whole; with a cache, made there once and
+    copied from it (the same way)."""
     root = os.path.join(folder, "photos")
     if os.path.isdir(root):
+        return root
+    if cache:
+        made = photo_library(cache)
+        scratch = tempfile.mkdtemp(prefix=".photos-", dir=folder)
+        try:
+            shutil.copytree(made, scratch, dirs_exist_ok=True)
+            os.replace(scratch, root)
+        except BaseException:
+            shutil.rmtree(scratch, ignore_errors=True)
+            raise
         return root
     scratch = tempfile.mkdtemp(prefix=".photos-", dir=folder)
     try:
@@ -202,7 +225,13 @@ def photo_library(folder: str) -> str:
         with concurrent.futures.ThreadPoolExecutor(max_workers=len(jobs)) as pool:
             for made in [pool.submit(ffmpeg, *job) for job in jobs]:
                 made.result()
-        os.replace(scratch, root)
+        try:
+            os.replace(scratch, root)
+        except OSError:
+            # Another household sharing the cache renamed its own library into place first: that one is kept.
+            if not os.path.isdir(root):
+                raise
+            shutil.rmtree(scratch, ignore_errors=True)
     except BaseException:
         shutil.rmtree(scratch, ignore_errors=True)
         raise
@@ -213,8 +242,9 @@ def photo_library(folder: str) -> str:
 
 
 class Household:
-    def __init__(self, folder: str, host: str, lan: str, broadcast: list) -> None:
+    def __init__(self, folder: str, host: str, lan: str, broadcast: list, media_cache: str = "") -> None:
         self.folder = folder
+        self.media_cache = media_cache
         self.host = host
         self.lan = lan
         self.broadcast = broadcast
@@ -272,8 +302,8 @@ class Household:
 
         # The stream fixture, the photo library and the peers are made side by side.
         with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
-            fixture_made = pool.submit(stream_fixture, self.folder)
-            photos_made = pool.submit(photo_library, self.folder)
+            fixture_made = pool.submit(stream_fixture, self.folder, self.media_cache)
+            photos_made = pool.submit(photo_library, self.folder, self.media_cache)
             specs = [("device", "devsim.py", "--quiet", "--host", self.host, "--control-host", self.host,
                       "--client-key", values["client_key"], "--rotation", values["rotation"],
                       "--password", values["device_password"]),
@@ -490,15 +520,39 @@ def setup_code(inp: dict) -> str:
 
 def main(argv=None) -> int:
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    ap.add_argument("--folder", required=True, help="the folder that keeps the household between runs")
+    ap.add_argument("--folder", help="the folder that keeps the household between runs")
     ap.add_argument("--host", default="127.0.0.1")
     ap.add_argument("--lan", default="", help="an address of the household's own network for the media device")
     ap.add_argument("--broadcast", action="append", default=[], help="a broadcast address of that network")
+    ap.add_argument("--media-cache", default="", help="a folder where the media made by the ffmpeg program are kept")
+    ap.add_argument("--media-only", action="store_true", help="make the media into --media-cache, then end")
     add_lifetime_options(ap)
     args = ap.parse_args(argv)
+    if not args.folder and not args.media_only:
+        ap.error("--folder is needed")
+    if args.media_only and not args.media_cache:
+        ap.error("--media-only needs --media-cache")
     arm_signals()
+    cache = ""
+    if args.media_cache:
+        # A folder per version of the recipes, so that changed recipes never meet media made by older ones.
+        recipes = hashlib.sha256()
+        for recipe in (os.path.abspath(__file__), os.path.join(SOURCE, "tests", "data", "make_fixtures.sh")):
+            with open(recipe, "rb") as f:
+                recipes.update(f.read())
+        cache = os.path.join(os.path.abspath(args.media_cache), recipes.hexdigest()[:16])
+        os.makedirs(cache, exist_ok=True)
+    if args.media_only:
+        try:
+            with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
+                for made in [pool.submit(stream_fixture, "", cache), pool.submit(photo_library, cache)]:
+                    made.result()
+        except (HouseholdError, OSError) as e:
+            print("household: %s" % e, file=sys.stderr)
+            return 1
+        return 0
     os.makedirs(args.folder, mode=0o700, exist_ok=True)
-    house = Household(os.path.abspath(args.folder), args.host, args.lan, args.broadcast)
+    house = Household(os.path.abspath(args.folder), args.host, args.lan, args.broadcast, cache)
     try:
         info = house.build()
     except (HouseholdError, OSError) as e:

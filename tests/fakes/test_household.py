@@ -321,5 +321,51 @@ class KeptBetweenRuns(unittest.TestCase):
                     self.assertEqual(f.read(), text)
 
 
+def files_of(root):
+    """Every file under root: its path from root, and its bytes."""
+    out = {}
+    for top, _, files in os.walk(root):
+        for name in files:
+            with open(os.path.join(top, name), "rb") as f:
+                out[os.path.relpath(os.path.join(top, name), root)] = f.read()
+    return out
+
+
+def inodes_of(root):
+    """Every file under root: its path from root, and its inode (a file made again has another)."""
+    return {os.path.relpath(os.path.join(top, name), root): os.stat(os.path.join(top, name)).st_ino
+            for top, _, files in os.walk(root) for name in files}
+
+
+class MediaMadeOnce(unittest.TestCase):
+    """Households that name one media cache (the demo roads, run side by side) take the media made once."""
+
+    def test_media_made_at_once_into_an_empty_cache_then_taken_whole(self):
+        with tempfile.TemporaryDirectory() as d:
+            cache = os.path.join(d, "cache")
+            here = os.path.dirname(os.path.abspath(__file__))
+            # Two makers fill the empty cache at once: each makes the media and renames them into place.
+            makers = [subprocess.Popen([sys.executable, "household.py", "--media-cache", cache, "--media-only"],
+                                       stdin=subprocess.DEVNULL, stderr=subprocess.PIPE, cwd=here) for _ in range(2)]
+            for maker in makers:
+                _, err = maker.communicate(timeout=START)
+                self.assertEqual(maker.returncode, 0, err)
+            (made,) = os.listdir(cache)  # one folder for this version of the recipes
+            media = os.path.join(cache, made)
+            self.assertEqual(sorted(n for n in os.listdir(media)), ["media", "photos"])  # no scratch left
+            self.assertEqual(os.listdir(os.path.join(media, "media")), [household.FIXTURE + ".asf"])
+            library = files_of(os.path.join(media, "photos"))
+            self.assertEqual(len(library), 6)
+            before = inodes_of(media)
+            folder = os.path.join(d, "household")
+            with PeerClient("household.py", "--folder", folder, "--media-cache", cache, timeout=START) as peer:
+                # The household's own copy of the library, whole.
+                self.assertEqual(peer.info["photos"], os.path.join(folder, "photos"))
+                self.assertEqual(files_of(peer.info["photos"]), library)
+            # Nothing made again: the cache's files as they were, and no media made in the household's folder.
+            self.assertEqual(inodes_of(media), before)
+            self.assertEqual(sorted(n for n in os.listdir(folder) if n in ("media", "photos") or n.startswith(".")),
+                             ["photos"])
+
 if __name__ == "__main__":
     unittest.main()
