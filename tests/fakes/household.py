@@ -450,14 +450,16 @@ class Household:
         self.control(account, {"cmd": "master_set", "lineup": LINEUPS[0], "channels": master})
         self.control(account, {"cmd": "master_set", "country": "1", "channels": master})
 
-    # Programmes of the line-up's channels, half an hour each, from the start of today (local time) for two
-    # days.
+    # Programmes of the line-up's channels, half an hour each, from the start of yesterday (local time) for four
+    # days: today and tomorrow are covered also for a run that passes midnight after the household started (the
+    # application's "today" is then the household's tomorrow).
     def guide(self, guide: PeerClient) -> None:
         today = datetime.datetime.now().astimezone().replace(hour=0, minute=0, second=0, microsecond=0)
-        start = today.astimezone(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
+        yesterday = today - datetime.timedelta(days=1)
+        start = yesterday.astimezone(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
         channels = [{"no": s["stationNumber"], "minor": 0, "station": s["stationId"]} for s in STATIONS]
         self.control(guide, {"cmd": "guide_generate", "headend": LINEUPS[0], "channels": channels, "start": start,
-                             "hours": 48, "minutes": 30})
+                             "hours": 96, "minutes": 30})
 
     # The remote of every input with something attached, served under the device type, maker and set-up
     # code the input reports: the set-top box's keys, and for a tuner the key map of its kind that the
