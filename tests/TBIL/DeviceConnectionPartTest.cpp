@@ -221,8 +221,9 @@ TEST(DeviceConnectionPartTest, EachOutcomeGoesWhereTheSessionsStateSendsIt) {
   // the connection. Notices of the session's own selector: F failed, C connected (a new connection), X closed,
   // S modes tried; f, c, x, s the same from another selector. Outcomes of the control connection: P a peer
   // close with its error, p one without, D a timed receive; of another connection: o a peer close with its
-  // error, d a timed receive. K the keep-alive object's reconnection. After the steps: whether a connection
-  // is attached, the reconnect timer armed and the stall timer armed.
+  // error, d a timed receive. K the keep-alive object's reconnection. O the session is open (in use, its
+  // clean-up to come, open), Z its close began, E its end is signalled (its clean-up queued). After the
+  // steps: whether a connection is attached, the reconnect timer armed and the stall timer armed.
   struct Case {
     const char* name;
     const char* steps;
@@ -258,8 +259,16 @@ TEST(DeviceConnectionPartTest, EachOutcomeGoesWhereTheSessionsStateSendsIt) {
       {"a timed receive of another connection: nothing", "ad", {"attached"}},
       {"a timed receive on a relay path goes back to the selector", "aRD", {"selector: timed out", "attached"}},
       // The reconnection.
-      {"the reconnection releases the connection and queues the connect", "aK",
-       {"set flags 32", "selector: close", "post connect"}},
+      {"the reconnection releases the connection and queues the connect", "aOK",
+       {"set flags 7", "set flags 32", "selector: close", "post connect"}},
+      // The reconnect timer's expiry handled while a close runs goes on (the release ends the close); handled
+      // after the close completed and queued the clean-up, or after the clean-up, it does nothing: no connect
+      // is queued to outlive the session.
+      {"a reconnection while the close runs goes on", "aOZK",
+       {"set flags 7", "clear flags 4", "set flags 32", "selector: close", "post connect"}},
+      {"a reconnection after the end was signalled: nothing", "aOZEK",
+       {"set flags 7", "clear flags 4", "clear flags 2", "attached"}},
+      {"a reconnection after the clean-up: nothing", "aK", {"attached"}},
   };
   SE_TBILTest::ContextHolder holder;
   ASSERT_TRUE(holder.ctx);
@@ -296,6 +305,11 @@ TEST(DeviceConnectionPartTest, EachOutcomeGoesWhereTheSessionsStateSendsIt) {
           case 'D': part.OnRecvTimedOut(control.Get(), error.Get()); break;
           case 'd': part.OnRecvTimedOut(another.Get(), error.Get()); break;
           case 'K': part.Reconnect(); break;
+          case 'O':
+            host->SE_SetFlags(SE_TBFlag::InUse | SE_TBFlag::CleanupPending | SE_TBFlag::Open, 1);
+            break;
+          case 'Z': host->SE_SetFlags(SE_TBFlag::Open, 0); break;
+          case 'E': host->SE_SetFlags(SE_TBFlag::CleanupPending, 0); break;
           default: FAIL() << "no step " << *step;
         }
       }

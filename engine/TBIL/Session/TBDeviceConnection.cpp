@@ -113,8 +113,13 @@ void CSE_TBDeviceConnection::OnConnectionClosed(ISE_SMError* error) {
   m_parts.keepAlive.DisarmStall();
 }
 
-// The reconnect timer of the keep-alive object expired: the connection is made again along the path.
+// The reconnect timer of the keep-alive object expired: the connection is made again along the path. A
+// session whose end is already signalled (a close that completed queued its clean-up) is left to end: the
+// timer's expiry can be handled between that signal and the clean-up, and a connect queued then would run
+// after the clean-up and open a connection for no session, whose own clean-up would then end the next
+// session opened on this object.
 void CSE_TBDeviceConnection::Reconnect() {
+  if (!m_host.SE_GetFlags(SE_TBFlag::CleanupPending)) return;
   m_host.SE_SetFlags(SE_TBFlag::Reconnecting, 1);
   Release();
   SE_Ref<ISE_SMPropSet> record = m_parts.props.DeviceRecord();

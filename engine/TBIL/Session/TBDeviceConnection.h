@@ -94,7 +94,8 @@ class CSE_TBDeviceConnection {
   // connection-error event (1) is queued with error.
   void GiveUp(ISE_SMError* error);
   // The keep-alive object's reconnection: the session is marked reconnecting, its connection released and
-  // the connect to the device record queued; a connect that cannot be queued ends the session.
+  // the connect to the device record queued; a connect that cannot be queued ends the session. Nothing is
+  // done for a session whose end is signalled.
   void Reconnect();
   // Lets the control connection go: the routing part detaches it, the relay's reply waited for goes with it
   // and the selector closes its path.
