@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ConnStub.h"
 #include "SM/ExecContext.h"
 #include "SM/PropSet.h"
 #include "SM/Request.h"
@@ -45,20 +46,6 @@ std::string Hex(SE::SE_Result code) {
   std::snprintf(text, sizeof text, "%08x", static_cast<uint32_t>(code));
   return text;
 }
-
-// A connection that takes every call and does nothing.
-class QuietConn final : public ISE_TB_Conn {
- public:
-  SE::SE_Result SE_GetOtherInterface(uint32_t, void**) override { return SE::SE_TB_FAIL; }
-  SE::SE_Result SE_SendData(ISE_SMData*) override { return SE::SE_TB_OK; }
-  void SE_RecvData(uint8_t*, int32_t, int32_t) override {}
-  void SE_RecvData(ISE_SMData*, int32_t) override {}
-  void SE_GetConnInfo(CSE_UAL_Desc8&, CSE_UAL_Desc8&) override {}
-  void SE_SetConnInfo(const _tsConnInfoParams&) override {}
-  ISE_SMError* SE_Connect(const CSE_UAL_Desc16&, uint32_t, const CSE_UAL_Desc16&) override { return nullptr; }
-  int32_t SE_Close(ISE_SMError*) override { return 1; }
-  void SE_Bind(ISE_TBConnListener*) override {}
-};
 
 // The path selector: every connection has the path type the test sets; its closes and the outcomes handed
 // back to it are recorded.
@@ -279,8 +266,8 @@ TEST(DeviceConnectionPartTest, EachOutcomeGoesWhereTheSessionsStateSendsIt) {
     SE_Ref<SelectorDouble> other(new SelectorDouble(host->calls));
     SE_Ref<CSE_TBDeviceLink> link = SE_Ref<CSE_TBDeviceLink>::Adopt(CSE_TBDeviceLink::SE_Create(nullptr));
     ASSERT_TRUE(host->path.SE_Make(link.Get(), selector.Get()));
-    SE_Ref<QuietConn> control(new QuietConn());
-    SE_Ref<QuietConn> another(new QuietConn());
+    SE_Ref<SE_TBTest::ConnStub> control(new SE_TBTest::ConnStub());
+    SE_Ref<SE_TBTest::ConnStub> another(new SE_TBTest::ConnStub());
     SE_Ref<ISE_SMError> error = SE_Ref<ISE_SMError>::Adopt(CSE_SMError::SE_CreateError(1, SE::SE_TB_CONN_LOST));
     SE_CPSTest::OnContext(holder.ctx.Get(), [&] {
       CSE_TBDeviceConnection& part = host->connection;
