@@ -28,6 +28,7 @@
 #include "TBIL/Session/TBDeviceInterface.h"
 #include "RCIL/RefusingDevice.h"
 #include "TBIL/RequestTestSupport.h"
+#include "TBIL/SelectorStub.h"
 #include "TBIL/Stream/StreamSession.h"
 #include "TBIL/TBILResults.h"
 #include "TBIL/TBTestSupport.h"
@@ -316,40 +317,6 @@ class SilentConn final : public ISE_TB_Conn {
   std::atomic<int32_t> lastLength{0};
 };
 
-// The stream's path selector: its stream connections are direct (TCP) and closing them is nothing to it.
-class DirectPaths final : public ISE_TBCPS {
- public:
-  SE::SE_Result SE_GetOtherInterface(uint32_t, void**) override { return SE::SE_TB_CPS_FAIL; }
-  void OnConnFailed(ISE_TB_Conn*, ISE_SMError*) override {}
-  void OnConnected(ISE_TB_Conn*) override {}
-  void OnConnClosed(ISE_TB_Conn*, ISE_SMError*) override {}
-  void OnConnBytes(ISE_TB_Conn*, ISE_SMData*, uint32_t) override {}
-  void OnConnPeerClosed(ISE_TB_Conn*, ISE_SMError*) override {}
-  void OnConnRecvTimedOut(ISE_TB_Conn*, ISE_SMError*) override {}
-  SE::SE_Result Initialize(const _tsCPSInitParams&) override { return SE::SE_TB_OK; }
-  ISE_SMError* SE_Connect(uint8_t, const _tsCPSConnParams*, ISE_TBPathListener*) override { return nullptr; }
-  ISE_SMError* SE_NextConnect() override { return nullptr; }
-  ISE_SMError* SE_Reconnect(uint8_t) override { return nullptr; }
-  SE::SE_Result SE_Close(uint8_t, ISE_SMError*) override { return SE::SE_TB_OK; }
-  void SE_Stop() override {}
-  void UnInitialize() override {}
-  uint32_t SE_GetMaxBitRate() override { return 500; }
-  SE::SE_Result SE_GetCurrConnType(int32_t& type) override {
-    type = SE_CONN_TCP;
-    return SE::SE_TB_OK;
-  }
-  void SE_GetNwTypeUsed(CSE_UAL_Desc8&) override {}
-  bool IsRISharedPortUsed() override { return false; }
-  SE::SE_Result SE_GetRelayClientid(CSE_UAL_Desc8&) override { return SE::SE_TB_CPS_FAIL; }
-  SE::SE_Result SE_GetRelayIp(CSE_UAL_Desc8&) override { return SE::SE_TB_CPS_FAIL; }
-  SE::SE_Result SE_GetRelayIp(CSE_UAL_Desc8&, uint32_t&) override { return SE::SE_TB_CPS_FAIL; }
-  void SE_SetLogInterface(ISE_LogAnalytics*) override {}
-  void LogCPSStats(SE::SE_Result) override {}
-  SE::SE_Result InitiateVornexRequest(ISE_SMData*) override { return SE::SE_TB_CPS_FAIL; }
-  ISE_SMPropSet* SE_GetLookupRecord() override { return nullptr; }
-  int32_t SE_GetConnPathType(ISE_TB_Conn*) override { return SE_CONN_TCP; }
-};
-
 // A host whose device enciphers with TEA (feature 9; its device id all zeros) and answers every message.
 // As the device session does, it takes a request in through the context's queue before running it. Each
 // stream connection asked for connects at once: the path selector's notice of it is queued to the stream on
@@ -412,7 +379,7 @@ class KeyedHost final : public HostDouble {
  private:
   SE_Ref<ISE_SMExecContext> m_context;
   SE_Ref<CSE_TBConfig> m_config;
-  SE_Ref<ISE_TBCPS> m_paths{new DirectPaths};
+  SE_Ref<ISE_TBCPS> m_paths{new SE_TBTest::SelectorStub};  // direct (TCP) stream connections
 };
 
 // The player's side: when the stream hands it a decrypter for the demultiplexer, whether that decrypter

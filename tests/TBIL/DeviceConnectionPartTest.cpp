@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ConnStub.h"
+#include "SelectorStub.h"
 #include "SM/ExecContext.h"
 #include "SM/PropSet.h"
 #include "SM/Request.h"
@@ -49,43 +50,18 @@ std::string Hex(SE::SE_Result code) {
 
 // The path selector: every connection has the path type the test sets; its closes and the outcomes handed
 // back to it are recorded.
-class SelectorDouble final : public ISE_TBCPS {
+class SelectorDouble final : public SE_TBTest::SelectorStub {
  public:
   explicit SelectorDouble(std::vector<std::string>& calls) : m_calls(calls) {}
-  SE::SE_Result SE_GetOtherInterface(uint32_t, void**) override { return SE::SE_TB_CPS_FAIL; }
   void OnConnFailed(ISE_TB_Conn*, ISE_SMError*) override { m_calls.push_back("selector: failed"); }
   void OnConnected(ISE_TB_Conn*) override { m_calls.push_back("selector: connected"); }
   void OnConnClosed(ISE_TB_Conn*, ISE_SMError*) override { m_calls.push_back("selector: closed"); }
-  void OnConnBytes(ISE_TB_Conn*, ISE_SMData*, uint32_t) override {}
   void OnConnPeerClosed(ISE_TB_Conn*, ISE_SMError*) override { m_calls.push_back("selector: peer closed"); }
   void OnConnRecvTimedOut(ISE_TB_Conn*, ISE_SMError*) override { m_calls.push_back("selector: timed out"); }
-  SE::SE_Result Initialize(const _tsCPSInitParams&) override { return SE::SE_TB_OK; }
-  ISE_SMError* SE_Connect(uint8_t, const _tsCPSConnParams*, ISE_TBPathListener*) override { return nullptr; }
-  ISE_SMError* SE_NextConnect() override { return nullptr; }
-  ISE_SMError* SE_Reconnect(uint8_t) override { return nullptr; }
   SE::SE_Result SE_Close(uint8_t, ISE_SMError* error) override {
     m_calls.push_back(error ? "selector: close with " + Hex(error->SE_GetCode()) : "selector: close");
     return SE::SE_TB_OK;
   }
-  void SE_Stop() override {}
-  void UnInitialize() override {}
-  uint32_t SE_GetMaxBitRate() override { return 500; }
-  SE::SE_Result SE_GetCurrConnType(int32_t& t) override {
-    t = type;
-    return SE::SE_TB_OK;
-  }
-  void SE_GetNwTypeUsed(CSE_UAL_Desc8&) override {}
-  bool IsRISharedPortUsed() override { return false; }
-  SE::SE_Result SE_GetRelayClientid(CSE_UAL_Desc8&) override { return SE::SE_TB_CPS_FAIL; }
-  SE::SE_Result SE_GetRelayIp(CSE_UAL_Desc8&) override { return SE::SE_TB_CPS_FAIL; }
-  SE::SE_Result SE_GetRelayIp(CSE_UAL_Desc8&, uint32_t&) override { return SE::SE_TB_CPS_FAIL; }
-  void SE_SetLogInterface(ISE_LogAnalytics*) override {}
-  void LogCPSStats(SE::SE_Result) override {}
-  SE::SE_Result InitiateVornexRequest(ISE_SMData*) override { return SE::SE_TB_CPS_FAIL; }
-  ISE_SMPropSet* SE_GetLookupRecord() override { return nullptr; }
-  int32_t SE_GetConnPathType(ISE_TB_Conn*) override { return type; }
-
-  int32_t type = SE_CONN_TCP;
 
  private:
   std::vector<std::string>& m_calls;
