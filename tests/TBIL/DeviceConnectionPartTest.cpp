@@ -14,6 +14,7 @@
 
 #include "ConnStub.h"
 #include "SelectorStub.h"
+#include "SessionParts.h"
 #include "SM/ExecContext.h"
 #include "SM/PropSet.h"
 #include "SM/Request.h"
@@ -130,13 +131,13 @@ class ConnHostDouble final : public ISE_TBDeviceConnectionHost,
   ISE_TBInputHost* OpenInputHost() override { return this; }
   uint8_t PropsConnectionConfigByte(const char*) override { return 0; }
   ISE_TBIL* PathDeviceInterface() override { return nullptr; }
-  CSE_TBConfig* SE_GetConfig() override { return inputs.SE_GetConfig(); }
+  CSE_TBConfig* SE_GetConfig() override { return parts.inputs.SE_GetConfig(); }
   // The close's.
   void CloseStopTraffic() override {}
-  uint16_t SE_GetSessionId() const override { return channel.SE_GetSessionId(); }
+  uint16_t SE_GetSessionId() const override { return parts.channel.SE_GetSessionId(); }
   void CloseForgetSessionId() override {}
   // The inputs'.
-  SE::SE_Result IsCurrentInput(CSE_TBInput* input) override { return inputs.IsCurrentInput(input); }
+  SE::SE_Result IsCurrentInput(CSE_TBInput* input) override { return parts.inputs.IsCurrentInput(input); }
   SE::SE_Result SE_ChangeInput(CSE_TBInput*, ISE_SMNotify*, ISE_SMRequest**) override { return SE::SE_TB_FAIL; }
   ISE_TBStream* SE_GetRegisteredStream() override { return nullptr; }
   // The routing's.
@@ -144,11 +145,11 @@ class ConnHostDouble final : public ISE_TBDeviceConnectionHost,
   bool RouteRelayReply(ISE_SMData*) override { return false; }
   // The property cache's, the path's, the analytics object's.
   SE_Ref<ISE_SMPropSet> PropsLookupRecord() override { return {}; }
-  CSE_TBDeviceAnalytics& SE_Analytics() override { return analytics; }
+  CSE_TBDeviceAnalytics& SE_Analytics() override { return parts.analytics; }
   void PingForRoundTrip() override {}
   void OnRoundTripMeasured() override {}
   // The keep-alive object's.
-  bool KeepAliveConnected() override { return routing.Connection() != nullptr; }
+  bool KeepAliveConnected() override { return parts.routing.Connection() != nullptr; }
   CSE_TBRequest* KeepAliveNewPing() override { return CSE_TBMsgRequest::SE_Create(this, nullptr, TAVRA_MSG_PING); }
   bool KeepAliveClosing() override { return close.Closing(); }
   void KeepAliveReconnect() override { connection.Reconnect(); }
@@ -163,19 +164,10 @@ class ConnHostDouble final : public ISE_TBDeviceConnectionHost,
   SE_Ref<ISE_SMExecContext> m_context;
 
  public:
-  CSE_TBDeviceEventDecoder decoder{*this, inputs};
-  CSE_TBDeviceRouting routing{*this, {channel, pending, decoder}};
-  CSE_TBControlChannel channel{routing.ChannelHost()};
-  CSE_TBPropertyCache props{*this};
-  CSE_TBPath path{*this};
-  CSE_TBDeviceInputs inputs{*this};
-  CSE_TBKeepAlive keepAlive{*this};
-  CSE_TBDeviceAnalytics analytics{*this};
-  CSE_TBPendingRequests pending{*this};
-  CSE_TBContextStay stay{*this, pending};
-  CSE_TBDeviceOpen open{*this, {channel, props, path, inputs, keepAlive, analytics, stay, routing}};
+  SE_TBTest::SessionParts<ConnHostDouble> parts{*this};
   CSE_TBDeviceClose close{*this};
-  CSE_TBDeviceConnection connection{*this, {path, routing, open, close, keepAlive, props}};
+  CSE_TBDeviceConnection connection{*this,
+                                    {parts.path, parts.routing, parts.open, close, parts.keepAlive, parts.props}};
 };
 
 TEST(DeviceConnectionPartTest, EachOutcomeGoesWhereTheSessionsStateSendsIt) {
@@ -241,7 +233,7 @@ TEST(DeviceConnectionPartTest, EachOutcomeGoesWhereTheSessionsStateSendsIt) {
     SE_Ref<SelectorDouble> selector(new SelectorDouble(host->calls));
     SE_Ref<SelectorDouble> other(new SelectorDouble(host->calls));
     SE_Ref<CSE_TBDeviceLink> link = SE_Ref<CSE_TBDeviceLink>::Adopt(CSE_TBDeviceLink::SE_Create(nullptr));
-    ASSERT_TRUE(host->path.SE_Make(link.Get(), selector.Get()));
+    ASSERT_TRUE(host->parts.path.SE_Make(link.Get(), selector.Get()));
     SE_Ref<SE_TBTest::ConnStub> control(new SE_TBTest::ConnStub());
     SE_Ref<SE_TBTest::ConnStub> another(new SE_TBTest::ConnStub());
     SE_Ref<ISE_SMError> error = SE_Ref<ISE_SMError>::Adopt(CSE_SMError::SE_CreateError(1, SE::SE_TB_CONN_LOST));
@@ -249,9 +241,9 @@ TEST(DeviceConnectionPartTest, EachOutcomeGoesWhereTheSessionsStateSendsIt) {
       CSE_TBDeviceConnection& part = host->connection;
       for (const char* step = c.steps; *step; ++step) {
         switch (*step) {
-          case 'a': host->routing.Attach(control.Get()); break;
+          case 'a': host->parts.routing.Attach(control.Get()); break;
           case 'r': host->SE_SetFlags(SE_TBFlag::Reconnecting, 1); break;
-          case 'i': host->channel.SE_SetSessionId(0x1234); break;
+          case 'i': host->parts.channel.SE_SetSessionId(0x1234); break;
           case 'R': selector->type = SE_CONN_RELAY; break;
           case 'N': selector->type = SE_CONN_NONE; break;
           case 'F': part.OnPathFailed(selector.Get(), error.Get()); break;
@@ -276,16 +268,16 @@ TEST(DeviceConnectionPartTest, EachOutcomeGoesWhereTheSessionsStateSendsIt) {
           default: FAIL() << "no step " << *step;
         }
       }
-      if (host->routing.Connection()) host->calls.push_back("attached");
-      if (host->keepAlive.ReconnectPending()) host->calls.push_back("reconnect armed");
-      if (host->keepAlive.StallArmed()) host->calls.push_back("stall armed");
+      if (host->parts.routing.Connection()) host->calls.push_back("attached");
+      if (host->parts.keepAlive.ReconnectPending()) host->calls.push_back("reconnect armed");
+      if (host->parts.keepAlive.StallArmed()) host->calls.push_back("stall armed");
     });
     EXPECT_EQ(host->calls, c.expected);
     SE_CPSTest::OnContext(holder.ctx.Get(), [&] {
-      host->keepAlive.StopTimers();
-      host->open.Reset();
-      host->routing.Attach(nullptr);
-      host->path.SE_UnInitialize();
+      host->parts.keepAlive.StopTimers();
+      host->parts.open.Reset();
+      host->parts.routing.Attach(nullptr);
+      host->parts.path.SE_UnInitialize();
     });
   }
 }

@@ -35,6 +35,7 @@
 #include "TBIL/TBILResults.h"
 #include "TBIL/CPSTestSupport.h"
 #include "TBIL/RequestTestSupport.h"
+#include "TBIL/SessionParts.h"
 #include "UAL/Data.h"
 
 namespace device_open_part_test {
@@ -149,26 +150,26 @@ class OpenHostDouble final : public ISE_TBDeviceOpenHost,
   void OnConnectionError(ISE_SMError*) override { calls.push_back("connection error"); }
   uint8_t PropsConnectionConfigByte(const char*) override { return 0; }
   ISE_TBIL* PathDeviceInterface() override { return nullptr; }
-  CSE_TBConfig* SE_GetConfig() override { return inputs.SE_GetConfig(); }
+  CSE_TBConfig* SE_GetConfig() override { return parts.inputs.SE_GetConfig(); }
   // The inputs'.
-  SE::SE_Result IsCurrentInput(CSE_TBInput* input) override { return inputs.IsCurrentInput(input); }
+  SE::SE_Result IsCurrentInput(CSE_TBInput* input) override { return parts.inputs.IsCurrentInput(input); }
   SE::SE_Result SE_ChangeInput(CSE_TBInput*, ISE_SMNotify*, ISE_SMRequest**) override { return SE::SE_TB_FAIL; }
   ISE_TBStream* SE_GetRegisteredStream() override { return nullptr; }
   // The routing's: every connection is on the path; the relay's reply is the open's, as in the session.
   bool RouteOnPath(ISE_TB_Conn*) override { return true; }
   bool RouteRelayReply(ISE_SMData* data) override {
-    if (!open.IsRelayReply(data)) return false;
-    open.OnRelayReply(data);
+    if (!parts.open.IsRelayReply(data)) return false;
+    parts.open.OnRelayReply(data);
     return true;
   }
   // The property cache's, the path's, the analytics object's.
   SE_Ref<ISE_SMPropSet> PropsLookupRecord() override { return {}; }
-  CSE_TBDeviceAnalytics& SE_Analytics() override { return analytics; }
+  CSE_TBDeviceAnalytics& SE_Analytics() override { return parts.analytics; }
   void PingForRoundTrip() override {}
   void OnRoundTripMeasured() override {}
   // The keep-alive object's.
-  uint16_t SE_GetSessionId() const override { return channel.SE_GetSessionId(); }
-  bool KeepAliveConnected() override { return routing.Connection() != nullptr; }
+  uint16_t SE_GetSessionId() const override { return parts.channel.SE_GetSessionId(); }
+  bool KeepAliveConnected() override { return parts.routing.Connection() != nullptr; }
   CSE_TBRequest* KeepAliveNewPing() override { return CSE_TBMsgRequest::SE_Create(this, nullptr, TAVRA_MSG_PING); }
   bool KeepAliveClosing() override { return false; }
   void KeepAliveReconnect() override {}
@@ -198,7 +199,7 @@ class OpenHostDouble final : public ISE_TBDeviceOpenHost,
     ASSERT_NE(msg, nullptr);
     SE_Ref<ISE_SMData> reply = Reply(type, status, 0x1234, payload);
     msg->SE_OfferReceived(reply.Get());
-    EXPECT_TRUE(open.OnRequestComplete(msg));
+    EXPECT_TRUE(parts.open.OnRequestComplete(msg));
   }
   // Completes request with code (0: success) and hands the completion to the open.
   void Complete(CSE_SMRequest* request, SE::SE_Result code) {
@@ -206,18 +207,18 @@ class OpenHostDouble final : public ISE_TBDeviceOpenHost,
     SE_Ref<ISE_SMError> e;
     if (code) e = SE_Ref<ISE_SMError>::Adopt(CSE_SMError::SE_CreateError(1, code));
     request->SE_Complete(e.Get());
-    EXPECT_TRUE(open.OnRequestComplete(request));
+    EXPECT_TRUE(parts.open.OnRequestComplete(request));
   }
   // What still runs completes, the open lets go of everything and the requests go: they hold the host.
   void Finish() {
-    keepAlive.StopTimers();
+    parts.keepAlive.StopTimers();
     for (auto it = submitted.rbegin(); it != submitted.rend(); ++it) (*it)->SE_Complete(nullptr);
-    open.Reset();
+    parts.open.Reset();
     submitted.clear();
-    routing.Attach(nullptr);
+    parts.routing.Attach(nullptr);
     SE_Ref<CSE_TBConfig> config;
     std::vector<SE_Ref<CSE_TBInput>> gone;
-    inputs.TakeAway(config, gone);
+    parts.inputs.TakeAway(config, gone);
   }
 
   std::vector<std::string> calls;
@@ -228,18 +229,7 @@ class OpenHostDouble final : public ISE_TBDeviceOpenHost,
   SE_Ref<ISE_SMExecContext> m_context;
 
  public:
-  // The routing holds the control connection and is the channel's host, so it is made before the channel.
-  CSE_TBDeviceEventDecoder decoder{*this, inputs};
-  CSE_TBDeviceRouting routing{*this, {channel, pending, decoder}};
-  CSE_TBControlChannel channel{routing.ChannelHost()};
-  CSE_TBPropertyCache props{*this};
-  CSE_TBPath path{*this};
-  CSE_TBDeviceInputs inputs{*this};
-  CSE_TBKeepAlive keepAlive{*this};
-  CSE_TBDeviceAnalytics analytics{*this};
-  CSE_TBPendingRequests pending{*this};
-  CSE_TBContextStay stay{*this, pending};
-  CSE_TBDeviceOpen open{*this, {channel, props, path, inputs, keepAlive, analytics, stay, routing}};
+  SE_TBTest::SessionParts<OpenHostDouble> parts{*this};
 };
 
 TEST(DeviceOpenPartTest, TheOpenRunsItsStepsToReadyOrToItsEnd) {
@@ -296,13 +286,13 @@ TEST(DeviceOpenPartTest, TheOpenRunsItsStepsToReadyOrToItsEnd) {
     for (const char* step = c.steps; *step; ++step) {
       SE_CPSTest::OnContext(holder.ctx.Get(), [&] {
         switch (*step) {
-          case 'o': EXPECT_EQ(host->open.Open(nullptr, &out), SE::SE_TB_OK); break;
-          case 's': host->open.OnStart(host->OpenRequest()); break;
+          case 'o': EXPECT_EQ(host->parts.open.Open(nullptr, &out), SE::SE_TB_OK); break;
+          case 's': host->parts.open.OnStart(host->OpenRequest()); break;
           case 'c': {
             SE_Ref<OpenConnDouble> connection(new OpenConnDouble(host->calls));
-            host->open.OnConnected(connection.Get());
+            host->parts.open.OnConnected(connection.Get());
             // The connection became the control connection.
-            if (host->routing.Connection() == connection.Get()) host->calls.push_back("attached");
+            if (host->parts.routing.Connection() == connection.Get()) host->calls.push_back("attached");
             break;
           }
           case 'A': host->Answer(TAVRA_MSG_SESSION_OPEN_TB, 0, Bytes(16, 0)); break;
@@ -311,16 +301,16 @@ TEST(DeviceOpenPartTest, TheOpenRunsItsStepsToReadyOrToItsEnd) {
           case 'F': host->Answer(TAVRA_MSG_SESSION_ENCR_PARAM_TB, TAVRA_RSP_MSG_TYPE_UNKNOWN, {}); break;
           case 'K': host->Answer(TAVRA_MSG_SESSION_ENCR_PARAM_TB, TAVRA_RSP_AUTH_FAIL, {}); break;
           case 'L': host->Complete(host->Load(), 0); break;
-          case 'D': EXPECT_TRUE(host->open.OnRequestComplete(host->OpenRequest())); break;
+          case 'D': EXPECT_TRUE(host->parts.open.OnRequestComplete(host->OpenRequest())); break;
           case 'T': host->Complete(host->OpenRequest(), SE::SE_TB_TIMED_OUT); break;
           case 'X': {
             SE_Ref<ISE_SMError> e = SE_Ref<ISE_SMError>::Adopt(CSE_SMError::SE_CreateError(1, SE::SE_TB_CONN_LOST));
-            const bool theOpen = host->open.OnConnectionClosed(e.Get());
+            const bool theOpen = host->parts.open.OnConnectionClosed(e.Get());
             host->calls.push_back(theOpen ? "lost: the open's" : "lost: not the open's");
             break;
           }
-          case 'N': host->calls.push_back("next " + std::to_string(host->open.NextConnectRequired())); break;
-          case 'P': host->calls.push_back("pending " + std::to_string(host->open.Pending())); break;
+          case 'N': host->calls.push_back("next " + std::to_string(host->parts.open.NextConnectRequired())); break;
+          case 'P': host->calls.push_back("pending " + std::to_string(host->parts.open.Pending())); break;
           case 'R': {
             CSE_TBRequest* r = host->OpenRequest();
             SE_Ref<ISE_SMError> e;
