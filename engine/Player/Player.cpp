@@ -18,6 +18,7 @@
 #include "Player/EncodeParamsCtrl.h"
 #include "Player/PlayerValues.h"
 #include "Player/Tavrabox.h"
+#include "TBIL/Discovery/Discovery.h"
 #include "TBIL/TBILLibrary.h"
 #include "TBIL/TBILResults.h"
 #include "UAL/Settings.h"
@@ -42,9 +43,6 @@ constexpr int32_t kFieldFeedbackTime = 5610;
 constexpr int32_t kFieldErrorCode = 5616;
 constexpr int32_t kAccountLoginName = 520;
 constexpr int32_t kCountryProperty = 231;
-// A discovery's notice of an answer it has queued, and the property that hands queued answers out.
-constexpr uint32_t kDiscoveryAnswerMsg = 1;
-constexpr uint32_t kDiscoveryNextAnswer = 100;
 
 // SE_GetOfflineModeOpStatus: the component status mapped to the caller's (-1: leave it).
 int32_t MapOpStatus(int32_t kind, uint32_t status) {
@@ -516,9 +514,9 @@ SE_Result CRuvuvIvizudImpl::SE_KeepDiscoveryRequest(ISE_SMRequest* request) {
   // notice is taken as the completion, and the completion's own then finds the request no longer kept.
   ISE_SMNotify::SParams p;
   p.sender = static_cast<ISE_BaseEx*>(request);
-  p.messageId = kDiscoveryAnswerMsg;
+  p.messageId = CSE_TBDiscovery::kMsgReplyQueued;
   p.data = static_cast<ISE_BaseEx*>(request);
-  p.value = kDiscoveryNextAnswer;
+  p.value = static_cast<uint32_t>(CSE_TBDiscovery::kPropNextReply);
   m_mailBox->OnNotify(p);
   return r;
 }

@@ -129,7 +129,7 @@ SE_Result CSE_TBDiscovery::SE_GetProperty(int32_t id, CSE_SMValue& value) {
 }
 
 void CSE_TBDiscovery::NotifyListeners() {
-  SE_Notify(static_cast<ISE_BaseEx*>(static_cast<CSE_SMRequest*>(this)), 1,
+  SE_Notify(static_cast<ISE_BaseEx*>(static_cast<CSE_SMRequest*>(this)), kMsgReplyQueued,
             static_cast<ISE_BaseEx*>(static_cast<CSE_SMRequest*>(this)), static_cast<uint32_t>(kPropNextReply));
 }
 

@@ -83,6 +83,8 @@ class CSE_TBDiscovery final : public CSE_SMRequest, public SE_NAL::ISE_NAL_AsynU
   static constexpr uint32_t kMaxRecords = 100;
   // The property that hands out the next queued record, and the notification value that names it.
   static constexpr int32_t kPropNextReply = 100;
+  // The message number of the notice that a record has been queued (its value is kPropNextReply).
+  static constexpr uint32_t kMsgReplyQueued = 1;
   // Operation numbers of its errors.
   static constexpr int32_t kOpCancel = 1;
   static constexpr int32_t kOpNotFound = 5;
