@@ -3,6 +3,8 @@
 // are asked in.
 #include "TBIL/Session/TBDeviceProperties.h"
 
+#include <type_traits>
+
 #include "OSAL/Lock.h"
 #include "TBIL/Input/TBInput.h"
 #include "TBIL/Session/HandlerRows.h"
@@ -250,29 +252,31 @@ const CSE_TBDeviceProperties::Rows::Row* CSE_TBDeviceProperties::Rows::Find(int3
 
 // ---- get and set ----
 
-SE_Result CSE_TBDeviceProperties::GetProperty(int32_t id, CSE_SMValue& value) {
+template <class Value, class ConfigCall>
+SE_Result CSE_TBDeviceProperties::Serve(int32_t id, Value& value, ConfigCall configCall) {
+  // A const value is written, any other read: the cache's table first, then the session's own row.
   SE_Result cached = SE::SE_TB_FAIL;
-  if (m_parts.props.TryGet(id, value, cached)) return cached;
   const Rows::Row* row = Rows::Find(id);
-  if (row && row->get) return row->get(*this, id, value);
+  if constexpr (std::is_const_v<Value>) {
+    if (m_parts.props.TrySet(id, value, cached)) return cached;
+    if (row && row->set) return row->set(*this, id, value);
+  } else {
+    if (m_parts.props.TryGet(id, value, cached)) return cached;
+    if (row && row->get) return row->get(*this, id, value);
+  }
   // Everything else the configuration answers, while the session is in use.
   return m_parts.inputs.WithConfig([&](CSE_TBConfig* config) {
     if (!m_host.SE_GetFlags(SE_TBFlag::InUse) || !config) return SE::SE_TB_FAIL;
-    const SE_Result c = config->SE_GetProperty(id, value);
+    const SE_Result c = configCall(*config);
     if (SE::SE_Succeeded(c)) return SE::SE_TB_OK;
     return c == SE::SE_TB_UNKNOWN_PROPERTY ? c : SE::SE_TB_FAIL;
   });
 }
 
+SE_Result CSE_TBDeviceProperties::GetProperty(int32_t id, CSE_SMValue& value) {
+  return Serve(id, value, [&](CSE_TBConfig& config) { return config.SE_GetProperty(id, value); });
+}
+
 SE_Result CSE_TBDeviceProperties::SetProperty(int32_t id, const CSE_SMValue& value) {
-  SE_Result cached = SE::SE_TB_FAIL;
-  if (m_parts.props.TrySet(id, value, cached)) return cached;
-  const Rows::Row* row = Rows::Find(id);
-  if (row && row->set) return row->set(*this, id, value);
-  return m_parts.inputs.WithConfig([&](CSE_TBConfig* config) {
-    if (!m_host.SE_GetFlags(SE_TBFlag::InUse) || !config) return SE::SE_TB_FAIL;
-    const SE_Result c = config->SE_SetProperty(id, value);
-    if (SE::SE_Succeeded(c)) return SE::SE_TB_OK;
-    return c == SE::SE_TB_UNKNOWN_PROPERTY ? c : SE::SE_TB_FAIL;
-  });
+  return Serve(id, value, [&](CSE_TBConfig& config) { return config.SE_SetProperty(id, value); });
 }

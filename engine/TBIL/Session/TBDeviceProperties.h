@@ -75,6 +75,12 @@ class CSE_TBDeviceProperties {
  private:
   struct Rows;  // the session's own rows and their handlers
 
+  // The road of both: the property cache, then the session's own rows, then, while the session is in use,
+  // configCall(CSE_TBConfig&) (the configuration's success is 0x30000, its unknown property stays, any other
+  // failure is 0x80030000). Value is const for a write.
+  template <class Value, class ConfigCall>
+  SE::SE_Result Serve(int32_t id, Value& value, ConfigCall configCall);
+
   ISE_TBDevicePropertiesHost& m_host;
   CSE_TBIL* const m_library;
   const SParts m_parts;
