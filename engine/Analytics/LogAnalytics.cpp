@@ -199,7 +199,7 @@ void CSE_LogAnalytics::InitializeLogger() {
   }
 }
 
-void CSE_LogAnalytics::CleanupObjectNode(_PARAMS_X& params) {
+void CSE_LogAnalytics::CleanupObjectNode(SParams& params) {
   std::unique_ptr<CSE_SMValue> dropped(static_cast<CSE_SMValue*>(params.pointer));
   params.pointer = nullptr;
 }
@@ -315,7 +315,7 @@ SE_Result CSE_LogAnalytics::SE_SetProperty(int32_t id, CSE_SMValue value) {
   if (!m_context) return kFail;
   std::unique_ptr<CSE_SMValue> copy = SE_MakeUnique<CSE_SMValue>(value);
   if (!copy) return kFail;
-  _PARAMS_X p;
+  SParams p;
   p.sender = static_cast<ISE_BaseEx*>(this);
   p.messageId = 0;
   p.value = static_cast<uint32_t>(id);
@@ -325,7 +325,7 @@ SE_Result CSE_LogAnalytics::SE_SetProperty(int32_t id, CSE_SMValue value) {
   return kOk;
 }
 
-SE_Result CSE_LogAnalytics::OnNotify(const _PARAMS_X& params) {
+SE_Result CSE_LogAnalytics::OnNotify(SParams& params) {
   if (params.sender != static_cast<ISE_BaseEx*>(this) || params.messageId != 0 || !params.pointer) return kFail;
   std::unique_ptr<CSE_SMValue> value(static_cast<CSE_SMValue*>(params.pointer));
   SE_Result r = SetOwnProperty(static_cast<int32_t>(params.value), *value);

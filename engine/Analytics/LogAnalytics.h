@@ -95,7 +95,7 @@ class ISE_LogAnalytics : public ISE_SMPropSet {
   ~ISE_LogAnalytics() override = default;
 };
 
-class CSE_LogAnalytics final : public ISE_LogAnalytics, public SE_UAL::ISE_UALNotify {
+class CSE_LogAnalytics final : public ISE_LogAnalytics, public ISE_SMNotify {
  public:
   // One row of the field table.
   struct SFieldRow {
@@ -130,7 +130,7 @@ class CSE_LogAnalytics final : public ISE_LogAnalytics, public SE_UAL::ISE_UALNo
   void SE_FlushCommonFields() override;
 
   // Messages the object posted to itself: a value for a row that is not applied at once.
-  SE::SE_Result OnNotify(const _PARAMS_X& params) override;
+  SE::SE_Result OnNotify(SParams& params) override;
 
   // The logger configuration of type 0-3 (start, stop, business, feedback): 0x70000, or 0x80070001 when
   // the configuration lacks the URL or the type is unknown.
@@ -149,7 +149,7 @@ class CSE_LogAnalytics final : public ISE_LogAnalytics, public SE_UAL::ISE_UALNo
   SE::SE_Result DoSetProperty(int32_t id, const CSE_SMValue& value);
   SE::SE_Result SetOwnProperty(int32_t id, const CSE_SMValue& value);
   void InitializeLogger();
-  static void CleanupObjectNode(_PARAMS_X& params);
+  static void CleanupObjectNode(SParams& params);
 
   std::atomic<uint8_t> m_loggingEnabled{1};
   std::atomic<uint8_t> m_businessEnabled{1};

@@ -505,15 +505,15 @@ void CSE_C2P2MediaSession::HandleAsyncEventResp(SE_Result result, ISE_KeyValueSe
 // ---- internal operations ---------------------------------------------------------------------------------
 
 SE_Result CSE_C2P2MediaSession::PostMessage(uint32_t operation, uint32_t value) {
-  SE_UAL::ISE_UALNotify::_PARAMS_X params;
-  params.sender = static_cast<SE_UAL::ISE_UALNotify*>(this);
+  ISE_SMNotify::SParams params;
+  params.sender = static_cast<ISE_SMNotify*>(this);
   params.messageId = operation;
   params.value = value;
   return m_context->SE_PostMessage(this, params);
 }
 
-SE_Result CSE_C2P2MediaSession::OnNotify(const SE_UAL::ISE_UALNotify::_PARAMS_X& params) {
-  if (params.sender == static_cast<ISE_BaseEx*>(static_cast<SE_UAL::ISE_UALNotify*>(this)) &&
+SE_Result CSE_C2P2MediaSession::OnNotify(ISE_SMNotify::SParams& params) {
+  if (params.sender == static_cast<ISE_BaseEx*>(static_cast<ISE_SMNotify*>(this)) &&
       params.messageId == INT_OP_SEND_EVENTS_REQUEST) {
     SE_PostRequest(C2P2_REQ_GET_EVENTS, nullptr);
   }

@@ -76,7 +76,7 @@ class ISE_C2P2MediaSession : public virtual ISE_Base {
 
 class CSE_C2P2MediaSession : public ISE_C2P2MediaSession,
                              public SE_HTTP_CLIENT::ISE_HttpClientNotify,
-                             public SE_UAL::ISE_UALNotify {
+                             public ISE_SMNotify {
  public:
   // Internal operations carried by the execution context.
   enum _INT_OPERATION_E : uint32_t { INT_OP_SEND_EVENTS_REQUEST = 0 };
@@ -95,7 +95,7 @@ class CSE_C2P2MediaSession : public ISE_C2P2MediaSession,
   void OnNotify(SE_HTTP_CLIENT::ISE_HttpClientReq* request) override;
   void OnNotify(SE_HTTP_CLIENT::ISE_HttpClientReq* request, ISE_KeyValueSet* set) override;
   // Internal operations, on the execution context's thread; always 0x80190000.
-  SE::SE_Result OnNotify(const SE_UAL::ISE_UALNotify::_PARAMS_X& params) override;
+  SE::SE_Result OnNotify(ISE_SMNotify::SParams& params) override;
 
   // Requests sent and not yet answered (for tests and diagnostics).
   uint32_t SE_PendingRequestCount() const;

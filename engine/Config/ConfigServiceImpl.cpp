@@ -501,7 +501,7 @@ void CSE_ConfigService::HandleHTTPSuccess(uint32_t code) {
         SE_OSAL::SE_LockGuard c(m_contextLock);
         ctx = m_context;
       }
-      _PARAMS_X msg;
+      SParams msg;
       msg.sender = static_cast<ISE_BaseEx*>(this);
       msg.messageId = 0;
       if (ctx && SE::SE_Succeeded(ctx->SE_PostMessage(this, msg))) return;
@@ -510,7 +510,7 @@ void CSE_ConfigService::HandleHTTPSuccess(uint32_t code) {
   InitOffline(code);
 }
 
-SE::SE_Result CSE_ConfigService::OnNotify(const _PARAMS_X& params) {
+SE::SE_Result CSE_ConfigService::OnNotify(SParams& params) {
   if (params.sender != static_cast<ISE_BaseEx*>(this) || params.messageId != 0) return SE_CONFIG_FAIL;
   DoConnCleanup();
   SE::SE_Result r = InitiateReDirectReq();

@@ -55,7 +55,7 @@ using SE_ConfigServiceSlot = SE_SharedInstance<CSE_ConfigService>;
 
 class CSE_ConfigService final : public ISE_ConfigServiceEx,
                                 public SE_HTTP::ISE_HttpListener,
-                                public SE_UAL::ISE_UALNotify,
+                                public ISE_SMNotify,
                                 public CSE_ConfigURL {
  public:
   // Name of the cache file in the cache directory.
@@ -105,8 +105,8 @@ class CSE_ConfigService final : public ISE_ConfigServiceEx,
   void OnHttpData(void* context, SE_HTTP::ISE_HttpRequest* request, const uint8_t* data, uint32_t len) override;
   void OnHttpComplete(void* context, SE_HTTP::ISE_HttpRequest* request, SE::SE_Result result) override;
 
-  // ISE_UALNotify (on the service's context thread): message 0 from the service itself follows a redirect.
-  SE::SE_Result OnNotify(const _PARAMS_X& params) override;
+  // ISE_SMNotify (on the service's context thread): message 0 from the service itself follows a redirect.
+  SE::SE_Result OnNotify(SParams& params) override;
 
  private:
   using SetList = std::vector<SE_Ref<CSE_ConfigSet>>;

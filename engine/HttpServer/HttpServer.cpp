@@ -178,7 +178,7 @@ void CSE_HttpServer::CloseIdleConnections() {
 void CSE_HttpServer::SE_OnTimerTask(SE_OSAL::SE_TimerId) {
   // Timer thread: only posts; the check runs on the context thread, between receiving and parsing.
   if (m_stopping) return;
-  _PARAMS_X p;
+  SParams p;
   p.sender = this;
   p.messageId = kIdleCheck;
   m_context->SE_PostMessage(this, p);
@@ -197,7 +197,7 @@ void CSE_HttpServer::OnListen(SE_NAL::ISE_NAL_BaseConn* accepted, SE_NAL::ISE_NA
   // The accepted connection comes with one reference: the message takes it, or it goes here.
   SE_Ref<SE_NAL::ISE_NAL_BaseConn> held = SE_Ref<SE_NAL::ISE_NAL_BaseConn>::Adopt(accepted);
   if (&listening != static_cast<SE_NAL::ISE_NAL_BaseConn*>(m_listener.load())) return;
-  _PARAMS_X p;
+  SParams p;
   p.sender = this;
   if (result < 0 || !accepted) {
     held.Reset();
@@ -209,7 +209,7 @@ void CSE_HttpServer::OnListen(SE_NAL::ISE_NAL_BaseConn* accepted, SE_NAL::ISE_NA
   if (SE::SE_Succeeded(m_context->SE_PostMessage(this, p)) && p.pointer) held.Detach();  // the message's now
 }
 
-SE::SE_Result CSE_HttpServer::OnNotify(const _PARAMS_X& params) {
+SE::SE_Result CSE_HttpServer::OnNotify(SParams& params) {
   if (params.sender != static_cast<ISE_BaseEx*>(this)) return SE_HTTPSERVER_OK;
   if (params.messageId == kAccepted) {
     // The reference the accepted connection came with.

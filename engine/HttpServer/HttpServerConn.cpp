@@ -118,8 +118,8 @@ SE::SE_Result CSE_HttpServerConn::ArmReceive() {
 }
 
 void CSE_HttpServerConn::Post(uint32_t message, uint32_t value) {
-  _PARAMS_X p;
-  p.sender = static_cast<SE_UAL::ISE_UALNotify*>(this);
+  SParams p;
+  p.sender = static_cast<ISE_SMNotify*>(this);
   p.messageId = message;
   p.value = value;
   m_context->SE_PostMessage(this, p);
@@ -146,7 +146,7 @@ void CSE_HttpServerConn::OnRecv(void*, SE_NAL::ISE_NAL_BaseConn&, int32_t bytes,
   ReleaseRef();
 }
 
-SE::SE_Result CSE_HttpServerConn::OnNotify(const _PARAMS_X& params) {
+SE::SE_Result CSE_HttpServerConn::OnNotify(SParams& params) {
   if (params.messageId == SE_CONN_FAILED) {
     m_receiveArmed = false;
     if (!m_errorReported) {

@@ -131,7 +131,7 @@ class CSE_HttpServerManager final : public ISE_HttpObjectManager {
   bool m_netInit = false;
 };
 
-class CSE_HttpServer final : public SE_UAL::ISE_UALNotify,
+class CSE_HttpServer final : public ISE_SMNotify,
                              public SE_NAL::ISE_NAL_ServerConnListner,
                              public SE_NAL::ISE_NAL_AsyncConnListner,
                              public ISE_HttpServerConnObserver,
@@ -153,7 +153,7 @@ class CSE_HttpServer final : public SE_UAL::ISE_UALNotify,
   int32_t SE_ConnectionCount();
 
   SE::SE_Result SE_GetOtherInterface(uint32_t id, void** out) override;
-  SE::SE_Result OnNotify(const _PARAMS_X& params) override;
+  SE::SE_Result OnNotify(SParams& params) override;
   void OnListen(SE_NAL::ISE_NAL_BaseConn* accepted, SE_NAL::ISE_NAL_BaseConn& listening, void* data,
                 int32_t result) override;
   void OnConnectionError(CSE_HttpServerConn* connection) override;
@@ -190,7 +190,7 @@ class CSE_HttpServer final : public SE_UAL::ISE_UALNotify,
   std::atomic<bool> m_stopping{false};
 };
 
-class CSE_HttpServerConn final : public SE_UAL::ISE_UALNotify,
+class CSE_HttpServerConn final : public ISE_SMNotify,
                                  public SE_OSAL::ISE_OSAL_ThreadFun,
                                  public SE_NAL::ISE_NAL_AsynTCPConnListner,
                                  public ISE_HttpObjectHandler {
@@ -248,7 +248,7 @@ class CSE_HttpServerConn final : public SE_UAL::ISE_UALNotify,
   }
 
   SE::SE_Result SE_GetOtherInterface(uint32_t id, void** out) override;
-  SE::SE_Result OnNotify(const _PARAMS_X& params) override;
+  SE::SE_Result OnNotify(SParams& params) override;
   void SE_ThreadFunction(SE_OSAL::ISE_OSAL_Thread* thread) override;
   void SE_StopThread() override;
   void OnConnect(void* data, SE_NAL::ISE_NAL_BaseConn& connection, int32_t result) override;

@@ -8,7 +8,7 @@ namespace SE_Logger {
 // The save timer's task. An expiry posts message 0 to the context with the ticker as sender; handling it
 // saves the logger's dynamic fields while the logger is still attached. The logger detaches it before it
 // goes (waiting for a save that is running).
-class CSE_Logger::CSE_SaveTicker final : public SE_UAL::ISE_UALNotify, public SE_OSAL::ISE_OSAL_TimerTask {
+class CSE_Logger::CSE_SaveTicker final : public ISE_SMNotify, public SE_OSAL::ISE_OSAL_TimerTask {
  public:
   CSE_SaveTicker(CSE_Logger* logger, SE_UAL::ISE_UALExecContext* context) : m_logger(logger), m_context(context) {}
 
@@ -20,13 +20,13 @@ class CSE_Logger::CSE_SaveTicker final : public SE_UAL::ISE_UALNotify, public SE
       context = m_context;
     }
     if (!context) return;
-    _PARAMS_X params;
+    SParams params;
     params.sender = this;
     params.messageId = kMsgSaveDynamic;
     context->SE_PostMessage(this, params);
   }
 
-  SE::SE_Result OnNotify(const _PARAMS_X& params) override {
+  SE::SE_Result OnNotify(SParams& params) override {
     if (params.sender != static_cast<ISE_BaseEx*>(this) || params.messageId != kMsgSaveDynamic) return SE_LOGGER_FAIL;
     SE_OSAL::SE_LockGuard g(m_lock);
     return m_logger ? m_logger->SaveDynamicFields() : SE_LOGGER_OK;
@@ -370,7 +370,7 @@ SE::SE_Result CSE_Logger::SE_FlushData() {
 
 void CSE_Logger::OnSendDataComplete(const void* context, _SEND_STATUS_E status) {
   if (!context) return;
-  _PARAMS_X params;
+  SParams params;
   params.sender = static_cast<ISE_BaseEx*>(this);
   params.messageId = kMsgSendComplete;
   params.value = status;
@@ -378,7 +378,7 @@ void CSE_Logger::OnSendDataComplete(const void* context, _SEND_STATUS_E status) 
   if (!m_context || SE::SE_Failed(m_context->SE_PostMessage(this, params))) FreeSendContext(context);
 }
 
-SE::SE_Result CSE_Logger::OnNotify(const _PARAMS_X& params) {
+SE::SE_Result CSE_Logger::OnNotify(SParams& params) {
   if (params.sender != static_cast<ISE_BaseEx*>(this)) return SE_LOGGER_FAIL;
   switch (params.messageId) {
     case kMsgSaveDynamic:

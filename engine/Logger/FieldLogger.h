@@ -54,7 +54,7 @@ class ISE_DynamicSaveStep {
 class CSE_Logger final : public ISE_Logger,
                          public CSE_LoggerBase,
                          public ISE_LogDataListener,
-                         public SE_UAL::ISE_UALNotify {
+                         public ISE_SMNotify {
  public:
   // Message ids on the execution context.
   static constexpr uint32_t kMsgSaveDynamic = 0;
@@ -81,8 +81,8 @@ class CSE_Logger final : public ISE_Logger,
   SE::SE_Result SE_FlushCommonFields() override;
   // ISE_LogDataListener: posts the completion to the execution context.
   void OnSendDataComplete(const void* context, _SEND_STATUS_E status) override;
-  // ISE_UALNotify: message 0 saves the dynamic fields, message 1 handles a completed upload.
-  SE::SE_Result OnNotify(const _PARAMS_X& params) override;
+  // ISE_SMNotify: message 0 saves the dynamic fields, message 1 handles a completed upload.
+  SE::SE_Result OnNotify(SParams& params) override;
   // Hands out no interface.
   SE::SE_Result SE_GetOtherInterface(uint32_t id, void** out) override;
 

@@ -177,7 +177,7 @@ SE::SE_Result CSE_LoggerGeneric::SE_SendData(uint8_t noUpload, const CSE_UAL_Des
 }
 
 void CSE_LoggerGeneric::OnSendDataComplete(const void* context, _SEND_STATUS_E status) {
-  _PARAMS_X params;
+  SParams params;
   params.sender = static_cast<ISE_BaseEx*>(this);
   params.messageId = kMsgRecordSent;
   params.value = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(context));
@@ -185,7 +185,7 @@ void CSE_LoggerGeneric::OnSendDataComplete(const void* context, _SEND_STATUS_E s
   if (m_context) m_context->SE_PostMessage(this, params);
 }
 
-SE::SE_Result CSE_LoggerGeneric::OnNotify(const _PARAMS_X& params) {
+SE::SE_Result CSE_LoggerGeneric::OnNotify(SParams& params) {
   if (params.sender != static_cast<ISE_BaseEx*>(this) || params.messageId != kMsgRecordSent) return SE_LOGGER_FAIL;
   return HandleRecordSend(params.value, static_cast<_SEND_STATUS_E>(params.value2));
 }

@@ -53,7 +53,7 @@ class CSE_LoggerRecord final : public ISE_LoggerRecord {
 class CSE_LoggerGeneric final : public ISE_LoggerGeneric,
                                 public CSE_LoggerBase,
                                 public ISE_LogDataListener,
-                                public SE_UAL::ISE_UALNotify {
+                                public ISE_SMNotify {
  public:
   // Message id of a completed upload on the execution context (value: entry offset, value2: status).
   static constexpr uint32_t kMsgRecordSent = 0;
@@ -79,8 +79,8 @@ class CSE_LoggerGeneric final : public ISE_LoggerGeneric,
   SE::SE_Result SE_AddRecord(const ISE_LoggerRecord* record) override;
   // ISE_LogDataListener: posts the completion to the execution context.
   void OnSendDataComplete(const void* context, _SEND_STATUS_E status) override;
-  // ISE_UALNotify: message 0 handles a completed upload.
-  SE::SE_Result OnNotify(const _PARAMS_X& params) override;
+  // ISE_SMNotify: message 0 handles a completed upload.
+  SE::SE_Result OnNotify(SParams& params) override;
   SE::SE_Result SE_GetOtherInterface(uint32_t id, void** out) override;
 
  private:

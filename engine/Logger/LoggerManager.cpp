@@ -320,13 +320,13 @@ SE::SE_Result CSE_LoggerManager::HandleLoggingComplete(ISE_LoggerBase* logger, S
     SE_OSAL::SE_LockGuard held(m_cacheInfoLock.Get());
     if (!held || !logger || m_uploadLogger.Get() != logger) return SE_LOGGER_OK;
   }
-  _PARAMS_X params;
+  SParams params;
   params.sender = static_cast<ISE_BaseEx*>(this);
   params.messageId = kMsgSendNext;
   return m_context->SE_PostMessage(this, params);
 }
 
-SE::SE_Result CSE_LoggerManager::OnNotify(const _PARAMS_X& params) {
+SE::SE_Result CSE_LoggerManager::OnNotify(SParams& params) {
   if (params.sender != static_cast<ISE_BaseEx*>(this) || params.messageId != kMsgSendNext) return SE_LOGGER_FAIL;
   SE_OSAL::SE_LockGuard held(m_cacheInfoLock.Get());
   if (!held) return SE_LOGGER_FAIL;

@@ -43,7 +43,7 @@
 
 namespace SE_Logger {
 
-class CSE_LoggerManager final : public ISE_LoggerManagerEx, public SE_UAL::ISE_UALNotify {
+class CSE_LoggerManager final : public ISE_LoggerManagerEx, public ISE_SMNotify {
  public:
   // Send states.
   static constexpr uint32_t kSendStateNew = 0;
@@ -63,8 +63,8 @@ class CSE_LoggerManager final : public ISE_LoggerManagerEx, public SE_UAL::ISE_U
                              CSE_LogSender** out) const override;
   SE::SE_Result ReleaseLogSender(CSE_LogSender* sender) override;
   SE::SE_Result HandleLoggingComplete(ISE_LoggerBase* logger, SE::SE_Result result) override;
-  // ISE_UALNotify: message 0 from the manager itself continues the upload pass.
-  SE::SE_Result OnNotify(const _PARAMS_X& params) override;
+  // ISE_SMNotify: message 0 from the manager itself continues the upload pass.
+  SE::SE_Result OnNotify(SParams& params) override;
   SE::SE_Result SE_GetOtherInterface(uint32_t id, void** out) override;
 
   // Diagnostics (and tests): the send state and the number of senders in the pool.

@@ -230,7 +230,7 @@ SE::SE_Result CSE_RemoteDataSource::PostStepLocked(uint32_t step) {
     m_context.Attach(SE_UAL::ISE_UALExecContext::SE_GetNewExecutionContext());
     if (!m_context) return SE_RCIL_FAIL;
   }
-  _PARAMS_X msg;
+  SParams msg;
   msg.sender = this;
   msg.messageId = step;
   msg.value = m_cycle;
@@ -278,7 +278,7 @@ void CSE_RemoteDataSource::EndCycle(uint32_t cycle, bool failed) {
 
 void CSE_RemoteDataSource::ReportFailure() { m_listener->OnUpdateComplete(RCIL_CACHE_NONE, nullptr); }
 
-SE::SE_Result CSE_RemoteDataSource::OnNotify(const _PARAMS_X& params) {
+SE::SE_Result CSE_RemoteDataSource::OnNotify(SParams& params) {
   if (params.sender != static_cast<ISE_BaseEx*>(this) ||
       (params.messageId != RCIL_REFRESH_LIST && params.messageId != RCIL_REFRESH_DATA)) {
     ReportFailure();

@@ -48,7 +48,7 @@
 
 namespace SE_RCIL {
 
-class CSE_RemoteDataSource final : public SE_UAL::ISE_UALNotify, public SE_HTTP::ISE_HttpListener {
+class CSE_RemoteDataSource final : public ISE_SMNotify, public SE_HTTP::ISE_HttpListener {
  public:
   // The list is fetched again once it is older than this.
   static constexpr uint32_t kListMaxAgeMs = 300000;
@@ -85,8 +85,8 @@ class CSE_RemoteDataSource final : public SE_UAL::ISE_UALNotify, public SE_HTTP:
 
   // ISE_BaseEx: no interface is offered (SE_RCIL_FAIL).
   SE::SE_Result SE_GetOtherInterface(uint32_t id, void** out) override;
-  // ISE_UALNotify: the steps of a cycle, on the context's thread.
-  SE::SE_Result OnNotify(const _PARAMS_X& params) override;
+  // ISE_SMNotify: the steps of a cycle, on the context's thread.
+  SE::SE_Result OnNotify(SParams& params) override;
   // ISE_HttpListener, on the connection's thread.
   void OnHttpResponse(void* context, SE_HTTP::ISE_HttpRequest* request, SE_HTTP::ISE_HttpResponse* response) override;
   void OnHttpData(void* context, SE_HTTP::ISE_HttpRequest* request, const uint8_t* data, uint32_t len) override;

@@ -43,6 +43,7 @@
 #include "OSAL/Thread.h"
 #include "OSAL/Timer.h"
 #include "UAL/Array.h"
+#include "UAL/Notify.h"
 #include "UAL/TaskRunner.h"
 
 // Message ids of the request framework.
@@ -56,26 +57,6 @@ constexpr uint32_t kCancel = 1201;         // cancel; value = the cancel code
 constexpr uint32_t kCleanup = 1202;        // clean-up after completion
 constexpr uint32_t kSubRequestDone = 1203; // a sub-request completed; data = the sub-request
 }  // namespace SE_SMMsg
-
-// A receiver of framework messages.
-class ISE_SMNotify : public virtual ISE_BaseEx {
- public:
-  struct SParams {
-    ISE_BaseEx* sender = nullptr;  // referenced while queued
-    uint32_t messageId = 0;
-    ISE_BaseEx* data = nullptr;    // optional object, referenced while queued
-    uint32_t value = 0;            // a cancel code, a timer id, a stop value, a count
-    uint32_t value2 = 0;           // free for the sender's use
-    uint32_t reserved = 0;         // 0 in the framework's own messages
-    void* pointer = nullptr;       // carried unchanged, not referenced
-  };
-
-  // Called on the framework thread (or, for message 0, on the completing thread); the result is ignored.
-  virtual SE::SE_Result OnNotify(SParams& params) = 0;
-
- protected:
-  ~ISE_SMNotify() override = default;
-};
 
 // A call queued on an execution context (SE_PostCall); it runs on the framework thread.
 using SE_SMCall = std::function<void()>;

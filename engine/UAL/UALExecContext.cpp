@@ -18,20 +18,20 @@
 namespace SE_UAL {
 namespace {
 
-using _PARAMS_X = ISE_UALNotify::_PARAMS_X;
+using SParams = ISE_SMNotify::SParams;
 
 // One queued message: references on receiver, sender and data until it is destroyed (taken in that
 // order, given back in the reverse one).
 struct _MESSAGE_X {
-  _MESSAGE_X(ISE_UALNotify* r, const _PARAMS_X& p)
+  _MESSAGE_X(ISE_SMNotify* r, const SParams& p)
       : receiver(r), params(p), receiverRef(r), senderRef(p.sender), dataRef(p.data) {}
   _MESSAGE_X(const _MESSAGE_X&) = delete;
   _MESSAGE_X& operator=(const _MESSAGE_X&) = delete;
-  ISE_UALNotify* receiver;
-  _PARAMS_X params;
+  ISE_SMNotify* receiver;
+  SParams params;
 
  private:
-  SE_Ref<ISE_UALNotify> receiverRef;
+  SE_Ref<ISE_SMNotify> receiverRef;
   SE_Ref<ISE_BaseEx> senderRef;
   SE_Ref<ISE_BaseEx> dataRef;
 };
@@ -63,7 +63,7 @@ class CSE_UALExecContext final : public ISE_UALExecContext,
     return SE_AnswerInterface(this, kInterfaces, id, out, {SE_UAL_OK, SE_UAL_FAIL, SE_UAL_BAD_ARG});
   }
 
-  SE::SE_Result SE_PostMessage(ISE_UALNotify* receiver, const _PARAMS_X& params) override {
+  SE::SE_Result SE_PostMessage(ISE_SMNotify* receiver, const SParams& params) override {
     auto msg = SE_MakeUnique<_MESSAGE_X>(receiver, params);
     if (!msg) return SE_UAL_NO_MEMORY;
     SE::SE_Result r = SE_UAL_OK;
@@ -72,7 +72,7 @@ class CSE_UALExecContext final : public ISE_UALExecContext,
     return r;
   }
 
-  SE::SE_Result SE_AddNotify(ISE_UALNotify* receiver) override {
+  SE::SE_Result SE_AddNotify(ISE_SMNotify* receiver) override {
     if (!receiver) return SE_UAL_BAD_ARG;
     if (!m_receivers) return SE_UAL_FAIL;
     SE_OSAL::SE_LockGuard g(m_receiversLock);
@@ -80,7 +80,7 @@ class CSE_UALExecContext final : public ISE_UALExecContext,
     return m_receivers->SE_Append(receiver);
   }
 
-  SE::SE_Result SE_RemoveNotify(ISE_UALNotify* receiver) override {
+  SE::SE_Result SE_RemoveNotify(ISE_SMNotify* receiver) override {
     if (!receiver) return SE_UAL_BAD_ARG;
     if (!m_receivers) return SE_UAL_FAIL;
     std::unique_lock<SE_OSAL::SE_Mutex> g(m_receiversLock);
@@ -105,7 +105,7 @@ class CSE_UALExecContext final : public ISE_UALExecContext,
       // After an earlier stop the loop is ending already: only the wait is left. A second quit would
       // reach the clean-up callback, or be delivered in place of the broadcast of the stop without waiting.
       if (!asked) {
-        _PARAMS_X quit;
+        SParams quit;
         quit.sender = this;
         quit.messageId = kQuitMessage;
         quit.value = value;
@@ -175,7 +175,7 @@ class CSE_UALExecContext final : public ISE_UALExecContext,
     });
   }
 
-  int32_t IndexOf(ISE_UALNotify* receiver) {
+  int32_t IndexOf(ISE_SMNotify* receiver) {
     uint32_t n = m_receivers->SE_Count();
     for (uint32_t i = 0; i < n; ++i)
       if (m_receivers->SE_GetAt(i) == receiver) return static_cast<int32_t>(i);
@@ -197,7 +197,7 @@ class CSE_UALExecContext final : public ISE_UALExecContext,
       if (m_stopping) return;
       m_stopping = true;
     }
-    _PARAMS_X quit;
+    SParams quit;
     quit.sender = this;
     quit.messageId = kQuitMessage;
     quit.value = value;
@@ -207,20 +207,21 @@ class CSE_UALExecContext final : public ISE_UALExecContext,
     // under the lock just before its call, so one removed meanwhile (by an earlier receiver's handler or by
     // another thread) is not called, and a removal from another thread while its call is under way waits
     // for that call to end; after SE_RemoveNotify has returned, the receiver is not touched again.
-    std::vector<ISE_UALNotify*> snapshot;
+    std::vector<ISE_SMNotify*> snapshot;
     {
       SE_OSAL::SE_LockGuard g(m_receiversLock);
       if (!m_receivers) return;
       for (uint32_t i = 0, n = m_receivers->SE_Count(); i < n; ++i)
-        snapshot.push_back(static_cast<ISE_UALNotify*>(m_receivers->SE_GetAt(i)));
+        snapshot.push_back(static_cast<ISE_SMNotify*>(m_receivers->SE_GetAt(i)));
     }
-    for (ISE_UALNotify* r : snapshot) {
+    for (ISE_SMNotify* r : snapshot) {
       {
         SE_OSAL::SE_LockGuard g(m_receiversLock);
         if (IndexOf(r) < 0) continue;
         m_quitTo = r;
       }
-      r->OnNotify(quit);
+      SParams p = quit;  // a copy each: a receiver may change the record it is handed
+      r->OnNotify(p);
       {
         SE_OSAL::SE_LockGuard g(m_receiversLock);
         m_quitTo = nullptr;
@@ -233,7 +234,7 @@ class CSE_UALExecContext final : public ISE_UALExecContext,
   SE_Ref<SE_OSAL::ISE_OSAL_WaitableObj> m_startEvent;
   SE_Ref<ISE_UAL_Array> m_receivers;  // plain pointers, no references
   SE_OSAL::SE_Mutex m_receiversLock;
-  ISE_UALNotify* m_quitTo = nullptr;         // under m_receiversLock: the receiver the quit is being delivered to
+  ISE_SMNotify* m_quitTo = nullptr;         // under m_receiversLock: the receiver the quit is being delivered to
   std::condition_variable_any m_quitDelivered;   // signalled when that delivery ends
   bool m_stopping = false;  // under m_stopLock
   bool m_stopAsked = false; // under m_stopLock: a stop of either form was asked for

@@ -1,8 +1,9 @@
 // Message-loop execution contexts: a private worker thread with a message queue, owned by one service
 // component (configuration service, logger manager, analytics collector, local HTTP server, ...).
 //
-// The owner registers itself as a receiver (ISE_UALNotify), posts messages to itself from any thread and
-// handles them one at a time, in queue order, on the context's thread. Receivers are held as plain
+// The owner registers itself as a receiver (ISE_SMNotify, UAL/Notify.h, the one receiver type of both
+// execution contexts), posts messages to itself from any thread and handles them one at a time, in queue
+// order, on the context's thread. Receivers are held as plain
 // pointers: an owner removes itself (SE_RemoveNotify) before it is destroyed. A queued message holds a
 // reference on its receiver, its sender and its data object until it has been handled.
 //
@@ -22,35 +23,15 @@
 #include <cstdint>
 
 #include "Base/Base.h"
+#include "UAL/Notify.h"
 
 namespace SE_UAL {
 
-// A receiver of message-loop messages.
-class ISE_UALNotify : public virtual ISE_BaseEx {
- public:
-  // Message parameters; the same seven-word layout as the request framework's.
-  struct _PARAMS_X {
-    ISE_BaseEx* sender = nullptr;  // referenced while queued
-    uint32_t messageId = 0;        // chosen by the owner; 5000 is the context's quit
-    ISE_BaseEx* data = nullptr;    // optional object, referenced while queued
-    uint32_t value = 0;            // first number (the stop value in the quit)
-    uint32_t value2 = 0;
-    uint32_t value3 = 0;           // 0 in the context's own messages
-    void* pointer = nullptr;       // carried unchanged, not referenced
-  };
-
-  // Called on the context's thread; the result is ignored.
-  virtual SE::SE_Result OnNotify(const _PARAMS_X& params) = 0;
-
- protected:
-  ~ISE_UALNotify() override = default;
-};
-
 class ISE_UALExecContext : public virtual ISE_BaseEx {
  public:
-  using _PARAMS_X = ISE_UALNotify::_PARAMS_X;
+  using SParams = ISE_SMNotify::SParams;
   // Receives the parameters of each message still queued when the loop ends.
-  using SE_CleanupCallBack = void (*)(_PARAMS_X& params);
+  using SE_CleanupCallBack = void (*)(SParams& params);
 
   static constexpr uint32_t kQuitMessage = 5000;
   static constexpr uint32_t KMaxNotifierArraySize = 256;
@@ -61,11 +42,11 @@ class ISE_UALExecContext : public virtual ISE_BaseEx {
 
   // Queues a message for receiver (null: dropped when handled): 0; 0 and nothing queued once the loop has
   // ended; 0x80020002 when the message cannot be made; the queue's failure code.
-  virtual SE::SE_Result SE_PostMessage(ISE_UALNotify* receiver, const _PARAMS_X& params) = 0;
+  virtual SE::SE_Result SE_PostMessage(ISE_SMNotify* receiver, const SParams& params) = 0;
   // Registers receiver (once): 0; null 0x80020001; 256 registered already 0x80020003.
-  virtual SE::SE_Result SE_AddNotify(ISE_UALNotify* receiver) = 0;
+  virtual SE::SE_Result SE_AddNotify(ISE_SMNotify* receiver) = 0;
   // Unregisters receiver: 0 (also when it was not registered); null 0x80020001.
-  virtual SE::SE_Result SE_RemoveNotify(ISE_UALNotify* receiver) = 0;
+  virtual SE::SE_Result SE_RemoveNotify(ISE_SMNotify* receiver) = 0;
   // 1 on the context's thread, else 0.
   virtual int32_t SE_IsCurrent() = 0;
   // wait 1: queue the quit with value and wait until the thread has ended (not from the context's own

@@ -14,14 +14,14 @@
 namespace {
 
 using namespace std::chrono_literals;
-using Params = SE_UAL::ISE_UALNotify::_PARAMS_X;
+using Params = ISE_SMNotify::SParams;
 
 // Stands in for a session's internal message: its first message blocks until let go, then takes a moment
 // more before it is done.
-class SlowReceiver final : public SE_UAL::ISE_UALNotify {
+class SlowReceiver final : public ISE_SMNotify {
  public:
   SE::SE_Result SE_GetOtherInterface(uint32_t, void**) override { return SE_C2P2::SE_C2P2_FAIL; }
-  SE::SE_Result OnNotify(const Params& p) override {
+  SE::SE_Result OnNotify(Params& p) override {
     if (p.messageId == SE_UAL::ISE_UALExecContext::kQuitMessage) return 0;
     ++handled;
     m_gate.Enter();

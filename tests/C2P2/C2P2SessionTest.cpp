@@ -119,7 +119,7 @@ class HeldPlayTo final : public CSE_C2P2MediaSession {
   }
 
   using CSE_C2P2MediaSession::OnNotify;
-  SE::SE_Result OnNotify(const SE_UAL::ISE_UALNotify::_PARAMS_X& params) override {
+  SE::SE_Result OnNotify(ISE_SMNotify::SParams& params) override {
     const SE::SE_Result r = CSE_C2P2MediaSession::OnNotify(params);
     ++operations;
     return r;

@@ -15,7 +15,7 @@
 
 using namespace SE_UAL;
 using namespace std::chrono_literals;
-using Params = ISE_UALNotify::_PARAMS_X;
+using Params = ISE_SMNotify::SParams;
 
 namespace {
 
@@ -54,19 +54,21 @@ using SE_Test::Gate;
 
 constexpr uint32_t kBlockMessage = 77;  // the handler waits on the receiver's gate
 
-class Receiver final : public ISE_UALNotify {
+class Receiver final : public ISE_SMNotify {
  public:
   Receiver(int who, Journal& journal, ISE_UALExecContext* ctx) : m_who(who), m_journal(journal), m_ctx(ctx) {}
   SE::SE_Result SE_GetOtherInterface(uint32_t, void**) override { return SE_UAL_FAIL; }
-  SE::SE_Result OnNotify(const Params& p) override {
+  SE::SE_Result OnNotify(Params& p) override {
     m_journal.Add({m_who, p.messageId, p.value, p.value2, m_ctx->SE_IsCurrent() == 1});
     if (p.messageId == kBlockMessage) gate.Wait();
     if (p.messageId == ISE_UALExecContext::kQuitMessage && removeOnQuit) m_ctx->SE_RemoveNotify(this);
     if (p.messageId == ISE_UALExecContext::kQuitMessage && onQuit) onQuit();
+    if (scribble) p = Params{};  // a receiver may change the record it is handed
     return SE_UAL_OK;
   }
   Gate gate;
   bool removeOnQuit = false;
+  bool scribble = false;         // clear the record after journaling it
   std::function<void()> onQuit;  // run at the end of the quit handler
 
  private:
@@ -300,6 +302,22 @@ TEST_F(UALExecContextTest, ReceiverRegistration) {
   auto e = journal.Entries();
   ASSERT_EQ(e.size(), 1u);  // one quit for the one registration
   EXPECT_EQ(e[0].who, 1);
+}
+
+// Each receiver is handed the quit as the context sent it, whatever an earlier receiver did to its record.
+TEST_F(UALExecContextTest, EveryReceiverGetsTheQuitAsSent) {
+  auto r1 = NewReceiver(1);
+  auto r2 = NewReceiver(2);
+  r1->scribble = true;
+  ctx->SE_StopExectionContext(1, 4);
+  auto e = journal.Entries();
+  ASSERT_EQ(e.size(), 2u);
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(e[i].who, i + 1);
+    EXPECT_EQ(e[i].id, ISE_UALExecContext::kQuitMessage);
+    EXPECT_EQ(e[i].value, 4u);
+  }
 }
 
 TEST_F(UALExecContextTest, ReceiverMayRemoveItselfOnQuit) {
