@@ -1,5 +1,6 @@
-// The device session: construction and destruction, interfaces, the event calls, routing of notices, flags
-// and the clean-up. Sending, framing, deciphering and the keys are the control channel's
+// The device session: construction and destruction, interfaces, the event calls, routing of notices and what
+// the lifecycle part asks of it (the flags, the end signal and the clean-up are that part's,
+// TBDeviceLifecycle.cpp). Sending, framing, deciphering and the keys are the control channel's
 // (TBControlChannel.cpp); the control connection's bytes and the routing of whole messages are the routing
 // part's (TBDeviceRouting.cpp), opening in TBDeviceOpen.cpp, the keep-alive object's and the close's side
 // in TBDeviceKeepAlive.cpp, the rest of the property interface in TBDeviceProps.cpp. The parts have files of
@@ -231,62 +232,42 @@ void CSE_TBDevice::OnTimer(uint32_t id) {
   m_close.OnTimer(id);
 }
 
-// ---- flags, endings and clean-up ----
+// ---- the lifecycle part's side (TBIL/Session/TBDeviceLifecycle.h) ----
 
-void CSE_TBDevice::SE_SetFlags(uint32_t mask, uint8_t set) {
-  const uint32_t old = m_flags.load();
-  const uint32_t now = set ? (old | mask) : ((mask & SE_TBFlag::InUse) ? 0 : (old & ~mask));
-  if (now == old) return;
-  m_flags.store(now);
-  if (set) {
-    m_stay.Stay();  // a session opened again stays with its context
-    if ((now ^ old) & SE_TBFlag::CleanupPending) {
-      if (m_context) m_context->SE_AddNotify(this);
-    }
-    if ((now ^ old) & SE_TBFlag::Ready) SE_QueueEvent(SE_TBEventMask::Event, SE_TBEvent::Ready, nullptr);
-    return;
-  }
-  if (now != 0) return;
-  // The session leaves its context once what the clean-up set going has run (TBIL/Session/TBContextStay.h).
-  m_stay.Leave();
-  SE_Ref<CSE_SMPropSet> props = SE_Ref<CSE_SMPropSet>::Adopt(CSE_SMPropSet::SE_CreateInstance());
-  if (props && m_closingError) {
-    props->SE_SetProperty(SE_TBEventProp::Error, CSE_SMValue(static_cast<ISE_BaseEx*>(m_closingError.Get())));
-    const SE_Ref<ISE_SMPropSet> peer = m_eventDecoder.TakePeerIdentity();
-    if (peer) props->SE_SetProperty(SE_TBEventProp::PeerIdentity, CSE_SMValue(static_cast<ISE_BaseEx*>(peer.Get())));
-  }
-  SE_QueueEvent(SE_TBEventMask::Event, SE_TBEvent::Ended, props.Get());
-  SE_QueueEvent(SE_TBEventMask::Status, 0, nullptr);
+void CSE_TBDevice::LifecycleStay(bool quit) {
+  m_stay.Stay();  // a session opened again stays with its context
+  if (quit && m_context) m_context->SE_AddNotify(this);
 }
 
-ISE_SMError* CSE_TBDevice::SE_SignalClose(ISE_SMError* error) {
+SE_Ref<ISE_SMPropSet> CSE_TBDevice::LifecycleLeave(bool peer) {
+  // The session leaves its context once what the clean-up set going has run (TBIL/Session/TBContextStay.h).
+  m_stay.Leave();
+  return peer ? m_eventDecoder.TakePeerIdentity() : SE_Ref<ISE_SMPropSet>();
+}
+
+bool CSE_TBDevice::LifecycleNextPath(ISE_SMError* error, ISE_SMError*& posting) {
   m_keepAlive.DisarmStall();
-  if (m_open.NextConnectRequired()) {
-    // The connection broke while the open message was outstanding: the open goes on along the next path.
-    m_open.KeepNextConnectError(error);
-    m_connection.Release();
-    return PostCall([this] { m_open.OnNextConnect(); });
-  }
-  if (!SE_GetFlags(SE_TBFlag::CleanupPending)) return nullptr;
-  SE_SetFlags(SE_TBFlag::CleanupPending, 0);
-  m_closingError = SE_Ref<ISE_SMError>(error);
-  return PostCall([this] { OnCleanup(); });
+  if (!m_open.NextConnectRequired()) return false;
+  // The connection broke while the open message was outstanding: the open goes on along the next path.
+  m_open.KeepNextConnectError(error);
+  m_connection.Release();
+  posting = PostCall([this] { m_open.OnNextConnect(); });
+  return true;
 }
 
 void CSE_TBDevice::SignalCloseWith(ISE_SMError* error) {
   SE_Ref<ISE_SMError> posting = SE_Ref<ISE_SMError>::Adopt(SE_SignalClose(error));
 }
 
-void CSE_TBDevice::OnCleanup() {
-  // Property calls from other threads reach the configuration and the inputs under the inputs part's lock;
-  // the clean-up takes them away under it, and releases them after it.
+void CSE_TBDevice::CleanupReleaseConnection() {
   m_close.StopTimer();
   m_keepAlive.StopTimers();
   m_connection.Release();
-  SE_Ref<ISE_SMError> cancelled =
-      SE_Ref<ISE_SMError>::Adopt(CSE_SMError::SE_CreateError(SE::SE_TBOp::kClose, SE::SE_TB_CANCELLED));
-  m_pending.CancelAll(cancelled.Get());
-  SE_SetFlags(SE_TBFlag::InUse, 0);
+}
+
+void CSE_TBDevice::CleanupForget() {
+  // Property calls from other threads reach the configuration and the inputs under the inputs part's lock;
+  // the clean-up takes them away under it, and releases them after it.
   SE_Ref<CSE_TBConfig> config;
   std::vector<SE_Ref<CSE_TBInput>> inputs;
   m_inputs.TakeAway(config, inputs);

@@ -33,13 +33,14 @@
 // 60000 ms. SE_Close sends 104 and ends the session when it is answered or its time-out (7000 ms by default)
 // passes; the close part (TBIL/Session/TBDeviceClose.h) keeps the close request, its 104 and its timer.
 //
-// Ending. Every ending passes through SE_SignalClose: the first call of a session queues the clean-up
-// (OnCleanup) on its context, which closes the connection, completes every pending request with {105,
-// 0x80030012}, clears the flags (queuing event 104 with the closing error and a status change) and drops what
-// the session learnt. The session's own steps (the clean-up, the next connect, a ping from another thread, a
-// completion from another thread) and its parts' (the stay's leave and after-quit, a submission from another
-// thread, the open's connect) are calls queued on its context and bound to it (PostCall), in their place among
-// its messages; each holds the session until it has run or been dropped with the loop's end.
+// Ending. Every ending passes through SE_SignalClose: the first call of a session queues the clean-up on its
+// context, which closes the connection, completes every pending request with {105, 0x80030012}, clears the
+// flags (queuing event 104 with the closing error and a status change) and drops what the session learnt;
+// the flags, the end signal and the clean-up are the lifecycle part's (TBIL/Session/TBDeviceLifecycle.h).
+// The session's own steps (the clean-up, the next connect, a ping from another thread, a completion from
+// another thread) and its parts' (the stay's leave and after-quit, a submission from another thread, the
+// open's connect) are calls queued on its context and bound to it (PostCall), in their place among its
+// messages; each holds the session until it has run or been dropped with the loop's end.
 //
 // Threads. The session's own work runs on the request-framework thread: sending, framing, dispatch,
 // routing, clean-up, the pending-request list and the keep-alive object. SE_SubmitRequest, SE_QueueEvent,
@@ -131,6 +132,11 @@
 // to the pending requests and the event decoder; it asks the session (ISE_TBDeviceRoutingHost) only whether
 // its path selector knows a connection, for the relay's reply and for its ending. Every part ends the
 // session through one call, SignalCloseWith (ISE_TBSessionEnd, TBIL/Session/SessionHosts.h).
+// The lifecycle part (TBIL/Session/TBDeviceLifecycle.h) is a member holding the flags word and the closing
+// error; it runs the end signal and the clean-up and asks the session (ISE_TBLifecycleHost) for its context
+// stay, the peer identity, the next path, the queuing of the clean-up, the release of the connection, the
+// failing of the pending requests and the dropping of what the session learnt; it queues its events on the
+// session.
 // The stream part (TBIL/Session/TBDeviceStream.h) is a member holding the registered stream session under a
 // lock of its own; it passes the stream's stall and timed receive on to the session (ISE_TBDeviceStreamHost)
 // only while that stream is the registered one, and the session's stream calls (registration, restart, the
@@ -174,6 +180,7 @@
 #include "TBIL/Session/TBDeviceHealth.h"
 #include "TBIL/Session/TBDeviceFlags.h"
 #include "TBIL/Session/TBDeviceInputs.h"
+#include "TBIL/Session/TBDeviceLifecycle.h"
 #include "TBIL/Session/TBDeviceOpen.h"
 #include "TBIL/Session/TBDeviceProperties.h"
 #include "TBIL/Session/TBDeviceInterface.h"
@@ -217,6 +224,7 @@ class CSE_TBDevice final : public ISE_TBDevice,
                            private ISE_TBDeviceRoutingHost,
                            private ISE_TBDeviceStreamHost,
                            private ISE_TBKeepAliveHost,
+                           private ISE_TBLifecycleHost,
                            private ISE_TBPendingRequestsHost,
                            private ISE_TBPathHost,
                            private ISE_TBPropertyCacheHost {
@@ -338,21 +346,19 @@ class CSE_TBDevice final : public ISE_TBDevice,
   // The completion of a request the session runs: its own slots first, then untracked message requests.
   void OnRequestComplete(ISE_SMRequest* request);
 
-  // Flags AND mask. Any thread.
-  uint32_t SE_GetFlags(uint32_t mask) const override { return m_flags.load() & mask; }
+  // The lifecycle part's (TBIL/Session/TBDeviceLifecycle.h). Flags AND mask. Any thread.
+  uint32_t SE_GetFlags(uint32_t mask) const override { return m_lifecycle.Flags(mask); }
   // Sets (set != 0) or clears the mask bits; clearing bit value 1 clears every flag. Setting the clean-up
   // flag subscribes the session to its context's quit message, setting the ready flag queues event 101;
   // clearing the last flag unsubscribes and queues event 104 (with the closing error as 1001 and the peer
   // identity as 1008 when there are) and a status change.
-  void SE_SetFlags(uint32_t mask, uint8_t set) override;
+  void SE_SetFlags(uint32_t mask, uint8_t set) override { m_lifecycle.SetFlags(mask, set); }
   // Ends the session with error (may be null). While the open message (103) is outstanding on an open
   // session, the connection is released and the path selector's next path is asked for (the open's
   // OnNextConnect, queued on the context). Otherwise, when the clean-up is due (flag 2), the flag is cleared,
-  // the error kept as the closing error and the clean-up (OnCleanup) queued on the context; else nothing.
+  // the error kept as the closing error and the clean-up queued on the context; else nothing.
   // Null, or the posting error (one reference for the caller).
-  ISE_SMError* SE_SignalClose(ISE_SMError* error);
-  // The clean-up that returns the session to idle (queued by SE_SignalClose).
-  void OnCleanup();
+  ISE_SMError* SE_SignalClose(ISE_SMError* error) { return m_lifecycle.SignalClose(error); }
 
   // The stream part's (TBIL/Session/TBDeviceStream.h). Makes stream the registered stream session (register
   // != 0; a reference is held; 0x30000), or forgets the registered one (register 0): 0x30000 when it was
@@ -492,6 +498,16 @@ class CSE_TBDevice final : public ISE_TBDevice,
   void PingForRoundTrip() override;
   void OnRoundTripMeasured() override;
 
+  // The lifecycle part's side of the session (TBDevice.cpp): the context stay, the peer identity, the next
+  // path, the clean-up's queuing and what the clean-up does to the other parts.
+  void LifecycleStay(bool quit) override;
+  SE_Ref<ISE_SMPropSet> LifecycleLeave(bool peer) override;
+  bool LifecycleNextPath(ISE_SMError* error, ISE_SMError*& posting) override;
+  ISE_SMError* PostCleanup() override { return PostCall([this] { m_lifecycle.OnCleanup(); }); }
+  void CleanupReleaseConnection() override;
+  void CleanupFailPending(ISE_SMError* cancelled) override { m_pending.CancelAll(cancelled); }
+  void CleanupForget() override;
+
   SE_Ref<ISE_SMExecContext> m_context;
   SE_Ref<ISE_TBIL> m_device;
   // m_device's own kind, for the shared client capabilities and its library's record; may be null.
@@ -503,11 +519,11 @@ class CSE_TBDevice final : public ISE_TBDevice,
   // The control channel: framing, keys, numbering and the supported-message list (its own threads' rules).
   CSE_TBControlChannel m_channel{m_routing.ChannelHost()};
 
-  // Request-framework thread, except where marked.
-  std::atomic<uint32_t> m_flags{0};
-  // The requests running, each registered from its submission until its completion.
+  // The flags word (any thread) and the closing error (request-framework thread): the end signal and the
+  // clean-up.
+  CSE_TBDeviceLifecycle m_lifecycle{*this};
+  // The requests running, each registered from its submission until its completion (request-framework thread).
   CSE_TBPendingRequests m_pending{*this};
-  SE_Ref<ISE_SMError> m_closingError;
   // The session's stay among its context's receivers and its answer to the context's quit
   // (request-framework thread).
   CSE_TBContextStay m_stay{*this, m_pending};
