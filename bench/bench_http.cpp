@@ -38,6 +38,13 @@
 
 namespace {
 
+// This program's HTTP layer slot (the layer keeps none of its own; an engine context holds one above it).
+// Never destroyed: a connection's worker may still be ending when the program exits.
+SE_HTTP::SE_HttpManagerSlot& BenchHttpSlot() {
+  static SE_HTTP::SE_HttpManagerSlot* const slot = new SE_HTTP::SE_HttpManagerSlot;
+  return *slot;
+}
+
 using namespace SE_HTTP;
 
 constexpr int kRequests = 2000;
@@ -211,10 +218,10 @@ void BM_HttpLayerKeepAliveGet(benchmark::State& state) {
   Nginx* nginx = Nginx::Get();
   if (!nginx) return state.SkipWithError(Nginx::Failure().c_str());
   SE_InitHTTPData data;
-  ISE_HttpManager::SE_HttpInitialize(data);
+  ISE_HttpManager::SE_HttpInitialize(BenchHttpSlot(), data);
   WaitingListener listener;
   ISE_HttpConnection* c = ISE_HttpManager::SE_HttpCreateConnection(
-      0, &listener, nullptr, CSE_UAL_Desc8(nginx->Base().c_str()), -1, SE_OSAL::ISE_OSAL_Thread::SE_PRIORITY_2,
+      BenchHttpSlot(), 0, &listener, nullptr, CSE_UAL_Desc8(nginx->Base().c_str()), -1, SE_OSAL::ISE_OSAL_Thread::SE_PRIORITY_2,
       SE_AuthHTTPData());
   CSE_UAL_Desc8 name(PathOf(state.range(0)));
   for (auto _ : state) {
@@ -229,7 +236,7 @@ void BM_HttpLayerKeepAliveGet(benchmark::State& state) {
   }
   c->SE_Close();
   c->ReleaseRef();
-  ISE_HttpManager::SE_HttpUninitialize();
+  ISE_HttpManager::SE_HttpUninitialize(BenchHttpSlot());
   state.SetItemsProcessed(state.iterations());
   state.SetBytesProcessed(static_cast<int64_t>(listener.bytes));
   state.counters["connections"] = static_cast<double>(listener.connections.size());

@@ -34,6 +34,7 @@
 #include "HttpServer/HttpServerImpl.h"
 #include "HttpServer/HttpServerResults.h"
 #include "Loopback.h"
+#include "NAL/NetMgr.h"
 #include "SM/Value.h"
 
 namespace {
@@ -161,8 +162,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot read %s (or it is empty)\n", argv[1]);
     return 1;
   }
+  // The manager's slot and the socket manager slot it starts the socket layer in are this program's own (the
+  // layer keeps none; an engine context holds them above it). Never destroyed: connection threads may still
+  // end after main returns.
+  auto* net = new SE_NAL::SE_NetMgrSlot;
+  auto* slot = new SE_HttpServerManagerSlot;
+  slot->net.store(net);
   SE_Ref<ISE_HttpObjectManager> manager;
-  manager.Attach(ISE_HttpObjectManager::GetHandle());
+  manager.Attach(ISE_HttpObjectManager::GetHandle(*slot));
   if (!manager || manager->RegisterOwner("media", owner.Get()) != 0) {
     std::fprintf(stderr, "no local server manager\n");
     return 1;
@@ -198,7 +205,7 @@ int main(int argc, char** argv) {
   owner.Reset();
   manager.Reset();
   // Connection threads end on their own; the manager (and the socket layer) go with the last of them.
-  for (int i = 0; i < 1000 && CSE_HttpServerManager::SE_Exists(); ++i)
+  for (int i = 0; i < 1000 && slot->Exists(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   return rc;
 }

@@ -1,12 +1,13 @@
 // The configuration service: where every engine component reads its service URLs, table names, switches
 // and limits.
 //
-// One service exists per engine context (Engine/EngineContext.h; ISE_ConfigServiceEx::SE_GetConfigInstance
-// reaches the default context's). It downloads one JSON document per product, application version and
-// phone from the configuration server, keeps the body of the last good reply in a cache file in its cache
-// directory, parses it into named sets of named resources, and answers look-ups by set name, resource name
-// and attribute name. A resource is nothing but its attributes; by convention "name", "content" (the value
-// or URL template) and "type" ("get", "put", "post", "delete" or "string").
+// One service exists per engine context (Engine/EngineContext.h: its GetConfigService makes and hands out
+// the service in the context's slot; the outermost callers ask the default context's). It downloads one
+// JSON document per product, application version and phone from the configuration server, keeps the body
+// of the last good reply in a cache file in its cache directory, parses it into named sets of named
+// resources, and answers look-ups by set name, resource name and attribute name. A resource is nothing but
+// its attributes; by convention "name", "content" (the value or URL template) and "type" ("get", "put",
+// "post", "delete" or "string").
 //
 // Document grammar: {"config": {"version": "<application version>", "set": [<set>...] | <set>}} with
 // <set> = {"name": "...", "r": [<resource>...] | <resource>} and <resource> an object whose members
@@ -150,11 +151,6 @@ class ISE_ConfigServiceEx : public ISE_ConfigService {
   virtual SE::SE_Result SE_PurgeCachedData(const int32_t& mask) = 0;
   // Removes the first registration of notifier: 0xf0000; not registered: 0; null: 0x800f0000.
   virtual SE::SE_Result SE_UnregisterNotifier(const ISE_ConfigDownloadNotifier* notifier) = 0;
-
-  // The default engine context's service with one reference for the caller (made on first use): 0xf0000;
-  // null out or the service cannot be made: 0x800f0000. Kept for the outermost callers; the engine's own
-  // code gets its service from its context.
-  static SE::SE_Result SE_GetConfigInstance(ISE_ConfigServiceEx** out);
 
  protected:
   ~ISE_ConfigServiceEx() override = default;

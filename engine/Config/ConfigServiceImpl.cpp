@@ -46,11 +46,6 @@ CSE_ConfigService::CSE_ConfigService(SE_ConfigServiceSlot& slot, SE_HTTP::SE_Htt
   for (auto& s : m_status) s.store(CONFIG_STATUS_NOT_STARTED);
 }
 
-SE_ConfigServiceSlot& CSE_ConfigService::DefaultSlot() {
-  static SE_ConfigServiceSlot slot;  // made on first use, never destroyed before exit
-  return slot;
-}
-
 CSE_ConfigService* CSE_ConfigService::GetInstance(SE_ConfigServiceSlot& slot, SE_HTTP::SE_HttpManagerSlot& http) {
   // A service whose HTTP layer cannot be started could never download: it is not made.
   return slot.Acquire([&slot, &http] {
@@ -74,12 +69,6 @@ SE::SE_Result CSE_ConfigService::SE_GetConfigInstance(SE_ConfigServiceSlot& slot
   InitDefaultConfig();
   *out = s;
   return SE_CONFIG_OK;
-}
-
-// The documented accessor stays callable for the outermost callers: it reaches the process's default slot.
-SE::SE_Result ISE_ConfigServiceEx::SE_GetConfigInstance(ISE_ConfigServiceEx** out) {
-  return CSE_ConfigService::SE_GetConfigInstance(CSE_ConfigService::DefaultSlot(),
-                                                 SE_HTTP::ISE_HttpManager::DefaultSlot(), out);
 }
 
 CSE_ConfigService::~CSE_ConfigService() {

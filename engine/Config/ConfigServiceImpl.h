@@ -71,12 +71,11 @@ class CSE_ConfigService final : public ISE_ConfigServiceEx,
   // The service of slot with one reference added for the caller; null when it cannot be made. A service
   // made here downloads over the HTTP layer of http (the same engine context's as slot), which it starts.
   static CSE_ConfigService* GetInstance(SE_ConfigServiceSlot& slot, SE_HTTP::SE_HttpManagerSlot& http);
-  // As SE_GetConfigInstance, for the service of slot: 0xf0000; null out or no service: 0x800f0000.
+  // The service of slot with one reference for the caller (made on first use, as GetInstance): 0xf0000;
+  // null out or no service: 0x800f0000. This layer keeps no slot of its own: callers pass their engine
+  // context's (the outermost ones the default context's, SE::CSE_EngineContext::Default()).
   static SE::SE_Result SE_GetConfigInstance(SE_ConfigServiceSlot& slot, SE_HTTP::SE_HttpManagerSlot& http,
                                             ISE_ConfigServiceEx** out);
-  // The process's default slot: the one SE_GetConfigInstance reaches (and the default engine context's).
-  // Other code gets its service from the engine context or the object it was given.
-  static SE_ConfigServiceSlot& DefaultSlot();
 
   // ISE_BaseEx
   SE::SE_Result SE_GetOtherInterface(uint32_t id, void** out) override;

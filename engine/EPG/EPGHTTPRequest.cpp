@@ -7,6 +7,7 @@
 #include "Base/InterfaceTable.h"
 #include "EPG/EPGResults.h"
 #include "EPG/EPGUtils.h"
+#include "Engine/EngineContext.h"
 #include "OSAL/Sys.h"
 #include "UAL/Settings.h"
 
@@ -131,7 +132,7 @@ bool CSE_EPGHTTPRequest::SE_BuildQueryText(const SEPGSearchConfig& config, const
 // ---- life ---------------------------------------------------------------------------------------------
 
 CSE_EPGHTTPRequest* CSE_EPGHTTPRequest::SE_Create(CSE_EPGNotifier* notifier, const SEPGSearchConfig& config) {
-  return SE_Create(SE_HTTP::ISE_HttpManager::DefaultSlot(), notifier, config);
+  return SE_Create(SE::CSE_EngineContext::Default().HttpManagerSlot(), notifier, config);
 }
 
 CSE_EPGHTTPRequest* CSE_EPGHTTPRequest::SE_Create(SE_HTTP::SE_HttpManagerSlot& http, CSE_EPGNotifier* notifier,

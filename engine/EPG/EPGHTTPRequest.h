@@ -73,7 +73,7 @@ class CSE_EPGHTTPRequest final : public SE_HTTP::ISE_HttpListener, public ISE_SM
   // A new request object with its connection, registered with the mailbox through notifier; one reference
   // for the caller. Null when the notifier is null or a part (connection, lock, event) cannot be made
   // (for instance without an initialised HTTP layer). The connection is made by the HTTP layer of http
-  // (the query manager's engine context's), or of the default slot.
+  // (the query manager's engine context's), or of the default engine context's.
   static CSE_EPGHTTPRequest* SE_Create(CSE_EPGNotifier* notifier, const SEPGSearchConfig& config);
   static CSE_EPGHTTPRequest* SE_Create(SE_HTTP::SE_HttpManagerSlot& http, CSE_EPGNotifier* notifier,
                                        const SEPGSearchConfig& config);

@@ -30,7 +30,8 @@ void FillHttpRecord(const _tsConfigData& record, SE_HTTP::SE_InitHTTPData& http)
 
 }  // namespace
 
-// The slots of a context of its own.
+// The slots of a context, the default context's included, whose types the context's header only declares:
+// the engine controller's, and those of the layers below this one, which cannot see a context.
 struct CSE_EngineContext::OwnSlots {
   SE_EngineControllerSlot controller;
   SE_HTTP::SE_HttpManagerSlot http;
@@ -38,6 +39,8 @@ struct CSE_EngineContext::OwnSlots {
   SE_ConfigServiceSlot config;
 };
 
+// No slot's construction reaches Default(): the default context is made by its first user, after which its
+// slots are there for the services made in them.
 CSE_EngineContext::CSE_EngineContext() : m_own(std::make_unique<OwnSlots>()) {
   m_controllerSlot = &m_own->controller;
   m_httpSlot = &m_own->http;
@@ -48,20 +51,10 @@ CSE_EngineContext::CSE_EngineContext() : m_own(std::make_unique<OwnSlots>()) {
   m_serverManagerSlot->net.store(&m_netMgr);
 }
 
-CSE_EngineContext::CSE_EngineContext(DefaultTag)
-    : m_controllerSlot(&CEngineController::DefaultSlot()),
-      m_httpSlot(&SE_HTTP::ISE_HttpManager::DefaultSlot()),
-      m_serverManagerSlot(&CSE_HttpServerManager::DefaultSlot()),
-      m_configSlot(&CSE_ConfigService::DefaultSlot()) {
-  m_deviceLibrary.http = m_httpSlot;
-  m_deviceLibrary.net = &m_netMgr;
-  m_serverManagerSlot->net.store(&m_netMgr);
-}
-
 CSE_EngineContext::~CSE_EngineContext() = default;
 
 CSE_EngineContext& CSE_EngineContext::Default() {
-  static CSE_EngineContext* context = new CSE_EngineContext(DefaultTag{});  // never destroyed before exit
+  static CSE_EngineContext* context = new CSE_EngineContext();  // never destroyed before exit
   return *context;
 }
 

@@ -9,13 +9,15 @@
 // hands its context to the player factory; the player asks its context), not from a process-wide accessor,
 // so two contexts in one process have services of their own.
 //
-// The default context (Default()) is the process's: its slots are the ones the documented static accessors
-// reach (SE_Engine's entry, SE_HTTP::ISE_HttpManager's operations without a slot,
-// ISE_HttpObjectManager::GetHandle, ISE_ConfigServiceEx::SE_GetConfigInstance,
-// ISE_EngineController::CreateEngineController, ISE_LogAnalytics::SE_GetLogAnalyticsInterface without a
-// slot, the guide cache's and query manager's operations without a context, the device library's
-// ISE_TBIL_Library operations without a slot), so a caller of those and a user of the default context see
-// the same objects. A context made with the public constructor has slots of its own.
+// Every context owns all its slots, the default one included; no layer keeps a slot of its own. The default
+// context (Default()) is the process's: it is made on first use and never destroyed, and the outermost
+// callers reach its services through it (SE_Engine's entry, ISE_EngineController::CreateEngineController,
+// ISE_LogAnalytics::SE_GetLogAnalyticsInterface without a slot, the guide cache's and query manager's
+// operations without a context, the device library's ISE_TBIL_Library operations without a slot). The
+// layers below this one (the HTTP layer, the local HTTP server, the configuration service) cannot see a
+// context and have no operations without a slot: their callers pass the slot of their context, the
+// outermost ones the default context's (for example Default().HttpManagerSlot()). A context made with the
+// public constructor is not the default one, so none of its services is anyone else's.
 //
 // Initialize/Uninitialize are the entry's nested pair (SE_Engine::SE_Initialize forwards to the default
 // context's): the first Initialize starts the context's controller; every Initialize adds one use of the
@@ -121,7 +123,7 @@ struct SE_DeviceLibrarySlot {
   SE_OSAL::SE_Mutex discoveryLock;
   SE_Ref<ISE_Base> discoveryNetwork;  // under discoveryLock
   // The HTTP layer of the context that holds this slot, over which the library's service queries talk; set
-  // by the context as it is made and never changed. Null in a slot of no context: the default slot's.
+  // by the context as it is made and never changed. Null in a slot of no context: the default context's.
   SE_SharedInstance<SE_HTTP::CSE_HttpManager>* http = nullptr;
   // Likewise the socket manager slot of that context, where the library starts the socket layer and its
   // connections and discoveries make their sockets. Null in a slot of no context: the default context's.
@@ -130,13 +132,15 @@ struct SE_DeviceLibrarySlot {
 
 class CSE_EngineContext {
  public:
-  // A context with slots of its own: none of its services is any other context's.
+  // A context with slots of its own (every context's are its own): none of its services is any other
+  // context's.
   CSE_EngineContext();
   ~CSE_EngineContext();
   CSE_EngineContext(const CSE_EngineContext&) = delete;
   CSE_EngineContext& operator=(const CSE_EngineContext&) = delete;
 
-  // The process's default context, whose slots the static accessors reach.
+  // The process's default context, made on first use and never destroyed; the static accessors that take
+  // no slot reach its slots.
   static CSE_EngineContext& Default();
 
   // ---- the entry's pair (see SE_Engine) ----
@@ -151,6 +155,9 @@ class CSE_EngineContext {
   SE_Result CreatePlayer(ISE_RuvuvIvizud** out);
 
   // ---- the services ----
+  // The slot this context's engine controller lives in (made by the first Initialize). It lives as long as
+  // the context.
+  SE_SharedInstance<CEngineController>& ControllerSlot() { return *m_controllerSlot; }
   // The slot this context's HTTP layer lives in (SE_HTTP::ISE_HttpManager's operations with a slot start,
   // stop and reach the manager there). It lives as long as the context.
   SE_SharedInstance<SE_HTTP::CSE_HttpManager>& HttpManagerSlot() { return *m_httpSlot; }
@@ -170,6 +177,8 @@ class CSE_EngineContext {
   SE_Result GetConfigService(ISE_ConfigServiceEx** out);
   // True while this context's configuration service exists.
   bool HasConfigService();
+  // The slot this context's configuration service lives in. It lives as long as the context.
+  SE_SharedInstance<CSE_ConfigService>& ConfigServiceSlot() { return *m_configSlot; }
   // The slot this context's logger manager lives in (the analytics field set makes and finds it there). It
   // lives as long as the context.
   SE_Logger::SE_LoggerManagerSlot& LoggerManagerSlot() { return m_loggers; }
@@ -182,11 +191,9 @@ class CSE_EngineContext {
   SE_DeviceLibrarySlot& DeviceLibrarySlot() { return m_deviceLibrary; }
 
  private:
-  struct DefaultTag {};
   struct OwnSlots;
-  explicit CSE_EngineContext(DefaultTag);
 
-  std::unique_ptr<OwnSlots> m_own;  // the slots of a context of its own; null for the default context
+  std::unique_ptr<OwnSlots> m_own;  // the slots the four pointers below name (types this header only declares)
   SE_SharedInstance<CEngineController>* m_controllerSlot = nullptr;
   SE_SharedInstance<SE_HTTP::CSE_HttpManager>* m_httpSlot = nullptr;
   SE_HttpServerManagerSlot* m_serverManagerSlot = nullptr;

@@ -8,13 +8,11 @@ namespace SE {
 
 std::atomic<SE_PlayerFactory> CEngineController::m_playerFactory{nullptr};
 
-SE_EngineControllerSlot& CEngineController::DefaultSlot() {
-  static SE_EngineControllerSlot slot;  // made on first use, never destroyed before exit
-  return slot;
-}
+SE_EngineControllerSlot& CEngineController::DefaultSlot() { return CSE_EngineContext::Default().ControllerSlot(); }
 
 ISE_EngineController* ISE_EngineController::CreateEngineController() {
-  return CEngineController::CreateEngineController(CEngineController::DefaultSlot(), CSE_EngineContext::Default());
+  CSE_EngineContext& context = CSE_EngineContext::Default();
+  return CEngineController::CreateEngineController(context.ControllerSlot(), context);
 }
 
 ISE_EngineController* CEngineController::CreateEngineController(SE_EngineControllerSlot& slot,

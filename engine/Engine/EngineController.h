@@ -70,7 +70,7 @@ class CEngineController final : public ISE_EngineController {
   // The controller of slot, which belongs to context, made with one reference when there is none; the
   // existing one is returned without a reference added. Null when memory is short.
   static ISE_EngineController* CreateEngineController(SE_EngineControllerSlot& slot, CSE_EngineContext& context);
-  // The default context's slot.
+  // The default context's slot (CSE_EngineContext::Default().ControllerSlot()).
   static SE_EngineControllerSlot& DefaultSlot();
 
   // Registered by the player layer; null forgets it.

@@ -2,11 +2,12 @@
 //
 // A manager (reached through the static facade ISE_HttpManager) starts libcurl, owns the response cache
 // and the optional proxy, and makes connections. Each manager lives in a slot (SE_HttpManagerSlot): every
-// engine context has one of its own (Engine/EngineContext.h), and the facade's operations without a slot
-// reach the process's default one, the default context's. Two slots' managers share nothing but libcurl's
-// global state, which libcurl counts itself. A connection is one worker thread with one libcurl easy
-// handle and a queue of requests, performed one at a time in the order they were sent; connections run in
-// parallel. Only http and https URLs are performed; TLS peer and host verification are always on.
+// engine context has one of its own (Engine/EngineContext.h). This layer keeps no slot of its own and every
+// operation names the slot it works on: users are handed their engine context's, and the outermost callers
+// pass the default context's. Two slots' managers share nothing but libcurl's global state, which libcurl
+// counts itself. A connection is one worker thread with one libcurl easy handle and a queue of requests,
+// performed one at a time in the order they were sent; connections run in parallel. Only http and https
+// URLs are performed; TLS peer and host verification are always on.
 //
 // What a user sees of one request, all on the connection's worker thread:
 //   OnHttpResponse  once, before the first body chunk (or just before completion when there is no body);
@@ -165,28 +166,19 @@ class ISE_HttpConnection : public ISE_Base {
   ~ISE_HttpConnection() override = default;
 };
 
-// The static facade of the managers. Each operation comes twice: for the manager of a given slot, and for
-// the default slot's (DefaultSlot()), which the documented operations without a slot keep reaching.
+// The static facade of the managers: each operation works on the manager of the slot it is given.
 class ISE_HttpManager {
  public:
-  // The process's default slot: the one the operations without a slot reach, and the default engine
-  // context's. Code that has an engine context uses that context's slot instead.
-  static SE_HttpManagerSlot& DefaultSlot();
-
   // The first call makes the manager from the record (cache directory and bound, proxy, user agent, extra
   // CA file) and starts libcurl; later calls only add a use and return SE_HTTP_OK (their record is
   // ignored). SE_HTTP_FAIL when the manager cannot be made.
-  static SE::SE_Result SE_HttpInitialize(const SE_InitHTTPData& data);
   static SE::SE_Result SE_HttpInitialize(SE_HttpManagerSlot& slot, const SE_InitHTTPData& data);
   // Drops one use; the last stops and waits for every connection's worker (not the caller's own), frees
   // the manager and ends its use of libcurl's global state. Nothing happens without a manager.
-  static void SE_HttpUninitialize();
   static void SE_HttpUninitialize(SE_HttpManagerSlot& slot);
   // Host resolution switch (1 at start): while 0, only hosts given as literal IPv4 addresses are contacted
   // and every other request completes with SE_HTTP_HOST_NOT_RESOLVED without traffic. SE_HTTP_FAIL when
   // there is no manager.
-  static SE::SE_Result SE_SetHttpHostResolutionStatus(uint8_t status);
-  static SE::SE_Result SE_GetHttpHostResolutionStatus(uint8_t& status);
   static SE::SE_Result SE_SetHttpHostResolutionStatus(SE_HttpManagerSlot& slot, uint8_t status);
   static SE::SE_Result SE_GetHttpHostResolutionStatus(SE_HttpManagerSlot& slot, uint8_t& status);
   // A new connection (kind 1: secure connection, without the TLS session-id cache; 0: plain) to host
@@ -199,11 +191,6 @@ class ISE_HttpManager {
   // through the link, and that reference is held across the call, so a listener whose last reference goes
   // on another thread is never called while it is being destroyed (its destructor cuts the link and then
   // closes the connection).
-  static ISE_HttpConnection* SE_HttpCreateConnection(uint8_t kind, ISE_HttpListener* listener, void* context,
-                                                     const CSE_UAL_Desc8& host, int16_t port,
-                                                     SE_OSAL::ISE_OSAL_Thread::EThreadPriority priority,
-                                                     const SE_AuthHTTPData& auth,
-                                                     SE_WeakLink* listenerLife = nullptr);
   static ISE_HttpConnection* SE_HttpCreateConnection(SE_HttpManagerSlot& slot, uint8_t kind,
                                                      ISE_HttpListener* listener, void* context,
                                                      const CSE_UAL_Desc8& host, int16_t port,

@@ -101,8 +101,6 @@ void CSE_HttpManager::JoinLeftWorkers() {
   m_left.insert(m_left.end(), std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));
 }
 
-int32_t CSE_HttpManager::SE_ListedConnections() { return SE_ListedConnections(ISE_HttpManager::DefaultSlot()); }
-
 int32_t CSE_HttpManager::SE_ListedConnections(SE_HttpManagerSlot& slot) {
   SE_Ref<CSE_HttpManager> m = slot.Get();
   if (!m) return -1;
@@ -137,16 +135,6 @@ void CSE_HttpManager::RemoveConnection(CSE_HttpConnection* connection) {
 
 // ---- the static facade ------------------------------------------------------------------------------
 
-// The process's default slot, counted by the SE_HttpInitialize/SE_HttpUninitialize pairs without a slot.
-SE_HttpManagerSlot& ISE_HttpManager::DefaultSlot() {
-  static SE_HttpManagerSlot slot;
-  return slot;
-}
-
-SE::SE_Result ISE_HttpManager::SE_HttpInitialize(const SE_InitHTTPData& data) {
-  return SE_HttpInitialize(DefaultSlot(), data);
-}
-
 SE::SE_Result ISE_HttpManager::SE_HttpInitialize(SE_HttpManagerSlot& slot, const SE_InitHTTPData& data) {
   // The first record wins; later initialisations only count a use.
   SE::SE_Result rc = SE_HTTP_FAIL;
@@ -163,18 +151,8 @@ SE::SE_Result ISE_HttpManager::SE_HttpInitialize(SE_HttpManagerSlot& slot, const
   return SE::SE_Failed(rc) ? rc : SE_HTTP_FAIL;
 }
 
-void ISE_HttpManager::SE_HttpUninitialize() { SE_HttpUninitialize(DefaultSlot()); }
-
 // The last use takes the manager out of reach first, so no connection can be made while it shuts down.
 void ISE_HttpManager::SE_HttpUninitialize(SE_HttpManagerSlot& slot) { slot.Release(); }
-
-SE::SE_Result ISE_HttpManager::SE_SetHttpHostResolutionStatus(uint8_t status) {
-  return SE_SetHttpHostResolutionStatus(DefaultSlot(), status);
-}
-
-SE::SE_Result ISE_HttpManager::SE_GetHttpHostResolutionStatus(uint8_t& status) {
-  return SE_GetHttpHostResolutionStatus(DefaultSlot(), status);
-}
 
 SE::SE_Result ISE_HttpManager::SE_SetHttpHostResolutionStatus(SE_HttpManagerSlot& slot, uint8_t status) {
   SE_Ref<CSE_HttpManager> m = slot.Get();
@@ -188,14 +166,6 @@ SE::SE_Result ISE_HttpManager::SE_GetHttpHostResolutionStatus(SE_HttpManagerSlot
   if (!m) return SE_HTTP_FAIL;
   status = m->HostResolution();
   return SE_HTTP_OK;
-}
-
-ISE_HttpConnection* ISE_HttpManager::SE_HttpCreateConnection(uint8_t kind, ISE_HttpListener* listener, void* context,
-                                                             const CSE_UAL_Desc8& host, int16_t port,
-                                                             SE_OSAL::ISE_OSAL_Thread::EThreadPriority priority,
-                                                             const SE_AuthHTTPData& auth,
-                                                             SE_WeakLink* listenerLife) {
-  return SE_HttpCreateConnection(DefaultSlot(), kind, listener, context, host, port, priority, auth, listenerLife);
 }
 
 ISE_HttpConnection* ISE_HttpManager::SE_HttpCreateConnection(SE_HttpManagerSlot& slot, uint8_t kind,

@@ -68,9 +68,7 @@ class CSE_HttpManager final : public ISE_Base {
   // Called by a worker as it ends: the connection leaves the list and waits, with the list's reference,
   // to have its worker joined (unless the manager is shutting down, whose shutdown then does that).
   void RemoveConnection(CSE_HttpConnection* connection);
-  // Connections listed now by the manager of the default slot, or of slot (for tests and diagnostics); -1
-  // without a manager.
-  static int32_t SE_ListedConnections();
+  // Connections listed now by the manager of slot (for tests and diagnostics); -1 without a manager.
   static int32_t SE_ListedConnections(SE_HttpManagerSlot& slot);
 
  private:

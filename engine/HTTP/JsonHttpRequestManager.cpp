@@ -713,8 +713,6 @@ class CSE_HttpClientMgr final : public ISE_HttpClientMgr {
 
 }  // namespace
 
-ISE_HttpClientMgr* ISE_HttpClientMgr::GetInstance() { return GetInstance(ISE_HttpManager::DefaultSlot()); }
-
 ISE_HttpClientMgr* ISE_HttpClientMgr::GetInstance(SE_HttpManagerSlot& http) {
   SE_InitHTTPData data;
   if (ISE_HttpManager::SE_HttpInitialize(http, data) != SE_HTTP_OK) return nullptr;

@@ -63,8 +63,7 @@ class ISE_HttpClientNotify {
 class ISE_HttpClientMgr : public ISE_Base {
  public:
   // A new manager with one reference, or null when the HTTP layer cannot be started. It starts and talks
-  // over the HTTP layer of the default slot, or of http (its user's engine context's, which outlives it).
-  static ISE_HttpClientMgr* GetInstance();
+  // over the HTTP layer of http (its user's engine context's, which outlives it).
   static ISE_HttpClientMgr* GetInstance(SE_HTTP::SE_HttpManagerSlot& http);
 
   // Posts request on the connection named by connectionId (see above); -2 is replaced by the new

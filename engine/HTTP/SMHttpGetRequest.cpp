@@ -43,7 +43,7 @@ void CSE_SMHttpGetRequest::OnStart() {
   // The connection's worker holds this request across each callback, so the request is never called while
   // its owner's last release destroys it on another thread.
   m_life.Attach(SE_WeakLink::SE_Create(static_cast<ISE_Base*>(this)));
-  if (!m_life) {
+  if (!m_life || !m_http) {
     CompleteWithError(kOpSetupFailed, kSetupFailed);
     return;
   }

@@ -53,8 +53,9 @@ class CSE_SMHttpGetRequest : public CSE_SMRequest, public SE_HTTP::ISE_HttpListe
   // For a query that sets host and path itself (SE_SetHost, SE_SetPath) before running.
   CSE_SMHttpGetRequest(ISE_SMExecContext* context, ISE_SMNotify* notify);
 
-  // The HTTP layer the request's connection is made by (the default slot's until set; a query of the device
-  // layer sets its library's engine context's). Set it before the request runs; http outlives the request.
+  // The HTTP layer the request's connection is made by (a query of the device layer sets its library's
+  // engine context's). Set it before the request runs; http outlives the request. A request run without
+  // one fails at its start, as one whose connection cannot be made.
   void SE_SetHttpLayer(SE_HTTP::SE_HttpManagerSlot& http) { m_http = &http; }
   // Cancels the HTTP request, then the request itself with code.
   SE::SE_Result SE_Cancel(SE::SE_Result code) override;
@@ -108,5 +109,5 @@ class CSE_SMHttpGetRequest : public CSE_SMRequest, public SE_HTTP::ISE_HttpListe
   std::atomic<int32_t> m_status{0};
   std::atomic<int32_t> m_httpStatus{0};
   ISE_TBIL* m_tbil = nullptr;
-  SE_HTTP::SE_HttpManagerSlot* m_http = &SE_HTTP::ISE_HttpManager::DefaultSlot();
+  SE_HTTP::SE_HttpManagerSlot* m_http = nullptr;
 };

@@ -46,8 +46,9 @@ class CSE_HttpServerManager;
 // Where one engine's manager lives: made by its first user, destroyed with its last reference. An engine
 // context holds one (Engine/EngineContext.h); the slot outlives every manager, server and connection made
 // through it. net names the socket manager slot of the same engine, whose sockets the manager's servers
-// and connections use: the context sets it as it is made (the default slot's by the default context), and
-// it is never changed afterwards. A manager cannot be made in a slot that names none.
+// and connections use: the context sets it as it is made, and
+// it is never changed afterwards. A manager cannot be made in a slot that names none. This layer keeps no
+// slot of its own: every user is handed one (the outermost callers the default engine context's).
 struct SE_HttpServerManagerSlot : SE_SharedInstance<CSE_HttpServerManager> {
   std::atomic<SE_NAL::SE_NetMgrSlot*> net{nullptr};
 };
@@ -114,15 +115,11 @@ class ISE_HttpObjectOwner : public virtual ISE_BaseEx {
 
 class ISE_HttpObjectManager : public virtual ISE_BaseEx {
  public:
-  // The manager of the process's default slot with one more reference for the caller (made when there is
-  // none, taking a reference on the socket layer of the default engine context, which must exist by then:
-  // SE::CSE_EngineContext::Default()); null when it cannot be made. Kept for the outermost callers; the
-  // engine's own code is given its slot (or manager) by its engine context.
-  static ISE_HttpObjectManager* GetHandle();
-  // As GetHandle, for the manager of slot.
+  // The manager of slot with one more reference for the caller (made when there is none, taking a
+  // reference on the socket layer in the slot's socket manager slot); null when it cannot be made. The
+  // engine's own code is given its slot (or manager) by its engine context; the outermost callers pass the
+  // default context's (SE::CSE_EngineContext::Default().HttpServerManagerSlot()).
   static ISE_HttpObjectManager* GetHandle(SE_HttpServerManagerSlot& slot);
-  // The process's default slot: the one GetHandle reaches, and the default engine context's.
-  static SE_HttpServerManagerSlot& DefaultSlot();
 
   // Starts (or counts one more start of) the server of port, listening on every interface. 0x80170000 for
   // port 0; otherwise 0, also when the server could not listen (the port is in use, for example).

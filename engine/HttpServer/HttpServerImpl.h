@@ -50,14 +50,13 @@
 //    accepted.
 // A request whose owner is at work is never cut by any of these rules.
 //
-// Lifetimes. The manager is counted and shared through a slot (SE_HttpServerManagerSlot): the process's
-// default slot, which GetHandle reaches, or the slot of an engine context of its own
-// (Engine/EngineContext.h); the slot outlives every manager, server and connection made through it. Every
-// server connection holds a reference on its server's manager, as does whoever called GetHandle. A server
-// lives while its port has more starts than stops; the stop that ends it closes its listening connection,
-// drains and ends its context, and stops every client connection. A client connection lives while its list
-// entry, its thread, a queued message or a receive report waiting for the end of the network thread's pass
-// holds it; its thread, ending, waits for such a report to be posted before it lets go.
+// Lifetimes. The manager is counted and shared through a slot (SE_HttpServerManagerSlot), an engine
+// context's (Engine/EngineContext.h); the slot outlives every manager, server and connection made through
+// it. Every server connection holds a reference on its server's manager, as does whoever called GetHandle.
+// A server lives while its port has more starts than stops; the stop that ends it closes its listening
+// connection, drains and ends its context, and stops every client connection. A client connection lives
+// while its list entry, its thread, a queued message or a receive report waiting for the end of the
+// network thread's pass holds it; its thread, ending, waits for such a report to be posted before it lets go.
 //
 // Locks: the manager's servers lock and owners lock guard their maps; a server's list lock guards its
 // connections; a connection's lock guards parsing (with the arming of the next receive and the hand-over of
@@ -98,8 +97,6 @@ class CSE_HttpServerManager final : public ISE_HttpObjectManager {
  public:
   // The manager of slot with one more reference, made when there is none; null when that fails.
   static CSE_HttpServerManager* GetInstance(SE_HttpServerManagerSlot& slot);
-  // True while the default slot's manager exists, its destruction included (for tests and diagnostics).
-  static bool SE_Exists();
 
   SE::SE_Result SE_GetOtherInterface(uint32_t id, void** out) override;
   SE::SE_Result StartHttpServer(uint16_t port) override;

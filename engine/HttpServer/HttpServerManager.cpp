@@ -33,16 +33,8 @@ bool ValidName(const CSE_UAL_Desc8& name) {
 
 }  // namespace
 
-// The documented accessor stays callable for the outermost callers: it reaches the process's default slot.
-ISE_HttpObjectManager* ISE_HttpObjectManager::GetHandle() { return GetHandle(DefaultSlot()); }
-
 ISE_HttpObjectManager* ISE_HttpObjectManager::GetHandle(SE_HttpServerManagerSlot& slot) {
   return CSE_HttpServerManager::GetInstance(slot);
-}
-
-SE_HttpServerManagerSlot& ISE_HttpObjectManager::DefaultSlot() {
-  static SE_HttpServerManagerSlot slot;  // made on first use, never destroyed before exit
-  return slot;
 }
 
 CSE_HttpServerManager* CSE_HttpServerManager::GetInstance(SE_HttpServerManagerSlot& slot) {
@@ -52,8 +44,6 @@ CSE_HttpServerManager* CSE_HttpServerManager::GetInstance(SE_HttpServerManagerSl
         .Detach();
   });
 }
-
-bool CSE_HttpServerManager::SE_Exists() { return DefaultSlot().Exists(); }
 
 SE::SE_Result CSE_HttpServerManager::Init() {
   m_net = m_slot->net.load();
@@ -73,8 +63,8 @@ CSE_HttpServerManager::~CSE_HttpServerManager() {
   m_servers.Reset();
   m_owners.Reset();
   if (m_netInit) SE_NAL::ISE_NAL_NetMgr::SE_Cleanup(*m_net);
-  // Only now out of reach: while SE_Exists() answers true the teardown (the socket layer's included) may
-  // still be running on whichever thread gave back the last reference.
+  // Only now out of reach: while the slot's Exists() answers true the teardown (the socket layer's included)
+  // may still be running on whichever thread gave back the last reference.
   m_slot->Forget(this);
 }
 

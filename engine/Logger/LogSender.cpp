@@ -6,10 +6,6 @@
 
 namespace SE_Logger {
 
-CSE_LogSender* CSE_LogSender::GetInstance(_LOG_SENDER_TYPE_E type, const CSE_UAL_Desc8& server) {
-  return GetInstance(SE_HTTP::ISE_HttpManager::DefaultSlot(), type, server);
-}
-
 CSE_LogSender* CSE_LogSender::GetInstance(SE_HTTP::SE_HttpManagerSlot& http, _LOG_SENDER_TYPE_E type,
                                           const CSE_UAL_Desc8& server) {
   return SE_MakeInit<CSE_LogSender>([&](CSE_LogSender* made) { return SE::SE_Succeeded(made->Init(http, server)); },

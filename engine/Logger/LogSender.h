@@ -52,8 +52,7 @@ class CSE_LogSender final : public ISE_Base, public SE_HTTP::ISE_HttpListener {
 
   // A new sender of that type for server with one reference for the caller, or null (empty server, the
   // HTTP layer not started, no memory). Its connection is made by the HTTP layer of http (its manager's
-  // engine context's), or of the default slot.
-  static CSE_LogSender* GetInstance(_LOG_SENDER_TYPE_E type, const CSE_UAL_Desc8& server);
+  // engine context's).
   static CSE_LogSender* GetInstance(SE_HTTP::SE_HttpManagerSlot& http, _LOG_SENDER_TYPE_E type,
                                     const CSE_UAL_Desc8& server);
 

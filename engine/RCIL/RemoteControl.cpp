@@ -6,6 +6,7 @@
 
 #include "Base/InterfaceTable.h"
 #include "Base/PlayerResults.h"
+#include "Engine/EngineContext.h"
 #include "RCIL/RCILResults.h"
 
 namespace SE_RCIL {
@@ -50,7 +51,7 @@ int32_t IntProperty(ISE_TBInput* input, int32_t id) {
 
 ISE_TB_RemoteControlEx* ISE_TB_RemoteControlEx::GetInstance(ISE_RemoteEventListener* listener, ISE_TBDevice* device,
                                                              const CSE_UAL_Desc8& directory) {
-  return CSE_RemoteControl::Create(SE_HTTP::ISE_HttpManager::DefaultSlot(), listener, device, directory);
+  return CSE_RemoteControl::Create(SE::CSE_EngineContext::Default().HttpManagerSlot(), listener, device, directory);
 }
 
 ISE_TB_RemoteControlEx* ISE_TB_RemoteControlEx::GetInstance(SE_HTTP::SE_HttpManagerSlot& http,

@@ -85,7 +85,8 @@ class ISE_TB_RemoteControlEx : public virtual ISE_TB_RemoteControl {
  public:
   // The remote control of device for the listener, caching its data in directory, with one reference for
   // the caller; null for a null listener or device, or when it cannot be made. Its data is downloaded over
-  // the HTTP layer of the default slot, or of http (its player's engine context's, which outlives it).
+  // the HTTP layer of the default engine context, or of http (its player's engine context's, which
+  // outlives it).
   static ISE_TB_RemoteControlEx* GetInstance(ISE_RemoteEventListener* listener, ISE_TBDevice* device,
                                              const CSE_UAL_Desc8& directory);
   static ISE_TB_RemoteControlEx* GetInstance(SE_HTTP::SE_HttpManagerSlot& http, ISE_RemoteEventListener* listener,

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <new>
 
+#include "Engine/EngineContext.h"
 #include "RCIL/KeyMap.h"
 #include "RCIL/Packager.h"
 #include "RCIL/RCILResults.h"
@@ -11,7 +12,7 @@ namespace SE_RCIL {
 
 CSE_RemoteDataContainer* CSE_RemoteDataContainer::GetInstance(ISE_RemoteEventListener* listener,
                                                               const CSE_UAL_Desc8& directory) {
-  return GetInstance(SE_HTTP::ISE_HttpManager::DefaultSlot(), listener, directory);
+  return GetInstance(SE::CSE_EngineContext::Default().HttpManagerSlot(), listener, directory);
 }
 
 CSE_RemoteDataContainer* CSE_RemoteDataContainer::GetInstance(SE_HTTP::SE_HttpManagerSlot& http,

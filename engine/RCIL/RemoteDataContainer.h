@@ -64,7 +64,7 @@ class CSE_RemoteDataContainer final : public ISE_Base, public ISE_RemoteSourceLi
   // A container for the listener (not owned; it must outlive the container) caching in directory, with
   // one reference for the caller; null for a null listener, an empty directory, or when the data source
   // or the lock cannot be made.
-  // Its data source downloads over the HTTP layer of the default slot, or of http.
+  // Its data source downloads over the HTTP layer of the default engine context, or of http.
   static CSE_RemoteDataContainer* GetInstance(ISE_RemoteEventListener* listener, const CSE_UAL_Desc8& directory);
   static CSE_RemoteDataContainer* GetInstance(SE_HTTP::SE_HttpManagerSlot& http, ISE_RemoteEventListener* listener,
                                               const CSE_UAL_Desc8& directory);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "Config/ConfigURL.h"
+#include "Engine/EngineContext.h"
 #include "Json/JsonValue.h"
 #include "OSAL/Lock.h"
 #include "OSAL/Sys.h"
@@ -80,7 +81,7 @@ CSE_UAL_Desc8 TextOr(const SE_Json::SE_Value* object, const char* name) {
 
 CSE_RemoteDataSource* CSE_RemoteDataSource::GetInstance(ISE_RemoteSourceListener* listener,
                                                         const CSE_UAL_Desc8& directory) {
-  return GetInstance(SE_HTTP::ISE_HttpManager::DefaultSlot(), listener, directory);
+  return GetInstance(SE::CSE_EngineContext::Default().HttpManagerSlot(), listener, directory);
 }
 
 CSE_RemoteDataSource* CSE_RemoteDataSource::GetInstance(SE_HTTP::SE_HttpManagerSlot& http,

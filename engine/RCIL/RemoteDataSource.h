@@ -60,7 +60,7 @@ class CSE_RemoteDataSource final : public ISE_SMNotify, public SE_HTTP::ISE_Http
 
   // The source with one reference for the caller, caching in directory; null for a null listener or an
   // empty directory, or when the cache manager or a lock cannot be made. It downloads over the HTTP layer of
-  // the default slot, or of http (which outlives it).
+  // the default engine context, or of http (which outlives it).
   static CSE_RemoteDataSource* GetInstance(ISE_RemoteSourceListener* listener, const CSE_UAL_Desc8& directory);
   static CSE_RemoteDataSource* GetInstance(SE_HTTP::SE_HttpManagerSlot& http, ISE_RemoteSourceListener* listener,
                                            const CSE_UAL_Desc8& directory);

@@ -7,6 +7,7 @@
 #include "Base/Base.h"
 #include "Config/ConfigResults.h"
 #include "Config/ConfigService.h"
+#include "Engine/EngineContext.h"
 #include "NAL/NetAddress.h"
 #include "TBIL/TBILResults.h"
 
@@ -44,7 +45,8 @@ SE::SE_Result MapProductSignature(uint32_t product, CSE_UAL_Desc8& word) {
     return SE::SE_TB_OK;
   }
   ISE_ConfigServiceEx* raw = nullptr;
-  const SE::SE_Result got = ISE_ConfigServiceEx::SE_GetConfigInstance(&raw);
+  // The table has no context of its own to ask: the words come from the default context's service.
+  const SE::SE_Result got = SE::CSE_EngineContext::Default().GetConfigService(&raw);
   SE_Ref<ISE_ConfigServiceEx> service = SE_Ref<ISE_ConfigServiceEx>::Adopt(raw);
   if (SE::SE_Failed(got)) return got;
   if (!service) return SE_CONFIG_FAIL;

@@ -180,12 +180,12 @@ SE::SE_Result CSE_TBIL::SE_DiscoverLocal(ISE_SMData* ids, uint32_t ms, ISE_SMNot
 }
 
 SE_HTTP::SE_HttpManagerSlot& CSE_TBIL::SE_HttpLayer() {
-  return m_librarySlot.http ? *m_librarySlot.http : SE_HTTP::ISE_HttpManager::DefaultSlot();
+  return m_librarySlot.http ? *m_librarySlot.http : SE::CSE_EngineContext::Default().HttpManagerSlot();
 }
 
 SE_HTTP::SE_HttpManagerSlot& CSE_TBIL::SE_HttpLayerOf(ISE_TBIL* tbil) {
   auto* own = dynamic_cast<CSE_TBIL*>(tbil);
-  return own ? own->SE_HttpLayer() : SE_HTTP::ISE_HttpManager::DefaultSlot();
+  return own ? own->SE_HttpLayer() : SE::CSE_EngineContext::Default().HttpManagerSlot();
 }
 
 SE_NAL::SE_NetMgrSlot& CSE_TBIL::SE_NetLayer() {

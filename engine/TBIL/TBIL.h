@@ -112,8 +112,9 @@ class CSE_TBIL final : public ISE_TBIL {
   // Bit value 1 once a set changed a value.
   uint32_t SE_GetChangeMask();
 
-  // The HTTP layer of this object's library slot (its engine context's; the default slot's when the slot
-  // belongs to no context), and that of tbil when it is one of these objects (else the default slot's).
+  // The HTTP layer of this object's library slot (its engine context's; the default context's when the
+  // slot belongs to no context), and that of tbil when it is one of these objects (else the default
+  // context's).
   SE_HTTP::SE_HttpManagerSlot& SE_HttpLayer();
   static SE_HTTP::SE_HttpManagerSlot& SE_HttpLayerOf(ISE_TBIL* tbil);
   // Likewise the socket manager slot of this object's library slot (the default context's when the slot

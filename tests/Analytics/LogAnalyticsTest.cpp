@@ -13,6 +13,7 @@
 
 #include "Analytics/LogAnalytics.h"
 #include "Base/PlayerResults.h"
+#include "Engine/EngineContext.h"
 #include "HTTP/Http.h"
 #include "Logger/LoggerManager.h"
 #include "support/ServiceFixture.h"
@@ -47,7 +48,7 @@ class LogAnalyticsTest : public SE_Test::ServiceFixture {
   // A new field set whose loggers come from the test's own logger manager slot, over the HTTP layer the
   // fixture started.
   SE::SE_Result NewAnalytics(ISE_LogAnalytics** out) {
-    return ISE_LogAnalytics::SE_GetLogAnalyticsInterface(out, m_loggers, SE_HTTP::ISE_HttpManager::DefaultSlot());
+    return ISE_LogAnalytics::SE_GetLogAnalyticsInterface(out, m_loggers, SE::CSE_EngineContext::Default().HttpManagerSlot());
   }
   // A manager lives on while its upload pass runs; the next step or test needs a new one.
   bool WaitNoManager() {
@@ -98,7 +99,7 @@ class LogAnalyticsTest : public SE_Test::ServiceFixture {
     config.m_directory = m_analyticsDir.c_str();
     SE_Ref<SE_Logger::ISE_LoggerManager> m;
     const SE::SE_Result got = SE_Logger::ISE_LoggerManager::SE_GetLoggerManager(
-        m_loggers, SE_HTTP::ISE_HttpManager::DefaultSlot(), m.Out(), config);
+        m_loggers, SE::CSE_EngineContext::Default().HttpManagerSlot(), m.Out(), config);
     if (SE::SE_Failed(got) || !m) return false;
     auto* impl = static_cast<SE_Logger::CSE_LoggerManager*>(m.Get());
     return WaitUntil([impl] { return impl->SenderCount() == 0; });

@@ -41,7 +41,7 @@ class SlowReceiver final : public ISE_SMNotify {
 TEST(C2P2ClientLife, ReleaseWaitsForItsThreadAndDropsWhatIsQueued) {
   SE_Ref<SlowReceiver> receiver(new SlowReceiver());
   SE_C2P2::CSE_C2P2Client* client = SE_C2P2::CSE_C2P2Client::SE_GetInstance(
-      SE::CSE_EngineContext::Default().HttpServerManagerSlot(), SE_HTTP::ISE_HttpManager::DefaultSlot());
+      SE::CSE_EngineContext::Default().HttpServerManagerSlot(), SE::CSE_EngineContext::Default().HttpManagerSlot());
   ASSERT_NE(client, nullptr);
   SE_UAL::ISE_UALExecContext* context = client->SE_GetExecContext();
   ASSERT_NE(context, nullptr);

@@ -31,7 +31,7 @@ class MediaObjectServer : public ::testing::Test {
     ASSERT_NE(m_port, 0);
     m_object = SE_Ref<CSE_C2P2MediaObject>::Adopt(
         CSE_C2P2MediaObject::SE_GetInstance(m_port, CSE_UAL_Desc8("vivavid"), m_reader.Get(), m_peers.Get(),
-                                            ISE_HttpObjectManager::DefaultSlot()));
+                                            SE::CSE_EngineContext::Default().HttpServerManagerSlot()));
     ASSERT_TRUE(m_object);
   }
   void TearDown() override {

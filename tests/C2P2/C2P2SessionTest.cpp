@@ -67,7 +67,7 @@ class TapManager final : public SE_HTTP_CLIENT::ISE_HttpClientMgr {
  public:
   static SE_Ref<TapManager> Make() {
     return SE_MakeInit<TapManager>([](TapManager* t) {
-      t->m_real.Attach(SE_HTTP_CLIENT::ISE_HttpClientMgr::GetInstance());
+      t->m_real.Attach(SE_HTTP_CLIENT::ISE_HttpClientMgr::GetInstance(SE::CSE_EngineContext::Default().HttpManagerSlot()));
       return static_cast<bool>(t->m_real);
     });
   }
@@ -178,7 +178,7 @@ class C2P2Sessions : public ::testing::Test {
     ASSERT_TRUE(m_fake.Start("c2p2fake.py", {"--poll-hold-ms", "400"})) << m_fake.Error();
     m_host = "127.0.0.1:" + std::to_string(m_fake.Port());
     m_client = SE_Ref<CSE_C2P2Client>::Adopt(
-        CSE_C2P2Client::SE_GetInstance(ISE_HttpObjectManager::DefaultSlot(), SE_HTTP::ISE_HttpManager::DefaultSlot()));
+        CSE_C2P2Client::SE_GetInstance(SE::CSE_EngineContext::Default().HttpServerManagerSlot(), SE::CSE_EngineContext::Default().HttpManagerSlot()));
     ASSERT_TRUE(m_client);
   }
   void TearDown() override {
@@ -629,7 +629,7 @@ TEST_F(C2P2Sessions, CreateReplyMeetsTheClose) {
   reader->Add("0/0/1/0/a.jpg", 1, 100);
   const uint16_t port = FreePort();
   SE_Ref<CSE_C2P2MediaObject> media = SE_Ref<CSE_C2P2MediaObject>::Adopt(CSE_C2P2MediaObject::SE_GetInstance(
-      port, CSE_UAL_Desc8("vivavid"), reader.Get(), peers.Get(), ISE_HttpObjectManager::DefaultSlot()));
+      port, CSE_UAL_Desc8("vivavid"), reader.Get(), peers.Get(), SE::CSE_EngineContext::Default().HttpServerManagerSlot()));
   ASSERT_TRUE(media);
   struct Unregister {
     CSE_C2P2MediaObject* object;

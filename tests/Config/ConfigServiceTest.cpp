@@ -28,6 +28,7 @@
 #include "support/FileLimit.h"
 #include "support/HttpLayer.h"
 #include "support/LoopbackPort.h"
+#include "support/ProgramHttpSlot.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -86,6 +87,18 @@ class Notifier : public ISE_ConfigDownloadNotifier {
   std::vector<std::thread::id> m_threads;
 };
 
+// This program's configuration service slot (the layer keeps none of its own; an engine context holds one
+// above it). Never destroyed: a service let go may still end on its connection's thread after a test.
+SE_ConfigServiceSlot& ConfigSlot() {
+  static SE_ConfigServiceSlot* const slot = new SE_ConfigServiceSlot;
+  return *slot;
+}
+
+// The service of ConfigSlot() over the HTTP layer the fixture starts, with one reference for the caller.
+SE::SE_Result GetConfigInstance(ISE_ConfigServiceEx** out) {
+  return CSE_ConfigService::SE_GetConfigInstance(ConfigSlot(), SE_Test::ProgramHttpSlot(), out);
+}
+
 class ConfigServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -101,7 +114,7 @@ class ConfigServiceTest : public ::testing::Test {
   ISE_ConfigServiceEx* Service() {
     if (!m_svc) {
       ISE_ConfigServiceEx* s = nullptr;
-      EXPECT_EQ(ISE_ConfigServiceEx::SE_GetConfigInstance(&s), SE_CONFIG_OK);
+      EXPECT_EQ(GetConfigInstance(&s), SE_CONFIG_OK);
       m_svc.Attach(s);
     }
     return m_svc.Get();
@@ -114,7 +127,7 @@ class ConfigServiceTest : public ::testing::Test {
     const auto deadline = std::chrono::steady_clock::now() + kWait;
     while (std::chrono::steady_clock::now() < deadline) {
       ISE_ConfigServiceEx* s = nullptr;
-      ASSERT_EQ(ISE_ConfigServiceEx::SE_GetConfigInstance(&s), SE_CONFIG_OK);
+      ASSERT_EQ(GetConfigInstance(&s), SE_CONFIG_OK);
       bool fresh = s->SE_GetConfigSetCount() == 0;
       for (int op = 0; op < 4; ++op) {
         uint32_t code = 0;
@@ -189,7 +202,7 @@ class ConfigServiceTest : public ::testing::Test {
   }
 
   SE_Test::TempDir m_dir;
-  SE_Test::HttpLayer m_httpLayer;
+  SE_Test::HttpLayer m_httpLayer{SE_Test::ProgramHttpSlot()};
   SE_Test::PeerProcess m_fake;
   std::string m_server;
   SE_Ref<ISE_ConfigServiceEx> m_svc;
@@ -539,7 +552,7 @@ TEST_F(ConfigServiceTest, SetsAndResourcesOfALoadedDocument) {
   static_cast<ISE_BaseEx*>(out)->ReleaseRef();
   EXPECT_EQ(s->SE_GetOtherInterface(1, &out), SE_CONFIG_FAIL);
   EXPECT_EQ(s->SE_GetOtherInterface(6, nullptr), SE_CONFIG_FAIL);
-  EXPECT_EQ(ISE_ConfigServiceEx::SE_GetConfigInstance(nullptr), SE_CONFIG_FAIL);
+  EXPECT_EQ(GetConfigInstance(nullptr), SE_CONFIG_FAIL);
 }
 
 TEST_F(ConfigServiceTest, LookupsThroughTheStaticHelpers) {
@@ -754,7 +767,7 @@ TEST_F(ConfigServiceTest, OneServicePerProcess) {
   std::vector<ISE_ConfigServiceEx*> got(8, nullptr);
   std::vector<std::thread> threads;
   for (size_t i = 0; i < got.size(); ++i)
-    threads.emplace_back([&got, i] { ISE_ConfigServiceEx::SE_GetConfigInstance(&got[i]); });
+    threads.emplace_back([&got, i] { GetConfigInstance(&got[i]); });
   for (auto& t : threads) t.join();
   for (ISE_ConfigServiceEx* g : got) {
     EXPECT_EQ(g, a);

@@ -63,7 +63,7 @@ TEST_F(EPGQueryManagerTest, InitialisationAndRefusedCalls) {
 // not the default context's, and gives its use back when it goes; so does an account session made for it.
 TEST_F(EPGQueryManagerTest, AManagerOfAContextUsesItsHttpLayer) {
   SE::CSE_EngineContext context;
-  SE_HTTP::CSE_HttpManager* const defaultManager = SE_HTTP::ISE_HttpManager::DefaultSlot().Peek();
+  SE_HTTP::CSE_HttpManager* const defaultManager = SE::CSE_EngineContext::Default().HttpManagerSlot().Peek();
   {
     auto guide = SE_Ref<SE::ISE_EPGQueryManagerEx>::Adopt(
         SE::ISE_EPGQueryManagerEx::SE_CreateManager(m_config, m_controller->SE_GetMailBox(), context));
@@ -77,7 +77,7 @@ TEST_F(EPGQueryManagerTest, AManagerOfAContextUsesItsHttpLayer) {
     account.Reset();
   }
   EXPECT_FALSE(context.HttpManagerSlot().Exists());
-  EXPECT_EQ(SE_HTTP::ISE_HttpManager::DefaultSlot().Peek(), defaultManager);
+  EXPECT_EQ(SE::CSE_EngineContext::Default().HttpManagerSlot().Peek(), defaultManager);
 }
 
 TEST_F(EPGQueryManagerTest, WithoutAHeadendTheDefaultOneIsAsked) {
@@ -245,7 +245,7 @@ TEST_F(EPGQueryManagerTest, TheGuideScreensQueryIsAnsweredFromTheCacheTheSecondT
 TEST_F(EPGQueryManagerTest, TheConfigurationNamesTheSearchService) {
   SE_Test::ConfigWaiter waiter;
   ISE_ConfigServiceEx* s = nullptr;
-  ASSERT_EQ(ISE_ConfigServiceEx::SE_GetConfigInstance(&s), static_cast<SE::SE_Result>(0xf0000));
+  ASSERT_EQ(SE::CSE_EngineContext::Default().GetConfigService(&s), static_cast<SE::SE_Result>(0xf0000));
   SE_Ref<ISE_ConfigServiceEx> service = SE_Ref<ISE_ConfigServiceEx>::Adopt(s);
   const std::string server = Base();
   ASSERT_TRUE(SE::SE_Succeeded(service->InitConfigs(CSE_UAL_Desc8(m_dir.Path().c_str()), CSE_UAL_Desc8(server.c_str()),
@@ -286,7 +286,7 @@ TEST_F(EPGQueryManagerTest, TheConfigurationNamesTheSearchService) {
   const auto deadline = std::chrono::steady_clock::now() + SE_EPGTest::kWait;
   while (std::chrono::steady_clock::now() < deadline) {
     ISE_ConfigServiceEx* next = nullptr;
-    if (ISE_ConfigServiceEx::SE_GetConfigInstance(&next) != static_cast<SE::SE_Result>(0xf0000) || !next) break;
+    if (SE::CSE_EngineContext::Default().GetConfigService(&next) != static_cast<SE::SE_Result>(0xf0000) || !next) break;
     const bool fresh = next->SE_GetConfigSetCount() == 0;
     next->ReleaseRef();
     if (fresh) break;

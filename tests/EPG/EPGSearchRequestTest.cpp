@@ -16,6 +16,7 @@
 #include "EPG/EPGHTTPRequest.h"
 #include "EPG/ProgramData.h"
 #include "EPGTestSupport.h"
+#include "Engine/EngineContext.h"
 #include "OSAL/Clock.h"
 #include "support/LoopbackPort.h"
 #include "support/Wait.h"
@@ -229,7 +230,7 @@ TEST_F(EPGSearchRequestTest, ConnectionFailures) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_EQ(SE_HTTP::ISE_HttpManager::SE_SetHttpHostResolutionStatus(c.resolving), SE_HTTP::SE_HTTP_OK);
+    ASSERT_EQ(SE_HTTP::ISE_HttpManager::SE_SetHttpHostResolutionStatus(SE::CSE_EngineContext::Default().HttpManagerSlot(), c.resolving), SE_HTTP::SE_HTTP_OK);
     Make(Config(c.host));
     IdList ids{"5"};
     ASSERT_NE(m_request->SE_Process(CSE_UAL_Desc8("43327"), ids.Get(), T(2012, 11, 5, 8), T(2012, 11, 5, 12)), nullptr);
@@ -242,7 +243,7 @@ TEST_F(EPGSearchRequestTest, ConnectionFailures) {
     m_notifier->SE_RegisterNotify(m_client.Get(), 0);
     m_client.Reset();
   }
-  SE_HTTP::ISE_HttpManager::SE_SetHttpHostResolutionStatus(1);
+  SE_HTTP::ISE_HttpManager::SE_SetHttpHostResolutionStatus(SE::CSE_EngineContext::Default().HttpManagerSlot(), 1);
 }
 
 TEST_F(EPGSearchRequestTest, RefusedSearchesAreReportedWithoutTraffic) {

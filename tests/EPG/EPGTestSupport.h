@@ -18,6 +18,7 @@
 #include "Base/PlayerResults.h"
 #include "EPG/EPGNotifier.h"
 #include "EPG/EPGResults.h"
+#include "Engine/EngineContext.h"
 #include "Engine/EngineController.h"
 #include "HTTP/Http.h"
 #include "OSAL/Sys.h"
@@ -193,7 +194,7 @@ class EngineFixture : public ::testing::Test {
   SE_Test::PeerProcess m_fake;
   SE::CEngineController* m_controller = nullptr;
   SE_Ref<CSE_EPGNotifier> m_notifier;
-  SE_Test::HttpLayer m_httpLayer;
+  SE_Test::HttpLayer m_httpLayer{SE::CSE_EngineContext::Default().HttpManagerSlot()};
 };
 
 }  // namespace SE_EPGTest

@@ -137,7 +137,7 @@ TEST(EngineContext, TwoContextsHaveTheirOwnConfigurationServices) {
   }
 
   SE_Test::TempDir dirs[2];
-  SE_Test::HttpLayer layer;
+  SE_Test::HttpLayer layer{SE::CSE_EngineContext::Default().HttpManagerSlot()};
   ASSERT_EQ(layer.Start(dirs[0].Path()), SE_HTTP::SE_HTTP_OK);
   {
     SE::CSE_EngineContext contexts[2];
@@ -194,7 +194,7 @@ TEST(EngineContext, TwoContextsServeTheirOwnOwnersOnTheirOwnPorts) {
     }
     EXPECT_NE(managers[0].Get(), managers[1].Get());
     EXPECT_NE(ports[0], ports[1]);
-    EXPECT_FALSE(CSE_HttpServerManager::SE_Exists());  // the default context's was never made
+    EXPECT_FALSE(SE::CSE_EngineContext::Default().HasHttpServerManager());  // the default context's was never made
 
     // A burst on each server at once: a client per context sends its requests in one write, pipelined.
     constexpr int kBurst = 8;
@@ -226,7 +226,7 @@ TEST(EngineContext, TwoContextsServeTheirOwnOwnersOnTheirOwnPorts) {
     }
   }
   for (SE::CSE_EngineContext& c : contexts) EXPECT_TRUE(ServerManagerGone(c));
-  EXPECT_FALSE(CSE_HttpServerManager::SE_Exists());
+  EXPECT_FALSE(SE::CSE_EngineContext::Default().HasHttpServerManager());
 }
 
 // Waits (bounded) until slot is empty: a logger manager may end on its own context thread a moment after
@@ -410,7 +410,7 @@ TEST(EngineContext, TwoContextsRunTheirOwnControllers) {
   EXPECT_FALSE(SE::SE_Engine::SE_IsRunning());
   EXPECT_TRUE(contexts[0].HasHttpServerManager());
   EXPECT_TRUE(contexts[1].HasHttpServerManager());
-  EXPECT_FALSE(CSE_HttpServerManager::SE_Exists());
+  EXPECT_FALSE(SE::CSE_EngineContext::Default().HasHttpServerManager());
 
   gMade = 0;
   SE::CEngineController::SE_SetPlayerFactory(&RecordingFactory);
@@ -481,7 +481,7 @@ TEST(EngineContext, TwoContextsHaveTheirOwnHttpLayers) {
 
   SE_Test::TempDir dirs[2];
   SE::CSE_EngineContext contexts[2];
-  SE_HTTP::CSE_HttpManager* const defaultManager = ISE_HttpManager::DefaultSlot().Peek();
+  SE_HTTP::CSE_HttpManager* const defaultManager = SE::CSE_EngineContext::Default().HttpManagerSlot().Peek();
   SE_HttpTest::RecordingListener listeners[2];
 
   // One context up, the other not yet: a request on the first is served, the second has no layer at all.
@@ -586,14 +586,14 @@ TEST(EngineContext, TwoContextsHaveTheirOwnHttpLayers) {
   contexts[1].Uninitialize();
   EXPECT_FALSE(contexts[1].HttpManagerSlot().Exists());
   // Neither context touched the default context's layer.
-  EXPECT_EQ(ISE_HttpManager::DefaultSlot().Peek(), defaultManager);
+  EXPECT_EQ(SE::CSE_EngineContext::Default().HttpManagerSlot().Peek(), defaultManager);
 }
 
 // The users that live in a context start that context's HTTP layer, not the default one, and give their
 // use back to it.
 TEST(EngineContext, ServicesOfAContextUseItsHttpLayer) {
   SE_Test::TempDir dir;
-  SE_HTTP::CSE_HttpManager* const defaultManager = ISE_HttpManager::DefaultSlot().Peek();
+  SE_HTTP::CSE_HttpManager* const defaultManager = SE::CSE_EngineContext::Default().HttpManagerSlot().Peek();
   const struct {
     const char* name;
     std::function<SE_Ref<ISE_Base>(SE::CSE_EngineContext&)> start;
@@ -625,7 +625,7 @@ TEST(EngineContext, ServicesOfAContextUseItsHttpLayer) {
     SE_Ref<ISE_Base> made = user.start(context);
     ASSERT_TRUE(made);
     EXPECT_TRUE(context.HttpManagerSlot().Exists());
-    EXPECT_EQ(ISE_HttpManager::DefaultSlot().Peek(), defaultManager);
+    EXPECT_EQ(SE::CSE_EngineContext::Default().HttpManagerSlot().Peek(), defaultManager);
     made.Reset();
     // The logger manager goes on its own thread: the context outlives it.
     EXPECT_TRUE(SlotEmpty(context.LoggerManagerSlot()));

@@ -53,18 +53,18 @@ TEST(EngineEntry, NestedInitialisationAndNoThreadLeftBehind) {
 
   ASSERT_EQ(SE::SE_Engine::SE_Initialize(Record(dir.Path().c_str(), "tpm-iphone", "1.0")), SE::SE_PLAYER_OK);
   ASSERT_EQ(SE::SE_Engine::SE_Initialize(Record("", "other", "2.0")), SE::SE_PLAYER_OK);
-  EXPECT_TRUE(CSE_HttpServerManager::SE_Exists());
+  EXPECT_TRUE(SE::CSE_EngineContext::Default().HasHttpServerManager());
   SE::SE_Engine::SE_Uninitialize();
   EXPECT_TRUE(SE::SE_Engine::SE_IsRunning());
-  EXPECT_TRUE(CSE_HttpServerManager::SE_Exists());
+  EXPECT_TRUE(SE::CSE_EngineContext::Default().HasHttpServerManager());
   EXPECT_EQ(SE::SE_Engine::SE_SetHttpHostResolutionStatus(0), SE::SE_PLAYER_OK);
   uint8_t status = 9;
-  EXPECT_EQ(SE_HTTP::ISE_HttpManager::SE_GetHttpHostResolutionStatus(status), SE_HTTP::SE_HTTP_OK);
+  EXPECT_EQ(SE_HTTP::ISE_HttpManager::SE_GetHttpHostResolutionStatus(SE::CSE_EngineContext::Default().HttpManagerSlot(), status), SE_HTTP::SE_HTTP_OK);
   EXPECT_EQ(status, 0);
 
   SE::SE_Engine::SE_Uninitialize();
   EXPECT_FALSE(SE::SE_Engine::SE_IsRunning());
-  EXPECT_FALSE(CSE_HttpServerManager::SE_Exists());
+  EXPECT_FALSE(SE::CSE_EngineContext::Default().HasHttpServerManager());
   EXPECT_EQ(SE::SE_Engine::SE_SetHttpHostResolutionStatus(1), SE::SE_PLAYER_FAIL);
   bool back = false;
   for (int i = 0; i < 2000 && !back; ++i) {
@@ -87,9 +87,9 @@ TEST(EngineEntry, AHandleOnTheObjectManagerOutlivesTheEntry) {
         ISE_HttpObjectManager::GetHandle(SE::CSE_EngineContext::Default().HttpServerManagerSlot()));
     ASSERT_TRUE(handle);
     SE::SE_Engine::SE_Uninitialize();
-    EXPECT_TRUE(CSE_HttpServerManager::SE_Exists());
+    EXPECT_TRUE(SE::CSE_EngineContext::Default().HasHttpServerManager());
     handle.Reset();
-    EXPECT_FALSE(CSE_HttpServerManager::SE_Exists());
+    EXPECT_FALSE(SE::CSE_EngineContext::Default().HasHttpServerManager());
   }
   // Held across two initialisations: the first uninitialisation keeps the entry's reference.
   ASSERT_EQ(SE::SE_Engine::SE_Initialize(Record(dir.Path().c_str(), "tpm-iphone", "1.0")), SE::SE_PLAYER_OK);
@@ -98,10 +98,10 @@ TEST(EngineEntry, AHandleOnTheObjectManagerOutlivesTheEntry) {
   ASSERT_EQ(SE::SE_Engine::SE_Initialize(Record(dir.Path().c_str(), "tpm-iphone", "1.0")), SE::SE_PLAYER_OK);
   SE::SE_Engine::SE_Uninitialize();
   handle.Reset();
-  EXPECT_TRUE(CSE_HttpServerManager::SE_Exists());
+  EXPECT_TRUE(SE::CSE_EngineContext::Default().HasHttpServerManager());
   EXPECT_TRUE(SE::SE_Engine::SE_IsRunning());
   SE::SE_Engine::SE_Uninitialize();
-  EXPECT_FALSE(CSE_HttpServerManager::SE_Exists());
+  EXPECT_FALSE(SE::CSE_EngineContext::Default().HasHttpServerManager());
   EXPECT_FALSE(SE::SE_Engine::SE_IsRunning());
 }
 
@@ -122,7 +122,7 @@ TEST(EngineEntry, TheUserAgentReachesThePeer) {
     ASSERT_EQ(SE::SE_Engine::SE_Initialize(Record(dir.Path().c_str(), c.clientId, c.version)), SE::SE_PLAYER_OK);
     {
       RecordingListener listener;
-      ConnHolder conn(SE_HTTP::ISE_HttpManager::SE_HttpCreateConnection(
+      ConnHolder conn(SE_HTTP::ISE_HttpManager::SE_HttpCreateConnection(SE::CSE_EngineContext::Default().HttpManagerSlot(),
           0, &listener, nullptr, CSE_UAL_Desc8(base.c_str()), -1, SE_OSAL::ISE_OSAL_Thread::SE_PRIORITY_2,
           SE_HTTP::SE_AuthHTTPData()));
       ASSERT_NE(conn.conn, nullptr);

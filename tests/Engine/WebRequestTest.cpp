@@ -12,6 +12,7 @@
 
 #include "Base/PlayerResults.h"
 #include "Engine/Engine.h"
+#include "Engine/EngineContext.h"
 #include "Engine/WebRequest.h"
 #include "HTTP/HttpTestSupport.h"
 
@@ -87,6 +88,9 @@ class WebRecorder final : public SE::ISE_WebRequestListener {
 
 class WebRequestTest : public HttpFixture {
  protected:
+  // The entry's web requests talk over the default engine context's HTTP layer.
+  WebRequestTest() : HttpFixture(SE::CSE_EngineContext::Default().HttpManagerSlot()) {}
+
   // A new request of host + "/" + object, held and closed at the end of the test.
   SE::ISE_WebRequest* Make(const std::string& host, const std::string& object, WebRecorder& to) {
     WebRef r = WebRef::Adopt(SE::SE_Engine::SE_CreateWebRequest(host.c_str(), object.c_str(), &to));
@@ -234,7 +238,7 @@ TEST_F(WebRequestTest, RefusedWithoutHostListenerOrLayer) {
   EXPECT_EQ(SE::SE_Engine::SE_CreateWebRequest(Base().c_str(), nullptr, &rec), nullptr);
   EXPECT_EQ(SE::SE_Engine::SE_CreateWebRequest(Base().c_str(), "x", nullptr), nullptr);
   // The fixture's use of the layer given back: no layer, no request; an added use brings it back.
-  SE_HTTP::ISE_HttpManager::SE_HttpUninitialize();
+  SE_HTTP::ISE_HttpManager::SE_HttpUninitialize(SE::CSE_EngineContext::Default().HttpManagerSlot());
   EXPECT_EQ(SE::SE_Engine::SE_CreateWebRequest(Base().c_str(), "x", &rec), nullptr);
   ASSERT_EQ(SE::SE_Engine::SE_AddHttpUse(), SE::SE_PLAYER_OK);
   WebRef r = WebRef::Adopt(SE::SE_Engine::SE_CreateWebRequest(Base().c_str(), "x", &rec));

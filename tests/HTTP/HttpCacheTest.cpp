@@ -11,6 +11,7 @@
 #include "HTTP/HttpCache.h"
 #include "HttpTestSupport.h"
 #include "support/FileLimit.h"
+#include "support/ProgramHttpSlot.h"
 
 namespace SE_HttpTest {
 namespace {
@@ -218,7 +219,7 @@ TEST_F(HttpCacheTest, OnlySuccessfulBodiesAreStored) {
 }
 
 TEST_F(HttpCacheTest, BoundLimitsWhatIsStoredAndEvictsInUseOrder) {
-  ISE_HttpManager::SE_HttpUninitialize();
+  ISE_HttpManager::SE_HttpUninitialize(SE_Test::ProgramHttpSlot());
   StartLayer(100);
   const std::string body40(40, 'x');
   for (const char* p : {"/a", "/b", "/c"}) Route(p, R"({"body":")" + body40 + R"("})");

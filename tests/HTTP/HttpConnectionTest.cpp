@@ -11,6 +11,7 @@
 #include "HTTP/HttpManager.h"
 #include "HttpTestSupport.h"
 #include "Json/JsonBaseParser.h"
+#include "support/ProgramHttpSlot.h"
 
 namespace SE_HttpTest {
 namespace {
@@ -477,9 +478,9 @@ TEST(HttpHostText, LiteralIPv4Hosts) {
 
 TEST_F(HttpConnectionTest, WithResolutionOffOnlyLiteralHostsAreContacted) {
   Route("/r", R"({"body":"literal"})");
-  ASSERT_EQ(ISE_HttpManager::SE_SetHttpHostResolutionStatus(0), SE_HTTP_OK);
+  ASSERT_EQ(ISE_HttpManager::SE_SetHttpHostResolutionStatus(SE_Test::ProgramHttpSlot(), 0), SE_HTTP_OK);
   uint8_t status = 9;
-  ASSERT_EQ(ISE_HttpManager::SE_GetHttpHostResolutionStatus(status), SE_HTTP_OK);
+  ASSERT_EQ(ISE_HttpManager::SE_GetHttpHostResolutionStatus(SE_Test::ProgramHttpSlot(), status), SE_HTTP_OK);
   EXPECT_EQ(status, 0);
   ConnHolder literal(Connect(Base()));
   ConnHolder named(Connect("http://localhost:" + std::to_string(m_fake.Port())));
@@ -490,7 +491,7 @@ TEST_F(HttpConnectionTest, WithResolutionOffOnlyLiteralHostsAreContacted) {
   EXPECT_EQ(m_listener.Get(b.Get()).order, "C");
   EXPECT_EQ(m_listener.Get(b.Get()).result, SE_HTTP_HOST_NOT_RESOLVED);
   EXPECT_EQ(RequestCount("/named"), 0);
-  ASSERT_EQ(ISE_HttpManager::SE_SetHttpHostResolutionStatus(1), SE_HTTP_OK);
+  ASSERT_EQ(ISE_HttpManager::SE_SetHttpHostResolutionStatus(SE_Test::ProgramHttpSlot(), 1), SE_HTTP_OK);
 }
 
 // A host under the reserved "invalid" domain fails as not resolved without a resolver being asked; the
@@ -543,9 +544,9 @@ TEST_F(HttpConnectionTest, AuthenticationSchemes) {
   SE_AuthHTTPData unknown = basic;
   unknown.m_scheme = 7;
   CSE_UAL_Desc8 host(Base().c_str());
-  ConnHolder a(ISE_HttpManager::SE_HttpCreateConnection(0, &m_listener, nullptr, host, -1,
+  ConnHolder a(ISE_HttpManager::SE_HttpCreateConnection(SE_Test::ProgramHttpSlot(), 0, &m_listener, nullptr, host, -1,
                                                         SE_OSAL::ISE_OSAL_Thread::SE_PRIORITY_2, basic));
-  ConnHolder b(ISE_HttpManager::SE_HttpCreateConnection(0, &m_listener, nullptr, host, -1,
+  ConnHolder b(ISE_HttpManager::SE_HttpCreateConnection(SE_Test::ProgramHttpSlot(), 0, &m_listener, nullptr, host, -1,
                                                         SE_OSAL::ISE_OSAL_Thread::SE_PRIORITY_2, unknown));
   ReqRef ra = ReqRef::Adopt(Send(a.conn, "auth"));
   ASSERT_TRUE(m_listener.WaitCompletions(1));
@@ -560,7 +561,7 @@ TEST_F(HttpConnectionTest, AuthenticationSchemes) {
 TEST_F(HttpConnectionTest, PortArgumentOverridesTheHostTextsPort) {
   Route("/port", R"({"body":"p"})");
   RefusingPort refusing;
-  ConnHolder conn(ISE_HttpManager::SE_HttpCreateConnection(
+  ConnHolder conn(ISE_HttpManager::SE_HttpCreateConnection(SE_Test::ProgramHttpSlot(),
       0, &m_listener, nullptr, CSE_UAL_Desc8(Base(refusing.Port()).c_str()), static_cast<int16_t>(m_fake.Port()),
       SE_OSAL::ISE_OSAL_Thread::SE_PRIORITY_2, SE_AuthHTTPData()));
   ReqRef r = ReqRef::Adopt(Send(conn.conn, "port"));
@@ -570,7 +571,7 @@ TEST_F(HttpConnectionTest, PortArgumentOverridesTheHostTextsPort) {
 
 TEST_F(HttpConnectionTest, ConnectionsNeedAListenerAHostAndALiveLayer) {
   CSE_UAL_Desc8 host(Base().c_str());
-  EXPECT_EQ(ISE_HttpManager::SE_HttpCreateConnection(0, nullptr, nullptr, host, -1,
+  EXPECT_EQ(ISE_HttpManager::SE_HttpCreateConnection(SE_Test::ProgramHttpSlot(), 0, nullptr, nullptr, host, -1,
                                                      SE_OSAL::ISE_OSAL_Thread::SE_PRIORITY_2, SE_AuthHTTPData()),
             nullptr);
   EXPECT_EQ(Connect(""), nullptr);
@@ -594,32 +595,32 @@ TEST(HttpInitData, DefaultsOfTheStartUpRecord) {
 
 TEST(HttpManagerLife, FirstRecordWinsAndTheLastUninitializeEndsTheLayer) {
   uint8_t status = 0;
-  EXPECT_EQ(ISE_HttpManager::SE_GetHttpHostResolutionStatus(status), SE_HTTP_FAIL);
-  EXPECT_EQ(ISE_HttpManager::SE_SetHttpHostResolutionStatus(1), SE_HTTP_FAIL);
+  EXPECT_EQ(ISE_HttpManager::SE_GetHttpHostResolutionStatus(SE_Test::ProgramHttpSlot(), status), SE_HTTP_FAIL);
+  EXPECT_EQ(ISE_HttpManager::SE_SetHttpHostResolutionStatus(SE_Test::ProgramHttpSlot(), 1), SE_HTTP_FAIL);
   RecordingListener listener;
-  EXPECT_EQ(ISE_HttpManager::SE_HttpCreateConnection(0, &listener, nullptr, CSE_UAL_Desc8("http://127.0.0.1:1"), -1,
+  EXPECT_EQ(ISE_HttpManager::SE_HttpCreateConnection(SE_Test::ProgramHttpSlot(), 0, &listener, nullptr, CSE_UAL_Desc8("http://127.0.0.1:1"), -1,
                                                      SE_OSAL::ISE_OSAL_Thread::SE_PRIORITY_2, SE_AuthHTTPData()),
             nullptr);
   SE_InitHTTPData first;
-  ASSERT_EQ(ISE_HttpManager::SE_HttpInitialize(first), SE_HTTP_OK);
-  ASSERT_EQ(ISE_HttpManager::SE_SetHttpHostResolutionStatus(0), SE_HTTP_OK);
+  ASSERT_EQ(ISE_HttpManager::SE_HttpInitialize(SE_Test::ProgramHttpSlot(), first), SE_HTTP_OK);
+  ASSERT_EQ(ISE_HttpManager::SE_SetHttpHostResolutionStatus(SE_Test::ProgramHttpSlot(), 0), SE_HTTP_OK);
   SE_InitHTTPData second;
-  ASSERT_EQ(ISE_HttpManager::SE_HttpInitialize(second), SE_HTTP_OK);
-  ISE_HttpManager::SE_HttpUninitialize();
+  ASSERT_EQ(ISE_HttpManager::SE_HttpInitialize(SE_Test::ProgramHttpSlot(), second), SE_HTTP_OK);
+  ISE_HttpManager::SE_HttpUninitialize(SE_Test::ProgramHttpSlot());
   // Still the first manager: the switch set on it holds.
-  ASSERT_EQ(ISE_HttpManager::SE_GetHttpHostResolutionStatus(status), SE_HTTP_OK);
+  ASSERT_EQ(ISE_HttpManager::SE_GetHttpHostResolutionStatus(SE_Test::ProgramHttpSlot(), status), SE_HTTP_OK);
   EXPECT_EQ(status, 0);
   // A connection left open is stopped by the shutdown.
-  ISE_HttpConnection* open = ISE_HttpManager::SE_HttpCreateConnection(
+  ISE_HttpConnection* open = ISE_HttpManager::SE_HttpCreateConnection(SE_Test::ProgramHttpSlot(),
       0, &listener, nullptr, CSE_UAL_Desc8("http://127.0.0.1:1"), -1, SE_OSAL::ISE_OSAL_Thread::SE_PRIORITY_2,
       SE_AuthHTTPData());
   ASSERT_NE(open, nullptr);
-  ISE_HttpManager::SE_HttpUninitialize();
-  EXPECT_EQ(ISE_HttpManager::SE_GetHttpHostResolutionStatus(status), SE_HTTP_FAIL);
+  ISE_HttpManager::SE_HttpUninitialize(SE_Test::ProgramHttpSlot());
+  EXPECT_EQ(ISE_HttpManager::SE_GetHttpHostResolutionStatus(SE_Test::ProgramHttpSlot(), status), SE_HTTP_FAIL);
   CSE_UAL_Desc8 name("x");
   EXPECT_EQ(open->SE_HttpCreateRequest(&name, SE_HTTP_GET, 0, nullptr), nullptr);
   open->ReleaseRef();
-  ISE_HttpManager::SE_HttpUninitialize();  // nothing left: does nothing
+  ISE_HttpManager::SE_HttpUninitialize(SE_Test::ProgramHttpSlot());  // nothing left: does nothing
 }
 
 TEST_F(HttpConnectionTest, ConnectionsRunConcurrently) {
@@ -631,7 +632,7 @@ TEST_F(HttpConnectionTest, ConnectionsRunConcurrently) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       RecordingListener mine;
-      ISE_HttpConnection* c = ISE_HttpManager::SE_HttpCreateConnection(
+      ISE_HttpConnection* c = ISE_HttpManager::SE_HttpCreateConnection(SE_Test::ProgramHttpSlot(),
           0, &mine, nullptr, CSE_UAL_Desc8(Base().c_str()), -1, SE_OSAL::ISE_OSAL_Thread::SE_PRIORITY_2,
           SE_AuthHTTPData());
       if (!c) return;
@@ -698,10 +699,10 @@ TEST_F(HttpConnectionTest, ProgramEndsAfterEveryWorkerThatLeftOnItsOwn) {
         ISE_HttpRequest* r = Send(conn, "doc");
         if (!r || !m_listener.WaitCompletions(1) || !parsed) std::_Exit(3);
         // The worker has left the list: only the layer's end can wait for it now.
-        if (!Eventually([] { return SE_HTTP::CSE_HttpManager::SE_ListedConnections() == 0; })) std::_Exit(4);
+        if (!Eventually([] { return SE_HTTP::CSE_HttpManager::SE_ListedConnections(SE_Test::ProgramHttpSlot()) == 0; })) std::_Exit(4);
         r->ReleaseRef();
         conn->ReleaseRef();
-        ISE_HttpManager::SE_HttpUninitialize();
+        ISE_HttpManager::SE_HttpUninitialize(SE_Test::ProgramHttpSlot());
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "");
@@ -730,7 +731,7 @@ TEST_F(HttpsTest, ProxyOfTheStartUpRecordTunnelsWithItsCredentials) {
   ASSERT_TRUE(proxy.Start("connectproxy.py")) << proxy.Error();
   for (bool complete : {true, false}) {
     SCOPED_TRACE(complete);
-    ISE_HttpManager::SE_HttpUninitialize();
+    ISE_HttpManager::SE_HttpUninitialize(SE_Test::ProgramHttpSlot());
     SE_InitHTTPData data;
     data.m_dataDir = CSE_UAL_Desc8(m_dir.Path().c_str());
     data.m_proxyHost = CSE_UAL_Desc16("127.0.0.1");
@@ -738,7 +739,7 @@ TEST_F(HttpsTest, ProxyOfTheStartUpRecordTunnelsWithItsCredentials) {
     data.m_proxyUser = CSE_UAL_Desc16("puser");
     // Without a password the proxy is not used at all.
     data.m_proxyPassword = CSE_UAL_Desc16(complete ? "ppass" : "");
-    ASSERT_EQ(ISE_HttpManager::SE_HttpInitialize(data), SE_HTTP_OK);
+    ASSERT_EQ(ISE_HttpManager::SE_HttpInitialize(SE_Test::ProgramHttpSlot(), data), SE_HTTP_OK);
     EXPECT_EQ(Fetch(Https("tls_port"), 1), SE_HTTP_OK);
   }
   std::string log = proxy.Control(R"({"cmd":"requests"})");

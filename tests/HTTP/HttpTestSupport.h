@@ -23,6 +23,7 @@
 #include "OSAL/Sys.h"
 #include "PeerProcess.h"
 #include "UAL/Settings.h"
+#include "support/ProgramHttpSlot.h"
 #include "support/TempDir.h"
 
 namespace SE_HttpTest {
@@ -182,15 +183,19 @@ bool Eventually(F cond, std::chrono::milliseconds bound = kWait) {
 
 inline bool Ok(const std::string& reply) { return reply.find("\"ok\":true") != std::string::npos; }
 
-// Starts the HTTP layer with a fresh cache directory and the HTTP fake; every test gets its own.
+// Starts the HTTP layer of a slot with a fresh cache directory, and the HTTP fake; every test gets its own.
+// The slot is the program's (SE_Test::ProgramHttpSlot()) unless a fixture above the engine layer names the
+// one its code under test uses.
 class HttpFixture : public ::testing::Test {
  protected:
+  explicit HttpFixture(SE_HttpManagerSlot& http = SE_Test::ProgramHttpSlot()) : m_http(http) {}
+
   void SetUp() override {
     StartLayer();
     StartFake();
   }
   void TearDown() override {
-    ISE_HttpManager::SE_HttpUninitialize();
+    ISE_HttpManager::SE_HttpUninitialize(m_http);
     SE_UAL::SE_Settings::Clear(SE_UAL::SE_SettingKey::HttpCaFile);
   }
 
@@ -199,7 +204,7 @@ class HttpFixture : public ::testing::Test {
     data.m_dataDir = CSE_UAL_Desc8(m_dir.Path().c_str());
     data.m_cacheBound = cacheBound;
     data.m_userAgent = "test-client/1.2";
-    ASSERT_EQ(ISE_HttpManager::SE_HttpInitialize(data), SE_HTTP_OK);
+    ASSERT_EQ(ISE_HttpManager::SE_HttpInitialize(m_http, data), SE_HTTP_OK);
   }
 
   void StartFake(bool tls = false) {
@@ -231,8 +236,8 @@ class HttpFixture : public ::testing::Test {
 
   // A connection to host with the recording listener.
   ISE_HttpConnection* Connect(const std::string& host, uint8_t kind = 0) {
-    return ISE_HttpManager::SE_HttpCreateConnection(kind, &m_listener, &m_listener, CSE_UAL_Desc8(host.c_str()), -1,
-                                                    SE_OSAL::ISE_OSAL_Thread::SE_PRIORITY_2, SE_AuthHTTPData());
+    return ISE_HttpManager::SE_HttpCreateConnection(m_http, kind, &m_listener, &m_listener, CSE_UAL_Desc8(host.c_str()),
+                                                    -1, SE_OSAL::ISE_OSAL_Thread::SE_PRIORITY_2, SE_AuthHTTPData());
   }
 
   // Creates and sends one request; the caller releases it.
@@ -248,6 +253,7 @@ class HttpFixture : public ::testing::Test {
     return r;
   }
 
+  SE_HttpManagerSlot& m_http;  // where the layer the fixture starts lives
   SE_Test::TempDir m_dir;
   SE_Test::PeerProcess m_fake;
   RecordingListener m_listener;

@@ -16,6 +16,7 @@
 #include "Json/JsonValue.h"
 #include "Json/KeyValueSet.h"
 #include "OSAL/Memory.h"
+#include "support/ProgramHttpSlot.h"
 
 namespace {
 
@@ -116,7 +117,7 @@ class JsonHttpManager : public SE_HttpTest::HttpFixture {
  protected:
   void SetUp() override {
     HttpFixture::SetUp();
-    m_mgr = ISE_HttpClientMgr::GetInstance();
+    m_mgr = ISE_HttpClientMgr::GetInstance(SE_Test::ProgramHttpSlot());
     ASSERT_NE(m_mgr, nullptr);
   }
   void TearDown() override {
@@ -237,7 +238,7 @@ TEST_F(JsonHttpManager, AtMostThreeConnectionsPerHost) {
   EXPECT_NE(held[0].conn, held[1].conn);
 
   // Three dedicated connections on a host of another manager leave no room for a shared one.
-  SE_Ref<ISE_HttpClientMgr> other = SE_Ref<ISE_HttpClientMgr>::Adopt(ISE_HttpClientMgr::GetInstance());
+  SE_Ref<ISE_HttpClientMgr> other = SE_Ref<ISE_HttpClientMgr>::Adopt(ISE_HttpClientMgr::GetInstance(SE_Test::ProgramHttpSlot()));
   ASSERT_TRUE(other);
   auto make = [&](const char* path) {
     ISE_HttpClientReqEx* q = ISE_HttpClientReqEx::GetInstance(other.Get(), 0, CSE_UAL_Desc8(Base().c_str()),
@@ -395,7 +396,7 @@ TEST_F(JsonHttpManager, MethodTextsHeadersAndBodies) {
   // may still be ending the last request when its final notification arrives, and a post then waits
   // behind it and fails from the queue instead.
   m_fake.Control(R"({"cmd":"clear_requests"})");
-  SE_Ref<ISE_HttpClientMgr> idle = SE_Ref<ISE_HttpClientMgr>::Adopt(ISE_HttpClientMgr::GetInstance());
+  SE_Ref<ISE_HttpClientMgr> idle = SE_Ref<ISE_HttpClientMgr>::Adopt(ISE_HttpClientMgr::GetInstance(SE_Test::ProgramHttpSlot()));
   ASSERT_TRUE(idle);
   EXPECT_EQ(idle->PostRequest(Make("/m", "PATCH")), SE_HTTPCLIENT_FAIL);
   EXPECT_EQ(idle->PostRequest(Make("/m", "GETX")), SE_HTTPCLIENT_FAIL);

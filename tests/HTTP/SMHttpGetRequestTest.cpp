@@ -9,6 +9,7 @@
 #include "HTTP/SMHttpGetRequest.h"
 #include "HttpTestSupport.h"
 #include "SM/ExecContext.h"
+#include "support/ProgramHttpSlot.h"
 
 namespace SE_HttpTest {
 namespace {
@@ -36,8 +37,12 @@ class Holder final : public ISE_SMNotify {
 // Records what reaches OnResponse, as a query subclass would see it.
 class RecordingGet final : public CSE_SMHttpGetRequest {
  public:
-  RecordingGet(ISE_SMExecContext* ctx, const std::string& host, const std::string& path, ISE_SMNotify* notify)
-      : CSE_SMHttpGetRequest(ctx, CSE_UAL_Desc16(host.c_str()), CSE_UAL_Desc16(path.c_str()), notify, nullptr) {}
+  // Talks over the program's HTTP layer slot, or over none when http is null.
+  RecordingGet(ISE_SMExecContext* ctx, const std::string& host, const std::string& path, ISE_SMNotify* notify,
+               SE_HttpManagerSlot* http = &SE_Test::ProgramHttpSlot())
+      : CSE_SMHttpGetRequest(ctx, CSE_UAL_Desc16(host.c_str()), CSE_UAL_Desc16(path.c_str()), notify, nullptr) {
+    if (http) SE_SetHttpLayer(*http);
+  }
   std::atomic<int> responses{0};
   std::atomic<int> statusSeen{-1};
   std::atomic<bool> hadData{false};
@@ -174,7 +179,7 @@ TEST_F(SMHttpGetRequestTest, FailedTransfersCompleteWithTheHttpLayersCode) {
   EXPECT_EQ(o.code, SE_HTTP_RECEIVE_FAILED);
   EXPECT_EQ(cut404->SE_GetHttpStatus(), 404);
 
-  ASSERT_EQ(ISE_HttpManager::SE_SetHttpHostResolutionStatus(0), SE_HTTP_OK);
+  ASSERT_EQ(ISE_HttpManager::SE_SetHttpHostResolutionStatus(SE_Test::ProgramHttpSlot(), 0), SE_HTTP_OK);
   auto named = Make("named", "http://localhost:" + std::to_string(m_fake.Port()));
   o = RunFor(named);
   EXPECT_EQ(o.operation, 0);
@@ -279,23 +284,33 @@ TEST_F(SMHttpGetRequestTest, QueryReleasedWhileItsReplyArrives) {
     EXPECT_LE(answered.load(), 1);
     wholeBeforeRelease += answered.load();
   }
-  EXPECT_TRUE(Eventually([] { return SE_HTTP::CSE_HttpManager::SE_ListedConnections() == 0; }));
+  EXPECT_TRUE(
+      Eventually([] { return SE_HTTP::CSE_HttpManager::SE_ListedConnections(SE_Test::ProgramHttpSlot()) == 0; }));
   EXPECT_LE(m_notify->completions.load(), wholeBeforeRelease);
 }
 
+// A query whose HTTP layer is not started, and one that names no layer at all, fail at their start with the
+// set-up error instead of sending anything.
 TEST(SMHttpGetRequestSetup, WithoutTheHttpLayerTheQueryFailsAtItsStart) {
+  const struct {
+    const char* name;
+    bool namesLayer;
+  } cases[] = {{"layer not started", true}, {"no layer named", false}};
   SE_Ref<CSMExecContext> ctx = SE_Ref<CSMExecContext>::Adopt(CSMExecContext::SE_CreateExecContext());
   ASSERT_TRUE(ctx);
-  SE_Ref<RecordingGet> r(new RecordingGet(ctx.Get(), "http://127.0.0.1:1", "x", nullptr));
-  ASSERT_EQ(r->SE_Run(), SE::SE_SM_OK);
-  ASSERT_EQ(r->SE_CompletionEvent()->SE_Wait(30000), 0);
-  ISE_SMError* e = nullptr;
-  ASSERT_EQ(r->SE_GetResult(&e), SE::SE_SM_OK);
-  ASSERT_NE(e, nullptr);
-  EXPECT_EQ(e->SE_GetOperation(), 110);
-  EXPECT_EQ(e->SE_GetCode(), SE::SE_Code(0x800300e0));
-  e->ReleaseRef();
-  r.Reset();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SE_Ref<RecordingGet> r(new RecordingGet(ctx.Get(), "http://127.0.0.1:1", "x", nullptr,
+                                            c.namesLayer ? &SE_Test::ProgramHttpSlot() : nullptr));
+    ASSERT_EQ(r->SE_Run(), SE::SE_SM_OK);
+    ASSERT_EQ(r->SE_CompletionEvent()->SE_Wait(30000), 0);
+    ISE_SMError* e = nullptr;
+    ASSERT_EQ(r->SE_GetResult(&e), SE::SE_SM_OK);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->SE_GetOperation(), 110);
+    EXPECT_EQ(e->SE_GetCode(), SE::SE_Code(0x800300e0));
+    e->ReleaseRef();
+  }
   ctx->SE_Stop(0);
 }
 

@@ -9,6 +9,7 @@
 
 #include "Logger/LogSender.h"
 #include "LoggerTestSupport.h"
+#include "support/ProgramHttpSlot.h"
 
 namespace SE_LoggerTest {
 namespace {
@@ -56,7 +57,7 @@ void CountDeleted(const void*) { ++g_deleted; }
 class LogSenderTest : public LoggerFixture {
  protected:
   SE_Ref<CSE_LogSender> Sender(const std::string& server, _LOG_SENDER_TYPE_E type = SE_LOG_SENDER_OWN) {
-    return SE_Ref<CSE_LogSender>::Adopt(CSE_LogSender::GetInstance(type, Desc(server)));
+    return SE_Ref<CSE_LogSender>::Adopt(CSE_LogSender::GetInstance(SE_Test::ProgramHttpSlot(), type, Desc(server)));
   }
   // Every sender is dropped the way the manager drops it.
   static void Drop(SE_Ref<CSE_LogSender>& s) {
@@ -284,7 +285,7 @@ TEST_F(LogSenderTest, PostCarriesTheRecordAsBody) {
 }
 
 TEST_F(LogSenderTest, RefusedAndUnsendableRecords) {
-  EXPECT_EQ(CSE_LogSender::GetInstance(SE_LOG_SENDER_OWN, CSE_UAL_Desc8("")), nullptr);
+  EXPECT_EQ(CSE_LogSender::GetInstance(SE_Test::ProgramHttpSlot(), SE_LOG_SENDER_OWN, CSE_UAL_Desc8("")), nullptr);
   SE_Ref<CSE_LogSender> sender = Sender(Server());
   ASSERT_TRUE(sender);
   CSE_UAL_Desc8 name("");

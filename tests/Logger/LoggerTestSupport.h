@@ -24,6 +24,7 @@
 #include "fakes/PeerProcess.h"
 #include "support/HttpLayer.h"
 #include "support/LoopbackPort.h"
+#include "support/ProgramHttpSlot.h"
 #include "support/TempDir.h"
 #include "support/Wait.h"
 
@@ -121,7 +122,7 @@ class LoggerFixture : public ::testing::Test {
 
   // The manager of the test's slot, as the logger layer hands it out.
   SE::SE_Result GetManager(SE_Logger::ISE_LoggerManager** out, const SE_Logger::_LOGGER_MGR_CFG_X& config) {
-    return SE_Logger::ISE_LoggerManager::SE_GetLoggerManager(m_loggers, SE_HTTP::ISE_HttpManager::DefaultSlot(), out,
+    return SE_Logger::ISE_LoggerManager::SE_GetLoggerManager(m_loggers, SE_Test::ProgramHttpSlot(), out,
                                                              config);
   }
 
@@ -160,7 +161,7 @@ class LoggerFixture : public ::testing::Test {
 
   SE_Test::PeerProcess m_fake;
   SE_Test::TempDir m_dir;
-  SE_Test::HttpLayer m_httpLayer;
+  SE_Test::HttpLayer m_httpLayer{SE_Test::ProgramHttpSlot()};
   // The test's own; the tear-down waits until its manager has gone.
   SE_Logger::SE_LoggerManagerSlot m_loggers;
 };

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "Base/PlayerResults.h"
+#include "Engine/EngineContext.h"
 #include "HTTP/Http.h"
 #include "Player/AnalyticsHelper.h"
 #include "support/TempDir.h"
@@ -77,7 +78,7 @@ class Host final : public ISE_AnalyticsHost {
     return SE::SE_PLAYER_OK;
   }
   ISE_ConfigService* SE_GetConfigService() override { return nullptr; }
-  SE_HTTP::SE_HttpManagerSlot& SE_HttpLayer() override { return SE_HTTP::ISE_HttpManager::DefaultSlot(); }
+  SE_HTTP::SE_HttpManagerSlot& SE_HttpLayer() override { return SE::CSE_EngineContext::Default().HttpManagerSlot(); }
 
   SE_SessionCounters counters;
   uint32_t flags = 0;

@@ -94,7 +94,7 @@ TEST(PlayerContext, APlayerTakesItsServicesFromItsContext) {
       EXPECT_TRUE(owner);
       EXPECT_GE(manager->SE_GetConnectionCount(port), 0);  // its server was started there
     }
-    EXPECT_FALSE(CSE_HttpServerManager::SE_Exists());
+    EXPECT_FALSE(SE::CSE_EngineContext::Default().HasHttpServerManager());
     EXPECT_GE(client->SE_UnRegMediaObjects(), 0);
   }
   context.Uninitialize();

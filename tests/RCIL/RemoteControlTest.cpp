@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Base/PlayerResults.h"
+#include "Engine/EngineContext.h"
 #include "HTTP/Http.h"
 #include "OSAL/Clock.h"
 #include "OSAL/Timer.h"
@@ -219,7 +220,7 @@ class RemoteControlTest : public ::testing::Test {
   }
 
   SE_Test::TempDir m_http;
-  SE_Test::HttpLayer m_httpLayer;
+  SE_Test::HttpLayer m_httpLayer{SE::CSE_EngineContext::Default().HttpManagerSlot()};
   SE_Test::TempDir m_dir;
   RecordingListener m_listener;
   SE_Ref<TestDevice> m_device;

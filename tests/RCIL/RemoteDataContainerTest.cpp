@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "Engine/EngineContext.h"
 #include "HTTP/Http.h"
 #include "RCIL/RCILResults.h"
 #include "RCIL/RemoteDataContainer.h"
@@ -118,7 +119,7 @@ class RemoteDataContainerTest : public ::testing::Test {
   }
 
   SE_Test::TempDir m_http;
-  SE_Test::HttpLayer m_httpLayer;
+  SE_Test::HttpLayer m_httpLayer{SE::CSE_EngineContext::Default().HttpManagerSlot()};
   SE_Test::TempDir m_dir;
   RecordingListener m_listener;
   SE_Ref<CSE_RemoteDataContainer> m_container;

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "Engine/EngineContext.h"
 #include "HTTP/Http.h"
 #include "OSAL/Sys.h"
 #include "RCIL/Packager.h"
@@ -174,7 +175,7 @@ class RemoteDataSourceTest : public ::testing::Test {
   }
 
   SE_Test::TempDir m_http;
-  SE_Test::HttpLayer m_httpLayer;
+  SE_Test::HttpLayer m_httpLayer{SE::CSE_EngineContext::Default().HttpManagerSlot()};
   SE_Test::TempDir m_dir;
   Listener m_listener;
   SE_Ref<CSE_RemoteDataSource> m_source;

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "Config/ConfigService.h"
+#include "Engine/EngineContext.h"
 #include "HTTP/Http.h"
 #include "Stream/StreamSessionSupport.h"
 #include "TBIL/CPS/TBCPS.h"
@@ -32,7 +33,7 @@ class StreamStartOrderTest : public StreamFixture {
     std::ofstream(m_configDir.Path() + "/{19CDAA26-2CA8-4b77-AEA2-029AC94D0E88}.dat")
         << R"({"config":{"version":"1.0","set":[{"name":"connection","r":[{"name":"bolt-enabled","content":"1"}]}]}})";
     ISE_ConfigServiceEx* raw = nullptr;
-    ASSERT_TRUE(SE::SE_Succeeded(ISE_ConfigServiceEx::SE_GetConfigInstance(&raw)));
+    ASSERT_TRUE(SE::SE_Succeeded(SE::CSE_EngineContext::Default().GetConfigService(&raw)));
     m_service = SE_Ref<ISE_ConfigServiceEx>::Adopt(raw);
     ASSERT_TRUE(SE::SE_Succeeded(m_service->InitConfigs(CSE_UAL_Desc8(m_configDir.Path().c_str()), "http://127.0.0.1:9",
                                                         "config", "tpm-iphone", "1.0", nullptr, "", 0)));
@@ -45,7 +46,7 @@ class StreamStartOrderTest : public StreamFixture {
     m_httpLayer.Stop();
   }
   SE_Test::TempDir m_configDir;
-  SE_Test::HttpLayer m_httpLayer;
+  SE_Test::HttpLayer m_httpLayer{SE::CSE_EngineContext::Default().HttpManagerSlot()};
   SE_Ref<ISE_ConfigServiceEx> m_service;
 };
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "Config/ConfigService.h"
+#include "Engine/EngineContext.h"
 #include "HTTP/Http.h"
 #include "Json/JsonValue.h"
 #include "PeerProcess.h"
@@ -181,7 +182,7 @@ class TACFakeTest : public ::testing::Test {
     ASSERT_EQ(m_httpLayer.Start(m_dir.Path()), SE_HTTP::SE_HTTP_OK);
     WriteConfig();
     ISE_ConfigServiceEx* service = nullptr;
-    ASSERT_GE(ISE_ConfigServiceEx::SE_GetConfigInstance(&service), 0);
+    ASSERT_GE(SE::CSE_EngineContext::Default().GetConfigService(&service), 0);
     m_config.Attach(service);
     ASSERT_GE(service->InitConfigs(CSE_UAL_Desc8(m_dir.Path().c_str()), "http://127.0.0.1:9", "cfg", "tpm-iphone",
                                    "1.0", nullptr, "dev", 0), 0);
@@ -293,7 +294,7 @@ class TACFakeTest : public ::testing::Test {
   // First made, last gone: it also bounds the session's destruction at the end of the test.
   SE_Test::Watchdog m_watchdog;
   SE_Test::TempDir m_dir;
-  SE_Test::HttpLayer m_httpLayer;
+  SE_Test::HttpLayer m_httpLayer{SE::CSE_EngineContext::Default().HttpManagerSlot()};
   SE_Test::PeerProcess m_fake;
   std::string m_accounts, m_services;
   SE_Ref<ISE_ConfigServiceEx> m_config;

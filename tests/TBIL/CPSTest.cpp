@@ -4,6 +4,7 @@
 // the final outcome; serial and parallel modes with their start delays; lookup failures in either order
 // with the connect; the stream connection along the winning path; the relay stop; the analytics fields.
 #include "CPSTestSupport.h"
+#include "Engine/EngineContext.h"
 #include "OSAL/Timer.h"
 #include "TBTestSupport.h"
 
@@ -971,10 +972,10 @@ class CPSLookupUnreachableTest : public CPSTest, public ::testing::WithParamInte
   }
   void SetUp() override {
     CPSTest::SetUp();
-    SE_HTTP::ISE_HttpManager::SE_SetHttpHostResolutionStatus(0);
+    SE_HTTP::ISE_HttpManager::SE_SetHttpHostResolutionStatus(SE::CSE_EngineContext::Default().HttpManagerSlot(), 0);
   }
   void TearDown() override {
-    SE_HTTP::ISE_HttpManager::SE_SetHttpHostResolutionStatus(1);
+    SE_HTTP::ISE_HttpManager::SE_SetHttpHostResolutionStatus(SE::CSE_EngineContext::Default().HttpManagerSlot(), 1);
     CPSTest::TearDown();
   }
 };

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "Engine/EngineContext.h"
 #include "RequestTestSupport.h"
 #include "TBIL/Session/TBDeviceHealth.h"
 #include "TBIL/Session/TBPropertyCache.h"
@@ -42,7 +43,7 @@ class HealthHostDouble final : public ISE_TBDeviceHealthHost, public ISE_TBPrope
     if (library) *library = initialised;
     return initialised ? m_service : nullptr;
   }
-  SE_HTTP::SE_HttpManagerSlot& LibraryHttpLayer() override { return SE_HTTP::ISE_HttpManager::DefaultSlot(); }
+  SE_HTTP::SE_HttpManagerSlot& LibraryHttpLayer() override { return SE::CSE_EngineContext::Default().HttpManagerSlot(); }
   SE_Ref<ISE_SMPropSet> PropsLookupRecord() override { return {}; }
   uint8_t PropsConnectionConfigByte(const char*) override { return 0; }
 

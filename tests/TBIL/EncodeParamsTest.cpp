@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Config/ConfigService.h"
+#include "Engine/EngineContext.h"
 #include "HTTP/Http.h"
 #include "SM/ExecContext.h"
 #include "TBIL/Session/MsgHeader.h"
@@ -296,7 +297,7 @@ class EncodeParamsConfigTest : public EncodeParamsTest {
     m_httpLayer.Stop();
   }
   SE_Test::TempDir m_dir;
-  SE_Test::HttpLayer m_httpLayer;
+  SE_Test::HttpLayer m_httpLayer{SE::CSE_EngineContext::Default().HttpManagerSlot()};
   SE_Ref<ISE_ConfigServiceEx> m_service;
 };
 

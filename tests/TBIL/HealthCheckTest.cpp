@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Base/SMResults.h"
+#include "Engine/EngineContext.h"
 #include "RequestTestSupport.h"
 #include "TBIL/Health/HealthCheck.h"
 #include "support/ServiceFixture.h"
@@ -14,8 +15,13 @@ constexpr const char* kFid = "00112233445566778899aabbccddeeff";
 
 class HealthCheckTest : public SE_Test::ServiceFixture {
  protected:
+  // A check over the HTTP layer the fixture started (the default engine context's), as the device session
+  // names its library's.
   SE_Ref<CSE_TBHealthCheck> Make() {
-    return SE_Ref<CSE_TBHealthCheck>::Adopt(CSE_TBHealthCheck::GetInstance(Config(), m_ctx.ctx.Get(), m_listener.Get()));
+    SE_Ref<CSE_TBHealthCheck> check = SE_Ref<CSE_TBHealthCheck>::Adopt(
+        CSE_TBHealthCheck::GetInstance(Config(), m_ctx.ctx.Get(), m_listener.Get()));
+    if (check) check->SE_SetHttpLayer(SE::CSE_EngineContext::Default().HttpManagerSlot());
+    return check;
   }
   // Serves reply (a reply description of the fake) for kFid and runs one check.
   Outcome Check(const std::string& reply) {

@@ -8,6 +8,7 @@
 
 #include "Config/ConfigResults.h"
 #include "Config/ConfigService.h"
+#include "Engine/EngineContext.h"
 #include "HTTP/Http.h"
 #include "HTTP/InitHTTPData.h"
 #include "PeerProcess.h"
@@ -141,7 +142,7 @@ class ProductSignatureTest : public ::testing::Test {
   }
   void TearDown() override { m_httpLayer.Stop(); }
   SE_Test::TempDir m_dir;
-  SE_Test::HttpLayer m_httpLayer;
+  SE_Test::HttpLayer m_httpLayer{SE::CSE_EngineContext::Default().HttpManagerSlot()};
 };
 
 TEST_F(ProductSignatureTest, BuiltInWordsAndConfiguredOnes) {
@@ -168,7 +169,7 @@ TEST_F(ProductSignatureTest, BuiltInWordsAndConfiguredOnes) {
       << R"({"name":"prodkey00001a","prod-name":"yew","analytics-prod-name":"Yew"},)"
       << R"({"name":"prodkey000100","prod-name":""}]}]}})";
   ISE_ConfigServiceEx* raw = nullptr;
-  ASSERT_EQ(ISE_ConfigServiceEx::SE_GetConfigInstance(&raw), SE_CONFIG_OK);
+  ASSERT_EQ(SE::CSE_EngineContext::Default().GetConfigService(&raw), SE_CONFIG_OK);
   SE_Ref<ISE_ConfigServiceEx> service = SE_Ref<ISE_ConfigServiceEx>::Adopt(raw);
   ASSERT_EQ(service->InitConfigs(CSE_UAL_Desc8(m_dir.Path().c_str()), "http://127.0.0.1:9", "config", "tpm-iphone",
                                  "1.0", nullptr, "", 0),

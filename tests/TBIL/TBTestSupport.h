@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "Config/ConfigService.h"
+#include "Engine/EngineContext.h"
 #include "NAL/NalTestUtil.h"
 #include "SM/Error.h"
 #include "SM/ExecContext.h"
@@ -342,7 +343,7 @@ class LibraryFixture : public ::testing::Test {
 inline void LoadCachedConfig(const std::string& dir, const std::string& document, SE_Ref<ISE_ConfigServiceEx>& out) {
   std::ofstream(dir + "/{19CDAA26-2CA8-4b77-AEA2-029AC94D0E88}.dat") << document;
   ISE_ConfigServiceEx* raw = nullptr;
-  ASSERT_TRUE(SE::SE_Succeeded(ISE_ConfigServiceEx::SE_GetConfigInstance(&raw)));
+  ASSERT_TRUE(SE::SE_Succeeded(SE::CSE_EngineContext::Default().GetConfigService(&raw)));
   out = SE_Ref<ISE_ConfigServiceEx>::Adopt(raw);
   ASSERT_TRUE(SE::SE_Succeeded(
       out->InitConfigs(CSE_UAL_Desc8(dir.c_str()), "http://127.0.0.1:9", "config", "tpm-iphone", "1.0", nullptr, "", 0)));

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "Config/ConfigService.h"
+#include "Engine/EngineContext.h"
 
 namespace SE_Test {
 
@@ -16,7 +17,7 @@ inline void WaitConfigReleased() {
   const auto deadline = std::chrono::steady_clock::now() + 30s;
   while (std::chrono::steady_clock::now() < deadline) {
     ISE_ConfigServiceEx* s = nullptr;
-    if (ISE_ConfigServiceEx::SE_GetConfigInstance(&s) != static_cast<SE::SE_Result>(0xf0000) || !s) return;
+    if (SE::CSE_EngineContext::Default().GetConfigService(&s) != static_cast<SE::SE_Result>(0xf0000) || !s) return;
     const bool fresh = s->SE_GetConfigSetCount() == 0;
     s->ReleaseRef();
     if (fresh) return;

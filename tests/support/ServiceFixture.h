@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Config/ConfigService.h"
+#include "Engine/EngineContext.h"
 #include "HTTP/Http.h"
 #include "fakes/PeerProcess.h"
 #include "support/HttpLayer.h"
@@ -48,7 +49,7 @@ class ServiceFixture : public ::testing::Test {
     ASSERT_TRUE(m_fake.Start("httpfake.py")) << m_fake.Error();
     PrepareFake();
     ISE_ConfigServiceEx* s = nullptr;
-    ASSERT_EQ(ISE_ConfigServiceEx::SE_GetConfigInstance(&s), static_cast<SE::SE_Result>(0xf0000));
+    ASSERT_EQ(SE::CSE_EngineContext::Default().GetConfigService(&s), static_cast<SE::SE_Result>(0xf0000));
     m_config.Attach(s);
     std::string server = Base();
     ASSERT_TRUE(SE::SE_Succeeded(m_config->InitConfigs(CSE_UAL_Desc8(m_dir.Path().c_str()), CSE_UAL_Desc8(server.c_str()),
@@ -71,7 +72,7 @@ class ServiceFixture : public ::testing::Test {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
       ISE_ConfigServiceEx* s = nullptr;
-      if (ISE_ConfigServiceEx::SE_GetConfigInstance(&s) != static_cast<SE::SE_Result>(0xf0000) || !s) return;
+      if (SE::CSE_EngineContext::Default().GetConfigService(&s) != static_cast<SE::SE_Result>(0xf0000) || !s) return;
       bool fresh = s->SE_GetConfigSetCount() == 0;
       s->ReleaseRef();
       if (fresh) return;
@@ -102,7 +103,7 @@ class ServiceFixture : public ::testing::Test {
   PeerProcess m_fake;
   ConfigWaiter m_waiter;
   SE_Ref<ISE_ConfigServiceEx> m_config;
-  SE_Test::HttpLayer m_httpLayer;
+  SE_Test::HttpLayer m_httpLayer{SE::CSE_EngineContext::Default().HttpManagerSlot()};
 };
 
 }  // namespace SE_Test

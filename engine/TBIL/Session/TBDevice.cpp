@@ -24,6 +24,7 @@
 #include "Base/InterfaceTable.h"
 #include "Config/ConfigService.h"
 #include "Engine/ConfigData.h"
+#include "Engine/EngineContext.h"
 #include "OSAL/Lock.h"
 #include "OSAL/Sys.h"
 #include "TBIL/Input/TBInput.h"
@@ -49,7 +50,7 @@ ISE_ConfigService* CSE_TBDevice::LibraryConfigService(bool* library) {
 }
 
 SE_HTTP::SE_HttpManagerSlot& CSE_TBDevice::LibraryHttpLayer() {
-  return m_library ? m_library->SE_HttpLayer() : SE_HTTP::ISE_HttpManager::DefaultSlot();
+  return m_library ? m_library->SE_HttpLayer() : SE::CSE_EngineContext::Default().HttpManagerSlot();
 }
 
 uint8_t CSE_TBDevice::ConnectionConfigByte(const char* name) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Engine/EngineContext.h"
 #include "HTTP/Http.h"
 #include "RCIL/RefusingDevice.h"
 #include "RCIL/RemoteControl.h"
@@ -44,7 +45,7 @@ class RemoteCacheTest : public AppTest {
 
   SE_Test::TempDir m_http;
   SE_Test::TempDir m_cache;
-  SE_Test::HttpLayer m_httpLayer;
+  SE_Test::HttpLayer m_httpLayer{SE::CSE_EngineContext::Default().HttpManagerSlot()};
   SE_RemoteTest::RecordingListener m_listener;
   SE_Ref<SE_RemoteTest::RefusingDevice> m_device;
   SE_Ref<SE_RCIL::ISE_TB_RemoteControlEx> m_remote;

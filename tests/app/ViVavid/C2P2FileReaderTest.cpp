@@ -411,7 +411,7 @@ TEST_F(C2P2FileReaderTest, ConcurrentConnectionsThroughTheLocalServer) {
   ASSERT_NE(port, 0);
   SE_Ref<SE_C2P2::CSE_C2P2MediaObject> object = SE_Ref<SE_C2P2::CSE_C2P2MediaObject>::Adopt(
       SE_C2P2::CSE_C2P2MediaObject::SE_GetInstance(port, CSE_UAL_Desc8("vivavid"), m_readerRef.Get(), peers.Get(),
-                                                   ISE_HttpObjectManager::DefaultSlot()));
+                                                   SE::CSE_EngineContext::Default().HttpServerManagerSlot()));
   ASSERT_TRUE(object);
 
   std::mutex lock;

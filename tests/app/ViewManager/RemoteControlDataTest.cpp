@@ -5,6 +5,7 @@
 // is a small stand-in that only says which input is current.
 #include <filesystem>
 
+#include "Engine/EngineContext.h"
 #include "HTTP/Http.h"
 #include "Player/Tavrabox.h"
 #include "Player/VideoInput.h"
@@ -201,7 +202,7 @@ class RemoteControlDataTest : public AppTest {
 
   SE_Test::TempDir m_http;
   SE_Test::TempDir m_cache;
-  SE_Test::HttpLayer m_httpLayer;
+  SE_Test::HttpLayer m_httpLayer{SE::CSE_EngineContext::Default().HttpManagerSlot()};
   SE_Test::PeerProcess m_remoteFake;
   SE_RemoteTest::RecordingListener m_listener;
   SE_Ref<SilentDevice> m_device;
