@@ -2,12 +2,14 @@
 // layer's codes, cancellation, the framework's time-out and the context quitting.
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "Base/SMResults.h"
 #include "HTTP/HttpManager.h"
 #include "HTTP/SMHttpGetRequest.h"
 #include "HttpTestSupport.h"
+#include "OSAL/Clock.h"
 #include "SM/ExecContext.h"
 #include "support/ProgramHttpSlot.h"
 
@@ -202,11 +204,23 @@ TEST_F(SMHttpGetRequestTest, CancelDuringTheTransferCompletesOnceWithTheCancelCo
   EXPECT_TRUE(Eventually([&] { return m_notify->completions.load() == 1; }));
 }
 
+// The framework's time-out runs on the manual clock, which moves on in small steps until the request has
+// completed; it completes timed out, and not before its time.
 TEST_F(SMHttpGetRequestTest, TheFrameworksTimeOutCancelsTheTransfer) {
   Route("/slow", R"({"action":"hang","hang_ms":30000})");
   auto r = Make("slow");
   r->SE_SetTimeout(300);
-  Outcome o = RunFor(r);
+  {
+    SE_OSAL::SE_ManualClock clock;
+    ASSERT_EQ(r->SE_Run(), SE::SE_SM_OK);
+    ASSERT_TRUE(clock.AdvanceUntil([&] { return r->SE_IsCompleted() != 0; }, std::chrono::milliseconds(20),
+                                   std::chrono::milliseconds(60000)));
+  }
+  ASSERT_TRUE(WaitDone(r.Get()));
+  CSE_SMValue elapsed;
+  ASSERT_EQ(r->SE_GetProperty(ISE_SMRequest::kPropElapsed, elapsed), SE::SE_SM_OK);
+  EXPECT_GE(static_cast<uint32_t>(elapsed), 300u);
+  Outcome o = Result(r.Get());
   EXPECT_EQ(o.operation, 1);
   EXPECT_EQ(o.code, SE::SE_SM_TIMED_OUT);
   EXPECT_EQ(r->responses.load(), 0);

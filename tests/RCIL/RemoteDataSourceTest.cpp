@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <filesystem>
@@ -14,6 +15,7 @@
 
 #include "Engine/EngineContext.h"
 #include "HTTP/Http.h"
+#include "OSAL/Clock.h"
 #include "OSAL/Sys.h"
 #include "RCIL/Packager.h"
 #include "RCIL/RCILResults.h"
@@ -411,13 +413,27 @@ TEST_F(RemoteDataSourceTest, BadRepliesAreReportedOnceAndALaterRequestDownloads)
   }
 }
 
+// A download that the server never answers ends at the download time-out with an update carrying no data.
+// The time-out runs on the manual clock: once the stalled request has reached the server, the clock moves
+// on until the update has come (the transfer checks that clock about once a second of real time, so the
+// clock moves in small steps with real pauses between them), and never before the time-out has passed.
 TEST_F(RemoteDataSourceTest, StalledDownloadEndsAtTheTimeOut) {
-  SE_UAL::SE_Settings::Set(SE_UAL::SE_SettingKey::RemoteDownloadTimeoutMs, "700");
+  constexpr std::chrono::milliseconds kTimeOut(20000);
+  SE_UAL::SE_Settings::Set(SE_UAL::SE_SettingKey::RemoteDownloadTimeoutMs, std::to_string(kTimeOut.count()).c_str());
   Serve("ANTENNA", "Maker", "stall", "[" + Remote("stall", 1, "v", true, false) + "]", "");
   Control("{\"cmd\":\"route\",\"path\":" + Quote(KeymapPath("stall")) +
           ",\"times\":1,\"reply\":{\"action\":\"hang\",\"hang_ms\":60000}}");
+  const int since = LastRequest();
+  SE_OSAL::SE_ManualClock clock;
   Ask(SE_RCIL::RCIL_CACHE_KEYMAP);
-  ASSERT_TRUE(WaitUpdates(1));
+  ASSERT_TRUE(WaitUntil([&] {
+    const std::vector<std::string> paths = RequestedPaths(since);
+    return std::find(paths.begin(), paths.end(), KeymapPath("stall")) != paths.end();
+  }));
+  EXPECT_TRUE(m_listener.Updates().empty());
+  ASSERT_TRUE(clock.AdvanceUntil([&] { return !m_listener.Updates().empty(); }, std::chrono::milliseconds(250),
+                                 std::chrono::milliseconds(300000), std::chrono::milliseconds(10)));
+  EXPECT_GE(clock.Elapsed(), kTimeOut);
   EXPECT_EQ(m_listener.Types(), std::vector<uint32_t>{0});
   ASSERT_TRUE(WaitIdle());
 }

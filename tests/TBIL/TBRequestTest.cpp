@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "OSAL/Clock.h"
 #include "TBIL/Session/MsgHeader.h"
 #include "TBIL/Session/TBRequest.h"
 #include "TBTestSupport.h"
@@ -286,7 +288,15 @@ TEST_F(TBRequestTest, SendFailuresTimeOutsAndRequestResults) {
   EXPECT_EQ(notDone->SE_GetCode(), SE::SE_TB_FAIL);
   notDone->ReleaseRef();
   silent->SE_SetTimeout(200);
-  ASSERT_EQ(m_session->SE_SubmitRequest(silent.Get()), SE::SE_TB_OK);
+  {
+    // Its time-out runs on the manual clock, moved on in small steps until the request has completed.
+    SE_OSAL::SE_ManualClock clock;
+    const auto begin = SE_OSAL::SE_Clock::Now();
+    ASSERT_EQ(m_session->SE_SubmitRequest(silent.Get()), SE::SE_TB_OK);
+    ASSERT_TRUE(clock.AdvanceUntil([&] { return silent->SE_IsCompleted() != 0; }, std::chrono::milliseconds(10),
+                                   std::chrono::milliseconds(60000)));
+    EXPECT_GE(SE_OSAL::SE_Clock::Now() - begin, std::chrono::milliseconds(200));
+  }
   ASSERT_TRUE(WaitCompleted(silent.Get()));
   EXPECT_EQ(Code(silent.Get()), SE::SE_TB_TIMED_OUT);
   uint32_t ms = 0;
