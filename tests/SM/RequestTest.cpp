@@ -152,6 +152,7 @@ TEST_F(SMRequestTest, TimeoutCompletesOnceWithTimedOutError) {
   ASSERT_EQ(r->SE_Run(), SE::SE_SM_OK);
   ASSERT_TRUE(trace.WaitFor("R.start"));
   clock.Advance(99ms);
+  Drain();  // two turns: an early expiry and the completion it sets off
   Drain();
   EXPECT_EQ(r->SE_IsCompleted(), 0) << "timed out before its time";
   clock.Advance(1ms);
@@ -353,11 +354,22 @@ TEST_F(SMRequestTest, TimerOwningRequestHearsTheQuit) {
   EXPECT_EQ(r->SE_IsCompleted(), 0);
 }
 
+// A time-out set on a running request replaces the one it ran with and counts from that moment. The
+// time-outs run on the manual clock.
 TEST_F(SMRequestTest, SetTimeoutOnRunningRequestRestartsTimer) {
+  SE_OSAL::SE_ManualClock clock;
   auto r = NewRequest("R");
+  r->SE_SetTimeout(100);
   r->SE_Run();
   ASSERT_TRUE(trace.WaitFor("R.start"));
+  clock.Advance(90ms);
   r->SE_SetTimeout(30);
+  clock.Advance(29ms);  // past the first time-out, short of the new one
+  // A time-out's expiry reaches the request in one turn of the context and its completion in the next.
+  Drain();
+  Drain();
+  EXPECT_EQ(r->SE_IsCompleted(), 0) << "timed out before the new time-out";
+  clock.Advance(1ms);
   ASSERT_TRUE(WaitCompleted(r.Get()));
   EXPECT_EQ(ErrorOf(r.Get()), std::make_pair(1, SE::SE_SM_TIMED_OUT));
 }
