@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include "Account/NUIConnectView.h"
 #include "Base/SMResults.h"
@@ -16,6 +17,7 @@
 #include "Settings/NUIEulaView.h"
 #include "ViewManager/SDKEventHandler.h"
 #include "platform/ui/Bundle.h"
+#include "support/Gate.h"
 
 namespace NUI_Test {
 namespace {
@@ -69,6 +71,10 @@ class LaunchTest : public AppTest {
     if (vm->mEulaView) vm->mEulaView->RemoveFromSuperview();
     vm->mEulaView.Reset();
     vm->setMainState(EMainStateTermsAccepted);
+  }
+  // Waits until the default engine context has no device library (the player's end gave it back).
+  static bool LibraryGone() {
+    return Poll([] { return !SE_Ref<CSE_TBIL_Library>::Adopt(CSE_TBIL_Library::SE_GetCurrent()); });
   }
   PL::View* RootView() {
     NUIViewManager* vm = VM();
@@ -398,14 +404,42 @@ TEST_F(LaunchTest, BackgroundForegroundAndTerminationAroundAStream) {
   EXPECT_EQ(CallCount("initialize"), 1u);
   EXPECT_EQ(CallCount("createPlayer"), 1u);
 
-  // Termination: the view manager goes, and with it every engine object and the engine.
+  // Termination: the view manager goes, and with it every engine object and the engine. The player gives
+  // the device library back at its end, which comes on the thread that drops its last reference: a
+  // configuration completion still being posted when the engine stops holds one, so the player may end on
+  // the configuration service's thread just after the termination.
   app.SimulateTerminate();
   EXPECT_FALSE(m_delegate->mViewManager);
   EXPECT_EQ(CallCount("uninitialize"), 1u);
   EXPECT_FALSE(SE::SE_Engine::SE_IsRunning());
-  EXPECT_EQ(SE_Ref<CSE_TBIL_Library>::Adopt(CSE_TBIL_Library::SE_GetCurrent()).Get(), nullptr);
+  EXPECT_TRUE(LibraryGone());
   EXPECT_EQ(oldRoot->RetainCount(), 1);
   EXPECT_EQ(connect->RetainCount(), 1);
+}
+
+TEST_F(LaunchTest, TerminationWhileAnotherThreadHoldsThePlayer) {
+  // The player's last reference is dropped on another thread after the termination has stopped the engine,
+  // as a configuration completion's refused post drops it: the player then ends there and still gives the
+  // device library back, with the engine thread gone.
+  StartConfigFakeAndSim();
+  WriteAcceptedArchive();
+  Launch();
+  NUIViewManager* vm = VM();
+  ASSERT_TRUE(WaitPlayerInitialised(vm));
+  SE_Ref<SE::ISE_RuvuvIvizud> held(vm->mHandles.mSDK_RuvuvIvizud.Get());
+  SE_Test::HoldingGate gate;
+  std::thread holder([&gate, player = std::move(held)]() mutable {
+    gate.Enter();
+    player.Reset();
+  });
+  EXPECT_TRUE(gate.WaitEntered());  // not an ASSERT: the thread is joined below either way
+  PL::Application::Shared().SimulateTerminate();
+  EXPECT_FALSE(m_delegate->mViewManager);
+  EXPECT_EQ(CallCount("uninitialize"), 1u);
+  EXPECT_FALSE(SE::SE_Engine::SE_IsRunning());
+  gate.Release();
+  holder.join();
+  EXPECT_TRUE(LibraryGone());
 }
 
 TEST_F(LaunchTest, MemoryWarningAndUrlAfterStart) {
