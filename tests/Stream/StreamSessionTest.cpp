@@ -180,7 +180,9 @@ TEST_F(StreamSessionTest, AFillingStreamReachesTheRingWholeAndInOrder) {
     bool offMidway;
   } rows[] = {
       {"at its send times", R"(,"pace":"sendtime","lead_ms":500)", false},
-      {"in bursts, turned off midway", R"(,"repeat":4,"pace":"bursts","burst_ms":200,"pause_ms":300)", true},
+      // Each burst (600 ms of the stream, some 11 KB) stays short of the fill level, so every read of the
+      // burst ends at the linger, in the pause that follows; eight seconds of stream make a dozen of them.
+      {"in bursts, turned off midway", R"(,"repeat":4,"pace":"bursts","burst_ms":600,"pause_ms":300)", true},
       {"as fast as it is read", R"(,"repeat":8)", false},
   };
   for (const auto& row : rows) {
