@@ -277,8 +277,9 @@ TEST_P(PlayerPaces, PlaysEveryFrameOnce) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PlayerPaces,
+    // The device's own pace, the first 1.5 s at once and then the send times, is the format table's: its
+    // pb_base row plays this table's file at that pace and checks the same and the picture's width.
     ::testing::Values(PaceCase{"sendtime", R"(, "pace": "sendtime", "at_end": "hold")", 1},
-                      PaceCase{"firstSecondsAtOnce", R"(, "pace": "sendtime", "lead_ms": 1500, "at_end": "hold")", 1},
                       PaceCase{"bursts", R"(, "pace": "bursts", "burst_ms": 3000, "pause_ms": 2000, "repeat": 3, "at_end": "hold")", 3},
                       PaceCase{"trickleAtHalfRate", R"(, "pace": "sendtime", "speed": 0.5, "at_end": "hold")", 1},
                       PaceCase{"wholeFileThenSilence", R"(, "pace": "fast", "at_end": "hold")", 1}),
