@@ -131,8 +131,10 @@ SE_Result CRuvuvIvizudImpl::PostSelf(uint32_t id, uint32_t value, uint32_t value
   // The message holds a reference on the player. Once the count has reached 0 the player is being
   // destroyed (a callback may still come in from a part it is closing): a message then would bring it back
   // and destroy it a second time on the engine thread, so nothing is posted. The reference taken here is
-  // the message's own (the mailbox takes it over), so this thread never gives back a last reference: the
-  // player does not end on a collaborator's thread inside its callback.
+  // the message's own (the mailbox takes it over), so a post the mailbox takes never gives back a last
+  // reference on this thread. A post it refuses (the engine thread has ended) frees the message here: if the
+  // application has let the player go meanwhile, the player then ends here, on the collaborator's thread
+  // inside its call (the configuration service is held across the calls it makes, so it outlives that end).
   if (!TryAddRef()) return kFail;
   ISE_SMNotify::SParams p;
   p.sender = static_cast<ISE_BaseEx*>(this);
