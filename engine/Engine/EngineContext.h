@@ -67,8 +67,16 @@ class CSE_HttpManager;
 namespace SE {
 
 class CEngineController;
+class CSE_EngineContext;
 class ISE_EngineController;
+class ISE_MailBox;
 class ISE_RuvuvIvizud;
+
+// Makes a player bound to mailbox and to the engine context whose controller asks, hands it the start-up
+// record and stores it in *out with one reference: 0x70000, or a failure. The player layer sets its maker on
+// each context that is to make players (this layer cannot see the player layer).
+using SE_PlayerFactory = SE_Result (*)(ISE_MailBox* mailbox, const _tsConfigData& record, CSE_EngineContext& context,
+                                       ISE_RuvuvIvizud** out);
 
 // The layers a device library starts at its first initialisation and stops at its last uninitialise, and the
 // maker of its execution context (every member is called). A slot without hooks of its own uses the socket
@@ -151,8 +159,17 @@ class CSE_EngineContext {
   // True while this context's entry holds a controller.
   bool IsRunning();
   // A new player from this context's controller (see SE_Engine::SE_CreatePlayer): 0x70000 and a null
-  // player when not running; 0x80070000 when the controller cannot make one.
+  // player when not running; 0x80070000 when the controller cannot make one (no player factory set on this
+  // context, or the factory failed).
   SE_Result CreatePlayer(ISE_RuvuvIvizud** out);
+
+  // ---- the player factory ----
+  // What this context's controller makes its players with (null: none, so CreatePlayer fails). Set by the
+  // player layer on the context it is given (the entry's SE_CreatePlayer sets the default context's), or by a
+  // test on its own context; it may be set while the engine runs, since the controller reads it at each
+  // CreatePlayer. Another context's factory is never used.
+  void SetPlayerFactory(SE_PlayerFactory factory) { m_playerFactory.store(factory); }
+  SE_PlayerFactory PlayerFactory() const { return m_playerFactory.load(); }
 
   // ---- the services ----
   // The slot this context's engine controller lives in (made by the first Initialize). It lives as long as
@@ -209,6 +226,8 @@ class CSE_EngineContext {
   SE_SharedInstance<CSE_EPGCacheState> m_guideCache;
   // Likewise every context's own: the device layer sits above this one too.
   SE_DeviceLibrarySlot m_deviceLibrary;
+  // Read on the thread that asks the controller for a player, set on any.
+  std::atomic<SE_PlayerFactory> m_playerFactory{nullptr};
 
   // The entry's record: one reference on the controller and on the server manager while any Initialize is
   // unmatched. Their own counts cannot tell how many are left: other users (a media object's or a server

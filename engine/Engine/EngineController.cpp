@@ -6,8 +6,6 @@
 
 namespace SE {
 
-std::atomic<SE_PlayerFactory> CEngineController::m_playerFactory{nullptr};
-
 SE_EngineControllerSlot& CEngineController::DefaultSlot() { return CSE_EngineContext::Default().ControllerSlot(); }
 
 ISE_EngineController* ISE_EngineController::CreateEngineController() {
@@ -31,8 +29,6 @@ CEngineController::~CEngineController() {
   UnInitialize();
   m_slot->Forget(this);
 }
-
-void CEngineController::SE_SetPlayerFactory(SE_PlayerFactory factory) { m_playerFactory.store(factory); }
 
 bool CEngineController::SE_OnEngineThread() { return SE_OnEngineThread(DefaultSlot()); }
 
@@ -84,7 +80,7 @@ void CEngineController::UnInitialize() {
 
 SE_Result CEngineController::CreatePlayer(ISE_RuvuvIvizud** out) {
   if (!out || !m_mailBox) return SE_PLAYER_FAIL;
-  SE_PlayerFactory factory = m_playerFactory.load();
+  SE_PlayerFactory factory = m_context->PlayerFactory();
   if (!factory) return SE_PLAYER_FAIL;
   ISE_RuvuvIvizud* player = nullptr;
   if (factory(m_mailBox.Get(), m_config, *m_context, &player) != SE_PLAYER_OK || !player) return SE_PLAYER_FAIL;

@@ -12,8 +12,8 @@
 // (Engine/EngineContext.h; an SE_SharedInstance slot, so two first callers never make two), made by the
 // context's first Initialize and destroyed by its last Uninitialize; destruction un-initialises it, which
 // stops and joins the engine thread. It holds one reference on the mailbox; each player holds one more.
-// Players are made by the player layer through a factory it registers (SE_SetPlayerFactory), so this
-// layer needs nothing from the layers above it.
+// Players are made by the player factory of the controller's context (CSE_EngineContext::SetPlayerFactory),
+// which the player layer sets there, so this layer needs nothing from the layers above it.
 #pragma once
 
 #include <atomic>
@@ -49,17 +49,13 @@ class ISE_EngineController : public virtual ISE_Base {
   // Stops and joins the engine thread, discarding what is still queued, and releases the mailbox.
   virtual void UnInitialize() = 0;
   // A new player bound to the mailbox with the start-up record, one reference for the caller: 0x70000, or
-  // 0x80070000 without a mailbox, without a player factory or when the factory fails.
+  // 0x80070000 without a mailbox, without a player factory on the controller's context or when the factory
+  // fails.
   virtual SE_Result CreatePlayer(ISE_RuvuvIvizud** out) = 0;
 
  protected:
   ~ISE_EngineController() override = default;
 };
-
-// Makes a player bound to mailbox and to the engine context of the controller, hands it the start-up
-// record and stores it in *out with one reference: 0x70000, or a failure.
-using SE_PlayerFactory = SE_Result (*)(ISE_MailBox* mailbox, const _tsConfigData& record, CSE_EngineContext& context,
-                                       ISE_RuvuvIvizud** out);
 
 class CEngineController final : public ISE_EngineController {
  public:
@@ -73,8 +69,6 @@ class CEngineController final : public ISE_EngineController {
   // The default context's slot (CSE_EngineContext::Default().ControllerSlot()).
   static SE_EngineControllerSlot& DefaultSlot();
 
-  // Registered by the player layer; null forgets it.
-  static void SE_SetPlayerFactory(SE_PlayerFactory factory);
   // True on the engine thread of the default context's current controller.
   static bool SE_OnEngineThread();
   // True on the engine thread of slot's current controller.
@@ -90,8 +84,6 @@ class CEngineController final : public ISE_EngineController {
   SE_MAKE_FRIENDS;
   CEngineController(SE_EngineControllerSlot& slot, CSE_EngineContext& context) : m_slot(&slot), m_context(&context) {}
   ~CEngineController() override;
-
-  static std::atomic<SE_PlayerFactory> m_playerFactory;
 
   SE_EngineControllerSlot* m_slot;  // the slot this controller was made in
   CSE_EngineContext* m_context;     // the context whose players it makes

@@ -12,7 +12,6 @@
 #include "Base/SMResults.h"
 #include "C2P2/C2P2Client.h"
 #include "Engine/Engine.h"
-#include "Engine/EngineController.h"
 #include "OSAL/Sys.h"
 #include "OSAL/WaitableObj.h"
 #include "Player/EncodeParamsCtrl.h"
@@ -77,12 +76,15 @@ SE_Result MakePlayer(SE::ISE_MailBox* mailbox, const _tsConfigData& record, SE::
 
 SE_Result SE::SE_Engine::SE_CreatePlayer(ISE_RuvuvIvizud** out) {
   if (!out) return kFail;
-  CEngineController::SE_SetPlayerFactory(&MakePlayer);
-  // The entry is the outermost caller: the player is the default context's.
-  return CSE_EngineContext::Default().CreatePlayer(out);
+  // The entry is the outermost caller: the player is the default context's, made by this layer.
+  CSE_EngineContext& context = CSE_EngineContext::Default();
+  CRuvuvIvizudImpl::SE_RegisterWith(context);
+  return context.CreatePlayer(out);
 }
 
 // ---- construction ----
+
+void CRuvuvIvizudImpl::SE_RegisterWith(SE::CSE_EngineContext& context) { context.SetPlayerFactory(&MakePlayer); }
 
 CRuvuvIvizudImpl* CRuvuvIvizudImpl::SE_Create(SE::ISE_MailBox* mailbox, SE::CSE_EngineContext& context) {
   SE_Ref<CRuvuvIvizudImpl> player = SE_Make<CRuvuvIvizudImpl>(mailbox, context);

@@ -152,6 +152,9 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   // A new player bound to mailbox with one reference for the caller, or null. Its services come from
   // context, which outlives it.
   static CRuvuvIvizudImpl* SE_Create(SE::ISE_MailBox* mailbox, SE::CSE_EngineContext& context);
+  // Sets this layer's maker as context's player factory, so context's controller makes its players here: the
+  // entry's SE_CreatePlayer does it for the default context, the owner of a context of its own for that one.
+  static void SE_RegisterWith(SE::CSE_EngineContext& context);
   void SetConfigData(const _tsConfigData& record);
 
   // ---- ISE_BaseEx / ISE_SMPropSet (Player.cpp; properties in PlayerProps.cpp) ----

@@ -368,7 +368,7 @@ bool CPlayerConnection::SetProperty(int32_t id, const CSE_SMValue& value, SE_Res
 
 // ---- the firmware check ----
 
-CSE_UAL_Desc8 CPlayerConnection::CompatibilityKey(uint32_t product) {
+CSE_UAL_Desc8 CPlayerConnection::CompatibilityKey(ISE_ConfigService* service, uint32_t product) {
   static const char* const kWords[] = {"alder",   "birch",  "rowan",  "cedar",   "dogwood", "aspen",    "tmodem",
                                        "linden",  "birch-hd", "sequoia", "linden-hd", "larch", "etavra", "juniper",
                                        "maple",   "ginkgo", "pecan",  "olive",   "hazel",   "pecan-913"};
@@ -378,7 +378,7 @@ CSE_UAL_Desc8 CPlayerConnection::CompatibilityKey(uint32_t product) {
     return key;
   }
   CSE_UAL_Desc8 word("");
-  if (SE::SE_Failed(MapProductSignature(product, word)) || word.Length() == 0) return CSE_UAL_Desc8("");
+  if (SE::SE_Failed(MapProductSignature(service, product, word)) || word.Length() == 0) return CSE_UAL_Desc8("");
   key += word;
   return key;
 }
@@ -438,9 +438,9 @@ uint32_t CPlayerConnection::CheckTavraBoxCompatibility() {
     build = last.m_build;
   }
   if (firmware == 0 || build == 0) return 0;
-  const CSE_UAL_Desc8 key = CompatibilityKey(product);
-  if (key.Length() == 0) return CompatibilityBits(firmware, build, CSE_UAL_Desc8("0.0.0"), 1, 0);
   ISE_ConfigService* service = m_host.SE_GetConfigService();
+  const CSE_UAL_Desc8 key = CompatibilityKey(service, product);
+  if (key.Length() == 0) return CompatibilityBits(firmware, build, CSE_UAL_Desc8("0.0.0"), 1, 0);
   CSE_UAL_Desc8 minimum("");
   CSE_UAL_Desc8 allowed("");
   CSE_UAL_Desc8 legacy("");

@@ -119,8 +119,9 @@ class CPlayerConnection final {
   // ---- the firmware check ----
   // The compatibility bits of the connected (or last connected) device; 0 when its firmware is unknown.
   uint32_t CheckTavraBoxCompatibility();
-  // "min-firmware-..." key of a product signature (empty when there is none).
-  static CSE_UAL_Desc8 CompatibilityKey(uint32_t product);
+  // "min-firmware-..." key of a product signature (empty when there is none); a product beyond the built-in
+  // words is looked up in service (the player's configuration service; null: none).
+  static CSE_UAL_Desc8 CompatibilityKey(ISE_ConfigService* service, uint32_t product);
   // "a.b.c" to a×65536 + (b mod 65536) and c: true, or false for fewer than three parts.
   static bool ConvertFwVerfromStrtoUInt32(const CSE_UAL_Desc8& text, uint32_t& version, uint32_t& build);
   // The compatibility bits for firmware and build against a minimum text, the "streaming-allowed" and

@@ -7,7 +7,6 @@
 #include "Base/Base.h"
 #include "Config/ConfigResults.h"
 #include "Config/ConfigService.h"
-#include "Engine/EngineContext.h"
 #include "NAL/NetAddress.h"
 #include "TBIL/TBILResults.h"
 
@@ -38,22 +37,17 @@ int32_t MapVideoResolution(int32_t height, int32_t width) {
   return SE_RES_NONE;
 }
 
-SE::SE_Result MapProductSignature(uint32_t product, CSE_UAL_Desc8& word) {
+SE::SE_Result MapProductSignature(ISE_ConfigService* service, uint32_t product, CSE_UAL_Desc8& word) {
   word = "";
   if (product < sizeof kModelWords / sizeof kModelWords[0]) {
     word = kModelWords[product];
     return SE::SE_TB_OK;
   }
-  ISE_ConfigServiceEx* raw = nullptr;
-  // The table has no context of its own to ask: the words come from the default context's service.
-  const SE::SE_Result got = SE::CSE_EngineContext::Default().GetConfigService(&raw);
-  SE_Ref<ISE_ConfigServiceEx> service = SE_Ref<ISE_ConfigServiceEx>::Adopt(raw);
-  if (SE::SE_Failed(got)) return got;
   if (!service) return SE_CONFIG_FAIL;
   char resource[16] = {};
   std::snprintf(resource, sizeof resource, "prodkey%06x", product);
   CSE_UAL_Desc8 value("");
-  SE::SE_Result r = ISE_ConfigService::GetResourceInfo(service.Get(), CSE_UAL_Desc8("product-signature"),
+  SE::SE_Result r = ISE_ConfigService::GetResourceInfo(service, CSE_UAL_Desc8("product-signature"),
                                                        CSE_UAL_Desc8(resource), CSE_UAL_Desc8("prod-name"), value);
   // A service that has not loaded a document answers "found" without a value: that is no model word.
   if (SE::SE_Succeeded(r) && value.Length() == 0) r = SE_CONFIG_FAIL;

@@ -7,6 +7,8 @@
 #include "Base/Types.h"
 #include "UAL/Desc.h"
 
+class ISE_ConfigService;
+
 // Resolution codes of the device's resolution records, the encode parameters and messages 181 and 213.
 enum _teVideoResolution : int32_t {
   SE_RES_NONE = 0,
@@ -30,11 +32,12 @@ enum _teVideoResolution : int32_t {
 // The code of the row whose height and width both match, or 0 (SE_RES_NONE).
 int32_t MapVideoResolution(int32_t height, int32_t width);
 
-// The model word of a product number: 0-19 from the built-in table (0x30000); any other number from the
-// configuration set "product-signature", resource "prodkey%06x", attribute "prod-name" (0xf0000 when
-// found). A number neither knows leaves the text empty and answers a failure: the configuration
-// service's own when it cannot be had, else 0x800f0000.
-SE::SE_Result MapProductSignature(uint32_t product, CSE_UAL_Desc8& word);
+// The model word of a product number: 0-19 from the built-in table (0x30000); any other number from
+// service's configuration set "product-signature", resource "prodkey%06x", attribute "prod-name" (0xf0000
+// when found). service is the asking device library's (its context's) configuration service, or null when
+// there is none; nothing is kept. A number neither knows leaves the text empty and answers a failure,
+// 0x800f0000 (also without a service).
+SE::SE_Result MapProductSignature(ISE_ConfigService* service, uint32_t product, CSE_UAL_Desc8& word);
 
 // The address (host byte order) as dotted decimal text.
 void SE_GetIpAddressString(uint32_t address, CSE_UAL_Desc16& text);

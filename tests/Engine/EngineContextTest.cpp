@@ -377,17 +377,20 @@ TEST(EngineContext, TwoContextsHaveTheirOwnLoggerManagers) {
   for (SE::CSE_EngineContext& c : contexts) EXPECT_TRUE(SlotEmpty(c.HttpManagerSlot()));
 }
 
-SE::ISE_MailBox* gMailBoxes[2] = {};
-SE::CSE_EngineContext* gContexts[2] = {};
-int gMade = 0;
-// Records what each call was given and makes no player.
+// What one recording factory was last given, and how often it was called.
+struct FactoryCalls {
+  int made = 0;
+  SE::ISE_MailBox* mailbox = nullptr;
+  SE::CSE_EngineContext* context = nullptr;
+};
+FactoryCalls gCalls[2];
+// Factory N: records what it was given in gCalls[N] and makes no player.
+template <int N>
 SE::SE_Result RecordingFactory(SE::ISE_MailBox* box, const _tsConfigData&, SE::CSE_EngineContext& context,
                                SE::ISE_RuvuvIvizud** out) {
-  if (gMade < 2) {
-    gMailBoxes[gMade] = box;
-    gContexts[gMade] = &context;
-  }
-  ++gMade;
+  ++gCalls[N].made;
+  gCalls[N].mailbox = box;
+  gCalls[N].context = &context;
   *out = nullptr;
   return SE::SE_PLAYER_OK;
 }
@@ -412,18 +415,31 @@ TEST(EngineContext, TwoContextsRunTheirOwnControllers) {
   EXPECT_TRUE(contexts[1].HasHttpServerManager());
   EXPECT_FALSE(SE::CSE_EngineContext::Default().HasHttpServerManager());
 
-  gMade = 0;
-  SE::CEngineController::SE_SetPlayerFactory(&RecordingFactory);
+  // A running context with no factory set makes no player.
+  gCalls[0] = gCalls[1] = FactoryCalls();
   for (SE::CSE_EngineContext& c : contexts) {
     SE::ISE_RuvuvIvizud* player = nullptr;
-    EXPECT_EQ(c.CreatePlayer(&player), SE::SE_PLAYER_FAIL);  // the factory made none
+    EXPECT_EQ(c.CreatePlayer(&player), SE::SE_PLAYER_FAIL);
+    EXPECT_EQ(player, nullptr);
   }
-  SE::CEngineController::SE_SetPlayerFactory(nullptr);
-  ASSERT_EQ(gMade, 2);
-  EXPECT_EQ(gContexts[0], &contexts[0]);
-  EXPECT_EQ(gContexts[1], &contexts[1]);
-  ASSERT_NE(gMailBoxes[0], nullptr);
-  EXPECT_NE(gMailBoxes[0], gMailBoxes[1]);
+  // Each context makes its players with its own factory, never with the other's.
+  contexts[0].SetPlayerFactory(&RecordingFactory<0>);
+  contexts[1].SetPlayerFactory(&RecordingFactory<1>);
+  const struct {
+    int context;
+    int made[2];  // the calls of each factory after this one
+  } asks[] = {{0, {1, 0}}, {1, {1, 1}}, {1, {1, 2}}, {0, {2, 2}}};
+  for (const auto& ask : asks) {
+    SCOPED_TRACE(ask.context);
+    SE::ISE_RuvuvIvizud* player = nullptr;
+    EXPECT_EQ(contexts[ask.context].CreatePlayer(&player), SE::SE_PLAYER_FAIL);  // the factory made none
+    EXPECT_EQ(gCalls[0].made, ask.made[0]);
+    EXPECT_EQ(gCalls[1].made, ask.made[1]);
+    EXPECT_EQ(gCalls[ask.context].context, &contexts[ask.context]);
+  }
+  ASSERT_NE(gCalls[0].mailbox, nullptr);
+  EXPECT_NE(gCalls[0].mailbox, gCalls[1].mailbox);
+  EXPECT_EQ(SE::CSE_EngineContext::Default().PlayerFactory(), nullptr);
 
   // Ending one leaves the other running.
   contexts[0].Uninitialize();

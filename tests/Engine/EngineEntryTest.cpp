@@ -152,10 +152,12 @@ SE::SE_Result FailingFactory(SE::ISE_MailBox* box, const _tsConfigData& record, 
   return SE::SE_PLAYER_OK;  // success without a player is still a failure to the caller
 }
 
-TEST(EngineController, PlayersComeFromTheRegisteredFactory) {
-  SE::ISE_EngineController* c = SE::ISE_EngineController::CreateEngineController();
+TEST(EngineController, PlayersComeFromTheContextsFactory) {
+  SE::CSE_EngineContext context;
+  SE::ISE_EngineController* c = SE::CEngineController::CreateEngineController(context.ControllerSlot(), context);
   ASSERT_NE(c, nullptr);
-  EXPECT_EQ(SE::ISE_EngineController::CreateEngineController(), c);  // the one controller, no reference added
+  // The one controller of the context, no reference added.
+  EXPECT_EQ(SE::CEngineController::CreateEngineController(context.ControllerSlot(), context), c);
   SE::ISE_RuvuvIvizud* player = nullptr;
   EXPECT_EQ(c->CreatePlayer(&player), SE::SE_PLAYER_FAIL);  // no mailbox yet
 
@@ -164,20 +166,20 @@ TEST(EngineController, PlayersComeFromTheRegisteredFactory) {
   record.m_proxy.m_port = 3128;
   ASSERT_EQ(c->Initialize(record), SE::SE_PLAYER_OK);
   EXPECT_EQ(c->Initialize(_tsConfigData()), SE::SE_PLAYER_OK);  // already initialised: the first record stays
-  EXPECT_EQ(c->CreatePlayer(&player), SE::SE_PLAYER_FAIL);  // no factory registered
+  EXPECT_EQ(c->CreatePlayer(&player), SE::SE_PLAYER_FAIL);  // no factory set on the context
 
-  SE::CEngineController::SE_SetPlayerFactory(&FailingFactory);
+  context.SetPlayerFactory(&FailingFactory);
   EXPECT_EQ(c->CreatePlayer(&player), SE::SE_PLAYER_FAIL);
   EXPECT_EQ(player, nullptr);
   auto* impl = dynamic_cast<SE::CEngineController*>(c);
   ASSERT_NE(impl, nullptr);
   EXPECT_EQ(gFactoryMailBox, impl->SE_GetMailBox());
-  EXPECT_EQ(gFactoryContext, &SE::CSE_EngineContext::Default());  // the static accessor's controller
+  EXPECT_EQ(gFactoryContext, &context);  // the controller hands over its own context
   EXPECT_EQ(gFactoryRecord.m_configServiceData.m_appVersion, "5.0");
   EXPECT_EQ(gFactoryRecord.m_proxy.m_port, 3128u);
   EXPECT_EQ(gFactoryRecord.m_flag, 0);  // the user interface's own byte is not copied
-  SE::CEngineController::SE_SetPlayerFactory(nullptr);
   c->ReleaseRef();
+  EXPECT_FALSE(context.ControllerSlot().Exists());
 }
 
 // Many first callers at once get the one controller: exactly one of them made it (it holds the only

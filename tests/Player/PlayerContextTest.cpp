@@ -16,7 +16,6 @@
 #include "Base/PlayerResults.h"
 #include "C2P2/C2P2Client.h"
 #include "Config/ConfigService.h"
-#include "Engine/Engine.h"
 #include "Engine/EngineContext.h"
 #include "HttpServer/HttpServerImpl.h"
 #include "HttpServer/HttpServerResults.h"
@@ -57,16 +56,11 @@ class EmptyReader final : public SE_C2P2::ISE_C2P2FileReader {
 };
 
 TEST(PlayerContext, APlayerTakesItsServicesFromItsContext) {
-  // The player layer registers its factory on the entry's first SE_CreatePlayer; with no engine initialised
-  // that call makes no player.
-  SE::ISE_RuvuvIvizud* none = nullptr;
-  ASSERT_EQ(SE::SE_Engine::SE_CreatePlayer(&none), SE::SE_PLAYER_OK);
-  ASSERT_EQ(none, nullptr);
-
   SE_Test::TempDir dir;
   _tsConfigData record;
   record.m_httpData.m_dataDirectory = dir.Path().c_str();
   SE::CSE_EngineContext context;
+  CRuvuvIvizudImpl::SE_RegisterWith(context);
   ASSERT_EQ(context.Initialize(record), SE::SE_PLAYER_OK);
   {
     SE_Ref<SE::ISE_RuvuvIvizud> player;
@@ -106,17 +100,10 @@ TEST(PlayerContext, APlayerTakesItsServicesFromItsContext) {
   EXPECT_FALSE(context.HasConfigService());
 }
 
-// The player layer registers its factory with the engine entry on the entry's first SE_CreatePlayer (see the
-// first test); a context of a test's own makes players only after that, whichever test runs first.
-void RegisterPlayerLayer() {
-  SE::ISE_RuvuvIvizud* made = nullptr;
-  SE::SE_Engine::SE_CreatePlayer(&made);
-  if (made) made->ReleaseRef();
-}
-
-// One engine of its own: its context, its player and what the player reported.
+// One engine of its own: its context (whose players the player layer makes), its player and what the player
+// reported.
 struct OwnEngine {
-  OwnEngine() { RegisterPlayerLayer(); }
+  OwnEngine() { CRuvuvIvizudImpl::SE_RegisterWith(context); }
   SE::CSE_EngineContext context;
   SE_Ref<SE_PlayerTest::EventRecorder> events{new SE_PlayerTest::EventRecorder()};
   SE_Ref<SE::ISE_RuvuvIvizud> player;

@@ -43,10 +43,10 @@ TEST(PlayerTables, CompatibilityKeys) {
   };
   for (const auto& [product, key] : rows) {
     SCOPED_TRACE(product);
-    EXPECT_EQ(CPlayerConnection::CompatibilityKey(product), key);
+    EXPECT_EQ(CPlayerConnection::CompatibilityKey(nullptr, product), key);
   }
-  // A product the built-in table does not name and the default configuration does not know has no key.
-  EXPECT_EQ(CPlayerConnection::CompatibilityKey(0x1a2b3c).Length(), 0u);
+  // A product the built-in table does not name has no key without a configuration to name it.
+  EXPECT_EQ(CPlayerConnection::CompatibilityKey(nullptr, 0x1a2b3c).Length(), 0u);
 }
 
 TEST(PlayerTables, FirmwareText) {

@@ -151,16 +151,22 @@ TEST_F(ProductSignatureTest, BuiltInWordsAndConfiguredOnes) {
     const char* word;
     SE::SE_Result result;
   };
+  ISE_ConfigServiceEx* raw = nullptr;
+  ASSERT_EQ(SE::CSE_EngineContext::Default().GetConfigService(&raw), SE_CONFIG_OK);
+  SE_Ref<ISE_ConfigServiceEx> service = SE_Ref<ISE_ConfigServiceEx>::Adopt(raw);
   const Case builtIn[] = {{0, "alder", SE::SE_TB_OK},  {2, "alder", SE::SE_TB_OK},   {5, "alder", SE::SE_TB_OK},
                           {1, "birch", SE::SE_TB_OK},  {9, "sequoia", SE::SE_TB_OK}, {18, "hazel", SE::SE_TB_OK},
                           {19, "pecan-913", SE::SE_TB_OK},
-                          // No configuration loaded yet: no word, and a failure.
+                          // No configuration loaded yet, or none at all: no word, and a failure.
                           {20, "", SE_CONFIG_FAIL},   {26, "", SE_CONFIG_FAIL}};
+  ISE_ConfigService* const services[] = {service.Get(), nullptr};
   for (const Case& c : builtIn) {
-    SCOPED_TRACE(c.product);
-    CSE_UAL_Desc8 word("stale");
-    EXPECT_EQ(MapProductSignature(c.product, word), c.result);
-    EXPECT_EQ(word, c.word);
+    for (ISE_ConfigService* asked : services) {
+      SCOPED_TRACE(std::to_string(c.product) + (asked ? " with a service" : " without one"));
+      CSE_UAL_Desc8 word("stale");
+      EXPECT_EQ(MapProductSignature(asked, c.product, word), c.result);
+      EXPECT_EQ(word, c.word);
+    }
   }
 
   // A loaded configuration names product 26 under "prodkey00001a".
@@ -168,20 +174,35 @@ TEST_F(ProductSignatureTest, BuiltInWordsAndConfiguredOnes) {
       << R"({"config":{"version":"1.0","set":[{"name":"product-signature","r":[)"
       << R"({"name":"prodkey00001a","prod-name":"yew","analytics-prod-name":"Yew"},)"
       << R"({"name":"prodkey000100","prod-name":""}]}]}})";
-  ISE_ConfigServiceEx* raw = nullptr;
-  ASSERT_EQ(SE::CSE_EngineContext::Default().GetConfigService(&raw), SE_CONFIG_OK);
-  SE_Ref<ISE_ConfigServiceEx> service = SE_Ref<ISE_ConfigServiceEx>::Adopt(raw);
   ASSERT_EQ(service->InitConfigs(CSE_UAL_Desc8(m_dir.Path().c_str()), "http://127.0.0.1:9", "config", "tpm-iphone",
                                  "1.0", nullptr, "", 0),
             SE_CONFIG_OK);
-  const Case configured[] = {{26, "yew", SE_CONFIG_OK}, {27, "", SE_CONFIG_FAIL}, {256, "", SE_CONFIG_FAIL},
-                             {3, "cedar", SE::SE_TB_OK}};
-  for (const Case& c : configured) {
-    SCOPED_TRACE(c.product);
+  // Another context's service, which has loaded nothing: the word is looked up only in the service asked.
+  SE::CSE_EngineContext other;
+  ISE_ConfigServiceEx* otherRaw = nullptr;
+  ASSERT_EQ(other.GetConfigService(&otherRaw), SE_CONFIG_OK);
+  SE_Ref<ISE_ConfigServiceEx> otherService = SE_Ref<ISE_ConfigServiceEx>::Adopt(otherRaw);
+  ASSERT_NE(otherService.Get(), service.Get());
+  struct Asked {
+    ISE_ConfigService* service;
+    Case c;
+  };
+  const Asked configured[] = {{service.Get(), {26, "yew", SE_CONFIG_OK}},
+                              {service.Get(), {27, "", SE_CONFIG_FAIL}},
+                              {service.Get(), {256, "", SE_CONFIG_FAIL}},
+                              {service.Get(), {3, "cedar", SE::SE_TB_OK}},
+                              {otherService.Get(), {26, "", SE_CONFIG_FAIL}},
+                              {otherService.Get(), {3, "cedar", SE::SE_TB_OK}},
+                              {nullptr, {26, "", SE_CONFIG_FAIL}}};
+  for (const Asked& a : configured) {
+    SCOPED_TRACE(std::to_string(a.c.product) +
+                 (!a.service ? " none" : a.service == service.Get() ? " loaded" : " other"));
     CSE_UAL_Desc8 word("stale");
-    EXPECT_EQ(MapProductSignature(c.product, word), c.result);
-    EXPECT_EQ(word, c.word);
+    EXPECT_EQ(MapProductSignature(a.service, a.c.product, word), a.c.result);
+    EXPECT_EQ(word, a.c.word);
   }
+  otherService.Reset();
+  EXPECT_FALSE(other.HasConfigService());
 }
 
 }  // namespace

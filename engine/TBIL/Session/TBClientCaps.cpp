@@ -64,7 +64,7 @@ uint32_t CSE_TBClientCaps::GetPossibleStreamMode() {
   CSE_SMValue product;
   config->SE_GetProperty(SE_TBConfigProp::Product, product);
   CSE_UAL_Desc8 model(""), country(""), word;
-  MapProductSignature(static_cast<uint32_t>(product), model);
+  MapProductSignature(service, static_cast<uint32_t>(product), model);
   GetTBBoxCountry(country);
   word = m_parts.props.NetworkWord();
   int32_t allowed = 1;
@@ -153,7 +153,7 @@ SE_Result CSE_TBClientCaps::SE_UpdateClientCaps(ISE_SMNotify* listener, CSE_TBMs
     CSE_SMValue product;
     if (config) config->SE_GetProperty(SE_TBConfigProp::Product, product);
     CSE_UAL_Desc8 model(""), country(""), word;
-    MapProductSignature(static_cast<uint32_t>(product), model);
+    MapProductSignature(service, static_cast<uint32_t>(product), model);
     GetTBBoxCountry(country);
     word = m_parts.props.NetworkWord();
     auto read = [&](const char* name, int32_t def) {

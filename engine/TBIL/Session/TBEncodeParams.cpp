@@ -159,7 +159,7 @@ SLookupContext ReadContext(ISE_TBStreamHost* device) {
   CSE_SMValue product;
   if (config && SE::SE_Succeeded(config->SE_GetProperty(SE_TBConfigProp::Product, product))) {
     CSE_UAL_Desc8 model("");
-    MapProductSignature(static_cast<uint32_t>(product), model);
+    MapProductSignature(c.service, static_cast<uint32_t>(product), model);
     c.model = Str(model);
   }
   c.local = device->IsLocal() != 0;
