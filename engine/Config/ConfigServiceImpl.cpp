@@ -75,7 +75,6 @@ CSE_ConfigService::~CSE_ConfigService() {
   // No listener call starts from here on (none could since the count reached 0); one in progress holds a
   // reference, so there is none now.
   if (m_life) m_life->SE_Forget();
-  m_slot->Forget(this);
   // No listener call runs or follows once the connection is closed.
   {
     SE_OSAL::SE_LockGuard g(m_connLock);
@@ -87,6 +86,11 @@ CSE_ConfigService::~CSE_ConfigService() {
   StopRedirectContext();
   m_sets.clear();
   if (m_httpStarted) SE_HTTP::ISE_HttpManager::SE_HttpUninitialize(*m_http);
+  // Leaves the slot last: the service may end on its HTTP worker after its user's last release, and until
+  // its slot is empty it still uses its context's HTTP layer slot. Whoever waits for the slot to empty (a
+  // context about to go) then knows that nothing of this service touches the context any more. A user
+  // meanwhile gets a new service: a dying one is never handed out.
+  m_slot->Forget(this);
 }
 
 void CSE_ConfigService::StopRedirectContext() {

@@ -192,7 +192,8 @@ class CSE_EngineContext {
   // The configuration service with one reference for the caller (made on first use): 0xf0000; null out or
   // no service: 0x800f0000.
   SE_Result GetConfigService(ISE_ConfigServiceEx** out);
-  // True while this context's configuration service exists.
+  // True while this context's configuration service exists, until its end has finished (it may end on its
+  // HTTP worker after the last release): a context of its own goes only once this reads false.
   bool HasConfigService();
   // The slot this context's configuration service lives in. It lives as long as the context.
   SE_SharedInstance<CSE_ConfigService>& ConfigServiceSlot() { return *m_configSlot; }

@@ -169,7 +169,9 @@ TEST(EngineContext, TwoContextsHaveTheirOwnConfigurationServices) {
     for (int i = 0; i < 2; ++i) {
       services[i]->SE_UnregisterNotifier(&notifiers[i]);
       services[i].Reset();
-      EXPECT_FALSE(contexts[i].HasConfigService());
+      // The service's HTTP worker holds it across each call, so its end may come a moment later on that
+      // worker; the context must not go before it has.
+      EXPECT_TRUE(SE_HttpTest::Eventually([&] { return !contexts[i].HasConfigService(); }));
     }
   }
   EXPECT_FALSE(SE::CSE_EngineContext::Default().HasConfigService());
