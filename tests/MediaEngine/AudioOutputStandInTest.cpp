@@ -2,6 +2,7 @@
 // device's controls.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -12,6 +13,7 @@
 
 #include "platform/AudioQueue.h"
 #include "platform/AudioSession.h"
+#include "support/Gate.h"
 
 using namespace SE_Platform;
 using namespace std::chrono_literals;
@@ -62,33 +64,18 @@ class Recorder {
     return m_disposeResults;
   }
   // The next hand-back keeps the queue's thread until Release (10 s at most), as a loaded machine would.
-  void HoldNext() {
-    std::lock_guard<std::mutex> g(m_mu);
-    m_hold = true;
-  }
-  bool WaitHeld(std::chrono::milliseconds bound = 10s) {
-    std::unique_lock<std::mutex> g(m_mu);
-    return m_cv.wait_for(g, bound, [&] { return m_holding; });
-  }
-  void Release() {
-    std::lock_guard<std::mutex> g(m_mu);
-    m_hold = false;
-    m_cv.notify_all();
-  }
+  void HoldNext() { m_holdNext = true; }
+  bool WaitHeld() { return m_hold.WaitEntered(10s); }
+  void Release() { m_hold.Release(); }
   bool m_tryEnqueue = false;
   bool m_tryDispose = false;
 
  private:
   void HoldIfAsked() {
-    std::unique_lock<std::mutex> g(m_mu);
-    if (!m_hold) return;
-    m_holding = true;
-    m_cv.notify_all();
-    m_cv.wait_for(g, 10s, [&] { return !m_hold; });
-    m_holding = false;
+    if (m_holdNext.exchange(false)) m_hold.Enter(10s);
   }
-  bool m_hold = false;
-  bool m_holding = false;
+  std::atomic<bool> m_holdNext{false};
+  SE_Test::HoldingGate m_hold;
   std::mutex m_mu;
   std::condition_variable m_cv;
   std::vector<AudioOutputBuffer*> m_returned;

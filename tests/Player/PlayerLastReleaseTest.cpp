@@ -6,10 +6,9 @@
 // service and the HTTP layer they started are all released.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -24,6 +23,7 @@
 #include "UAL/Settings.h"
 #include "fakes/PeerProcess.h"
 #include "support/EngineRecord.h"
+#include "support/Gate.h"
 #include "support/TempDir.h"
 
 namespace SE_PlayerLastReleaseTest {
@@ -42,14 +42,7 @@ class GatedLoop final : public ISE_SMExecContext {
     return m_real->SE_PostMessage(receiver, params);
   }
   SE::SE_Result SE_PostCall(ISE_BaseEx* bound, SE_SMCall call) override {
-    {
-      std::unique_lock<std::mutex> g(m_lock);
-      if (!m_held) {
-        m_held = true;
-        m_cv.notify_all();
-        m_cv.wait(g, [&] { return m_open; });
-      }
-    }
+    if (!m_first.exchange(true)) m_gate.Enter(60s);
     return m_real->SE_PostCall(bound, std::move(call));
   }
   SE::SE_Result SE_AddNotify(ISE_SMNotify* receiver) override { return m_real->SE_AddNotify(receiver); }
@@ -61,44 +54,26 @@ class GatedLoop final : public ISE_SMExecContext {
   int32_t SE_IsCurrent() override { return m_real->SE_IsCurrent(); }
 
   // Waits (bounded) until a call is held at the gate.
-  bool WaitHeld(std::chrono::milliseconds bound = 60s) {
-    std::unique_lock<std::mutex> g(m_lock);
-    return m_cv.wait_for(g, bound, [&] { return m_held; });
-  }
-  void Open() {
-    std::lock_guard<std::mutex> g(m_lock);
-    m_open = true;
-    m_cv.notify_all();
-  }
+  bool WaitHeld() { return m_gate.WaitEntered(60s); }
+  void Open() { m_gate.Release(); }
 
  private:
   ~GatedLoop() override = default;
 
   SE_Ref<ISE_SMExecContext> m_real;
-  std::mutex m_lock;
-  std::condition_variable m_cv;
-  bool m_held = false;
-  bool m_open = false;
+  std::atomic<bool> m_first{false};
+  SE_Test::HoldingGate m_gate;
 };
 
 // A second listener of the configuration service, registered behind the player: its call says the round went
 // on past the player's.
 class RoundWitness final : public ISE_ConfigDownloadNotifier {
  public:
-  void OnConfigReqComplete(const _CONFIGOPCODE_E_&, const _CONFIGERRORCODE_E_&) override {
-    std::lock_guard<std::mutex> g(m_lock);
-    m_called = true;
-    m_cv.notify_all();
-  }
-  bool WaitCalled(std::chrono::milliseconds bound = 60s) {
-    std::unique_lock<std::mutex> g(m_lock);
-    return m_cv.wait_for(g, bound, [&] { return m_called; });
-  }
+  void OnConfigReqComplete(const _CONFIGOPCODE_E_&, const _CONFIGERRORCODE_E_&) override { m_called.Open(); }
+  bool WaitCalled() { return m_called.Wait(60s); }
 
  private:
-  std::mutex m_lock;
-  std::condition_variable m_cv;
-  bool m_called = false;
+  SE_Test::Gate m_called;
 };
 
 class PlayerLastReleaseTest : public ::testing::Test {
