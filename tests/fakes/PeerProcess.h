@@ -26,18 +26,22 @@ class PeerProcess {
   // another. A "python3" looked up in PATH may be a version manager's shell wrapper, which costs a second
   // or more per start on a loaded machine.
   static std::string Python();
+  // How long a start waits for the peer's JSON line by default. A passing start takes well under a second;
+  // the bound only ends a start that never comes, and is wide because a landing run on two processors, with
+  // the ThreadSanitizer tests and the fuzzers beside it, has kept an interpreter's start past 20 s.
+  static constexpr std::chrono::milliseconds kReadyWait = std::chrono::seconds(60);
   // Runs `<Python()> <source>/tests/fakes/<script> args...` and waits (at most `wait`) for its JSON line.
   // Returns false (with Error() set) when the peer did not come up.
   bool Start(const std::string& script, const std::vector<std::string>& args = {},
-             std::chrono::milliseconds wait = std::chrono::seconds(20));
+             std::chrono::milliseconds wait = kReadyWait);
   // Runs any program (argv[0] looked up in PATH) under the same rules.
-  bool StartProgram(const std::vector<std::string>& argv, std::chrono::milliseconds wait = std::chrono::seconds(20));
+  bool StartProgram(const std::vector<std::string>& argv, std::chrono::milliseconds wait = kReadyWait);
   // Start in two halves, for peers that start side by side (each start is an interpreter's start): Spawn
   // runs the peer and returns at once; WaitReady waits (at most `wait`) for its JSON line. Start is Spawn
   // then WaitReady. Both return false (with Error() set) when the peer did not come up.
   bool Spawn(const std::string& script, const std::vector<std::string>& args = {});
   bool SpawnProgram(const std::vector<std::string>& argv);
-  bool WaitReady(std::chrono::milliseconds wait = std::chrono::seconds(20));
+  bool WaitReady(std::chrono::milliseconds wait = kReadyWait);
   // SIGTERM, then SIGKILL after a grace period; waits for the process.
   void Stop();
 
