@@ -1,5 +1,6 @@
 """Tests of the ASF reader and writer against ffmpeg's own files and ffprobe."""
 
+import concurrent.futures
 import json
 import struct
 import subprocess
@@ -29,6 +30,13 @@ def ffprobe(data: bytes) -> list:
                              check=True, capture_output=True, timeout=60).stdout
     return [(s.get("codec_type"), s.get("codec_name"), int(s.get("nb_read_packets", -1)))
             for s in json.loads(out)["streams"]]
+
+
+def ffprobe_each(datas: list) -> list:
+    """ffprobe(data) of each, in order. The ffprobe programs run a few at a time: each spends most of its
+    half second loading its libraries, so one after the other they took most of this file's time."""
+    with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+        return list(pool.map(ffprobe, datas))
 
 
 def per_stream(f: asf.AsfFile) -> dict:
@@ -85,11 +93,10 @@ def read_file(name: str) -> bytes:
 
 class ReadFfmpegFiles(unittest.TestCase):
     def test_every_fixture_reads_like_ffprobe(self):
-        for name in NAMES:
+        datas = [read_file(name) for name in NAMES]
+        for name, data, probe in zip(NAMES, datas, ffprobe_each(datas)):
             with self.subTest(name):
-                data = read_file(name)
                 f = asf.read_asf(data)
-                probe = ffprobe(data)
                 self.assertEqual([(t, c) for t, c, _ in probe], FIXTURE_STREAMS[name])
                 kinds = [f.streams[n].kind for n in sorted(f.streams)]
                 self.assertEqual(kinds, [t for t, _ in FIXTURE_STREAMS[name]])
@@ -129,9 +136,11 @@ class WriterAgainstFfprobe(unittest.TestCase):
         cls.v = cls.src.stream_of_kind("video").number
         cls.a = cls.src.stream_of_kind("audio").number
 
-    def check(self, data: bytes, src: asf.AsfFile, extra_binary: int = 0):
+    def check(self, data: bytes, src: asf.AsfFile, extra_binary: int = 0, probe: list = None):
+        """probe: ffprobe(data) when already run."""
         f = asf.read_asf(data)
-        probe = ffprobe(data)
+        if probe is None:
+            probe = ffprobe(data)
         expected = [(t, c, len(src.frames_of(n))) for n, (t, c) in
                     zip(sorted(src.streams), FIXTURE_STREAMS["h264_aac"])]
         if extra_binary:
@@ -163,9 +172,11 @@ class WriterAgainstFfprobe(unittest.TestCase):
             "object number gaps": {"gaps": [(v, 3), (a, 10)]},
             "broadcast": {"broadcast": True},
         }
+        datas = {label: asf.remux(self.src, **opts) for label, opts in table.items()}
+        probes = dict(zip(datas, ffprobe_each(list(datas.values()))))
         for label, opts in table.items():
             with self.subTest(label):
-                f = self.check(asf.remux(self.src, **opts), self.src)
+                f = self.check(datas[label], self.src, probe=probes[label])
                 if "packet_size" in opts:
                     self.assertEqual(f.packet_size, opts["packet_size"])
 
@@ -292,11 +303,10 @@ class WriterAgainstFfprobe(unittest.TestCase):
                 self.assertEqual(got.data[whole:], orig.data[whole:])
 
     def test_all_fixtures_remux(self):
-        for name in NAMES:
+        sources = [asf.read_asf(read_file(name)) for name in NAMES]
+        datas = [asf.remux(src, packet_size=999, payloads="single") for src in sources]
+        for name, src, probe in zip(NAMES, sources, ffprobe_each(datas)):
             with self.subTest(name):
-                src = asf.read_asf(read_file(name))
-                data = asf.remux(src, packet_size=999, payloads="single")
-                probe = ffprobe(data)
                 self.assertEqual([(t, c) for t, c, _ in probe], FIXTURE_STREAMS[name])
                 self.assertEqual([n for _, _, n in probe], [len(src.frames_of(n)) for n in sorted(src.streams)])
 

@@ -3,6 +3,7 @@ is answered by following the household's own configuration, the photo library ho
 household's folder keeps the member and the made-up values between runs."""
 
 import base64
+import concurrent.futures
 import datetime
 import http.client
 import json
@@ -257,11 +258,18 @@ class HouseholdOnItsRoad(unittest.TestCase):
 
     def test_the_photo_library_holds_real_pictures_and_a_video(self):
         kinds = {"image": 0, "video": 0}
-        for top, _, files in os.walk(self.info["photos"]):
-            for name in files:
-                path = os.path.join(top, name)
-                probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "stream=codec_type,width,height:"
-                                        "format=duration", "-of", "json", path], capture_output=True, timeout=60)
+        paths = [os.path.join(top, name) for top, _, files in os.walk(self.info["photos"]) for name in files]
+
+        def probe_of(path):
+            return subprocess.run(["ffprobe", "-v", "error", "-show_entries", "stream=codec_type,width,height:"
+                                   "format=duration", "-of", "json", path], capture_output=True, timeout=60)
+
+        # The ffprobe programs run side by side: each spends most of its time loading its libraries.
+        with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+            probes = list(pool.map(probe_of, paths))
+        for path, probe in zip(paths, probes):
+            name = os.path.basename(path)
+            with self.subTest(name):
                 self.assertEqual(probe.returncode, 0, path)
                 streams = json.loads(probe.stdout)["streams"]
                 self.assertGreater(streams[0]["width"], 0, path)
@@ -276,6 +284,16 @@ class HouseholdOnItsRoad(unittest.TestCase):
         self.assertGreaterEqual(kinds["video"], 1)
 
 
+def build_media_cache(scratch: str) -> str:
+    """The media cache of the build (the one the demo roads' households take their media from, made once per
+    build), else a folder under scratch: for households whose media this file checks no further (the media a
+    household makes itself are checked by HouseholdOnItsRoad, the cache's by MediaMadeOnce)."""
+    build = os.environ.get("SE_BUILD_DIR")
+    if build and os.path.isdir(build):
+        return os.path.join(build, "tests", "household-media")
+    return os.path.join(scratch, "media-cache")
+
+
 class KeptBetweenRuns(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp()
@@ -285,7 +303,9 @@ class KeptBetweenRuns(unittest.TestCase):
         shutil.rmtree(self.dir, ignore_errors=True)
 
     def test_a_second_run_keeps_the_member_and_names_its_own_ports(self):
-        with PeerClient("household.py", "--folder", self.folder, timeout=START) as first:
+        # The media come from a cache: what is kept between runs here is the household's values and state.
+        cache = build_media_cache(self.dir)
+        with PeerClient("household.py", "--folder", self.folder, "--media-cache", cache, timeout=START) as first:
             road = Road(first.info)
             _, reply = road.login(first.info["user"], first.info["user_password"])
             ticket, member = reply["ticket"], reply["identity"]
@@ -295,7 +315,7 @@ class KeptBetweenRuns(unittest.TestCase):
             self.assertEqual(status, 201)
             names = [b["displayName"] for b in road.boxes(ticket, member)]
             one = first.info
-        with PeerClient("household.py", "--folder", self.folder, timeout=START) as second:
+        with PeerClient("household.py", "--folder", self.folder, "--media-cache", cache, timeout=START) as second:
             for key in ("user", "user_password", "device_password", "client_key", "rotation"):
                 self.assertEqual(second.info[key], one[key])
             road = Road(second.info)
