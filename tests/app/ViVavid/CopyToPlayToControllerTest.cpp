@@ -29,7 +29,8 @@ using namespace std::chrono_literals;
 using NUI_Test::UserBoxRecorder;
 using Photo_Test::LibraryFolder;
 using Photo_Test::Media;
-using Photo_Test::RunFfmpeg;
+using Photo_Test::FfmpegSucceeded;
+using Photo_Test::StartFfmpeg;
 
 using Commands = UI_Test::ViewSwitchingStandIn;
 
@@ -118,18 +119,28 @@ TEST_F(CopyToPlayToControllerTest, AutoCopyResumesAfterTheFirstRead) {
 TEST_F(CopyToPlayToControllerTest, OrientationOfRotatedMovies) {
   SE_Test::TempDir dir;
   const std::string upright = dir.File("upright.mp4");
-  ASSERT_TRUE(RunFfmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=5", "-t", "0.4", "-c:v", "mpeg4", "-pix_fmt",
-                         "yuv420p", upright}));
+  const std::string sound = dir.File("sound.mp4");
+  // The movies are made side by side (each an ffmpeg program, which spends most of its time starting): the
+  // upright one and the sound, then the turned copies of the upright one.
+  const pid_t uprightMade = StartFfmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=5", "-t", "0.4", "-c:v",
+                                         "mpeg4", "-pix_fmt", "yuv420p", upright});
+  const pid_t soundMade = StartFfmpeg({"-f", "lavfi", "-i", "sine=duration=0.3", "-c:a", "aac", sound});
+  ASSERT_TRUE(FfmpegSucceeded(uprightMade));
+  ASSERT_TRUE(FfmpegSucceeded(soundMade));
   struct Case {
     int32_t rotate;
     int32_t orientation;
     int32_t exif;
   } cases[] = {{0, 0, 1}, {90, 3, 6}, {180, 1, 3}, {270, 2, 8}};
+  const auto pathOf = [&dir](const Case& c) { return dir.File("r" + std::to_string(c.rotate) + " #1.mp4"); };
+  std::vector<pid_t> turned;
+  for (const Case& c : cases)
+    turned.push_back(StartFfmpeg({"-i", upright, "-c", "copy", "-metadata:s:v:0", "rotate=" + std::to_string(c.rotate), pathOf(c)}));
+  for (const pid_t made : turned) EXPECT_TRUE(FfmpegSucceeded(made));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rotate);
-    const std::string path = dir.File("r" + std::to_string(c.rotate) + " #1.mp4");
-    ASSERT_TRUE(
-        RunFfmpeg({"-i", upright, "-c", "copy", "-metadata:s:v:0", "rotate=" + std::to_string(c.rotate), path}));
+    const std::string path = pathOf(c);
+    ASSERT_TRUE(std::filesystem::exists(path));
     PL::AssetRepresentation rep(PL::AssetFile{path, "x.mp4", 0, 0, PL::kAssetTypeVideo});
     const auto asset = PL::Make<PL::URLAsset>(rep.Url());
     ASSERT_EQ(asset->TracksWithMediaType(PL::URLAsset::kMediaTypeVideo).size(), 1u);
@@ -138,8 +149,6 @@ TEST_F(CopyToPlayToControllerTest, OrientationOfRotatedMovies) {
     EXPECT_EQ(NUIViVavidController::getOrientationFrom(orientation), c.exif);
   }
   // A movie of sound only has no video track; a missing file and a non-file address give no tracks either.
-  const std::string sound = dir.File("sound.mp4");
-  ASSERT_TRUE(RunFfmpeg({"-f", "lavfi", "-i", "sine=duration=0.3", "-c:a", "aac", sound}));
   for (const std::string& url : {"file://" + sound, "file://" + dir.File("none.mp4"),
                                  std::string("http://127.0.0.1/x.mp4"), "file://" + dir.File("bad%zz.mp4")}) {
     SCOPED_TRACE(url);
