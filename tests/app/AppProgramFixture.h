@@ -31,6 +31,14 @@ class AppProgramTest : public AppTest {
       ::waitpid(m_pid, nullptr, 0);
     }
     if (m_out >= 0) ::close(m_out);
+    // Programs started side by side that the test did not wait for.
+    for (const Child& c : m_started) {
+      if (c.pid == m_pid) continue;
+      ::kill(c.pid, SIGKILL);
+      ::waitpid(c.pid, nullptr, 0);
+      if (c.out >= 0 && c.out != m_out) ::close(c.out);
+    }
+    m_started.clear();
     AppTest::TearDown();
   }
 
@@ -46,17 +54,42 @@ class AppProgramTest : public AppTest {
     return std::filesystem::absolute(build + "/app/tavra-app").string();
   }
 
+  // A program started by Start: its process id and the read end of the pipe of its output.
+  struct Child {
+    pid_t pid = -1;
+    int out = -1;
+  };
+
   // Runs the program in the work folder with args, env added (an empty value removes the variable) and
-  // its standard output on the pipe; with errorsToo, its standard error as well.
+  // its standard output on the pipe; with errorsToo, its standard error as well. It is the program the
+  // reads and waits below are about.
   void Run(const std::vector<std::string>& args, const Env& env = {}, bool errorsToo = false) {
+    const Child c = Start(args, env, errorsToo);
+    ASSERT_GT(c.pid, 0);
+    Take(c);
+  }
+
+  // Starts the program as Run does, without making it the one the reads and waits are about: programs
+  // that a test runs one after the other to the same end are started side by side (each start of the
+  // sanitizer-built program takes about a second), then taken in turn. A failed start is a test failure
+  // and a child with no process.
+  Child Start(const std::vector<std::string>& args, const Env& env = {}, bool errorsToo = false) {
     int fds[2];
-    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+      ADD_FAILURE() << "no pipe for the program";
+      return {};
+    }
     const std::string program = Program();
     std::vector<std::string> argv = {program};
     argv.insert(argv.end(), args.begin(), args.end());
-    m_pid = ::fork();
-    ASSERT_GE(m_pid, 0);
-    if (m_pid == 0) {
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+      ADD_FAILURE() << "the program could not be started";
+      ::close(fds[0]);
+      ::close(fds[1]);
+      return {};
+    }
+    if (pid == 0) {
       ::dup2(fds[1], 1);
       if (errorsToo) ::dup2(fds[1], 2);
       for (const auto& [k, v] : env) {
@@ -73,7 +106,14 @@ class AppProgramTest : public AppTest {
       ::_exit(127);
     }
     ::close(fds[1]);
-    m_out = fds[0];
+    m_started.push_back({pid, fds[0]});
+    return m_started.back();
+  }
+
+  // Makes a started program the one the reads and waits are about.
+  void Take(const Child& c) {
+    m_pid = c.pid;
+    m_out = c.out;
   }
 
   // Reads what the program has written into m_text, waiting at most left for it: false when nothing came
@@ -120,6 +160,7 @@ class AppProgramTest : public AppTest {
     while (std::chrono::steady_clock::now() < end) {
       int status = 0;
       if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+        std::erase_if(m_started, [this](const Child& c) { return c.pid == m_pid; });
         m_pid = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
       }
@@ -142,6 +183,8 @@ class AppProgramTest : public AppTest {
 
   pid_t m_pid = -1;
   int m_out = -1;
+  // Every program started and not yet waited for (TearDown ends them).
+  std::vector<Child> m_started;
   std::string m_text;
   std::vector<std::string> m_lines;
   SE_Test::TempDir m_work;

@@ -30,11 +30,16 @@ class AppWindowProgram : public NUI_Test::AppProgramTest {
 };
 
 TEST_F(AppWindowProgram, NoDisplayAndNoOffscreenDriverIsAClearErrorWithStatus3) {
-  for (const char* driver : {"x11", "no-such-driver"}) {
-    SCOPED_TRACE(driver);
+  // The programs run side by side, each with its own output, and are waited for in turn.
+  const char* const drivers[] = {"x11", "no-such-driver"};
+  std::vector<Child> programs;
+  for (const char* driver : drivers)
+    programs.push_back(Start({"--data-dir", m_docs.Path(), "--resources", m_resources.Path(), "--window"},
+                             {{"SDL_VIDEODRIVER", driver}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, true));
+  for (size_t i = 0; i < programs.size(); ++i) {
+    SCOPED_TRACE(drivers[i]);
     m_text.clear();
-    Run({"--data-dir", m_docs.Path(), "--resources", m_resources.Path(), "--window"},
-        {{"SDL_VIDEODRIVER", driver}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
+    Take(programs[i]);
     EXPECT_EQ(Status(), 3);
     WaitText("offscreen", 1s);
     EXPECT_NE(m_text.find("SDL_VIDEODRIVER=offscreen"), std::string::npos) << m_text;
@@ -43,9 +48,13 @@ TEST_F(AppWindowProgram, NoDisplayAndNoOffscreenDriverIsAClearErrorWithStatus3) 
 }
 
 TEST_F(AppWindowProgram, BadSizesAreRefused) {
-  for (const char* size : {"0x10", "10", "20000x10", "axb"}) {
-    SCOPED_TRACE(size);
-    Run({"--window", "--size", size}, Offscreen());
+  // The programs run side by side and are waited for in turn.
+  const char* const sizes[] = {"0x10", "10", "20000x10", "axb"};
+  std::vector<Child> programs;
+  for (const char* size : sizes) programs.push_back(Start({"--window", "--size", size}, Offscreen(), true));
+  for (size_t i = 0; i < programs.size(); ++i) {
+    SCOPED_TRACE(sizes[i]);
+    Take(programs[i]);
     EXPECT_EQ(Status(), 2);
     ClosePipe();
   }
