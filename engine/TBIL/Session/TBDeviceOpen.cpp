@@ -43,7 +43,9 @@ constexpr int32_t kFieldConfigLoad = 5587;  // the configuration load failed: "1
 // The current-input load of a pipelined open.
 constexpr uint32_t kInputLoadMask = 0x3FFF;
 
-// The open request: its start runs the open on the session's thread.
+// The open request: its start runs the open on the session's thread. A start that finds the request already
+// completed (cancelled after a submission from another thread had queued its start) opens nothing: nobody would
+// hear of that open, and the session would hold the completed request, which holds the session, for ever.
 class CSE_TBOpenRequest final : public CSE_TBRequest {
  public:
   static CSE_TBOpenRequest* SE_Create(ISE_TBDeviceOpenHost* host, CSE_TBDeviceOpen* part, ISE_SMNotify* listener) {
@@ -51,7 +53,10 @@ class CSE_TBOpenRequest final : public CSE_TBRequest {
   }
 
  protected:
-  void OnStart() override { m_part->OnStart(this); }
+  void OnStart() override {
+    if (SE_IsCompleted()) return;
+    m_part->OnStart(this);
+  }
 
  private:
   SE_MAKE_FRIENDS;

@@ -32,7 +32,12 @@ CTBStartRequest* CTBStartRequest::SE_Create(ISE_SMExecContext* context, ISE_SMNo
   return SE_Make<CTBStartRequest>(context, notify, stream, mode, device).Detach();
 }
 
-void CTBStartRequest::OnStart() { Stream()->OnPlayerStartRequest(this); }
+// A start or restart that finds its request already completed (cancelled after the stream's submission from
+// another thread had queued the start) does nothing, as the stop: the stream would hold the completed request
+// in its slot, which no completion clears any more, and stream for nobody.
+void CTBStartRequest::OnStart() {
+  if (!SE_IsCompleted()) Stream()->OnPlayerStartRequest(this);
+}
 
 // ---- stop ----
 
@@ -59,7 +64,9 @@ CTBRestartRequest* CTBRestartRequest::SE_Create(ISE_SMExecContext* context, ISE_
   return SE_MakeInit<CTBRestartRequest>(init, context, notify, stream).Detach();
 }
 
-void CTBRestartRequest::OnStart() { Stream()->OnPlayerRestartRequest(this); }
+void CTBRestartRequest::OnStart() {
+  if (!SE_IsCompleted()) Stream()->OnPlayerRestartRequest(this);
+}
 
 // ---- encode update ----
 
