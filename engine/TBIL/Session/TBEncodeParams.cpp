@@ -331,7 +331,10 @@ SE_Result CSE_TBEncodeParams::SE_SetProperty(int32_t id, CSE_SMValue value) {
 
 SE_Result CSE_TBEncodeParams::SE_GetProperty(int32_t id, CSE_SMValue& value) {
   if (id == EP::MarigoldMax || id == EP::MarigoldPlain) {
-    // Reading either tolerance mode rebuilds message 213 for the remembered device (and drops the copy).
+    // Reading either tolerance mode rebuilds message 213 for the remembered device (and drops the copy). The
+    // read does not remember the device again: the stream may have let go of the session meanwhile (its stop
+    // on the context's thread, SE_ForgetDevice), and a session remembered after that would be held by these
+    // parameters, which its stream holds, which its path selector holds, which it holds.
     SE_Ref<ISE_TBStreamHost> device;
     {
       SE_OSAL::SE_LockGuard g(m_lock);
@@ -339,7 +342,7 @@ SE_Result CSE_TBEncodeParams::SE_GetProperty(int32_t id, CSE_SMValue& value) {
     }
     if (device) {
       std::vector<uint8_t> message;
-      GetParams(device.Get(), message, 0);
+      Rebuild213(device.Get(), message);
     }
   }
   const ValueField* f = ValueFieldOf(id);
@@ -623,18 +626,20 @@ void CSE_TBEncodeParams::GetParams(ISE_TBStreamHost* device, _tsEncCtrlReqRspExt
 
 SE_Result CSE_TBEncodeParams::GetParams(ISE_TBStreamHost* device, std::vector<uint8_t>& message, uint8_t) {
   if (!device) return SE::SE_TB_FAIL;
-  SValues v = Snapshot();
-  Build213(device, v, message);
-  {
-    SE_OSAL::SE_LockGuard g(m_lock);
-    m_values.videoCodec = v.videoCodec;
-    m_values.h264Level = v.h264Level;
-    m_values.marigold = v.marigold;
-    m_values.marigoldMax = v.marigoldMax;
-    m_values.marigoldPlain = v.marigoldPlain;
-  }
+  Rebuild213(device, message);
   Remember(device);
   return SE::SE_TB_OK;
+}
+
+void CSE_TBEncodeParams::Rebuild213(ISE_TBStreamHost* device, std::vector<uint8_t>& message) {
+  SValues v = Snapshot();
+  Build213(device, v, message);
+  SE_OSAL::SE_LockGuard g(m_lock);
+  m_values.videoCodec = v.videoCodec;
+  m_values.h264Level = v.h264Level;
+  m_values.marigold = v.marigold;
+  m_values.marigoldMax = v.marigoldMax;
+  m_values.marigoldPlain = v.marigoldPlain;
 }
 
 void CSE_TBEncodeParams::Build213(ISE_TBStreamHost* device, SValues& v, std::vector<uint8_t>& message) {

@@ -24,7 +24,8 @@
 // The device session is seen as the stream sees it, as the stream's host (TBIL/Session/SessionHosts.h).
 //
 // Ownership. The object holds a reference on the device session it last built a message for, until
-// SE_ForgetDevice (the stream session calls it when it lets go of the session).
+// SE_ForgetDevice (the stream session calls it when it lets go of the session). A rebuild that a read of
+// 5516 or 5517 makes remembers nothing: it may end after that forget.
 #pragma once
 
 #include <cstdint>
@@ -154,6 +155,8 @@ class CSE_TBEncodeParams final : public ISE_SMPropSet {
 
   SValues Snapshot();
   void Remember(ISE_TBStreamHost* device);
+  // Builds a new message 213 for device into message and keeps the values it chose, remembering nothing.
+  void Rebuild213(ISE_TBStreamHost* device, std::vector<uint8_t>& message);
   // Builds 213 from v into message (v's 3011, 3019, 5512, 5516, 5517 updated).
   void Build213(ISE_TBStreamHost* device, SValues& v, std::vector<uint8_t>& message);
   // The values as property rows (TBEncodeParams.cpp).
