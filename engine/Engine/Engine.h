@@ -6,7 +6,9 @@
 //
 // SE_Initialize starts, on its first call, the engine controller (engine thread and mailbox), and on every
 // call adds one use of the HTTP layer, the engine log and the local HTTP server manager; SE_Uninitialize
-// gives one use of each back, and the last one stops the engine thread (discarding queued messages).
+// gives one use of each back, and the last one stops the engine thread (discarding queued messages) and then
+// waits, bounded, for a player still ending on another thread that held it past its release (see
+// Engine/EngineContext.h).
 // Nested initialisations keep the first start-up record.
 //
 // The entry is the outermost caller of the engine: each operation is the default engine context's
@@ -31,7 +33,8 @@ class SE_Engine {
   // Starts (or adds a use of) the engine: always 0x70000. A controller that failed to start shows later as
   // SE_CreatePlayer answering 0x80070000. An empty data directory is taken as ".".
   static SE_Result SE_Initialize(const _tsConfigData& record);
-  // Gives back one use. Refused (nothing happens) on the engine thread itself, which cannot stop itself.
+  // Gives back one use. Refused (nothing happens) on the engine thread itself, which cannot stop itself. The
+  // last use returns once every player has ended (or after CSE_EngineContext::kPlayerEndWaitMs of waiting).
   static void SE_Uninitialize();
   // Switches host-name resolution of the HTTP layer: 0x70000, or 0x80070000 when the layer refuses.
   static SE_Result SE_SetHttpHostResolutionStatus(uint8_t status);

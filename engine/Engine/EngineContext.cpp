@@ -7,6 +7,7 @@
 #include "HTTP/InitHTTPData.h"
 #include "HttpServer/HttpServerImpl.h"
 #include "Logger/LoggerManager.h"
+#include "OSAL/Clock.h"
 #include "OSAL/Log.h"
 
 namespace SE {
@@ -99,6 +100,20 @@ void CSE_EngineContext::Uninitialize() {
   }
   controller.Reset();
   manager.Reset();
+  // The engine thread has stopped, and with it every player whose last reference a queued message held. A
+  // player still alive is held on another thread (a call in flight into it) and ends there; its end needs
+  // that thread and maybe the configuration service's, the device library's and the network thread, never
+  // this one, which holds no lock of the engine here.
+  std::unique_lock<SE_OSAL::SE_Mutex> g(m_playersLock);
+  m_awaitingPlayers = true;
+  const bool ended = SE_OSAL::SE_Clock::WaitFor(m_playersGone, g, std::chrono::milliseconds(kPlayerEndWaitMs),
+                                                [this] { return m_livePlayers == 0; });
+  m_awaitingPlayers = false;
+  const uint32_t left = m_livePlayers;
+  g.unlock();
+  if (!ended)
+    SE_OSAL::ISE_Log::SE_Write("engine context: termination goes on with %u player(s) still ending after %u ms",
+                               left, kPlayerEndWaitMs);
 }
 
 bool CSE_EngineContext::IsRunning() {
@@ -121,6 +136,32 @@ SE_Result CSE_EngineContext::CreatePlayer(ISE_RuvuvIvizud** out) {
   }
   *out = player;
   return SE_PLAYER_OK;
+}
+
+// ---- the players' lives ----
+
+CSE_EngineContext::PlayerLife::PlayerLife(CSE_EngineContext& context) : m_context(context) {
+  SE_OSAL::SE_LockGuard g(m_context.m_playersLock);
+  ++m_context.m_livePlayers;
+}
+
+CSE_EngineContext::PlayerLife::~PlayerLife() {
+  SE_OSAL::SE_LockGuard g(m_context.m_playersLock);
+  --m_context.m_livePlayers;
+  // Told under the lock: the waiter sees the count only after this mark has let the lock go, and the mark
+  // touches the context no more after that (a context of its own may be destroyed once its Uninitialize has
+  // returned).
+  m_context.m_playersGone.notify_all();
+}
+
+uint32_t CSE_EngineContext::LivePlayers() {
+  SE_OSAL::SE_LockGuard g(m_playersLock);
+  return m_livePlayers;
+}
+
+bool CSE_EngineContext::AwaitingPlayers() {
+  SE_OSAL::SE_LockGuard g(m_playersLock);
+  return m_awaitingPlayers;
 }
 
 // ---- the services ----

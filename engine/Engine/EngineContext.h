@@ -29,6 +29,17 @@
 // connections there and stop it there, so each context has its own network thread and sockets. The engine
 // log stays one per process (it counts its users, so two contexts do not stop it under each other).
 //
+// Players. Every player made for a context holds a mark on it (PlayerLife) from its making to the end of its
+// destruction, so the context knows how many of its players have not yet ended. A player ends on the thread
+// that gives back its last reference, and that need not be the application's: a call in flight on another
+// thread (a configuration completion posting to the player while the engine stops, whose refused post frees
+// the message there) may hold the last one past the application's release. The last Uninitialize therefore
+// waits, once the engine thread has stopped and with no lock held, until every player of the context has
+// ended (the device library, its sessions and the socket layer go with the last one), so the termination does
+// not return while one still winds down elsewhere, possibly overlapping the process's exit. The wait is
+// bounded (kPlayerEndWaitMs of engine time): past that it is logged and given up, and the player ends later
+// where it is held.
+//
 // Lifetime: a context of its own must outlive everything made through it (services, servers, their
 // connections and players); destroy it after the last of them has been released. The default context is
 // never destroyed before exit.
@@ -37,6 +48,8 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <memory>
 
 #include "Base/Base.h"
@@ -154,7 +167,10 @@ class CSE_EngineContext {
   // ---- the entry's pair (see SE_Engine) ----
   // Always 0x70000; an empty data directory is taken as ".".
   SE_Result Initialize(const _tsConfigData& record);
-  // Gives back one use; refused on this context's engine thread.
+  // Gives back one use; refused on this context's engine thread. The last one stops the engine thread and then
+  // waits (at most kPlayerEndWaitMs of engine time, then logs and returns) until every player of this context
+  // has ended, wherever its last reference went. Call it where no player's end waits for the calling thread
+  // (the application's main thread).
   void Uninitialize();
   // True while this context's entry holds a controller.
   bool IsRunning();
@@ -170,6 +186,28 @@ class CSE_EngineContext {
   // CreatePlayer. Another context's factory is never used.
   void SetPlayerFactory(SE_PlayerFactory factory) { m_playerFactory.store(factory); }
   SE_PlayerFactory PlayerFactory() const { return m_playerFactory.load(); }
+
+  // ---- the players' lives ----
+  // A player's mark on the context it belongs to: the context counts the player from the mark's making to
+  // its destruction. The player keeps it as its first member, so the mark goes after everything else the
+  // player holds (its parts, the device library, the configuration service), on the thread where the player
+  // ended.
+  class PlayerLife {
+   public:
+    explicit PlayerLife(CSE_EngineContext& context);
+    ~PlayerLife();
+    PlayerLife(const PlayerLife&) = delete;
+    PlayerLife& operator=(const PlayerLife&) = delete;
+
+   private:
+    CSE_EngineContext& m_context;
+  };
+  // How long the last Uninitialize waits for the players still ending, in engine time (OSAL/Clock.h).
+  static constexpr uint32_t kPlayerEndWaitMs = 5000;
+  // The players of this context that have not yet ended (for tests and diagnostics).
+  uint32_t LivePlayers();
+  // True while the last Uninitialize waits for them (for tests and diagnostics).
+  bool AwaitingPlayers();
 
   // ---- the services ----
   // The slot this context's engine controller lives in (made by the first Initialize). It lives as long as
@@ -229,6 +267,13 @@ class CSE_EngineContext {
   SE_DeviceLibrarySlot m_deviceLibrary;
   // Read on the thread that asks the controller for a player, set on any.
   std::atomic<SE_PlayerFactory> m_playerFactory{nullptr};
+
+  // The players' marks: taken and given back on any thread; the last Uninitialize waits on m_playersGone
+  // for the count to reach 0. Nothing else is locked or called under m_playersLock.
+  SE_OSAL::SE_Mutex m_playersLock;
+  std::condition_variable_any m_playersGone;
+  uint32_t m_livePlayers = 0;       // under m_playersLock
+  bool m_awaitingPlayers = false;   // under m_playersLock
 
   // The entry's record: one reference on the controller and on the server manager while any Initialize is
   // unmatched. Their own counts cannot tell how many are left: other users (a media object's or a server

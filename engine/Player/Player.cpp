@@ -95,7 +95,8 @@ CRuvuvIvizudImpl* CRuvuvIvizudImpl::SE_Create(SE::ISE_MailBox* mailbox, SE::CSE_
 }
 
 CRuvuvIvizudImpl::CRuvuvIvizudImpl(SE::ISE_MailBox* mailbox, SE::CSE_EngineContext& context)
-    : m_engineContext(&context),
+    : m_life(context),
+      m_engineContext(&context),
       m_lists(SE_MakeUnique<CPlayerLists>(*this)),
       m_connection(SE_MakeUnique<CPlayerConnection>(*this)),
       m_remotePart(SE_MakeUnique<CPlayerRemote>(*this)),
@@ -136,7 +137,8 @@ SE_Result CRuvuvIvizudImpl::PostSelf(uint32_t id, uint32_t value, uint32_t value
   // the message's own (the mailbox takes it over), so a post the mailbox takes never gives back a last
   // reference on this thread. A post it refuses (the engine thread has ended) frees the message here: if the
   // application has let the player go meanwhile, the player then ends here, on the collaborator's thread
-  // inside its call (the configuration service is held across the calls it makes, so it outlives that end).
+  // inside its call (the configuration service is held across the calls it makes, so it outlives that end);
+  // the engine's termination, which stopped the engine thread, waits for that end (m_life).
   if (!TryAddRef()) return kFail;
   ISE_SMNotify::SParams p;
   p.sender = static_cast<ISE_BaseEx*>(this);

@@ -415,6 +415,9 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   // Whether the request table holds a request of kind whose completion has not been handled.
   bool RequestHeld(int32_t kind);
 
+  // The player's mark on its engine context, made first and destroyed last: the context counts the player
+  // until everything below has gone, on whichever thread the player ends (its last Uninitialize waits for it).
+  SE::CSE_EngineContext::PlayerLife m_life;
   SE::CSE_EngineContext* m_engineContext;  // where the player's services come from
   // Fields of the player, in the order of the design.
   SE_Ref<SE::ISE_MailBox> m_mailBox;

@@ -4,9 +4,12 @@
 // simulator.
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "Account/NUIConnectView.h"
@@ -14,6 +17,7 @@
 #include "app/AppFixture.h"
 #include "Engine/EngineContext.h"
 #include "Engine/StartParams.h"
+#include "OSAL/Clock.h"
 #include "Settings/NUIEulaView.h"
 #include "ViewManager/SDKEventHandler.h"
 #include "platform/ui/Bundle.h"
@@ -72,10 +76,10 @@ class LaunchTest : public AppTest {
     vm->mEulaView.Reset();
     vm->setMainState(EMainStateTermsAccepted);
   }
-  // Waits until the default engine context has no device library (the player's end gave it back).
-  static bool LibraryGone() {
-    return Poll([] { return !SE_Ref<CSE_TBIL_Library>::Adopt(CSE_TBIL_Library::SE_GetCurrent()); });
-  }
+  // Whether the default engine context has no device library now (the player's end gave it back).
+  static bool NoLibrary() { return !SE_Ref<CSE_TBIL_Library>::Adopt(CSE_TBIL_Library::SE_GetCurrent()); }
+  // Waits until it has none.
+  static bool LibraryGone() { return Poll(NoLibrary); }
   PL::View* RootView() {
     NUIViewManager* vm = VM();
     return vm && vm->mViewController && vm->mViewController->IsViewLoaded() ? vm->mViewController->GetView() : nullptr;
@@ -407,40 +411,91 @@ TEST_F(LaunchTest, BackgroundForegroundAndTerminationAroundAStream) {
   // Termination: the view manager goes, and with it every engine object and the engine. The player gives
   // the device library back at its end, which comes on the thread that drops its last reference: a
   // configuration completion still being posted when the engine stops holds one, so the player may end on
-  // the configuration service's thread just after the termination.
+  // the configuration service's thread; the termination waits for that end.
   app.SimulateTerminate();
   EXPECT_FALSE(m_delegate->mViewManager);
   EXPECT_EQ(CallCount("uninitialize"), 1u);
   EXPECT_FALSE(SE::SE_Engine::SE_IsRunning());
-  EXPECT_TRUE(LibraryGone());
+  EXPECT_EQ(SE::CSE_EngineContext::Default().LivePlayers(), 0u);
+  EXPECT_TRUE(NoLibrary());
   EXPECT_EQ(oldRoot->RetainCount(), 1);
   EXPECT_EQ(connect->RetainCount(), 1);
 }
 
-TEST_F(LaunchTest, TerminationWhileAnotherThreadHoldsThePlayer) {
-  // The player's last reference is dropped on another thread after the termination has stopped the engine,
-  // as a configuration completion's refused post drops it: the player then ends there and still gives the
-  // device library back, with the engine thread gone.
+// Termination while another thread holds the player's last reference, as a configuration completion's post
+// to the player does when the engine stops under it (the refused post gives the reference back on the
+// configuration service's thread). The termination stops the engine thread and then waits for the player to
+// end where it is held. Each row acts once the termination waits: its holder lets the player go then, and the
+// termination returns with the player and the device library gone; or the holder keeps it past the wait's
+// bound (moved on the engine's manual clock), and the termination gives up and returns with the player still
+// held, which then ends on the holder's thread with the engine thread gone and still gives the library back.
+struct HeldPlayerRow {
+  const char* name;
+  bool pastTheBound;
+};
+
+class TerminationWhileAnotherThreadHoldsThePlayer : public LaunchTest,
+                                                    public testing::WithParamInterface<HeldPlayerRow> {};
+
+TEST_P(TerminationWhileAnotherThreadHoldsThePlayer, TheTerminationWaitsBoundedForThePlayersEnd) {
+  const HeldPlayerRow& row = GetParam();
   StartConfigFakeAndSim();
   WriteAcceptedArchive();
   Launch();
   NUIViewManager* vm = VM();
   ASSERT_TRUE(WaitPlayerInitialised(vm));
+  SE::CSE_EngineContext& context = SE::CSE_EngineContext::Default();
   SE_Ref<SE::ISE_RuvuvIvizud> held(vm->mHandles.mSDK_RuvuvIvizud.Get());
   SE_Test::HoldingGate gate;
   std::thread holder([&gate, player = std::move(held)]() mutable {
     gate.Enter();
     player.Reset();
   });
-  EXPECT_TRUE(gate.WaitEntered());  // not an ASSERT: the thread is joined below either way
+  EXPECT_TRUE(gate.WaitEntered());  // not an ASSERT: the threads are joined below either way
+  std::optional<SE_OSAL::SE_ManualClock> clock;
+  if (row.pastTheBound) clock.emplace();
+  // Acts once the termination waits for the player; without such a wait it stops when the termination has
+  // returned (bounded either way).
+  std::atomic<bool> returned{false};
+  std::atomic<bool> sawTheWait{false};
+  std::thread watcher([&] {
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    while (!returned.load() && !sawTheWait.load() && std::chrono::steady_clock::now() < end) {
+      if (context.AwaitingPlayers())
+        sawTheWait = true;
+      else
+        std::this_thread::sleep_for(1ms);
+    }
+    if (!sawTheWait.load()) return;
+    if (row.pastTheBound)
+      clock->Advance(std::chrono::milliseconds(SE::CSE_EngineContext::kPlayerEndWaitMs));
+    else
+      gate.Release();
+  });
   PL::Application::Shared().SimulateTerminate();
+  returned = true;
+  watcher.join();
+  EXPECT_TRUE(sawTheWait.load()) << "the termination returned without waiting for the held player";
   EXPECT_FALSE(m_delegate->mViewManager);
   EXPECT_EQ(CallCount("uninitialize"), 1u);
   EXPECT_FALSE(SE::SE_Engine::SE_IsRunning());
+  if (row.pastTheBound) {
+    EXPECT_EQ(context.LivePlayers(), 1u);
+  } else {
+    EXPECT_EQ(context.LivePlayers(), 0u) << "the termination returned before the player ended";
+    EXPECT_TRUE(NoLibrary()) << "the termination returned before the device library was given back";
+  }
+  clock.reset();
   gate.Release();
   holder.join();
+  EXPECT_EQ(context.LivePlayers(), 0u);
   EXPECT_TRUE(LibraryGone());
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, TerminationWhileAnotherThreadHoldsThePlayer,
+                         testing::Values(HeldPlayerRow{"LetGoWhileTheTerminationWaits", false},
+                                         HeldPlayerRow{"HeldPastTheWaitsBound", true}),
+                         [](const testing::TestParamInfo<HeldPlayerRow>& info) { return info.param.name; });
 
 TEST_F(LaunchTest, MemoryWarningAndUrlAfterStart) {
   Launch();
