@@ -19,6 +19,8 @@
 #include "MediaEngine/Components/AsfStructs.h"
 #include "PeerProcess.h"
 #include "support/Hex.h"
+#include "support/StreamWriter.h"
+#include "support/TempDir.h"
 
 namespace SE_AsfTest {
 
@@ -234,8 +236,8 @@ inline Bytes Fill(size_t n, uint8_t seed) {
 }
 
 inline Bytes ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(f), {});
+  const std::string bytes = SE_Test::ReadWholeFile(path);
+  return Bytes(bytes.begin(), bytes.end());
 }
 
 // Runs a shell command and returns what it printed on stdout; ok is false when it failed.
@@ -289,15 +291,9 @@ inline std::string BuildDir() {
 inline bool MakeVariant(const std::string& dir, const std::string& name, const std::string& script, Variant& v,
                         int scheme = 0, const std::string& keyHex = "") {
   const std::string out = dir + "/" + name + ".asf";
-  const std::string build = BuildDir();
-  std::string cmd = (build.empty() ? std::string() : "SE_BUILD_DIR='" + build + "' ") + "'" +
-                    SE_Test::PeerProcess::Python() + "' '" +
-                    SE_Test::PeerProcess::SourceDir() + "/tests/fakes/asfgen.py' --script '" + script +
-                    "' --out '" + out + "'";
-  if (scheme) cmd += " --scheme " + std::to_string(scheme) + " --key " + keyHex;
-  bool ok = false;
-  const std::string said = Capture(cmd, &ok);
-  EXPECT_TRUE(ok) << cmd << "\n" << said;
+  std::string why;
+  const bool ok = SE_Test::WriteStreamFile(BuildDir(), script, out, scheme, keyHex, why);
+  EXPECT_TRUE(ok) << why;
   if (!ok) return false;
   v.wire = ReadFile(out);
   const Bytes data = ReadFile(out + ".data");

@@ -26,6 +26,7 @@
 #include "TBIL/Stream/StreamSession.h"
 #include "TBIL/Stream/TBStream.h"
 #include "UAL/CircularBuffer.h"
+#include "support/StreamWriter.h"
 #include "support/TempDir.h"
 
 namespace SE_StreamTest {
@@ -73,8 +74,8 @@ inline std::string BuildDir() {
 }
 
 inline Bytes ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  const std::string bytes = SE_Test::ReadWholeFile(path);
+  return Bytes(bytes.begin(), bytes.end());
 }
 
 inline Bytes FromHex(const std::string& hex) {
@@ -95,14 +96,11 @@ inline bool WriteStream(const std::string& dir, const std::string& script, int s
                         Written& out) {
   static int counter = 0;
   const std::string path = dir + "/stream" + std::to_string(counter++) + ".asf";
-  const std::string build = BuildDir();
-  std::string cmd = (build.empty() ? std::string() : "SE_BUILD_DIR='" + build + "' ") + "'" +
-                    SE_Test::PeerProcess::Python() + "' '" +
-                    SE_Test::PeerProcess::SourceDir() + "/tests/fakes/asfgen.py' --script '" + script + "' --out '" +
-                    path + "'";
-  if (scheme) cmd += " --scheme " + std::to_string(scheme) + " --key " + keyHex;
-  cmd += " > /dev/null";
-  if (std::system(cmd.c_str()) != 0) return false;
+  std::string why;
+  if (!SE_Test::WriteStreamFile(BuildDir(), script, path, scheme, keyHex, why)) {
+    ADD_FAILURE() << why;
+    return false;
+  }
   out.wire = ReadFile(path);
   std::ifstream idx(path + ".frames");
   std::string word;
