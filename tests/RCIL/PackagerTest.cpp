@@ -5,6 +5,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <string>
@@ -256,8 +257,17 @@ TEST_F(PackagerTest, CancelDuringAnEntryFinishesItAndRefusesLaterExpansions) {
     landed = true;
     EXPECT_EQ(r, SE_UAL::SE_UAL_CANCELLED);
     EXPECT_EQ(Names(out), (std::vector<std::string>{"e1", "e2", "e3"}));
-    for (const char* name : {"e1", "e2", "e3"})
-      EXPECT_EQ(ReadFile(out + "/" + name), ReadFile(reference + "/" + name)) << name;
+    // Compared whole, and told by size and first difference: a printed diff of 16 MB of random bytes
+    // would take more memory than the machine has.
+    for (const char* name : {"e1", "e2", "e3"}) {
+      const std::string got = ReadFile(out + "/" + name);
+      const std::string want = ReadFile(reference + "/" + name);
+      const size_t differs = static_cast<size_t>(
+          std::mismatch(got.begin(), got.begin() + static_cast<long>(std::min(got.size(), want.size())), want.begin())
+              .first - got.begin());
+      EXPECT_TRUE(got == want) << name << ": " << got.size() << " bytes, the expansion's " << want.size()
+                               << "; first difference at byte " << differs;
+    }
     const std::string later = m_dir.File("later" + std::to_string(attempt));
     EXPECT_EQ(p->SE_Unpack(CSE_UAL_Desc8(package.c_str()), CSE_UAL_Desc8(later.c_str())), kFail);
     EXPECT_FALSE(std::filesystem::exists(later));

@@ -16,6 +16,7 @@
 #include "PeerProcess.h"
 #include "UAL/Settings.h"
 #include "support/DescText.h"
+#include "support/TempDir.h"
 #include "support/Wait.h"
 
 namespace SE_RemoteTest {
@@ -44,10 +45,7 @@ inline std::string Control(const std::string& json) {
 
 using SE_Test::Quote;
 
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
+inline std::string ReadFile(const std::string& path) { return SE_Test::ReadWholeFile(path); }
 
 inline bool Exists(const std::string& path) { return std::ifstream(path).good(); }
 
