@@ -30,6 +30,11 @@ constexpr int32_t kConnectionState = 252;
 
 class PlayerPlayback : public PlayerFixture {
  protected:
+  // Every case plays from the simulator: its interpreter starts beside the HTTP fake's.
+  void SetUp() override {
+    SpawnSim();
+    PlayerFixture::SetUp();
+  }
   void TearDown() override {
     SE_Platform::AudioOutputDevice::SetTap({});
     PlayerFixture::TearDown();

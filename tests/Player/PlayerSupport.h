@@ -245,12 +245,26 @@ class PlayerFixture : public ::testing::Test {
   }
 
   void StartSim(std::vector<std::string> extra = {}) {
+    if (m_simSpawned) {
+      m_simSpawned = false;
+      ASSERT_TRUE(extra.empty()) << "the simulator was spawned already, without these arguments";
+      ASSERT_TRUE(m_sim.WaitReady()) << m_sim.Error();
+      return;
+    }
+    ASSERT_TRUE(m_sim.Start("devsim.py", SimArguments(extra))) << m_sim.Error();
+  }
+  // Starts the simulator's interpreter and returns at once; the next StartSim (without arguments) waits
+  // for it. A fixture whose every test uses the simulator spawns it before SetUp starts the HTTP fake, so
+  // that the two interpreters start side by side instead of one after the other.
+  void SpawnSim() { m_simSpawned = m_sim.Spawn("devsim.py", SimArguments({})); }
+
+  std::vector<std::string> SimArguments(const std::vector<std::string>& extra) {
     CSE_UAL_Desc8 rotation = SE_UAL::SE_Settings::Get(SE_UAL::SE_SettingKey::KeyRotation);
     CSE_UAL_Desc8 key = SE_UAL::SE_Settings::Get(SE_UAL::SE_SettingKey::ClientKey);
     std::vector<std::string> args = {"--quiet", "--rotation", rotation.Data(), "--client-key", key.Data(),
                                      "--password", kPassword};
     args.insert(args.end(), extra.begin(), extra.end());
-    ASSERT_TRUE(m_sim.Start("devsim.py", args)) << m_sim.Error();
+    return args;
   }
 
   // A device record for the simulator's address and port.
@@ -397,6 +411,7 @@ class PlayerFixture : public ::testing::Test {
   SE_Test::TempDir m_dir;
   SE_Test::PeerProcess m_fake;
   SE_Test::PeerProcess m_sim;
+  bool m_simSpawned = false;  // SpawnSim ran and no StartSim has waited for it yet
   bool m_engine = false;
   SE_Ref<SE::ISE_RuvuvIvizud> m_player;
   SE_Ref<EventRecorder> m_events;
