@@ -93,6 +93,14 @@ class RecvFillTest : public ::testing::Test {
   std::function<bool()> ReceivesReach(size_t n) {
     return [this, n] { return Receives() >= n; };
   }
+  // Moves the clock on, in 10 ms steps, by at most limit until n receives have come; if they have not, waits
+  // for them (bounded, in real time) with the clock standing there: what the move made due is delivered on
+  // the network thread's next turn, which a loaded machine gives late.
+  bool ReceivesReachWithin(SE_OSAL::SE_ManualClock& clock, size_t n, std::chrono::milliseconds limit) {
+    if (clock.AdvanceUntil(ReceivesReach(n), std::chrono::milliseconds(10), limit)) return true;
+    for (int i = 0; i < 15000 && Receives() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return Receives() >= n;
+  }
   // One byte received into a larger buffer: the socket is watched for arrivals from then on, and no bytes
   // are known to wait (a receive armed next is not tried before something arrives).
   void WarmUp(ISE_NAL_TcpConn* c, int peer) {
@@ -147,7 +155,7 @@ TEST_F(RecvFillTest, BytesShortOfTheLevelWaitForTheLingerAndTheLevelDeliversAtOn
   EXPECT_FALSE(clock.AdvanceUntil(ReceivesReach(2), std::chrono::milliseconds(10),
                                   std::chrono::milliseconds(kLingerMs - 50)));
   EXPECT_TRUE(WaitQueued(c, 100));
-  ASSERT_TRUE(clock.AdvanceUntil(ReceivesReach(2), std::chrono::milliseconds(10), std::chrono::milliseconds(200)));
+  ASSERT_TRUE(ReceivesReachWithin(clock, 2, std::chrono::milliseconds(200)));
   ASSERT_TRUE(Delivered(first));
 
   // The level in two pieces, the clock standing still: the first waits, the second completes it.
@@ -190,7 +198,7 @@ TEST_F(RecvFillTest, TheLingerFallsBackToTheMinimumAndTheTimeOutIsKept) {
   // A silent peer: the receive runs out at its time-out, no earlier and no later than without filling.
   ASSERT_EQ(c->SE_Recv(m_buf, sizeof m_buf, 1, 2000), SE_NAL_OK);
   EXPECT_FALSE(clock.AdvanceUntil(ReceivesReach(3), std::chrono::milliseconds(10), std::chrono::milliseconds(1900)));
-  ASSERT_TRUE(clock.AdvanceUntil(ReceivesReach(3), std::chrono::milliseconds(10), std::chrono::milliseconds(300)));
+  ASSERT_TRUE(ReceivesReachWithin(clock, 3, std::chrono::milliseconds(300)));
   Event e;
   ASSERT_TRUE(rec.WaitFor(Event::Recv, e));
   EXPECT_EQ(e.result, SE_NAL_TIMEOUT);
