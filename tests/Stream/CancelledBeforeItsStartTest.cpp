@@ -50,75 +50,73 @@ class CancelledBeforeItsStartTest : public StreamFixture {
   }
 };
 
-TEST_F(CancelledBeforeItsStartTest, TheStartDoesNothingAndNothingIsHeldOnceTheLibraryStops) {
-  enum class What { SessionOpen, StreamStart, StreamRestart };
-  struct Row {
-    const char* name;
-    What what;
-  };
-  const Row rows[] = {
-      {"the session's open", What::SessionOpen},
-      {"the stream's start", What::StreamStart},
-      {"the stream's restart", What::StreamRestart},
-  };
-  bool first = true;
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    if (!first) {
-      LibraryFixture::SetUp();
-      m_sink = SE_Ref<SE_TBTest::EventSink>(new SE_TBTest::EventSink);
-    }
-    first = false;
-    SE_Ref<ISE_SMRequest> r;
-    if (row.what == What::SessionOpen) {
-      StartSim();
-      MakeDevice();
-      SetConnectionData();
-      if (HasFatalFailure()) return;
-      r = IssueAndCancelWhileHeld([&](SE_Ref<ISE_SMRequest>& out) {
-        EXPECT_EQ(m_device->SE_Open(nullptr, out.Out()), SE::SE_TB_OK);
-      });
-      ASSERT_TRUE(r);
-      EXPECT_EQ(m_device->SE_GetFlags(~0u), 0u);
-      EXPECT_EQ(Count(SimLog(), R"("what":"connect")"), 0u) << SimLog();
-    } else if (row.what == What::StreamStart) {
-      OpenWithStream();
-      if (HasFatalFailure()) return;
-      r = IssueAndCancelWhileHeld([&](SE_Ref<ISE_SMRequest>& out) {
-        m_stream->SE_Start(0, m_device.Get(), nullptr, out.Out(), &m_listener);
-      });
-      ASSERT_TRUE(r);
-      EXPECT_EQ(StreamNumber(SE_TBStreamProp::State), SE_TBStreamState::Idle);
-      const std::vector<uint32_t> types = SE_TBTest::ReceivedTypes(SimLog());
-      EXPECT_EQ(std::count(types.begin(), types.end(), 126u), 0);
-      SE_Ref<ISE_TBStream> registered = SE_Ref<ISE_TBStream>::Adopt(m_device->SE_GetRegisteredStream());
-      EXPECT_FALSE(registered);
-    } else {
-      OpenWithStream();
-      if (HasFatalFailure()) return;
-      ASSERT_EQ(Start(), SE::SE_TB_OK);
-      ASSERT_FALSE(ReadRing(1000).empty());
-      r = IssueAndCancelWhileHeld([&](SE_Ref<ISE_SMRequest>& out) { m_stream->SE_Restart(0, nullptr, out.Out()); });
-      ASSERT_TRUE(r);
-      // The stream goes on on its first connection: no second one is made.
-      EXPECT_EQ(StreamNumber(SE_TBStreamProp::State), SE_TBStreamState::Streaming);
-      EXPECT_EQ(Count(SimLog(), R"("what":"stream_start")"), 1u);
-    }
-    EXPECT_EQ(Result(r.Get()), SE::SE_SM_CANCELLED);
+enum class CancelledRequest { SessionOpen, StreamStart, StreamRestart };
+struct CancelRow {
+  const char* name;
+  CancelledRequest what;
+};
+void PrintTo(const CancelRow& row, std::ostream* os) { *os << row.name; }
 
-    // The player's tear-down: the session and the stream are let go as the library stops.
-    m_device->SE_SetNotify(nullptr);
-    EXPECT_EQ(ISE_TBIL_Library::SE_TBILUninitialize(10000), SE::SE_TB_OK);
-    r.Reset();
-    m_stream.Reset();
-    EXPECT_EQ(m_device->SE_RefCount(), 1);
-    m_device.Reset();
-    EXPECT_EQ(m_tbil->SE_RefCount(), 1);
-    EXPECT_EQ(m_context->SE_RefCount(), 1);
-    m_tbil.Reset();
-    m_context.Reset();
-    m_sim.Stop();
+class CancelledBeforeItsStart : public CancelledBeforeItsStartTest,
+                                public ::testing::WithParamInterface<CancelRow> {};
+
+TEST_P(CancelledBeforeItsStart, TheStartDoesNothingAndNothingIsHeldOnceTheLibraryStops) {
+  const CancelRow& row = GetParam();
+  SE_Ref<ISE_SMRequest> r;
+  if (row.what == CancelledRequest::SessionOpen) {
+    StartSim();
+    MakeDevice();
+    SetConnectionData();
+    if (HasFatalFailure()) return;
+    r = IssueAndCancelWhileHeld([&](SE_Ref<ISE_SMRequest>& out) {
+      EXPECT_EQ(m_device->SE_Open(nullptr, out.Out()), SE::SE_TB_OK);
+    });
+    ASSERT_TRUE(r);
+    EXPECT_EQ(m_device->SE_GetFlags(~0u), 0u);
+    EXPECT_EQ(Count(SimLog(), R"("what":"connect")"), 0u) << SimLog();
+  } else if (row.what == CancelledRequest::StreamStart) {
+    OpenWithStream();
+    if (HasFatalFailure()) return;
+    r = IssueAndCancelWhileHeld([&](SE_Ref<ISE_SMRequest>& out) {
+      m_stream->SE_Start(0, m_device.Get(), nullptr, out.Out(), &m_listener);
+    });
+    ASSERT_TRUE(r);
+    EXPECT_EQ(StreamNumber(SE_TBStreamProp::State), SE_TBStreamState::Idle);
+    const std::vector<uint32_t> types = SE_TBTest::ReceivedTypes(SimLog());
+    EXPECT_EQ(std::count(types.begin(), types.end(), 126u), 0);
+    SE_Ref<ISE_TBStream> registered = SE_Ref<ISE_TBStream>::Adopt(m_device->SE_GetRegisteredStream());
+    EXPECT_FALSE(registered);
+  } else {
+    OpenWithStream();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(Start(), SE::SE_TB_OK);
+    ASSERT_FALSE(ReadRing(1000).empty());
+    r = IssueAndCancelWhileHeld([&](SE_Ref<ISE_SMRequest>& out) { m_stream->SE_Restart(0, nullptr, out.Out()); });
+    ASSERT_TRUE(r);
+    // The stream goes on on its first connection: no second one is made.
+    EXPECT_EQ(StreamNumber(SE_TBStreamProp::State), SE_TBStreamState::Streaming);
+    EXPECT_EQ(Count(SimLog(), R"("what":"stream_start")"), 1u);
   }
+  EXPECT_EQ(Result(r.Get()), SE::SE_SM_CANCELLED);
+
+  // The player's tear-down: the session and the stream are let go as the library stops.
+  m_device->SE_SetNotify(nullptr);
+  EXPECT_EQ(ISE_TBIL_Library::SE_TBILUninitialize(10000), SE::SE_TB_OK);
+  r.Reset();
+  m_stream.Reset();
+  EXPECT_EQ(m_device->SE_RefCount(), 1);
+  m_device.Reset();
+  EXPECT_EQ(m_tbil->SE_RefCount(), 1);
+  EXPECT_EQ(m_context->SE_RefCount(), 1);
+  m_tbil.Reset();
+  m_context.Reset();
+  m_sim.Stop();
 }
+
+INSTANTIATE_TEST_SUITE_P(Requests, CancelledBeforeItsStart,
+                         ::testing::Values(CancelRow{"SessionOpen", CancelledRequest::SessionOpen},
+                                           CancelRow{"StreamStart", CancelledRequest::StreamStart},
+                                           CancelRow{"StreamRestart", CancelledRequest::StreamRestart}),
+                         [](const ::testing::TestParamInfo<CancelRow>& i) { return std::string(i.param.name); });
 
 }  // namespace

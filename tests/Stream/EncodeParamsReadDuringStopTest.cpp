@@ -79,66 +79,62 @@ class EncodeParamsReadDuringStopTest : public StreamFixture {
   SE_Ref<HoldingConfigService> m_service;
 };
 
-TEST_F(EncodeParamsReadDuringStopTest, ARebuildThatEndsAfterTheStopDoesNotKeepTheSession) {
-  struct Row {
-    const char* name;
-    int32_t property;
-  };
-  const Row rows[] = {
-      {"first tolerance mode", SE_TBEncodeProp::MarigoldMax},
-      {"second tolerance mode", SE_TBEncodeProp::MarigoldPlain},
-  };
-  bool first = true;
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    if (!first) {
-      m_service = SE_Ref<HoldingConfigService>(new HoldingConfigService);
-      m_config.m_configService = m_service.Get();
-      LibraryFixture::SetUp();
-      m_sink = SE_Ref<SE_TBTest::EventSink>(new SE_TBTest::EventSink);
+struct ModeRow {
+  const char* name;
+  int32_t property;
+};
+void PrintTo(const ModeRow& row, std::ostream* os) { *os << row.name; }
+
+class EncodeParamsReadDuringStop : public EncodeParamsReadDuringStopTest,
+                                   public ::testing::WithParamInterface<ModeRow> {};
+
+TEST_P(EncodeParamsReadDuringStop, ARebuildThatEndsAfterTheStopDoesNotKeepTheSession) {
+  const ModeRow& row = GetParam();
+  OpenWithStream();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(Start(), SE::SE_TB_OK);
+
+  // The player's thread reads the mode; its rebuild is held at its first configuration look-up.
+  m_service->Arm(m_context.Get());
+  std::thread reader([this, &row] {
+    CSE_SMValue v;
+    m_stream->SE_GetProperty(row.property, v);
+  });
+  // Whatever fails below, the read is let go and joined before the row ends.
+  struct Joiner {
+    SE_Test::HoldingGate& gate;
+    std::thread& thread;
+    ~Joiner() {
+      gate.Release();
+      if (thread.joinable()) thread.join();
     }
-    first = false;
-    OpenWithStream();
-    if (HasFatalFailure()) return;
-    ASSERT_EQ(Start(), SE::SE_TB_OK);
+  } joiner{m_service->gate, reader};
+  ASSERT_TRUE(m_service->gate.WaitEntered());
+  EXPECT_EQ(Stop(), SE::SE_TB_OK);
+  // The stop is done (the stream has let go of the session) before the read goes on.
+  SE_TBTest::DrainedEvent stopped;
+  size_t from = 0;
+  EXPECT_TRUE(m_sink->WaitEvent(m_device.Get(), 204, stopped, &from));
+  EXPECT_EQ(StreamNumber(SE_TBStreamProp::State), SE_TBStreamState::Idle);
+  m_service->gate.Release();
+  reader.join();
 
-    // The player's thread reads the mode; its rebuild is held at its first configuration look-up.
-    m_service->Arm(m_context.Get());
-    std::thread reader([this, &row] {
-      CSE_SMValue v;
-      m_stream->SE_GetProperty(row.property, v);
-    });
-    // Whatever fails below, the read is let go and joined before the row ends.
-    struct Joiner {
-      SE_Test::HoldingGate& gate;
-      std::thread& thread;
-      ~Joiner() {
-        gate.Release();
-        if (thread.joinable()) thread.join();
-      }
-    } joiner{m_service->gate, reader};
-    ASSERT_TRUE(m_service->gate.WaitEntered());
-    EXPECT_EQ(Stop(), SE::SE_TB_OK);
-    // The stop is done (the stream has let go of the session) before the read goes on.
-    SE_TBTest::DrainedEvent stopped;
-    size_t from = 0;
-    EXPECT_TRUE(m_sink->WaitEvent(m_device.Get(), 204, stopped, &from));
-    EXPECT_EQ(StreamNumber(SE_TBStreamProp::State), SE_TBStreamState::Idle);
-    m_service->gate.Release();
-    reader.join();
-
-    // The player's tear-down: the library stops, then the stream and the session are let go.
-    m_device->SE_SetNotify(nullptr);
-    EXPECT_EQ(ISE_TBIL_Library::SE_TBILUninitialize(10000), SE::SE_TB_OK);
-    m_stream.Reset();
-    EXPECT_EQ(m_device->SE_RefCount(), 1);
-    m_device.Reset();
-    EXPECT_EQ(m_tbil->SE_RefCount(), 1);
-    EXPECT_EQ(m_context->SE_RefCount(), 1);
-    m_tbil.Reset();
-    m_context.Reset();
-    m_sim.Stop();
-  }
+  // The player's tear-down: the library stops, then the stream and the session are let go.
+  m_device->SE_SetNotify(nullptr);
+  EXPECT_EQ(ISE_TBIL_Library::SE_TBILUninitialize(10000), SE::SE_TB_OK);
+  m_stream.Reset();
+  EXPECT_EQ(m_device->SE_RefCount(), 1);
+  m_device.Reset();
+  EXPECT_EQ(m_tbil->SE_RefCount(), 1);
+  EXPECT_EQ(m_context->SE_RefCount(), 1);
+  m_tbil.Reset();
+  m_context.Reset();
+  m_sim.Stop();
 }
+
+INSTANTIATE_TEST_SUITE_P(ToleranceModes, EncodeParamsReadDuringStop,
+                         ::testing::Values(ModeRow{"First", SE_TBEncodeProp::MarigoldMax},
+                                           ModeRow{"Second", SE_TBEncodeProp::MarigoldPlain}),
+                         [](const ::testing::TestParamInfo<ModeRow>& i) { return std::string(i.param.name); });
 
 }  // namespace
