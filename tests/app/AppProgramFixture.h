@@ -177,7 +177,12 @@ class AppProgramTest : public AppTest {
 
   // Closes the pipe of a program that has ended, before the next Run.
   void ClosePipe() {
-    if (m_out >= 0) ::close(m_out);
+    if (m_out < 0) return;
+    ::close(m_out);
+    // A started program's record no longer names the pipe, so tear-down never closes its number again
+    // (by then it may be another file's).
+    for (Child& c : m_started)
+      if (c.out == m_out) c.out = -1;
     m_out = -1;
   }
 
