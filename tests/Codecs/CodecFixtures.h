@@ -4,8 +4,8 @@
 // own decode of the same files as the reference.
 //
 // Files are made once per build directory (in $SE_BUILD_DIR/asf-fixtures, else a temporary directory)
-// under names of their own, so parallel tests never see half-made files. Every child program runs with a
-// time bound.
+// under names of their own, so parallel tests never see half-made files (support/MadeOnce.h). Every child
+// program runs with a time bound.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -30,40 +30,9 @@
 #include "MediaEngine/Codecs/CodecConfig.h"
 #include "MediaEngine/MediaFormats.h"
 #include "PeerProcess.h"
-
-extern char** environ;
+#include "support/MadeOnce.h"
 
 namespace SE_Test {
-
-// Runs argv (argv[0] looked up in PATH) with stdout and stdin on /dev/null; true when it exited with 0
-// within the bound (it is killed otherwise).
-inline bool RunProgram(const std::vector<std::string>& argv, std::chrono::seconds bound = std::chrono::seconds(120)) {
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const int r = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (r != 0) return false;
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  int status = 0;
-  for (;;) {
-    const pid_t w = waitpid(pid, &status, WNOHANG);
-    if (w == pid) break;
-    if (w < 0) return false;
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 // The whole file in one read (reference decodes run to tens of megabytes).
 inline std::vector<uint8_t> ReadFileBytes(const std::string& path) {
@@ -90,25 +59,7 @@ inline std::string FixtureDir() {
 
 // Path of one fixture of tests/data/make_fixtures.sh, made when missing ("" when it could not be made).
 inline std::string Fixture(const std::string& name) {
-  const std::string path = FixtureDir() + "/" + name + ".asf";
-  if (!std::filesystem::exists(path)) {
-    RunProgram({"sh", PeerProcess::SourceDir() + "/tests/data/make_fixtures.sh", FixtureDir(), name},
-               std::chrono::seconds(240));
-  }
-  return std::filesystem::exists(path) ? path : "";
-}
-
-// A file made by a program into the fixture directory once: out is made under a name of this process and
-// renamed when the program succeeded.
-inline bool MakeOnce(const std::string& out, std::vector<std::string> argv) {
-  if (std::filesystem::exists(out)) return true;
-  const std::string part = out + ".part" + std::to_string(getpid());
-  for (std::string& a : argv)
-    if (a == "@OUT@") a = part;
-  if (!RunProgram(argv)) return false;
-  std::error_code ec;
-  std::filesystem::rename(part, out, ec);
-  return !ec;
+  return MadeAsfFixture(PeerProcess::SourceDir(), FixtureDir(), name);
 }
 
 struct FixtureStream {

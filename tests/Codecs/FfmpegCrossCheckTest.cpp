@@ -121,10 +121,10 @@ const Demuxed& Demux(const char* fixture) {
   return it->second;
 }
 
-// What a program printed for the fixture, kept beside it once made (the output goes to "$0" of the shell).
-std::string Answer(const std::string& path, const std::string& form, const std::string& script) {
+// What a program wrote of the fixture (argv writes to "@OUT@"), kept beside it once made.
+std::string Answer(const std::string& path, const std::string& form, const std::vector<std::string>& argv) {
   const std::string out = path + "." + form;
-  if (!MakeOnce(out, {"sh", "-c", script, "@OUT@"})) return "";
+  if (!MakeOnce(out, argv)) return "";
   const std::vector<uint8_t> b = ReadFileBytes(out);
   return std::string(b.begin(), b.end());
 }
@@ -150,11 +150,11 @@ struct Probed {
 // ffprobe's packets of the file's first video and first audio stream (time: pts, or dts without one).
 bool ProbePackets(const std::string& path, std::vector<Probed>& video, std::vector<Probed>& audio) {
   const std::string kinds = Answer(path, "ffprobe-streams.csv",
-                                   "ffprobe -v error -show_entries stream=index,codec_type -of csv=p=0 '" + path +
-                                       "' > \"$0\"");
+                                   {"ffprobe", "-v", "error", "-show_entries", "stream=index,codec_type", "-of",
+                                    "csv=p=0", "-o", "@OUT@", path});
   const std::string packets = Answer(path, "ffprobe-packets.csv",
-                                     "ffprobe -v error -show_entries packet=stream_index,pts,dts,size,flags "
-                                     "-of csv=p=0 '" + path + "' > \"$0\"");
+                                     {"ffprobe", "-v", "error", "-show_entries", "packet=stream_index,pts,dts,size,flags",
+                                      "-of", "csv=p=0", "-o", "@OUT@", path});
   if (kinds.empty() || packets.empty()) return false;
   std::map<int, std::string> kindOf;
   std::istringstream ks(kinds);
@@ -180,8 +180,8 @@ bool ProbePackets(const std::string& path, std::vector<Probed>& video, std::vect
 // The ffmpeg program's checksum of every packet of the first video and first audio stream, in order.
 bool PacketChecksums(const std::string& path, std::vector<std::string>& video, std::vector<std::string>& audio) {
   const std::string text = Answer(path, "framemd5",
-                                  "ffmpeg -hide_banner -loglevel error -nostdin -i '" + path +
-                                      "' -map 0:v:0 -map 0:a:0 -c copy -f framemd5 \"$0\"");
+                                  {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-i", path, "-map",
+                                   "0:v:0", "-map", "0:a:0", "-c", "copy", "-f", "framemd5", "@OUT@"});
   if (text.empty()) return false;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
@@ -244,8 +244,8 @@ TEST(FfmpegCrossCheck, DemultiplexedFramesEqualFfprobesPacketsAndTheirChecksums)
     ASSERT_TRUE(PacketChecksums(d.path, videoSums, audioSums));
     // The file is of the kind the case names: B-frames or none, as ffprobe sees its pictures.
     const std::string types = Answer(d.path, "ffprobe-picture-types",
-                                     "ffprobe -v error -select_streams v:0 -show_entries frame=pict_type "
-                                     "-of csv=p=0 '" + d.path + "' > \"$0\"");
+                                     {"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                      "frame=pict_type", "-of", "csv=p=0", "-o", "@OUT@", d.path});
     ASSERT_FALSE(types.empty());
     EXPECT_EQ(types.find('B') != std::string::npos, c.bframes);
     {

@@ -21,7 +21,7 @@
 #include "OSAL/Sys.h"
 #include "platform/AudioQueue.h"
 #include "platform/AudioSession.h"
-#include "support/TempDir.h"
+#include "support/MadeOnce.h"
 
 using namespace SE_Test;
 using namespace std::chrono_literals;
@@ -56,13 +56,15 @@ std::vector<uint8_t> Tone(uint32_t frames, uint32_t channels, uint32_t rate, dou
   return v;
 }
 
-// Raw 16-bit stereo PCM made by the ffmpeg program from one of its test sources.
-std::vector<uint8_t> FfmpegPcm(const TempDir& dir, const std::string& filter, uint32_t rate) {
-  const std::string out = dir.File("fixture.raw");
-  const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i \"" + filter + "\" -ac 2 -ar " +
-                          std::to_string(rate) + " -f s16le \"" + out + "\"";
-  if (std::system(cmd.c_str()) != 0) return {};
-  std::ifstream in(out, std::ios::binary);
+// Raw 16-bit stereo PCM made by the ffmpeg program from one of its test sources, once per build
+// (support/MadeOnce.h).
+std::vector<uint8_t> FfmpegPcm(const std::string& filter, uint32_t rate) {
+  const SE_Test::MadeFiles& made = SE_Test::MadeOnceInProcess(
+      "pcm-media", {{{"fixture.raw",
+                      {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", filter, "-ac", "2", "-ar",
+                       std::to_string(rate), "-f", "s16le", "@OUT@"}}}});
+  if (!made.Ok()) return {};
+  std::ifstream in(made.Path("fixture.raw"), std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
@@ -323,9 +325,8 @@ TEST_F(RendererFixture, RenderQueueTooSmallForOneSecondNeverStarts) {
 }
 
 TEST_F(RendererFixture, FixturePlaysAtTheRealTimeRateWithTheClockFollowing) {
-  TempDir dir;
   // 1.5 s of silence, then a tone: the step marks a known media time.
-  auto pcm = FfmpegPcm(dir, "sine=frequency=440:sample_rate=44100:duration=4,volume=enable='lt(t,1.5)':volume=0", 44100);
+  auto pcm = FfmpegPcm("sine=frequency=440:sample_rate=44100:duration=4,volume=enable='lt(t,1.5)':volume=0", 44100);
   ASSERT_EQ(pcm.size(), 44100u * 4 * 4);
   const uint32_t t0 = 20000;
   ASSERT_EQ(PushHeader(PcmMode(2, 16, 44100)), SE::SE_ME_DONE);

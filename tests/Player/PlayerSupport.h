@@ -42,6 +42,7 @@
 #include "support/TunerPause.h"
 #include "support/Wait.h"
 #include "support/SimScripts.h"
+#include "support/MadeOnce.h"
 #include "support/TempDir.h"
 
 namespace SE_PlayerTest {
@@ -379,10 +380,7 @@ class PlayerFixture : public ::testing::Test {
       std::error_code ec;
       dir = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().parent_path().string() + "/asf-fixtures";
     }
-    const std::string cmd = "sh '" + SE_Test::PeerProcess::SourceDir() + "/tests/data/make_fixtures.sh' '" + dir +
-                            "' " + name + " > /dev/null";
-    if (std::system(cmd.c_str()) != 0) return std::string();
-    return dir + "/" + name + ".asf";
+    return SE_Test::MadeAsfFixture(SE_Test::PeerProcess::SourceDir(), dir, name);
   }
   // Gives the simulator a stream script for later stream connections: the fixture of name, more JSON
   // members appended (", \"pace\": ...").

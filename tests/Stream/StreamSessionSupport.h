@@ -27,6 +27,7 @@
 #include "TBIL/Stream/TBStream.h"
 #include "UAL/CircularBuffer.h"
 #include "support/StreamWriter.h"
+#include "support/MadeOnce.h"
 #include "support/TempDir.h"
 
 namespace SE_StreamTest {
@@ -110,13 +111,12 @@ inline bool WriteStream(const std::string& dir, const std::string& script, int s
 }
 
 // The fixture file of name, made by the ffmpeg program (tests/data/make_fixtures.sh) on first use in the
-// build directory, where the writer finds it too. The script alone, not a whole run of the writer: it keeps a
-// fixture that exists, so a test pays for one shell instead of an interpreter writing a stream.
+// build directory, where the writer finds it too. The script alone, not a whole run of the writer, and only
+// when the fixture is missing (SE_Test::MadeAsfFixture).
 inline std::string FixtureFile(const char* name) {
   const std::string dir = BuildDir() + "/asf-fixtures";
-  const std::string cmd = "sh '" + SE_Test::PeerProcess::SourceDir() + "/tests/data/make_fixtures.sh' '" + dir +
-                          "' " + name + " > /dev/null";
-  EXPECT_EQ(std::system(cmd.c_str()), 0) << "fixture " << name << " could not be made";
+  EXPECT_NE(SE_Test::MadeAsfFixture(SE_Test::PeerProcess::SourceDir(), dir, name), "")
+      << "fixture " << name << " could not be made";
   const std::string file = dir + "/" + name + ".asf";
   EXPECT_GT(std::filesystem::exists(file) ? std::filesystem::file_size(file) : 0u, 0u) << file;
   return file;

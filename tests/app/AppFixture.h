@@ -52,6 +52,7 @@
 #include "platform/ui/Settings.h"
 #include "platform/ui/StringTable.h"
 #include "platform/ui/UserDefaults.h"
+#include "support/MadeOnce.h"
 #include "support/TempDir.h"
 
 namespace NUI_Test {
@@ -325,11 +326,7 @@ class AppTest : public ::testing::Test {
       dir = std::string(b) + "/asf-fixtures";
     else
       dir = std::filesystem::temp_directory_path().string() + "/se-asf-fixtures";
-    const std::string cmd = "sh '" + SE_Test::PeerProcess::SourceDir() + "/tests/data/make_fixtures.sh' '" + dir +
-                            "' " + name + " > /dev/null";
-    if (std::system(cmd.c_str()) != 0) return std::string();
-    const std::string path = dir + "/" + name + ".asf";
-    return std::filesystem::exists(path) ? path : std::string();
+    return SE_Test::MadeAsfFixture(SE_Test::PeerProcess::SourceDir(), dir, name);
   }
 
   // ---- The application

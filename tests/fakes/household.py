@@ -183,10 +183,13 @@ def ffmpeg(*args: str) -> None:
 
 
 def stream_fixture(folder: str, cache: str = "") -> str:
-    # The script keeps a fixture that exists, and writes a new one under a name of its own then renames it.
+    # The script writes a new fixture under a name of its own then renames it; one that exists is taken without
+    # starting it (every household sharing a cache asks).
     media = os.path.join(cache or folder, "media")
-    run(["sh", os.path.join(SOURCE, "tests", "data", "make_fixtures.sh"), media, FIXTURE], "the stream fixture")
-    return os.path.join(media, FIXTURE + ".asf")
+    path = os.path.join(media, FIXTURE + ".asf")
+    if not (os.path.isfile(path) and os.path.getsize(path) > 0):
+        run(["sh", os.path.join(SOURCE, "tests", "data", "make_fixtures.sh"), media, FIXTURE], "the stream fixture")
+    return path
 
 
 def photo_library(folder: str, cache: str = "") -> str:

@@ -34,12 +34,14 @@ double Difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) 
   return sum / double(n);
 }
 
-// Every picture of the movie as RGBA, in order, decoded by the ffmpeg program (pictures of w x h).
-std::vector<std::vector<uint8_t>> FfmpegPictures(const std::string& path, size_t w, size_t h,
-                                                 const SE_Test::TempDir& dir) {
-  const std::string out = dir.File("pictures.rgba");
-  if (!Photo_Test::RunFfmpeg({"-i", path, "-f", "rawvideo", "-pix_fmt", "rgba", out})) return {};
-  const std::vector<uint8_t> all = Photo_Test::ReadBytes(out);
+// Every picture of the movie as RGBA, in order, decoded by the ffmpeg program (pictures of w x h), once per
+// build and movie (support/MadeOnce.h).
+std::vector<std::vector<uint8_t>> FfmpegPictures(const std::string& path, size_t w, size_t h) {
+  const SE_Test::MadeFiles& made = SE_Test::MadeOnceInProcess(
+      "photo-media", {{Photo_Test::FfmpegRecipe("pictures.rgba", {"-i", path, "-f", "rawvideo", "-pix_fmt", "rgba"})}},
+      {path});
+  if (!made.Ok()) return {};
+  const std::vector<uint8_t> all = Photo_Test::ReadBytes(made.Path("pictures.rgba"));
   std::vector<std::vector<uint8_t>> pictures;
   const size_t size = w * h * 4;
   for (size_t at = 0; at + size <= all.size(); at += size)
@@ -62,7 +64,7 @@ TEST_F(AssetImageGeneratorTest, PictureAtTheTimeAsked) {
   const PL::Ref<PL::Image> first = generator.CopyImageAtTime(PL::MediaTime::WithSeconds(0, 600), nullptr);
   ASSERT_TRUE(first);
   ASSERT_EQ(first->GetSize().width, 64);
-  const std::vector<std::vector<uint8_t>> pictures = FfmpegPictures(path, 64, 48, m_dir);
+  const std::vector<std::vector<uint8_t>> pictures = FfmpegPictures(path, 64, 48);
   ASSERT_EQ(pictures.size(), 25u);
   EXPECT_LT(Difference(first->Pixels(), pictures[0]), 6.0);
 

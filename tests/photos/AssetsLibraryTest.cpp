@@ -175,9 +175,12 @@ TEST_F(AssetsLibraryTest, PicturesDurationsAndDamagedFiles) {
 
 TEST_F(AssetsLibraryTest, FullScreenImageFitsTheScreen) {
   // A 1000 x 500 photo on the default 480 x 320 screen: scaled to 480 x 240.
-  std::filesystem::create_directories(m_folder.PathOf("saved", "R", ""));
-  ASSERT_TRUE(Photo_Test::RunFfmpeg({"-f", "lavfi", "-i", "testsrc=size=1000x500:rate=1", "-frames:v", "1",
-                                     m_folder.PathOf("saved", "R", "big.jpg")}));
+  // Made once per build (support/MadeOnce.h); the library gets a copy.
+  const SE_Test::MadeFiles& big = SE_Test::MadeOnceInProcess(
+      "photo-media",
+      {{Photo_Test::FfmpegRecipe("big.jpg", {"-f", "lavfi", "-i", "testsrc=size=1000x500:rate=1", "-frames:v", "1"})}});
+  ASSERT_TRUE(big.Ok());
+  m_folder.Put("saved", "R", "big.jpg", big.Path("big.jpg"));
   const auto assets = AssetsOf(PL::AssetsLibrary(m_folder.Root()), "R");
   ASSERT_EQ(assets.size(), 1u);
   const PL::Ref<PL::Image> img = assets[0]->DefaultRepresentation()->FullScreenImage();

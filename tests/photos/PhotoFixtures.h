@@ -3,9 +3,10 @@
 // <root>/<kind>/<album>/<file> from them.
 //
 // The media are made once per build when the build folder is known (CTest sets SE_BUILD_DIR): into
-// $SE_BUILD_DIR/photo-media/<digest of the recipes>/, where every later test process takes them (each
-// process of the suites made them anew, about three seconds of ffmpeg starts apiece); else once per test
-// process, into a temporary folder of its own. Tests only read them (a library folder gets copies).
+// $SE_BUILD_DIR/photo-media/<digest of the recipes>/ (support/MadeOnce.h), where every later test process
+// takes them (each process of the suites made them anew, about three seconds of ffmpeg starts apiece); else
+// once per test process, into a temporary folder of its own. Tests only read them (a library folder gets
+// copies).
 #pragma once
 
 #include <spawn.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -24,32 +26,35 @@
 
 #include "platform/photos/MediaDecode.h"
 
+#include "support/MadeOnce.h"
 #include "support/TempDir.h"
-
-extern char** environ;
 
 namespace Photo_Test {
 
-// Starts the ffmpeg program with args; its process id, or -1 when it could not be started.
-inline pid_t StartFfmpeg(const std::vector<std::string>& args) {
+// The ffmpeg program's arguments ahead of a recipe's own.
+inline std::vector<std::string> FfmpegArgs(const std::vector<std::string>& args) {
   std::vector<std::string> all{"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y"};
   all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  return pid;
+  return all;
 }
 
-// Waits for a program StartFfmpeg started; whether it ended with status 0.
+// Starts the ffmpeg program with args; its process id, or -1 when it could not be started.
+inline pid_t StartFfmpeg(const std::vector<std::string>& args) { return SE_Test::StartProgram(FfmpegArgs(args)); }
+
+// Waits (at most two minutes) for a program StartFfmpeg started; whether it ended with status 0.
 inline bool FfmpegSucceeded(pid_t pid) {
-  int status = 0;
-  if (pid <= 0 || waitpid(pid, &status, 0) != pid) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return SE_Test::ProgramSucceeded(pid, std::chrono::steady_clock::now() + std::chrono::seconds(120));
 }
 
 inline bool RunFfmpeg(const std::vector<std::string>& args) { return FfmpegSucceeded(StartFfmpeg(args)); }
+
+// A file of a set made once per build (SE_Test::MadeFiles) by the ffmpeg program: args come before the path
+// it writes.
+inline SE_Test::Recipe FfmpegRecipe(const std::string& name, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = FfmpegArgs(args);
+  argv.push_back("@OUT@");
+  return SE_Test::Recipe{name, argv};
+}
 
 // The media files of the build (or of this process), made on first use.
 class Media {
@@ -62,81 +67,34 @@ class Media {
   std::string jpg, png, video5, video65, rotated;
 
  private:
-  // One file: its name and the ffmpeg arguments before its path; "@/" in an argument stands for the folder
-  // of the media (a file made by an earlier recipe).
-  struct Recipe {
-    const char* name;
-    std::vector<std::string> args;
-  };
-
-  Media() {
+  // Each file: its name and the ffmpeg arguments before its path; "@/" in an argument stands for the folder
+  // of the media (a file made by an earlier round).
+  static std::vector<std::vector<SE_Test::Recipe>> Rounds() {
+    const auto file = FfmpegRecipe;
     // The rotated movie is made from the upright one, so it comes after it.
-    const std::vector<std::vector<Recipe>> rounds = {
+    return {
         {
-            {"photo.jpg", {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=1", "-frames:v", "1"}},
-            {"photo.png", {"-f", "lavfi", "-i", "testsrc=size=48x64:rate=1", "-frames:v", "1"}},
-            {"video5.mp4", {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=5", "-t", "5", "-c:v", "mpeg4", "-pix_fmt", "yuv420p"}},
-            {"video65.mp4", {"-f", "lavfi", "-i", "testsrc=size=32x32:rate=1", "-t", "65", "-c:v", "mpeg4", "-pix_fmt", "yuv420p"}},
-            {"upright.mp4", {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=5", "-t", "1", "-c:v", "mpeg4", "-pix_fmt", "yuv420p"}},
+            file("photo.jpg", {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=1", "-frames:v", "1"}),
+            file("photo.png", {"-f", "lavfi", "-i", "testsrc=size=48x64:rate=1", "-frames:v", "1"}),
+            file("video5.mp4", {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=5", "-t", "5", "-c:v", "mpeg4", "-pix_fmt", "yuv420p"}),
+            file("video65.mp4", {"-f", "lavfi", "-i", "testsrc=size=32x32:rate=1", "-t", "65", "-c:v", "mpeg4", "-pix_fmt", "yuv420p"}),
+            file("upright.mp4", {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=5", "-t", "1", "-c:v", "mpeg4", "-pix_fmt", "yuv420p"}),
         },
         {
-            {"rotated.mp4", {"-i", "@/upright.mp4", "-c", "copy", "-metadata:s:v:0", "rotate=90"}},
+            file("rotated.mp4", {"-i", "@/upright.mp4", "-c", "copy", "-metadata:s:v:0", "rotate=90"}),
         },
     };
-    // The folder: named after a digest (64-bit FNV-1a) of every recipe, so that changed recipes never meet
-    // media made by older ones.
-    uint64_t digest = 0xcbf29ce484222325ull;
-    const auto add = [&digest](const std::string& text) {
-      for (const char c : text + '\n') digest = (digest ^ static_cast<uint8_t>(c)) * 0x100000001b3ull;
-    };
-    for (const auto& round : rounds)
-      for (const Recipe& r : round) {
-        add(r.name);
-        for (const std::string& a : r.args) add(a);
-      }
-    std::string dir = m_dir.Path();
-    if (const char* b = std::getenv("SE_BUILD_DIR"); b && *b && std::filesystem::is_directory(b)) {
-      char name[32];
-      std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(digest));
-      dir = std::string(b) + "/photo-media/" + name;
-    }
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    jpg = dir + "/photo.jpg";
-    png = dir + "/photo.png";
-    video5 = dir + "/video5.mp4";
-    video65 = dir + "/video65.mp4";
-    rotated = dir + "/rotated.mp4";
-    // Each file missing is made under a name of this process and renamed into place when whole: processes
-    // making it at once never read half a file, and the last rename leaves one whole file. The files of a
-    // round are made side by side (each an ffmpeg program).
-    ok = true;
-    for (const auto& round : rounds) {
-      std::vector<std::pair<pid_t, const Recipe*>> started;
-      for (const Recipe& r : round) {
-        const std::string path = dir + "/" + r.name;
-        const auto size = std::filesystem::file_size(path, ec);
-        if (!ec && size > 0) continue;
-        std::vector<std::string> args;
-        for (const std::string& a : r.args) args.push_back(a.starts_with("@/") ? dir + a.substr(1) : a);
-        // The part file keeps the extension: ffmpeg picks the format by it.
-        args.push_back(dir + "/part" + std::to_string(::getpid()) + "-" + r.name);
-        started.emplace_back(StartFfmpeg(args), &r);
-      }
-      for (const auto& [pid, r] : started) {
-        const std::string part = dir + "/part" + std::to_string(::getpid()) + "-" + r->name;
-        if (FfmpegSucceeded(pid)) {
-          std::filesystem::rename(part, dir + "/" + r->name, ec);
-          ok = ok && !ec;
-        } else {
-          std::filesystem::remove(part, ec);
-          ok = false;
-        }
-      }
-      if (!ok) return;
-    }
   }
-  SE_Test::TempDir m_dir;
+
+  Media() : m_files("photo-media", Rounds()) {
+    ok = m_files.Ok();
+    jpg = m_files.Path("photo.jpg");
+    png = m_files.Path("photo.png");
+    video5 = m_files.Path("video5.mp4");
+    video65 = m_files.Path("video65.mp4");
+    rotated = m_files.Path("rotated.mp4");
+  }
+  SE_Test::MadeFiles m_files;
 };
 
 inline std::vector<uint8_t> ReadBytes(const std::string& path) {

@@ -23,7 +23,7 @@
 #include "fakes/PeerProcess.h"
 #include "platform/media/TransportStream.h"
 #include "platform/ui/Screen.h"
-#include "support/TempDir.h"
+#include "support/MadeOnce.h"
 
 namespace Streaming_Test {
 namespace {
@@ -90,14 +90,15 @@ class Owner final : public UI_Test::ViewSwitchingStandIn {
 class HttpLiveStreaming : public StreamingTest {
  protected:
   static void SetUpTestSuite() {
-    s_media = new SE_Test::TempDir();
-    const std::string dir = s_media->Path();
-    const std::string cmd =
-        "ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i testsrc=size=160x120:rate=15 -t " +
-        std::to_string(kSegments) +
-        " -c:v mpeg2video -g 15 -f hls -hls_time 1 -hls_list_size 0 -hls_segment_filename '" + dir + "/seg%d.ts' '" +
-        dir + "/src.m3u8'";
-    if (std::system(cmd.c_str()) != 0) return;
+    // The segments are made once per build (support/MadeOnce.h): each process of the suite made them anew.
+    s_media = new SE_Test::MadeFiles(
+        "hls-media", {{{"hls/",
+                        {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+                         "testsrc=size=160x120:rate=15", "-t", std::to_string(kSegments), "-c:v", "mpeg2video", "-g",
+                         "15", "-f", "hls", "-hls_time", "1", "-hls_list_size", "0", "-hls_segment_filename",
+                         "@OUT@/seg%d.ts", "@OUT@/src.m3u8"}}}});
+    if (!s_media->Ok()) return;
+    const std::string dir = s_media->Path("hls");
     s_key.assign(16, '\0');
     RAND_bytes(reinterpret_cast<unsigned char*>(s_key.data()), 16);
     for (int i = 0; i < kSegments; ++i) {
@@ -195,7 +196,7 @@ class HttpLiveStreaming : public StreamingTest {
     ASSERT_TRUE(Until([&] { return m_owner.indicatorHistory.size() >= 2 && !m_owner.indicator; }));
   }
 
-  static inline SE_Test::TempDir* s_media = nullptr;
+  static inline SE_Test::MadeFiles* s_media = nullptr;
   static inline std::vector<std::string> s_plain;
   static inline std::string s_key;
   static inline std::string s_wrapped;

@@ -29,8 +29,7 @@ using namespace std::chrono_literals;
 using NUI_Test::UserBoxRecorder;
 using Photo_Test::LibraryFolder;
 using Photo_Test::Media;
-using Photo_Test::FfmpegSucceeded;
-using Photo_Test::StartFfmpeg;
+using Photo_Test::FfmpegRecipe;
 
 using Commands = UI_Test::ViewSwitchingStandIn;
 
@@ -117,26 +116,28 @@ TEST_F(CopyToPlayToControllerTest, AutoCopyResumesAfterTheFirstRead) {
 // Real movies made by the ffmpeg program, stored upright and turned by their display matrix: the track's
 // orientation, then the EXIF number the view manager sends for it.
 TEST_F(CopyToPlayToControllerTest, OrientationOfRotatedMovies) {
-  SE_Test::TempDir dir;
-  const std::string upright = dir.File("upright.mp4");
-  const std::string sound = dir.File("sound.mp4");
-  // The movies are made side by side (each an ffmpeg program, which spends most of its time starting): the
-  // upright one and the sound, then the turned copies of the upright one.
-  const pid_t uprightMade = StartFfmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=5", "-t", "0.4", "-c:v",
-                                         "mpeg4", "-pix_fmt", "yuv420p", upright});
-  const pid_t soundMade = StartFfmpeg({"-f", "lavfi", "-i", "sine=duration=0.3", "-c:a", "aac", sound});
-  ASSERT_TRUE(FfmpegSucceeded(uprightMade));
-  ASSERT_TRUE(FfmpegSucceeded(soundMade));
   struct Case {
     int32_t rotate;
     int32_t orientation;
     int32_t exif;
   } cases[] = {{0, 0, 1}, {90, 3, 6}, {180, 1, 3}, {270, 2, 8}};
-  const auto pathOf = [&dir](const Case& c) { return dir.File("r" + std::to_string(c.rotate) + " #1.mp4"); };
-  std::vector<pid_t> turned;
+  const auto nameOf = [](const Case& c) { return "r" + std::to_string(c.rotate) + " #1.mp4"; };
+  // The movies are made once per build (support/MadeOnce.h), side by side (each an ffmpeg program, which
+  // spends most of its time starting): the upright one and the sound, then the turned copies of the upright
+  // one.
+  std::vector<SE_Test::Recipe> turns;
   for (const Case& c : cases)
-    turned.push_back(StartFfmpeg({"-i", upright, "-c", "copy", "-metadata:s:v:0", "rotate=" + std::to_string(c.rotate), pathOf(c)}));
-  for (const pid_t made : turned) EXPECT_TRUE(FfmpegSucceeded(made));
+    turns.push_back(FfmpegRecipe(nameOf(c), {"-i", "@/upright.mp4", "-c", "copy", "-metadata:s:v:0",
+                                             "rotate=" + std::to_string(c.rotate)}));
+  const SE_Test::MadeFiles movies(
+      "photo-media", {{FfmpegRecipe("upright.mp4", {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=5", "-t", "0.4",
+                                                    "-c:v", "mpeg4", "-pix_fmt", "yuv420p"}),
+                       FfmpegRecipe("sound.mp4", {"-f", "lavfi", "-i", "sine=duration=0.3", "-c:a", "aac"})},
+                      turns});
+  ASSERT_TRUE(movies.Ok()) << "the ffmpeg program could not make the movies";
+  const std::string sound = movies.Path("sound.mp4");
+  const auto pathOf = [&](const Case& c) { return movies.Path(nameOf(c)); };
+  SE_Test::TempDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rotate);
     const std::string path = pathOf(c);

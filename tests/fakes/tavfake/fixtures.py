@@ -26,7 +26,11 @@ def fixture_dir() -> str:
         else:
             d = tempfile.mkdtemp(prefix="tavfake-asf-")
             atexit.register(shutil.rmtree, d, True)
-        subprocess.run(["sh", SCRIPT, d] + list(NAMES), check=True, timeout=120)
+        # The script keeps a fixture that exists, but each start costs a shell, and every test process of
+        # the peers asks here: it runs only when a fixture is missing.
+        if not all(os.path.isfile(os.path.join(d, n + ".asf")) and os.path.getsize(os.path.join(d, n + ".asf")) > 0
+                   for n in NAMES):
+            subprocess.run(["sh", SCRIPT, d] + list(NAMES), check=True, timeout=120)
         _dir = d
     return _dir
 
