@@ -100,17 +100,7 @@ TEST_P(CancelledBeforeItsStart, TheStartDoesNothingAndNothingIsHeldOnceTheLibrar
   EXPECT_EQ(Result(r.Get()), SE::SE_SM_CANCELLED);
 
   // The player's tear-down: the session and the stream are let go as the library stops.
-  m_device->SE_SetNotify(nullptr);
-  EXPECT_EQ(ISE_TBIL_Library::SE_TBILUninitialize(10000), SE::SE_TB_OK);
-  r.Reset();
-  m_stream.Reset();
-  EXPECT_EQ(m_device->SE_RefCount(), 1);
-  m_device.Reset();
-  EXPECT_EQ(m_tbil->SE_RefCount(), 1);
-  EXPECT_EQ(m_context->SE_RefCount(), 1);
-  m_tbil.Reset();
-  m_context.Reset();
-  m_sim.Stop();
+  StopLibraryThenExpectNothingHeld([&] { r.Reset(); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, CancelledBeforeItsStart,

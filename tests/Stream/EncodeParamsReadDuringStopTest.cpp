@@ -120,16 +120,7 @@ TEST_P(EncodeParamsReadDuringStop, ARebuildThatEndsAfterTheStopDoesNotKeepTheSes
   reader.join();
 
   // The player's tear-down: the library stops, then the stream and the session are let go.
-  m_device->SE_SetNotify(nullptr);
-  EXPECT_EQ(ISE_TBIL_Library::SE_TBILUninitialize(10000), SE::SE_TB_OK);
-  m_stream.Reset();
-  EXPECT_EQ(m_device->SE_RefCount(), 1);
-  m_device.Reset();
-  EXPECT_EQ(m_tbil->SE_RefCount(), 1);
-  EXPECT_EQ(m_context->SE_RefCount(), 1);
-  m_tbil.Reset();
-  m_context.Reset();
-  m_sim.Stop();
+  StopLibraryThenExpectNothingHeld();
 }
 
 INSTANTIATE_TEST_SUITE_P(ToleranceModes, EncodeParamsReadDuringStop,

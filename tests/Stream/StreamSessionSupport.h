@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <regex>
@@ -136,6 +137,23 @@ class StreamFixture : public SE_TBTest::DeviceSimFixture {
     }
     DeviceSimFixture::TearDown();
     m_stream.Reset();
+  }
+
+  // The player's tear-down as a leak check: the device library stops, then (after letGo has let go of what
+  // the test itself still holds) the stream, the session, the library and its context are let go, and
+  // each was held by nothing else: nothing of them is left holding the others once the library has gone.
+  void StopLibraryThenExpectNothingHeld(const std::function<void()>& letGo = {}) {
+    m_device->SE_SetNotify(nullptr);
+    EXPECT_EQ(ISE_TBIL_Library::SE_TBILUninitialize(10000), SE::SE_TB_OK);
+    if (letGo) letGo();
+    m_stream.Reset();
+    EXPECT_EQ(m_device->SE_RefCount(), 1);
+    m_device.Reset();
+    EXPECT_EQ(m_tbil->SE_RefCount(), 1);
+    EXPECT_EQ(m_context->SE_RefCount(), 1);
+    m_tbil.Reset();
+    m_context.Reset();
+    m_sim.Stop();
   }
 
   std::string Fixture(const char* name) { return FixtureFile(name); }
