@@ -228,7 +228,12 @@ void NUIStreamingErrorsController::handleBufferingState() {
   if (main != EMainStateConnecting && main != EMainStateStreaming) return;
   if (sub == EStreamingSubStateGuide || sub == EStreamingSubStateGuideFavoritesEditing) return;
   if (main == EMainStateStreaming && sub != EStreamingSubStateQualitySwitch) {
-    if (NUIStreamingView* view = mNavigator.streamingView()) view->showBufferingLevelText(true);
+    if (NUIStreamingView* view = mNavigator.streamingView()) {
+      // The level shows with its text at once: until the first tick the box would be empty, or hold the level
+      // of an earlier buffering.
+      view->showBufferingLevelText(true);
+      view->mLabels->setBufferingLevelText(bufferingLevelText());
+    }
     mNavigator.showAcitivityIndicator(true);
   }
   if (mBufferingTimer && mBufferingTimer->IsValid()) return;
@@ -238,11 +243,15 @@ void NUIStreamingErrorsController::handleBufferingState() {
   });
 }
 
-void NUIStreamingErrorsController::bufferingTimerCallBack(PL::Timer&) {
+std::string NUIStreamingErrorsController::bufferingLevelText() {
   int32_t fill = 0;
   if (!UIReadNumber(mNavigator.handles().mSDK_RuvuvIvizud.Get(), kPropBufferFill, fill)) fill = 0;
   if (fill > 100) fill = 100;
-  const std::string text = UILocalizedString("BufferingText") + std::to_string(fill) + "%";
+  return UILocalizedString("BufferingText") + std::to_string(fill) + "%";
+}
+
+void NUIStreamingErrorsController::bufferingTimerCallBack(PL::Timer&) {
+  const std::string text = bufferingLevelText();
   if (mNavigator.mainState() == EMainStateConnecting) {
     SetLabel(mNavigator.screens().mConnectView.Get(), text);
   } else if (mNavigator.mainState() == EMainStateStreaming) {

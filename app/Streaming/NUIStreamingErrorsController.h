@@ -215,6 +215,8 @@ class NUIStreamingErrorsController final : public NUIStreamingErrorsActions {
   void handleBufferingState();
   // The 0.1 s buffering-progress tick: the buffer fill (at most 100) on the connect screen or the video.
   void bufferingTimerCallBack(PL::Timer& timer);
+  // "BufferingText" and the player's buffer fill (0-100; 0 when unreadable) with a per cent sign.
+  std::string bufferingLevelText();
   // The timer stops; while connecting the streaming view comes in over the connect screen.
   void handleStreamingState();
 

@@ -62,6 +62,7 @@ void NUIViVavidController::handleViVavidUserActionCmd(PL::ViewController* sender
   auto* c = dynamic_cast<CopyToPlayToController*>(mC2P2Controller.Get());
   NUIDataArchiver* archiver = mNavigator.handles().mDataArchiver.Get();
   if (mNavigator.mainState() == EMainStateViVavid || !c || !archiver || !archiver->mPrevAutoCopyToData) {
+    if (awaitLanDiscovery(sender)) return;
     handleViVavidDiscoveryWithNewList();
     return;
   }
@@ -69,6 +70,25 @@ void NUIViVavidController::handleViVavidUserActionCmd(PL::ViewController* sender
   if (c->mCurrentMediaSessionType() == 2 && (last == 0 || last == 1) && c->mModelCreationComplete() &&
       !mNavigator.directoryActions()->isDiscoveringLanBoxes())
     mNavigator.directoryActions()->refreshLANDirectory();
+}
+
+bool NUIViVavidController::awaitLanDiscovery(PL::ViewController* sender) {
+  // The devices on the local network answer a discovery within its listening time: a user who asks right
+  // after opening the photos (or before any discovery has answered) would otherwise be told that no device
+  // exists while one is being found. The screen's progress view stays until the discovery ends.
+  auto* c = dynamic_cast<CopyToPlayToController*>(mC2P2Controller.Get());
+  if (!sender || !c || mNavigator.mainState() != EMainStateViVavid) return false;
+  const int32_t type = c->mCurrentMediaSessionType();
+  if (type != EMediaSessionPlayTo && type != EMediaSessionCopyTo) return false;
+  NUIDirectoryActions* directory = mNavigator.directoryActions();
+  if (!directory->lanOnlyHazels().empty()) return false;
+  if (!directory->isDiscoveringLanBoxes()) {
+    directory->setLANDiscoveryWanted(true);
+    directory->refreshLANDirectory();
+    if (!directory->isDiscoveringLanBoxes()) return false;
+  }
+  mAwaitingLanDiscovery = PL::Ref<PL::ViewController>(sender);
+  return true;
 }
 
 void NUIViVavidController::handleRefreshLANDirectoryCmd() {

@@ -122,6 +122,9 @@ class NUIViVavidController final : public NUIViVavidActions, public UserBoxInter
   void handleStartAutoCopyToCmd();
   // Where a copy-to, play-to or auto copy-to request goes once the devices are known (ViVavidTarget.cpp).
   void handleViVavidDiscoveryWithNewList();
+  // For a screen's play-to or copy-to in Vi Vavid while the local network's list is empty: a discovery that
+  // runs (or one started now) is waited for, and true is returned; false when the request is answered now.
+  bool awaitLanDiscovery(PL::ViewController* sender);
   void lanDirectoryForViVavid(bool inViVavid) override;
 
   // ---- Session control (ViVavidSession.cpp)
@@ -222,6 +225,9 @@ class NUIViVavidController final : public NUIViVavidActions, public UserBoxInter
   void* mViVavidC2P2DiscoveryData = nullptr;
   // Auto copy-to was asked for (command 126) and starts with the next account directory.
   bool mStartAutoCopyTo = false;
+  // The screen whose play-to or copy-to found the local network's list empty while a discovery ran (or
+  // started one): held until that discovery ends, when the request is answered; null when none waits.
+  PL::Ref<PL::ViewController> mAwaitingLanDiscovery;
   bool mIsChangeInPlaylist = false;
   bool mIsFirstStartEvent = false;
   // The session type that opens once the current session is closed (0: none).

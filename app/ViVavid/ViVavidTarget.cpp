@@ -224,7 +224,7 @@ void NUIViVavidController::lanDirectoryForViVavid(bool inViVavid) {
   auto* controller = dynamic_cast<CopyToPlayToController*>(mC2P2Controller.Get());
   NUIDataArchiver* archive = mNavigator.handles().mDataArchiver.Get();
   auto autoCopyWaiting = [&] {
-    if (!controller || !archive->mPrevAutoCopyToData) return false;
+    if (!controller || !archive || !archive->mPrevAutoCopyToData) return false;
     const int64_t last = archive->mPrevAutoCopyToData->mLastAutoCopyToState;
     return controller->mCurrentMediaSessionType() == 2 && (last == 0 || last == 1) &&
            controller->mModelCreationComplete();
@@ -240,6 +240,17 @@ void NUIViVavidController::lanDirectoryForViVavid(bool inViVavid) {
     if (mStartAutoCopyTo) {
       if (autoCopyWaiting()) handleViVavidDiscoveryWithNewList();
       mStartAutoCopyTo = false;
+    }
+  }
+  // A screen's request that waited for this discovery is answered with what it found, unless its user has
+  // left the screen (no longer on a navigation stack) or Vi Vavid meanwhile.
+  if (PL::Ref<PL::ViewController> waiting = std::move(mAwaitingLanDiscovery)) {
+    mAwaitingLanDiscovery.Reset();
+    if (inViVavid && waiting->GetNavigationController()) {
+      mViVavidC2P2DiscoveryData = waiting.Get();
+      handleViVavidDiscoveryWithNewList();
+    } else if (mViVavidC2P2DiscoveryData == waiting.Get()) {
+      mViVavidC2P2DiscoveryData = nullptr;
     }
   }
 }

@@ -996,8 +996,11 @@ TEST_F(StreamingErrorsControllerTest, StatusBurstLabelsOneTimerAndTheSwitch) {
   m_navigator->statuses = {5};
   m_errors->handleTbilStatusChange();
   ASSERT_TRUE(m_errors->mBufferingTimer);
-  Advance(milliseconds(100));
+  // The level has its text as soon as it shows, before the timer's first tick.
   EXPECT_EQ(m_navigator->streaming->mLabels->mBufferLavel->Text(), L("BufferingText") + "30%");
+  m_player->props[508] = CSE_SMValue(static_cast<uint32_t>(35));
+  Advance(milliseconds(100));
+  EXPECT_EQ(m_navigator->streaming->mLabels->mBufferLavel->Text(), L("BufferingText") + "35%");
   m_navigator->statuses = {7};
   m_errors->handleTbilStatusChange();
   EXPECT_FALSE(m_errors->mBufferingTimer);

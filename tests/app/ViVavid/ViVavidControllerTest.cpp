@@ -4,6 +4,7 @@
 // controller does without a player, a client or a session.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "app/FeatureDoubles.h"
 #include "app/ViVavid/UserBoxRecorder.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/ViewController.h"
 
 namespace NUI_Test {
 namespace {
@@ -55,7 +57,10 @@ class ViVavidNavigatorDouble final : public NUIViVavidNavigator,
   void removeProgressView() override { calls.push_back("progress off"); }
   bool isDiscoveringLanBoxes() const override { return discovering; }
   void setLANDiscoveryWanted(bool wanted) override { calls.push_back(wanted ? "discovery wanted" : "discovery off"); }
-  void refreshLANDirectory() override { calls.push_back("discovery"); }
+  void refreshLANDirectory() override {
+    calls.push_back("discovery");
+    if (refreshStarts) discovering = true;
+  }
   void populateLANDirectoryViewArray() override { calls.push_back("local rows"); }
 
   NUIEngineHandles engine;
@@ -64,6 +69,7 @@ class ViVavidNavigatorDouble final : public NUIViVavidNavigator,
   int32_t main = EMainStateHome;
   int32_t sub = 0;
   bool discovering = false;
+  bool refreshStarts = false;  // a new discovery starts (the connection is local)
   std::vector<PL::Ref<PL::Object>> lan, account, merged;
   std::vector<std::string> calls;
 };
@@ -182,6 +188,81 @@ TEST(ViVavidController, DeviceListOfEachRequestAndItsEndWithoutAUsableDevice) {
     EXPECT_EQ(copyTo->mAutoCopyState(), c.autoStateAfter);
     EXPECT_TRUE(box.actions.empty());
     EXPECT_EQ(PL::AlertView::Visible().size(), c.alerts);
+  }
+  PL::AlertView::ClearVisible();
+}
+
+// A screen's play-to or copy-to while the local network's list is still empty (the devices have not answered
+// the discovery yet) waits for the discovery that runs, or starts one, and is answered when it ends; the
+// user is never told that no device exists while one is being found.
+TEST(ViVavidController, AScreensRequestWithAnEmptyLocalListWaitsForTheDiscovery) {
+  struct Case {
+    const char* name;
+    int32_t type;
+    bool discovering, refreshStarts;
+    NavigatorCalls callsAtRequest;
+    // The discovery's end: in Vi Vavid or not, the screen still on its navigation stack or not, the devices
+    // found.
+    bool endInViVavid, senderShown;
+    std::vector<PL::Ref<PL::Object>> found;
+    std::vector<std::string> actions;
+    size_t alerts;
+  };
+  const std::string opened = "0 4 127.0.0.2:8002";  // a photo's play-to opens a slide show
+  const Case cases[] = {
+      {"play-to, discovery running: answered with the device it found", 1, true, false, {"lan list"}, true, true,
+       {ViVavidDevice("a")}, {opened}, 0},
+      {"copy-to, discovery running", 3, true, false, {"lan list"}, true, true, {ViVavidDevice("a")},
+       {"0 3 127.0.0.2:8002"}, 0},
+      {"play-to, none running: one is started", 1, false, true, {"lan list", "discovery wanted", "discovery"}, true,
+       true, {ViVavidDevice("a")}, {opened}, 0},
+      {"play-to, the discovery finds nothing: the none-found alert then", 1, true, false, {"lan list"}, true, true,
+       {}, {}, 1},
+      {"play-to, the screen left meanwhile: dropped", 1, true, false, {"lan list"}, true, false,
+       {ViVavidDevice("a")}, {}, 0},
+      {"play-to, Vi Vavid left meanwhile: dropped", 1, true, false, {"lan list"}, false, true, {ViVavidDevice("a")},
+       {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PL::AlertView::ClearVisible();
+    ViVavidNavigatorDouble nav;
+    nav.main = EMainStateViVavid;
+    nav.discovering = c.discovering;
+    nav.refreshStarts = c.refreshStarts;
+    NUIViVavidController controller(nav);
+    auto copyTo = PL::Make<CopyToPlayToController>(nullptr, nullptr, nullptr);
+    copyTo->setMCurrentMediaSessionType(c.type);
+    UserBoxRecorder box;
+    copyTo->setMUserBoxInteractionDelegate(&box);
+    controller.mC2P2Controller = copyTo;
+    auto screen = PL::Make<PL::ViewController>();
+    std::optional<PL::NavigationController> stack;
+    stack.emplace(screen);
+    controller.handleViVavidCommand(EViVavidUserActionCmd, static_cast<PL::ViewController*>(screen.Get()));
+    EXPECT_EQ(nav.calls, c.callsAtRequest);
+    EXPECT_TRUE(box.actions.empty());
+    EXPECT_TRUE(PL::AlertView::Visible().empty());
+
+    // A second click meanwhile waits with the first.
+    nav.calls.clear();
+    controller.handleViVavidCommand(EViVavidUserActionCmd, static_cast<PL::ViewController*>(screen.Get()));
+    EXPECT_EQ(nav.calls, (NavigatorCalls{"lan list"}));
+    EXPECT_TRUE(PL::AlertView::Visible().empty());
+
+    if (!c.senderShown) stack.reset();
+    nav.discovering = false;
+    nav.main = c.endInViVavid ? EMainStateViVavid : EMainStateHome;
+    nav.lan = nav.merged = c.found;
+    controller.lanDirectoryForViVavid(c.endInViVavid);
+    EXPECT_EQ(box.actions, c.actions);
+    EXPECT_EQ(PL::AlertView::Visible().size(), c.alerts);
+    // Answered once: the next discovery's end asks nothing more.
+    nav.calls.clear();
+    box.actions.clear();
+    controller.lanDirectoryForViVavid(c.endInViVavid);
+    EXPECT_TRUE(box.actions.empty());
+    EXPECT_EQ(nav.calls, c.endInViVavid ? NavigatorCalls{"local rows"} : NavigatorCalls{});
   }
   PL::AlertView::ClearVisible();
 }

@@ -261,6 +261,15 @@ TEST_F(GuideViVavidCommandsTest, ViVavidTargetTable) {
     m_vm->mStage->mMainState = EMainStateViVavid;
     m_vm->handleCommand(EViVavidUserActionCmd, screen ? static_cast<PL::ViewController*>(screen.Get()) : nullptr);
     Turn();
+    // A screen's play-to or copy-to with no local device waits for a local discovery, and is answered when it
+    // ends (here with nothing found).
+    if (m_vm->viVavidController()->mAwaitingLanDiscovery) {
+      EXPECT_TRUE(c.devices.empty());
+      EXPECT_TRUE(PL::AlertView::Visible().empty());
+      m_vm->mDirectory->mLan.lanDirectoryDownloadComplete();
+      Turn();
+      EXPECT_FALSE(m_vm->viVavidController()->mAwaitingLanDiscovery);
+    }
     std::vector<std::string> others;
     for (const std::string& a : box.actions)
       if (a.compare(0, 4, "0 2 ") != 0) others.push_back(a);
