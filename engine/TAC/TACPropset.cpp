@@ -170,12 +170,13 @@ SE_Result TACPropset::SE_GetProperty(int32_t id, CSE_SMValue& value) {
 }
 
 namespace {
-// A fresh buffer holding the bytes of data (null when it cannot be made).
+// A fresh buffer holding the bytes and the used length of data (null when it cannot be made).
 SE_Ref<ISE_SMData> CopyOf(ISE_SMData* data) {
   ISE_SMData* raw = nullptr;
   if (SE::SE_Failed(ISE_SMData::SE_SMNewData(&raw)) || !raw) return {};
   SE_Ref<ISE_SMData> copy = SE_Ref<ISE_SMData>::Adopt(raw);
   if (data->SE_Data() && data->SE_Size() > 0 && copy->SE_SetData(data->SE_Data(), data->SE_Size()) != 1) return {};
+  copy->SE_SetPosition(data->SE_ActualLength());
   return copy;
 }
 }  // namespace
