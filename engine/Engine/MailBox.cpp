@@ -15,13 +15,20 @@ CMailBox::~CMailBox() { UnInitialize(); }
 SE_Result CMailBox::Initialize(ISE_SMExecContext* context) {
   if (context && !m_context) m_context = SE_Ref<ISE_SMExecContext>(context);
   m_stopDelivering.store(false);
-  if (!m_readers) m_readers.Attach(SE_UAL::ISE_UAL_List::SE_CreateList());
+  bool listed = false;
+  {
+    // Made under the reader list's lock like every other use of it: a mailbox made ready again after an
+    // UnInitialize may meanwhile be subscribed to, or unsubscribed from, on another thread.
+    SE_OSAL::SE_LockGuard g(m_readerLock);
+    if (!m_readers) m_readers.Attach(SE_UAL::ISE_UAL_List::SE_CreateList());
+    listed = static_cast<bool>(m_readers);
+  }
   const bool queued = m_runner.OpenQueue();
   {
     SE_OSAL::SE_LockGuard g(m_timerLock);
     if (!m_runner.OpenTimers()) return SE_PLAYER_FAIL;
   }
-  if (!m_readers || !queued) return SE_PLAYER_FAIL;
+  if (!listed || !queued) return SE_PLAYER_FAIL;
   return SE_PLAYER_OK;
 }
 

@@ -56,6 +56,9 @@ class CEncodeParamsCtrl final : public SE::ISE_TB_EncodeControl {
                                       uint32_t frameRate2, uint8_t flush) override;
   SE::SE_Result SetClientCapabilities() override;
 
+  // True when the control is over params (a stream's encode parameters).
+  bool Controls(const ISE_SMPropSet* params) const { return m_params.Get() == params; }
+
  private:
   SE_MAKE_FRIENDS;
   CEncodeParamsCtrl(CRuvuvIvizudImpl* player, ISE_SMPropSet* params);

@@ -240,9 +240,24 @@ SE_Result CRuvuvIvizudImpl::MakeEncodeControl() {
   SE_Ref<ISE_TBStream> stream = SE_Ref<ISE_TBStream>::Adopt(SE_GetStream());
   if (!stream) return kFail;
   SE_Ref<ISE_SMPropSet> params;
-  if (SE::SE_Succeeded(stream->SE_GetEncodeParams(params.Out())) && params)
+  if (SE::SE_Failed(stream->SE_GetEncodeParams(params.Out()))) params.Reset();
+  SE_Ref<CEncodeParamsCtrl> old;  // a replaced control goes after the lock
+  SE_OSAL::SE_LockGuard g(m_partsLock);
+  if (params && !(m_encodeControl && m_encodeControl->Controls(params.Get()))) {
+    old = std::move(m_encodeControl);
     m_encodeControl.Attach(CEncodeParamsCtrl::SE_Create(this, params.Get()));
+  }
   return m_encodeControl ? kOk : kFail;
+}
+
+SE_Ref<SE::ISE_TACSessionEx> CRuvuvIvizudImpl::Account() const {
+  SE_OSAL::SE_LockGuard g(m_partsLock);
+  return m_account;
+}
+
+SE_Ref<SE::ISE_EPGQueryManagerEx> CRuvuvIvizudImpl::Guide() const {
+  SE_OSAL::SE_LockGuard g(m_partsLock);
+  return m_guide;
 }
 
 SE_Result CRuvuvIvizudImpl::Initialize() {
@@ -286,10 +301,18 @@ SE_Result CRuvuvIvizudImpl::Initialize() {
 
   if (!m_media || SE::SE_Failed(m_media->CreateController())) return kFail;
 
-  if (!m_account) {
-    m_account.Attach(SE::ISE_TACManager::SE_CreateTACSession(m_accountPart.get(), *m_engineContext));
-    if (!m_account) return kFail;
-    m_account->SE_Initialize(m_config);
+  {
+    // A session a getter made before is kept as it is; one made here is initialised outside the lock.
+    SE_Ref<SE::ISE_TACSessionEx> made;
+    {
+      SE_OSAL::SE_LockGuard g(m_partsLock);
+      if (!m_account) {
+        m_account.Attach(SE::ISE_TACManager::SE_CreateTACSession(m_accountPart.get(), *m_engineContext));
+        if (!m_account) return kFail;
+        made = m_account;
+      }
+    }
+    if (made) made->SE_Initialize(m_config);
   }
 
   ISE_LogAnalytics* analytics = nullptr;
@@ -305,9 +328,12 @@ SE_Result CRuvuvIvizudImpl::Initialize() {
   m_analyticsHelper.Attach(CAnalyticsHelper::SE_Create(this, m_logAnalytics.Get()));
   if (!m_analyticsHelper) return kFail;
 
-  if (!m_guide) {
-    m_guide.Attach(SE::ISE_EPGQueryManagerEx::SE_CreateManager(m_config, m_mailBox.Get(), *m_engineContext));
-    if (!m_guide) return kFail;
+  {
+    SE_OSAL::SE_LockGuard g(m_partsLock);
+    if (!m_guide) {
+      m_guide.Attach(SE::ISE_EPGQueryManagerEx::SE_CreateManager(m_config, m_mailBox.Get(), *m_engineContext));
+      if (!m_guide) return kFail;
+    }
   }
   m_state.SE_Fire(SE_PlayerEvent::Initialised);
   return kOk;
@@ -316,7 +342,7 @@ SE_Result CRuvuvIvizudImpl::Initialize() {
 void CRuvuvIvizudImpl::UnInitialize() {
   m_state.SE_Fire(SE_PlayerEvent::UnInitialise);
   if (m_lists) m_lists->ReleaseVornexLookup();
-  if (m_guide) m_guide->SE_UpdateTACDetails(CSE_UAL_Desc16("0"), nullptr, nullptr);
+  if (SE_Ref<SE::ISE_EPGQueryManagerEx> guide = Guide()) guide->SE_UpdateTACDetails(CSE_UAL_Desc16("0"), nullptr, nullptr);
   if (GetActualStreamMode() != 1 && !(m_startFlags.load() & (SE::_SStartParams::kConnectOnly |
                                                              SE::_SStartParams::kRawStreamData | 0x80))) {
     m_headerReceived = 0;
@@ -329,11 +355,11 @@ void CRuvuvIvizudImpl::UnInitialize() {
   for (auto& array : m_arrays) array.Reset();
   if (m_library) ISE_TBIL_Library::SE_TBILUninitialize(m_engineContext->DeviceLibrarySlot(), kLibraryStopMs);
   if (m_media) m_media->UnInitialize();
-  m_account.Reset();
+  TakePart(m_account).Reset();
   if (m_logAnalytics) m_logAnalytics->UnInitialize();
   m_logAnalytics.Reset();
   m_analyticsHelper.Reset();
-  m_encodeControl.Reset();
+  TakePart(m_encodeControl).Reset();
   ReleaseGlueState();
   m_peerIdentity.Reset();
   m_box.Reset();
@@ -346,7 +372,7 @@ void CRuvuvIvizudImpl::UnInitialize() {
   if (m_configService) m_configService->SE_UnregisterNotifier(this);
   m_configService.Reset();
   m_startupRecord.reset();
-  m_guide.Reset();
+  TakePart(m_guide).Reset();
   {
     SE_OSAL::SE_LockGuard g(m_infoLock);
     m_lastDeviceInfo.Reset();
@@ -404,7 +430,10 @@ SE_Result CRuvuvIvizudImpl::SE_ReInitConfigServices(uint8_t download) {
 SE_Result CRuvuvIvizudImpl::SE_PurgeCachedData(int32_t& mask) {
   SE_Result r = kOk;
   if ((mask & 1) && m_configService) r = m_configService->SE_PurgeCachedData(mask);
-  if ((mask & 0xff) & 0x1e) return m_account ? m_account->SE_PurgeCachedData(mask) : kFail;
+  if ((mask & 0xff) & 0x1e) {
+    SE_Ref<SE::ISE_TACSessionEx> account = Account();
+    return account ? account->SE_PurgeCachedData(mask) : kFail;
+  }
   return r;
 }
 
@@ -427,9 +456,9 @@ SE_Result CRuvuvIvizudImpl::SE_GetOfflineModeOpStatus(_teSEOfflineModeOpType typ
     case SE_OFFLINE_OP_MASTER_LIST: {
       static const SE::ETACOperationType kOps[] = {SE::TAC_OP_LOGIN, SE::TAC_OP_BOX_LIST, SE::TAC_OP_FAV_LISTS,
                                                    SE::TAC_OP_MASTER_LIST};
-      if (m_account) {
+      if (SE_Ref<SE::ISE_TACSessionEx> account = Account()) {
         const SE::ETACOperationType op = kOps[type - SE_OFFLINE_OP_LOGIN];
-        asked = SE::SE_Succeeded(m_account->SE_GetStatus(op, component, flag));
+        asked = SE::SE_Succeeded(account->SE_GetStatus(op, component, flag));
       }
       break;
     }
@@ -445,11 +474,15 @@ SE_Result CRuvuvIvizudImpl::SE_GetOfflineModeOpStatus(_teSEOfflineModeOpType typ
 
 SE_Result CRuvuvIvizudImpl::GetEPGQueryManager(SE::ISE_EPGQueryManager** out) {
   if (!out) return kFail;
-  if (!m_guide)
-    m_guide.Attach(SE::ISE_EPGQueryManagerEx::SE_CreateManager(m_config, m_mailBox.Get(), *m_engineContext));
-  if (!m_guide) return kFail;
-  m_guide->AddRef();
-  *out = m_guide.Get();
+  SE_Ref<SE::ISE_EPGQueryManagerEx> guide;
+  {
+    SE_OSAL::SE_LockGuard g(m_partsLock);
+    if (!m_guide)
+      m_guide.Attach(SE::ISE_EPGQueryManagerEx::SE_CreateManager(m_config, m_mailBox.Get(), *m_engineContext));
+    guide = m_guide;
+  }
+  if (!guide) return kFail;
+  *out = guide.Detach();
   return kOk;
 }
 
@@ -457,9 +490,14 @@ SE_Result CRuvuvIvizudImpl::GetEncodeParamControl(SE::ISE_TB_EncodeControl** out
   if (!out) return kFail;
   SE_Ref<ISE_TBStream> stream = SE_Ref<ISE_TBStream>::Adopt(SE_GetStream());
   if (!stream) return kFail;
-  if (!m_encodeControl && SE::SE_Failed(MakeEncodeControl())) return kFail;
-  m_encodeControl->AddRef();
-  *out = m_encodeControl.Get();
+  if (SE::SE_Failed(MakeEncodeControl())) return kFail;
+  SE_Ref<CEncodeParamsCtrl> control;
+  {
+    SE_OSAL::SE_LockGuard g(m_partsLock);
+    control = m_encodeControl;
+  }
+  if (!control) return kFail;
+  *out = control.Detach();
   return kOk;
 }
 
@@ -532,7 +570,8 @@ bool CRuvuvIvizudImpl::SE_DiscoveryPending() { return PendingRequest(SE_PlayerRe
 void CRuvuvIvizudImpl::SE_DropDiscoveryRequest() { CleanupRequest(SE_PlayerReq::Discovery, 0); }
 
 SE_Result CRuvuvIvizudImpl::SE_RequestAccountDevices(uint32_t ms) {
-  return m_account ? m_account->GetTACBoxList(ms) : kFail;
+  SE_Ref<SE::ISE_TACSessionEx> account = Account();
+  return account ? account->GetTACBoxList(ms) : kFail;
 }
 
 // ---- the remote part: the private messages it sends, the request arrays it fills, its host ----
@@ -571,13 +610,15 @@ SE_Result CRuvuvIvizudImpl::KeepArrayRequest(int32_t arrayIndex, ISE_SMRequest* 
 
 SE_Result CRuvuvIvizudImpl::GetRozerUrururer(SE::ISE_TACSession** out) {
   if (!out) return kFail;
-  if (!m_account) {
-    m_account.Attach(SE::ISE_TACManager::SE_CreateTACSession(m_accountPart.get(), *m_engineContext));
-    if (!m_account) return kFail;
+  SE_Ref<SE::ISE_TACSessionEx> account;
+  {
+    SE_OSAL::SE_LockGuard g(m_partsLock);
+    if (!m_account) m_account.Attach(SE::ISE_TACManager::SE_CreateTACSession(m_accountPart.get(), *m_engineContext));
+    account = m_account;
   }
-  if (!SE_QueryInterface<ISE_BaseEx>(m_account.Get(), SE_IID::BaseEx)) return kFail;
-  m_account->AddRef();
-  *out = m_account.Get();
+  if (!account) return kFail;
+  if (!SE_QueryInterface<ISE_BaseEx>(account.Get(), SE_IID::BaseEx)) return kFail;
+  *out = account.Detach();
   return kOk;
 }
 
@@ -754,7 +795,8 @@ SE_Result CRuvuvIvizudImpl::SE_SendAnalytics(int32_t flags, uint8_t noSend, _teS
   if (f & 0x8) {
     if (m_analyticsHelper) m_analyticsHelper->LogUUID(8);
     CSE_SMValue name;
-    if (m_account && SE::SE_Succeeded(m_account->SE_GetProperty(kAccountLoginName, name)))
+    SE_Ref<SE::ISE_TACSessionEx> account = Account();
+    if (account && SE::SE_Succeeded(account->SE_GetProperty(kAccountLoginName, name)))
       analytics->SE_SetProperty(kFieldLoginName, name);
     if (m_analyticsHelper) m_analyticsHelper->LogTime(kFieldFeedbackTime);
   }

@@ -63,7 +63,9 @@
 // all), and by Stop; the report itself is made after the lock. The connection part takes the same lock
 // through SE_UnderConnectLock for its auto-connect record (kept with the start of a discovery for a start,
 // taken back at its end), so a stop and the record's use exclude each other. The information lock guards
-// the last stream-details set. No lock of the player is held while the event sink, the mailbox or a device
+// the last stream-details set. The parts lock guards the slots of the account session, the guide manager and
+// the encode-parameter control, which a getter of the user interface's thread and Initialize on the engine
+// thread may each be the first to make. No lock of the player is held while the event sink, the mailbox or a device
 // object is called, so the sink may call the player back (Stop included) from inside a report.
 //
 // Ownership. SE_CreatePlayer hands out one reference. The player holds one reference on each collaborator
@@ -224,13 +226,13 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   SE::SE_Result SE_KeepDiscoveryRequest(ISE_SMRequest* request) override;
   bool SE_DiscoveryPending() override;
   void SE_DropDiscoveryRequest() override;
-  bool SE_AccountLoggedIn() override { return m_loggedIn.load() != 0 && m_account; }
+  bool SE_AccountLoggedIn() override { return m_loggedIn.load() != 0 && Account(); }
   SE::SE_Result SE_RequestAccountDevices(uint32_t ms) override;
   void SE_OnDiscoveryEnded() override { m_connection->DoAutoConnect(); }
 
   // ---- ISE_PlayerAccountHost (Player.cpp; SE_GetDeviceSession and SE_GetCurrentInput below) ----
   int32_t SE_MapAccountError(SE::SE_Result code) override { return MapErrorCodes(code); }
-  SE_Ref<SE::ISE_TACSessionEx> SE_AccountSession() override { return m_account; }
+  SE_Ref<SE::ISE_TACSessionEx> SE_AccountSession() override { return Account(); }
   void SE_SetLoggedIn(uint8_t loggedIn) override { m_loggedIn = loggedIn; }
   bool SE_IsConnected() override { return IsConnected(); }
   SE::SE_Result SE_GetBoxCountry(CSE_SMValue& value) override;
@@ -330,7 +332,19 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   void UnInitialize();
   void OnConfigMessage(uint32_t op, uint32_t code);
   SE::SE_Result PostSelf(uint32_t id, uint32_t value, uint32_t value2 = 0, void* pointer = nullptr);
+  // The encode-parameter control over the current stream's parameters: kept when the slot holds one over
+  // them already (whichever thread made it), else a new one replaces what the slot holds. kOk when the slot
+  // then holds one.
   SE::SE_Result MakeEncodeControl();
+  // Copies of the part slots (empty when there is none).
+  SE_Ref<SE::ISE_TACSessionEx> Account() const;
+  SE_Ref<SE::ISE_EPGQueryManagerEx> Guide() const;
+  // Empties a part slot under m_partsLock and hands over what it held, to be let go outside the lock.
+  template <class T>
+  SE_Ref<T> TakePart(SE_Ref<T>& slot) {
+    SE_OSAL::SE_LockGuard g(m_partsLock);
+    return std::move(slot);
+  }
   SE::SE_Result CreateStreamSession();
 
   // PlayerStart.cpp
@@ -427,7 +441,6 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   SE_Ref<ISE_SMRequest> m_requests[SE_PlayerReq::TableSize];  // under m_requestLock
   SE_Ref<SE_UAL::ISE_UAL_Array> m_arrays[3];                  // channel, IR, private message
   SE_Ref<SE::ISE_Events> m_events;                            // under m_eventsLock
-  SE_Ref<CEncodeParamsCtrl> m_encodeControl;
   std::atomic<int32_t> m_status{0};
   SE_Ref<CTavraBoxImpl> m_box;
   std::atomic<uint32_t> m_startFlags{0};
@@ -477,14 +490,20 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   std::atomic<bool> m_inputChangeAfterPause{false};
   std::atomic<uint32_t> m_lastFailureReason{200};  // property 521
   std::atomic<uint32_t> m_connectFailHint{0};      // property 524
-  SE_Ref<SE::ISE_TACSessionEx> m_account;  // its listener is m_accountPart
   std::atomic<uint8_t> m_loggedIn{0};      // set by the account glue
   SE_Ref<ISE_LogAnalytics> m_logAnalytics;
   std::atomic<uint32_t> m_sessionCounter{0};
   SE_SessionCounters m_counters;
   SE_Ref<CAnalyticsHelper> m_analyticsHelper;
   SE_Ref<ISE_ConfigServiceEx> m_configService;
-  SE_Ref<SE::ISE_EPGQueryManagerEx> m_guide;
+  // The parts a user-interface getter makes when Initialize (on the engine thread) has not made them yet,
+  // and Initialize makes when no getter has: so either thread may make or read them, and their slots are
+  // taken and read under m_partsLock. It is held only to make a part (whose factory calls nothing of the
+  // player's) or to copy or swap a slot; the parts are used through copies, outside it.
+  mutable SE_OSAL::SE_Mutex m_partsLock;
+  SE_Ref<CEncodeParamsCtrl> m_encodeControl;  // under m_partsLock
+  SE_Ref<SE::ISE_TACSessionEx> m_account;    // under m_partsLock; its listener is m_accountPart
+  SE_Ref<SE::ISE_EPGQueryManagerEx> m_guide;  // under m_partsLock
   std::atomic<uint32_t> m_prop2005{0};
   SE_Ref<ISE_SMPropSet> m_lastDeviceInfo;  // under m_infoLock
   SE_OSAL::SE_Mutex m_infoLock;

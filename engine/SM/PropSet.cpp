@@ -18,16 +18,25 @@ SE::SE_Result CSE_SMPropSet::SE_GetOtherInterface(uint32_t id, void** out) {
   return SE_AnswerInterface(this, kInterfaces, id, out, {SE_UAL_OK, SE_UAL_BAD_ARG, SE_UAL_BAD_ARG});
 }
 
+uint32_t CSE_SMPropSet::SE_Count() const {
+  SE_OSAL::SE_LockGuard held(m_lock);
+  return static_cast<uint32_t>(m_entries.size());
+}
+
 SE::SE_Result CSE_SMPropSet::SE_EnumProperties(int32_t position, int32_t& id) {
+  SE_OSAL::SE_LockGuard held(m_lock);
   if (position < 0 || static_cast<size_t>(position) >= m_entries.size()) return SE_UAL_BAD_ARG;
   id = m_entries[static_cast<size_t>(position)].first;
   return SE_UAL_OK;
 }
 
 SE::SE_Result CSE_SMPropSet::SE_SetProperty(int32_t id, CSE_SMValue value) {
+  CSE_SMValue previous;  // the replaced value, released after the lock
+  SE_OSAL::SE_LockGuard held(m_lock);
   auto it = std::lower_bound(m_entries.begin(), m_entries.end(), id,
                              [](const auto& e, int32_t key) { return e.first < key; });
   if (it != m_entries.end() && it->first == id) {
+    previous = std::move(it->second);
     it->second = std::move(value);
     return SE_UAL_OK;
   }
@@ -40,10 +49,16 @@ SE::SE_Result CSE_SMPropSet::SE_SetProperty(int32_t id, CSE_SMValue value) {
 }
 
 SE::SE_Result CSE_SMPropSet::SE_GetProperty(int32_t id, CSE_SMValue& value) {
-  auto it = std::lower_bound(m_entries.begin(), m_entries.end(), id,
-                             [](const auto& e, int32_t key) { return e.first < key; });
-  if (it == m_entries.end() || it->first != id) return SE_UAL_BAD_ARG;
-  value = it->second;
+  CSE_SMValue found;
+  {
+    SE_OSAL::SE_LockGuard held(m_lock);
+    auto it = std::lower_bound(m_entries.begin(), m_entries.end(), id,
+                               [](const auto& e, int32_t key) { return e.first < key; });
+    if (it == m_entries.end() || it->first != id) return SE_UAL_BAD_ARG;
+    found = it->second;
+  }
+  // What value held before is released here, outside the lock.
+  value = std::move(found);
   return SE_UAL_OK;
 }
 

@@ -10,7 +10,10 @@
 // accepts a value of the right tag into a field and records in an optional change mask that the field
 // changed.
 //
-// None of these lock; a property set is used by one thread at a time or guarded by its owner.
+// CSE_SMPropSet guards its entries with a mutex of its own: a set handed to other threads (a plain copy of
+// a channel in a list that renumbers it, for one) can be read while it is written. Under the mutex it only
+// moves values; a value it gives up or hands over is released after the mutex is let go. The typed
+// setters below do not lock: their fields belong to a record that guards them, or to one thread.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +21,7 @@
 #include <vector>
 
 #include "Base/Base.h"
+#include "OSAL/Lock.h"
 #include "SM/Value.h"
 #include "UAL/Desc.h"
 
@@ -51,7 +55,7 @@ class CSE_SMPropSet : public virtual ISE_SMPropSet {
   SE::SE_Result SE_GetProperty(int32_t id, CSE_SMValue& value) override;
 
   // Number of entries.
-  uint32_t SE_Count() const { return static_cast<uint32_t>(m_entries.size()); }
+  uint32_t SE_Count() const;
 
  protected:
   SE_MAKE_FRIENDS;
@@ -59,6 +63,7 @@ class CSE_SMPropSet : public virtual ISE_SMPropSet {
   ~CSE_SMPropSet() override = default;
 
  private:
+  mutable SE_OSAL::SE_Mutex m_lock;                        // guards m_entries
   std::vector<std::pair<int32_t, CSE_SMValue>> m_entries;  // strictly ascending ids
 };
 

@@ -7,8 +7,9 @@
 // the list order in step; ReorderByStationNumber sorts by station number and leaves 506 alone.
 //
 // Threads: lists are filled on HTTP connection threads and read on the engine and main threads. The list
-// lock guards the container in every operation, the sort included; channels handed out by GetAt are read
-// by their holders without a lock, and position writes go to each channel's own overlay.
+// lock guards the container in every operation, the sort included. Channels handed out by GetAt are read
+// by their holders without the list's lock while the list writes their positions: each channel (an
+// account set or a plain set) guards its own values, and the list never holds a channel's lock itself.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,7 @@
 #include "TAC/TACPropset.h"
 
+#include <utility>
+
 #include "Base/InterfaceTable.h"
 #include "TAC/TACResults.h"
 #include "TAC/TACSession.h"
@@ -13,7 +15,7 @@ TACPropset* TACPropset::SE_CreateInstance(const _PROPKEY_MAP_X_* map, ISE_KeyVal
 }
 
 TACPropset::TACPropset(const _PROPKEY_MAP_X_* map, ISE_KeyValueSet* json, const uint32_t& rows)
-    : m_pMap(map), m_pJson(json), m_rows(map ? rows : 0) {}
+    : m_pMap(map), m_rows(map ? rows : 0), m_pJson(json) {}
 
 TACPropset::~TACPropset() {
   m_pOverlay.Reset();
@@ -22,14 +24,23 @@ TACPropset::~TACPropset() {
 }
 
 uint8_t TACPropset::InitiateAsBoxProps() {
-  m_pBoxProps.Reset();
-  m_pBoxProps.Attach(CTBProps::SE_CreateInstance());
-  return m_pBoxProps ? 1 : 0;
+  // Made and dropped outside the lock; only the swap is guarded.
+  SE_Ref<CTBProps> store = SE_Ref<CTBProps>::Adopt(CTBProps::SE_CreateInstance());
+  const uint8_t made = store ? 1 : 0;
+  {
+    SE_OSAL::SE_LockGuard held(m_lock);
+    std::swap(store, m_pBoxProps);
+  }
+  return made;
 }
 
 void TACPropset::SE_SetKeyValueSet(CSE_KeyValueSet* set) {
   if (!set) return;
-  m_pJson = SE_Ref<ISE_KeyValueSet>(set);
+  SE_Ref<ISE_KeyValueSet> json(set);
+  {
+    SE_OSAL::SE_LockGuard held(m_lock);
+    std::swap(json, m_pJson);
+  }
 }
 
 SE_Result TACPropset::SE_GetOtherInterface(uint32_t id, void** out) {
@@ -55,6 +66,15 @@ void SetText(CSE_UAL_Desc8& field, const CSE_SMValue& value) {
 }  // namespace
 
 SE_Result TACPropset::SE_SetProperty(int32_t id, CSE_SMValue value) {
+  // What the overlay held under id stays referenced here until the lock is let go, so a value that
+  // carries an object is never released under it.
+  CSE_SMValue previous;
+  SE_OSAL::SE_LockGuard held(m_lock);
+  if (m_pOverlay) m_pOverlay->SE_GetProperty(id, previous);
+  return SetLocked(id, value);
+}
+
+SE_Result TACPropset::SetLocked(int32_t id, const CSE_SMValue& value) {
   switch (id) {
     case SE::SE_TACProp::Ticket:
       SetText(m_ticket, value);
@@ -137,9 +157,43 @@ SE_Result TACPropset::ReadFallback(int32_t id, CSE_SMValue& value) const {
 }
 
 SE_Result TACPropset::SE_GetProperty(int32_t id, CSE_SMValue& value) {
+  // Read into a copy of the caller's value, so what the value held before is released, and what it gets
+  // is handed over, after the lock is let go; a value left untouched stays as the caller passed it.
+  CSE_SMValue read(value);
+  SE_Result result;
+  {
+    SE_OSAL::SE_LockGuard held(m_lock);
+    result = GetLocked(id, read);
+  }
+  value = std::move(read);
+  return result;
+}
+
+namespace {
+// A fresh buffer holding the bytes and the used length of data (null when it cannot be made).
+SE_Ref<ISE_SMData> CopyOf(ISE_SMData* data) {
+  ISE_SMData* raw = nullptr;
+  if (SE::SE_Failed(ISE_SMData::SE_SMNewData(&raw)) || !raw) return {};
+  SE_Ref<ISE_SMData> copy = SE_Ref<ISE_SMData>::Adopt(raw);
+  if (data->SE_Data() && data->SE_Size() > 0 && copy->SE_SetData(data->SE_Data(), data->SE_Size()) != 1) return {};
+  copy->SE_SetPosition(data->SE_ActualLength());
+  return copy;
+}
+}  // namespace
+
+SE_Result TACPropset::GetLocked(int32_t id, CSE_SMValue& value) {
   SE_Result result = m_pOverlay ? m_pOverlay->SE_GetProperty(id, value) : SE_TAC_FAIL;
   // The device store's answer replaces the overlay's: its numbers and flags always answer.
-  if (m_pBoxProps) result = m_pBoxProps->SE_GetProperty(id, value);
+  if (m_pBoxProps) {
+    result = m_pBoxProps->SE_GetProperty(id, value);
+    // The store answers its finder id with its own buffer, which a later write to the store changes in
+    // place: the caller gets a copy of the bytes instead.
+    if (SE::SE_Succeeded(result) && value.Type() == CSE_SMValue::SE_TYPE_DATA) {
+      SE_Ref<ISE_SMData> copy = value.GetData() ? CopyOf(value.GetData()) : SE_Ref<ISE_SMData>();
+      if (!copy) return SE_TAC_FAIL;
+      value = copy.Get();
+    }
+  }
   if (SE::SE_Succeeded(result)) return SE_TAC_OK;
 
   result = SE_TAC_FAIL;

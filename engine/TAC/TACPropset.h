@@ -17,13 +17,21 @@
 // SE_GetOtherInterface answers 0, 1 and 7; no other class answers 7, so asking for it tells an account
 // property set from a plain device record.
 //
-// Not locked: a set is filled on one thread and handed on; later writes (positions) come from one thread
-// at a time. The ticket and the password are secrets: never logged.
+// Threads: a set is filled on an HTTP connection thread and handed on; its readers (the engine and main
+// threads) keep reading it while the account thread writes to it later (a channel list renumbering its
+// positions, an edited device, the profile taking its JSON object). So the set guards its own state with
+// one mutex, taken by every get, set and replace: the JSON object, the device store, the overlay (made
+// under it at the first write) and the two texts. Under the mutex the set calls only its own parts (the
+// overlay, the device store, the JSON object), none of which calls back into it; a caller's old value is
+// replaced only after the mutex is let go. A device store's finder id (201) is handed out as a copy, so a
+// later write to the store never changes bytes a reader holds. The map and its row count never change.
+// The ticket and the password are secrets: never logged.
 #pragma once
 
 #include <cstdint>
 
 #include "Json/KeyValueSet.h"
+#include "OSAL/Lock.h"
 #include "SM/BoxProps.h"
 #include "TAC/TACKeyTable.h"
 
@@ -49,13 +57,16 @@ class TACPropset : public virtual SE::ISE_TB_BoxProps {
   ~TACPropset() override;
 
  private:
-  // Reads key with the getter of type into value; the key-value set's result.
+  // Reads key with the getter of type into value; the key-value set's result. m_lock held.
   SE::SE_Result ReadKey(uint32_t key, uint32_t type, CSE_SMValue& value, int32_t add = 0) const;
-  SE::SE_Result ReadFallback(int32_t id, CSE_SMValue& value) const;
+  SE::SE_Result ReadFallback(int32_t id, CSE_SMValue& value) const;  // m_lock held
+  SE::SE_Result SetLocked(int32_t id, const CSE_SMValue& value);      // m_lock held
+  SE::SE_Result GetLocked(int32_t id, CSE_SMValue& value);            // m_lock held
 
-  const _PROPKEY_MAP_X_* m_pMap;
+  const _PROPKEY_MAP_X_* const m_pMap;
+  const uint32_t m_rows;
+  mutable SE_OSAL::SE_Mutex m_lock;     // guards every field below
   SE_Ref<ISE_KeyValueSet> m_pJson;
-  uint32_t m_rows;
   SE_Ref<CTBProps> m_pBoxProps;         // after InitiateAsBoxProps
   CSE_UAL_Desc8 m_ticket;               // 525
   CSE_UAL_Desc8 m_memberId;             // 526

@@ -142,6 +142,33 @@ TEST_F(MailBoxTest, RecordsAreCopiedAndOwnersHeldWhileQueued) {
   EXPECT_EQ(out, static_cast<void*>(static_cast<ISE_SMNotify*>(m_box.Get())));
 }
 
+// A mailbox made ready again after an UnInitialize (an engine started again) while a reader subscribes and
+// unsubscribes on another thread: the reader list is replaced under its lock, and every reference a
+// subscription took comes back. Bounded counts; ThreadSanitizer checks the interleavings.
+TEST_F(MailBoxTest, ReaderListMadeAgainWhileAnotherThreadSubscribes) {
+  SE_Ref<Owner> a(new Owner);
+  Reader reader(1, m_journal);
+  const int32_t base = a->SE_RefCount();
+  std::atomic<bool> go{false};
+  std::thread restarts([&] {
+    while (!go.load()) std::this_thread::yield();
+    for (int i = 0; i < 200; ++i) {
+      m_box->UnInitialize();
+      EXPECT_EQ(m_box->Initialize(), SE::SE_PLAYER_OK);
+    }
+  });
+  std::thread subscriber([&] {
+    while (!go.load()) std::this_thread::yield();
+    for (int i = 0; i < 200; ++i)
+      if (m_box->SubscribeReader(&reader, a.Get(), 0) == SE::SE_PLAYER_OK) m_box->UnsubscribeReader(&reader, a.Get());
+  });
+  go.store(true);
+  restarts.join();
+  subscriber.join();
+  m_box->UnInitialize();
+  EXPECT_EQ(a->SE_RefCount(), base);
+}
+
 TEST_F(MailBoxTest, SubscriptionsCountAndOnlyTheEarliestReaderGetsAMessage) {
   SE_Ref<Owner> a(new Owner);
   SE_Ref<Owner> b(new Owner);

@@ -6,6 +6,7 @@
 
 #include "Config/ConfigResults.h"
 #include "Config/ConfigService.h"
+#include "Player/EncodeParamsCtrl.h"
 #include "Player/PlayerSupport.h"
 
 namespace SE_PlayerTest {
@@ -78,6 +79,44 @@ TEST_F(PlayerFixture, SecondInitialisationOfTheSamePlayer) {
   EXPECT_FALSE(SE::SE_Engine::SE_IsRunning());
   // The device library was taken once and given back once.
   EXPECT_EQ(SE_Ref<CSE_TBIL_Library>::Adopt(CSE_TBIL_Library::SE_GetCurrent()).Get(), nullptr);
+}
+
+// The user interface may ask for the account session, the guide manager and the encode-parameter control
+// before the engine reports ready: each getter makes its part when Initialize (on the engine thread) has
+// not, and Initialize makes it when no getter has. Asked without pause from the moment the player is
+// initialised until it is ready (bounded), every answer is the one part the player keeps.
+TEST_F(PlayerFixture, PartsAskedForWhileTheEngineInitialisesAreMadeOnce) {
+  m_events = SE_Ref<EventRecorder>(new EventRecorder());
+  ASSERT_EQ(StartPlayerWith(m_dir.Path(), m_events.Get()), 0);
+  std::vector<SE_Ref<SE::ISE_TACSession>> accounts;
+  std::vector<SE_Ref<SE::ISE_EPGQueryManager>> guides;
+  std::vector<SE_Ref<SE::ISE_TB_EncodeControl>> controls;
+  const auto ask = [&] {
+    SE::ISE_TACSession* account = nullptr;
+    if (m_player->GetRozerUrururer(&account) >= 0 && account) accounts.push_back(SE_Ref<SE::ISE_TACSession>::Adopt(account));
+    SE::ISE_EPGQueryManager* guide = nullptr;
+    if (m_player->GetEPGQueryManager(&guide) >= 0 && guide) guides.push_back(SE_Ref<SE::ISE_EPGQueryManager>::Adopt(guide));
+    SE::ISE_TB_EncodeControl* control = nullptr;
+    if (m_player->GetEncodeParamControl(&control) >= 0 && control)
+      controls.push_back(SE_Ref<SE::ISE_TB_EncodeControl>::Adopt(control));
+  };
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  for (int i = 0; i < 100000 && m_events->CountOp(18) == 0 && std::chrono::steady_clock::now() < deadline; ++i) {
+    ask();
+    if (accounts.size() > 200) accounts.erase(accounts.begin() + 1, accounts.end() - 1);
+    if (guides.size() > 200) guides.erase(guides.begin() + 1, guides.end() - 1);
+    if (controls.size() > 200) controls.erase(controls.begin() + 1, controls.end() - 1);
+  }
+  ASSERT_EQ(m_events->WaitOp(18), 0);
+  ask();
+  const auto allSame = [](const auto& parts) {
+    for (const auto& p : parts)
+      if (p.Get() != parts.back().Get()) return false;
+    return !parts.empty();
+  };
+  EXPECT_TRUE(allSame(accounts)) << accounts.size();
+  EXPECT_TRUE(allSame(guides)) << guides.size();
+  EXPECT_TRUE(allSame(controls)) << controls.size();
 }
 
 TEST_F(PlayerFixture, ConfigurationDownloadFailureStillInitialises) {

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "SM/PropSet.h"
 #include "SM/Value.h"
@@ -220,6 +224,50 @@ TEST(PropSet, InterfaceViewsShareOneCount) {
   void* none = nullptr;
   EXPECT_EQ(base->SE_GetOtherInterface(SE_IID::SMData, &none), SE_UAL_BAD_ARG);
   EXPECT_EQ(none, nullptr);
+}
+
+// A set handed to other threads (a plain copy of a channel in a list, for one) is read while its owner
+// writes it: new ids (the entries grow and move), a text replaced again and again, an object value
+// replaced (released after the set's lock). Bounded counts; ThreadSanitizer checks the interleavings.
+TEST(PropSet, ReadWhileWrittenFromAnotherThread) {
+  auto set = SE_Ref<CSE_SMPropSet>::Adopt(CSE_SMPropSet::SE_CreateInstance());
+  ASSERT_EQ(set->SE_SetProperty(0, CSE_SMValue(CSE_UAL_Desc8("v0"))), SE_UAL_OK);
+  constexpr int kWrites = 300;
+  std::atomic<bool> go{false};
+  std::atomic<int> bad{0};
+  std::thread writer([&] {
+    while (!go.load()) std::this_thread::yield();
+    for (int i = 1; i <= kWrites; ++i) {
+      set->SE_SetProperty(i, CSE_SMValue(int32_t{i}));
+      set->SE_SetProperty(0, CSE_SMValue(CSE_UAL_Desc8(("v" + std::to_string(i)).c_str())));
+      auto data = NewData("bytes");
+      set->SE_SetProperty(-1, CSE_SMValue(data.Get()));
+    }
+  });
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 2; ++r) {
+    readers.emplace_back([&] {
+      while (!go.load()) std::this_thread::yield();
+      for (int i = 0; i < kWrites; ++i) {
+        CSE_SMValue v;
+        if (set->SE_GetProperty(0, v) != SE_UAL_OK || v.Type() != CSE_SMValue::SE_TYPE_ASTRING) ++bad;
+        else if (static_cast<const CSE_UAL_Desc8*>(v)->Data()[0] != 'v') ++bad;
+        int32_t id = 0;
+        const uint32_t n = set->SE_Count();
+        if (n > 1 && set->SE_EnumProperties(static_cast<int32_t>(n - 1), id) == SE_UAL_OK) {
+          CSE_SMValue last;
+          if (set->SE_GetProperty(id, last) != SE_UAL_OK || static_cast<int32_t>(last) != id) ++bad;
+        }
+        CSE_SMValue held;
+        if (set->SE_GetProperty(-1, held) == SE_UAL_OK && (!held.GetData() || held.GetData()->SE_Size() != 5)) ++bad;
+      }
+    });
+  }
+  go.store(true);
+  writer.join();
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(bad.load(), 0);
+  EXPECT_EQ(set->SE_Count(), static_cast<uint32_t>(kWrites + 2));
 }
 
 // ---- Typed setters --------------------------------------------------------------------------------

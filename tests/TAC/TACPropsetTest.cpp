@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "SM/BoxProps.h"
@@ -11,6 +15,7 @@
 #include "TAC/TACResults.h"
 #include "TAC/TACSession.h"
 #include "TACTestSupport.h"
+#include "UAL/Data.h"
 
 using SE_TACTest::Json;
 using SE_TACTest::Prop;
@@ -198,4 +203,125 @@ TEST(TACPropset, InterfaceSevenTellsAnAccountSetFromADeviceRecord) {
   EXPECT_EQ(static_cast<TACPropset*>(out), ch.Get());
   ch->ReleaseRef();
   EXPECT_EQ(ch->SE_GetOtherInterface(7, nullptr), kFail);
+}
+
+// A set handed to other threads is read while the account thread writes it: each row writes one kind of
+// state (the overlay made at the first write, the two texts, the JSON object replaced, the device store
+// made again, the store's finder id rewritten) from one thread while two others read it, from the first
+// write on. Every value read must be whole. Bounded counts; ThreadSanitizer checks the interleavings.
+TEST(TACPropset, ReadWhileAnotherThreadWritesIt) {
+  using Check = std::function<bool(int32_t id, SE::SE_Result r, const CSE_SMValue& v)>;
+  const auto startsWith = [](const CSE_SMValue& v, const std::string& prefix) {
+    return SE_TACTest::Show(v).rfind(prefix, 0) == 0;
+  };
+  // A 16-byte buffer whose bytes all equal b.
+  const auto pattern = [](uint8_t b) {
+    SE_Ref<ISE_SMData> d;
+    ISE_SMData::SE_SMNewData(d.Out());
+    uint8_t bytes[16];
+    std::fill(std::begin(bytes), std::end(bytes), b);
+    d->SE_SetData(bytes, sizeof bytes);
+    return d;
+  };
+  struct Case {
+    const char* name;
+    std::function<SE_Ref<TACPropset>()> make;
+    std::function<void(TACPropset*, int)> write;
+    std::vector<int32_t> ids;
+    Check good;
+  };
+  const std::vector<Case> cases = {
+      {"positions: the overlay is made at the first write",
+       [] { return Channel(R"({"positionIndex":0,"callSign":"A"})"); },
+       [](TACPropset* s, int i) { s->SE_SetProperty(506, CSE_SMValue(int32_t{i + 2})); },
+       {506, 510},
+       [&](int32_t id, SE::SE_Result r, const CSE_SMValue& v) {
+         return r == kOk && startsWith(v, id == 506 ? "i:" : "a:A");
+       }},
+      {"ticket and member id",
+       [] {
+         return SE_Ref<TACPropset>::Adopt(
+             TACPropset::SE_CreateInstance(SE::MemberInfoPropIdKeyTable, nullptr, SE::kMemberInfoPropIdRows));
+       },
+       [](TACPropset* s, int i) {
+         s->SE_SetProperty(525, CSE_SMValue(CSE_UAL_Desc8(("TGT-" + std::to_string(i)).c_str())));
+         s->SE_SetProperty(526, CSE_SMValue(CSE_UAL_Desc16(("m-" + std::to_string(i)).c_str())));
+       },
+       {525, 526},
+       [&](int32_t id, SE::SE_Result r, const CSE_SMValue& v) {
+         const std::string shown = SE_TACTest::Show(v);
+         return r == kOk && (shown == "a:" || startsWith(v, id == 525 ? "a:TGT-" : "a:m-"));
+       }},
+      {"the profile's JSON object replaced",
+       [] {
+         return SE_Ref<TACPropset>::Adopt(
+             TACPropset::SE_CreateInstance(SE::MemberInfoPropIdKeyTable, nullptr, SE::kMemberInfoPropIdRows));
+       },
+       [](TACPropset* s, int i) {
+         auto kv = Json(R"({"emailAddress":"e)" + std::to_string(i) + R"(@x.test"})");
+         s->SE_SetKeyValueSet(CSE_KeyValueSet::FromInterface(kv.Get()));
+       },
+       {512},
+       [&](int32_t, SE::SE_Result r, const CSE_SMValue& v) {
+         // Before the first object the value stays as passed (empty).
+         return r == kOk && (v.Type() == CSE_SMValue::SE_TYPE_EMPTY || startsWith(v, "a:e"));
+       }},
+      {"the device store made again",
+       [] { return Device(R"({"displayName":"Den"})"); },
+       [](TACPropset* s, int i) {
+         s->InitiateAsBoxProps();
+         s->SE_SetProperty(214, CSE_SMValue(int32_t{i}));
+         s->SE_SetProperty(204, CSE_SMValue(CSE_UAL_Desc16("Attic")));
+       },
+       {214, 204},
+       [&](int32_t id, SE::SE_Result r, const CSE_SMValue& v) {
+         const std::string shown = SE_TACTest::Show(v);
+         return r == kOk && (id == 214 ? startsWith(v, "i:") : shown == "w:Den" || shown == "w:Attic");
+       }},
+      {"the device store's finder id rewritten",
+       [&] {
+         auto d = Device("{}");
+         d->SE_SetProperty(201, CSE_SMValue(pattern(0).Get()));
+         return d;
+       },
+       [&](TACPropset* s, int i) { s->SE_SetProperty(201, CSE_SMValue(pattern(static_cast<uint8_t>(i)).Get())); },
+       {201},
+       [](int32_t, SE::SE_Result r, const CSE_SMValue& v) {
+         // The bytes are read after the get returned, while the writer goes on.
+         ISE_SMData* d = v.GetData();
+         if (r != kOk || !d || d->SE_Size() != 16 || !d->SE_Data()) return false;
+         for (uint32_t k = 1; k < 16; ++k)
+           if (d->SE_Data()[k] != d->SE_Data()[0]) return false;
+         return true;
+       }},
+  };
+  constexpr int kWrites = 200;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SE_Ref<TACPropset> set = c.make();
+    ASSERT_TRUE(set);
+    std::atomic<bool> go{false};
+    std::atomic<int> bad{0};
+    std::thread writer([&] {
+      while (!go.load()) std::this_thread::yield();
+      for (int i = 0; i < kWrites; ++i) c.write(set.Get(), i);
+    });
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 2; ++r) {
+      readers.emplace_back([&] {
+        while (!go.load()) std::this_thread::yield();
+        for (int i = 0; i < kWrites; ++i) {
+          for (int32_t id : c.ids) {
+            CSE_SMValue v;
+            const SE::SE_Result result = set->SE_GetProperty(id, v);
+            if (!c.good(id, result, v)) ++bad;
+          }
+        }
+      });
+    }
+    go.store(true);
+    writer.join();
+    for (auto& t : readers) t.join();
+    EXPECT_EQ(bad.load(), 0);
+  }
 }
