@@ -1,6 +1,10 @@
 // Cached replies applied to the session as if they had just arrived.
 
 #include "TAC/TACCache.h"
+
+#include <string>
+
+#include "OSAL/Lock.h"
 #include "TAC/TACParser.h"
 #include "TAC/TACResults.h"
 #include "TAC/TACSessionImpl.h"
@@ -12,6 +16,15 @@ SE::SE_Result CSE_TACCache::InitWithCachedResponse(SE::ETACOperationType operati
   // No listener: replaying a reply fills the session's state and tells nobody.
   CSE_TACParser parser(m_pSession, nullptr, this);
   SE_Ref<CSE_KeyValueSet> reply = SE_Ref<CSE_KeyValueSet>::Adopt(CSE_TACParser::CreateKeyValueSet(body));
-  if (!reply) return SE::SE_TAC_FAIL;
+  if (!reply) {
+    // A body that is not JSON is a damaged file: kept aside, so the reply is asked for again (no If-None-Match).
+    CSE_UAL_Desc8 path;
+    GetStoreCacheFilePath(operation, path);
+    if (m_pLock && path.Length() > m_dataDir.Length()) {
+      SE_OSAL::SE_LockGuard held(m_pLock.Get());
+      if (held) DropDamagedLocked(std::string(path.Data(), path.Length()), "the cached reply is not JSON");
+    }
+    return SE::SE_TAC_FAIL;
+  }
   return parser.UpdatePropset(operation, reply.Get(), nullptr, nullptr);
 }
