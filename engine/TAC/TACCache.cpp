@@ -158,6 +158,7 @@ CSE_TACCache::ReplyRead CSE_TACCache::ReadReplyFile(const CSE_UAL_Desc8& directo
   if (unsealed) *unsealed = false;
   if (note) note->clear();
   CSE_UAL_Desc8 plainBytes = bytes;
+  bool opened = false;  // the content came out of a seal
   if (sealed) {
     const std::string stored = Text(bytes);
     switch (SE_Platform::ClassifySealed(stored)) {
@@ -170,6 +171,7 @@ CSE_TACCache::ReplyRead CSE_TACCache::ReadReplyFile(const CSE_UAL_Desc8& directo
         if (!plain) return fault == SE_Platform::SecretFault::KeyUnreadable ? ReplyRead::KeyUnreadable : ReplyRead::Damaged;
         plainBytes = plain->empty() ? CSE_UAL_Desc8("") : CSE_UAL_Desc8(plain->data(), static_cast<uint32_t>(plain->size()));
         OPENSSL_cleanse(plain->data(), plain->size());
+        opened = true;
         break;
       }
       case SE_Platform::SealedForm::Plain:
@@ -179,7 +181,7 @@ CSE_TACCache::ReplyRead CSE_TACCache::ReadReplyFile(const CSE_UAL_Desc8& directo
     }
   }
   if (!SplitReplyFile(plainBytes, nullptr, nullptr)) {
-    if (note) *note = sealed && !(unsealed && *unsealed) ? "the sealed content is not a reply file" : "not a reply file";
+    if (note) *note = opened ? "the sealed content is not a reply file" : "not a reply file";
     return ReplyRead::Damaged;
   }
   if (content) *content = plainBytes;

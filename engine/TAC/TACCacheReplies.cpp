@@ -2,8 +2,10 @@
 
 #include "TAC/TACCache.h"
 
+#include <memory>
 #include <string>
 
+#include "Json/JsonValue.h"
 #include "OSAL/Lock.h"
 #include "TAC/TACParser.h"
 #include "TAC/TACResults.h"
@@ -17,10 +19,15 @@ SE::SE_Result CSE_TACCache::InitWithCachedResponse(SE::ETACOperationType operati
   CSE_TACParser parser(m_pSession, nullptr, this);
   SE_Ref<CSE_KeyValueSet> reply = SE_Ref<CSE_KeyValueSet>::Adopt(CSE_TACParser::CreateKeyValueSet(body));
   if (!reply) {
-    // A body that is not JSON is a damaged file: kept aside, so the reply is asked for again (no If-None-Match).
+    // A body that is not JSON at all is a damaged file: kept aside, so the reply is asked for again (no
+    // If-None-Match). A JSON body that makes no reply set stays (the service may say so again).
+    SE_Json::SE_JSON_Parser check;
+    SE_Json::SE_Value* root = nullptr;
+    const bool json = SE::SE_Succeeded(check.SE_Parse(body, &root)) && root;
+    std::unique_ptr<SE_Json::SE_Value> tree(root);
     CSE_UAL_Desc8 path;
     GetStoreCacheFilePath(operation, path);
-    if (m_pLock && path.Length() > m_dataDir.Length()) {
+    if (!json && m_pLock && path.Length() > m_dataDir.Length()) {
       SE_OSAL::SE_LockGuard held(m_pLock.Get());
       if (held) DropDamagedLocked(std::string(path.Data(), path.Length()), "the cached reply is not JSON");
     }

@@ -265,6 +265,9 @@ TEST_F(TACCacheTest, WhileTheKeyCannotBeReadSealedFilesStay) {
 
   testing::internal::CaptureStderr();
   EXPECT_EQ(cache->CheckForCacheFile("ann@example.test", "s3cret&+"), 1);
+  // The login request's answer: the same values again, which cannot be sealed now.
+  Impl()->SetMemberId("m1001");
+  Impl()->SetTicket("TGT-1-abc");
   EXPECT_EQ(cache->CacheLoginCredentials(), SE::SE_TAC_FAIL);
   CSE_UAL_Desc8 etag, got;
   EXPECT_TRUE(SE::SE_Failed(cache->GetCachedData(SE::TAC_OP_BOX_LIST, &etag, &got, 0)));
@@ -286,6 +289,7 @@ TEST_F(TACCacheTest, WhileTheKeyCannotBeReadSealedFilesStay) {
   // The key readable again: everything opens as it was.
   std::filesystem::remove_all(keyPath);
   WriteFile(SE_Platform::kInstallationKeyFile, key);
+  Impl()->SetTicket("");
   EXPECT_EQ(cache->CheckForCacheFile("ann@example.test", "s3cret&+"), 0);
   EXPECT_EQ(Str(Impl()->Ticket()), "TGT-1-abc");
   ASSERT_EQ(cache->GetCachedData(SE::TAC_OP_BOX_LIST, &etag, &got, 0), SE::SE_TAC_OK);
