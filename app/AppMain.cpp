@@ -6,8 +6,10 @@
 //
 //   tavra-app [--data-dir DIR] [--resources DIR] [--photos DIR] [--seconds N] [--window [--size WxH] | --demo DIR]
 //
-// The documents folder (settings archive, engine caches) is DIR, by default "tavra-data" in the working
-// directory (made when missing, mode 0700); the resources (bundle) folder defaults to the source tree's
+// The documents folder (settings archive, engine caches, the engine log "TavraEngine.log") is DIR, by default
+// "tavra-data" in the working directory (made when missing, mode 0700). One program at a time uses a folder:
+// a start on a folder that another running program holds (platform/FolderLock.h) says so on the standard
+// error and exits with status 4, touching nothing in it. The resources (bundle) folder defaults to the source tree's
 // "resources". The photo library is the folder given with --photos (<kind>/<album>/<files>, see
 // platform/photos/AssetsLibrary.h); without it the library cannot be read. Engine settings (the
 // configuration server, protocol keys) come from the settings file "TPEK.ini" of the working directory, as
@@ -37,6 +39,9 @@
 #include <string>
 
 #include "AppDelegate/NUIAppDelegate.h"
+#include "OSAL/LogWrite.h"
+#include "platform/FolderLock.h"
+#include "platform/LogPath.h"
 #include "platform/RunLoop.h"
 #include "platform/photos/AssetsLibrary.h"
 #include "platform/ui/Application.h"
@@ -125,6 +130,23 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tavra-app: cannot make %s\n", options.dataDir.c_str());
     return 1;
   }
+  // One program at a time on the folder: a second one would write over the first one's files.
+  std::string lockError;
+  switch (SE_Platform::LockDataFolder(options.dataDir, &lockError)) {
+    case SE_Platform::FolderLockResult::Taken:
+      break;
+    case SE_Platform::FolderLockResult::InUse:
+      std::fprintf(stderr, "tavra-app: the data folder %s is in use by another running program; this one ends\n",
+                   options.dataDir.c_str());
+      return 4;
+    case SE_Platform::FolderLockResult::Failed:
+      std::fprintf(stderr, "tavra-app: the data folder %s cannot be locked: %s\n", options.dataDir.c_str(),
+                   lockError.c_str());
+      return 1;
+  }
+  // The engine log is a file of the folder, opened now so the notices of the launch reach it.
+  SetLogFilePath(options.dataDir + "/" + kLogFileName);
+  SE_OSAL::SE_LogOpen();
   PL::Settings::Update([&](PL::Settings& s) {
     s.documentsDirectory = options.dataDir;
     s.resourceDirectory = options.resources;

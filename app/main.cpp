@@ -6,7 +6,9 @@
 // The device password is read from the environment (TAVRA_PASSWORD), never from the command line, so it
 // does not show in process lists. Protocol settings (the client key and its rotation) come from the
 // settings file "TPEK.ini" of the working directory, as for every engine program; the engine's data
-// directory is "tavra-data" in the working directory.
+// directory is "tavra-data" in the working directory, with the engine log "TavraEngine.log" in it. One
+// program at a time uses the folder: a start while another holds it (platform/FolderLock.h) says so and
+// exits with status 4.
 //
 // Sound goes to the headless audio queue; pictures go to a draw callback on the main thread's run loop that
 // counts them. The player's status reports, operations, errors and events are printed as they come. After
@@ -35,6 +37,8 @@
 #include "Player/RuvuvIvizud.h"
 #include "SM/BoxProps.h"
 #include "UAL/Data.h"
+#include "platform/FolderLock.h"
+#include "platform/LogPath.h"
 #include "platform/RunLoop.h"
 
 namespace {
@@ -188,6 +192,19 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   Elapsed();
   ::mkdir("tavra-data", 0700);
+  // One program at a time on the folder: a second one would write over the first one's files.
+  std::string lockError;
+  switch (SE_Platform::LockDataFolder("tavra-data", &lockError)) {
+    case SE_Platform::FolderLockResult::Taken:
+      break;
+    case SE_Platform::FolderLockResult::InUse:
+      std::fprintf(stderr, "tavra-player: the data folder tavra-data is in use by another running program; this one ends\n");
+      return 4;
+    case SE_Platform::FolderLockResult::Failed:
+      std::fprintf(stderr, "tavra-player: the data folder tavra-data cannot be locked: %s\n", lockError.c_str());
+      return 1;
+  }
+  SetLogFilePath(std::string("tavra-data/") + kLogFileName);
 
   _tsConfigData record;
   record.m_httpData.m_dataDirectory = "tavra-data";

@@ -1,9 +1,12 @@
 // Fuzz target: account reply cache files as read back from the data directory ({u32 ETag length, ETag,
-// body}), and the cached body applied to a fresh session as a device list, profile, favourite lists or
-// master list. Byte 0 picks the kind; the rest is the file.
+// body}, sealed for the device list and the profile, or in their older unsealed form), and the cached body
+// applied to a fresh session as a device list, profile, favourite lists or master list. Byte 0 picks the
+// kind; the rest is the file.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
+#include "FuzzSupport.h"
 #include "TAC/TACCache.h"
 #include "TAC/TACParser.h"
 #include "TAC/TACSessionImpl.h"
@@ -14,8 +17,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                                  SE::TAC_OP_MASTER_LIST};
   const SE::ETACOperationType kind = kKinds[data[0] % 4];
   const CSE_UAL_Desc8 file(data + 1, static_cast<uint32_t>(size - 1));
+  CSE_UAL_Desc8 content;
+  bool unsealed = false;
+  std::string note;
+  const CSE_TACCache::ReplyRead read = CSE_TACCache::ReadReplyFile(
+      CSE_UAL_Desc8(SE_Fuzz::WorkDir().c_str()), "m1_Tavraboxes.dat", CSE_TACCache::HoldsSecrets(kind), file, &content,
+      &unsealed, &note);
+  // A file that does not read always says why.
+  FUZZ_CHECK(read == CSE_TACCache::ReplyRead::Read || !note.empty());
+  if (read != CSE_TACCache::ReplyRead::Read) return 0;
   CSE_UAL_Desc8 etag, body;
-  if (!CSE_TACCache::SplitReplyFile(file, &etag, &body)) return 0;
+  FUZZ_CHECK(CSE_TACCache::SplitReplyFile(content, &etag, &body));
   auto session = SE_Ref<SE::ISE_TACSessionEx>::Adopt(SE::ISE_TACManager::SE_CreateTACSession(nullptr));
   if (!session) return 0;
   auto* impl = static_cast<CSE_TACSessionEx*>(session.Get());

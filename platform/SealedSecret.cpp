@@ -66,6 +66,20 @@ void Set(std::string* note, const std::string& text) {
   if (note) *note = text;
 }
 
+void Set(SecretFault* fault, SecretFault f) {
+  if (fault) *fault = f;
+}
+
+SecretFault FaultOf(KeyState state) {
+  switch (state) {
+    case KeyState::Missing: return SecretFault::KeyMissing;
+    case KeyState::Unreadable: return SecretFault::KeyUnreadable;
+    case KeyState::Damaged: return SecretFault::KeyDamaged;
+    case KeyState::Ok: break;
+  }
+  return SecretFault::None;
+}
+
 // Reads the key file at path.
 KeyRead ReadKey(const std::string& path, Key* key) {
   KeyRead r;
@@ -119,7 +133,7 @@ std::string Describe(const std::string& path, const KeyRead& r) {
     case KeyState::Missing:
       return "the key file " + path + " is missing";
     case KeyState::Unreadable:
-      return "cannot read the key file " + path + " (" + std::strerror(r.error) + "); it is kept";
+      return "cannot read the key file " + path + " (" + std::strerror(r.error) + "); the key file is kept";
     case KeyState::Damaged:
       return "the key file " + path + " is damaged (" + std::to_string(r.bytes) +
              (r.bytes > kKeyBytes ? " or more" : "") + " bytes, not 32)";
@@ -171,10 +185,11 @@ KeyRead MakeKey(const std::string& path, Key* key) {
 }
 
 // Reads the key of folder, or makes one when there is none usable (a damaged one is kept aside first).
-bool ReadOrMakeKey(const std::string& folder, Key* key, std::string* note) {
+bool ReadOrMakeKey(const std::string& folder, Key* key, std::string* note, SecretFault* fault) {
   const std::string path = KeyPath(folder);
   if (path.empty()) {
     Set(note, "no folder for the key file");
+    Set(fault, SecretFault::NoFolder);
     return false;
   }
   std::lock_guard<std::mutex> held(gKeyLock);
@@ -187,12 +202,14 @@ bool ReadOrMakeKey(const std::string& folder, Key* key, std::string* note) {
     }
     if (r.state == KeyState::Unreadable) {
       Set(note, Describe(path, r) + "; nothing is sealed");
+      Set(fault, SecretFault::KeyUnreadable);
       return false;
     }
     if (r.state == KeyState::Damaged) {
       std::string kept;
       if (!KeepAside(path, &kept)) {
         Set(note, Describe(path, r) + " and cannot be moved aside (" + std::strerror(errno) + "); nothing is sealed");
+        Set(fault, SecretFault::KeyDamaged);
         return false;
       }
       said = Describe(path, r) + (kept.empty() ? "; removed (earlier damaged copies are kept)" : "; kept as " + kept) +
@@ -205,11 +222,13 @@ bool ReadOrMakeKey(const std::string& folder, Key* key, std::string* note) {
     }
     if (made.state == KeyState::Unreadable) {
       Set(note, "cannot make the key file " + path + " (" + std::strerror(made.error) + "); nothing is sealed");
+      Set(fault, SecretFault::CannotMakeKey);
       return false;
     }
     // Another writer made the key first: read that one.
   }
   Set(note, "cannot read or make the key file " + path + "; nothing is sealed");
+  Set(fault, SecretFault::CannotMakeKey);
   return false;
 }
 
@@ -244,11 +263,14 @@ SealedForm ClassifySealed(const std::string& stored) {
 }
 
 std::optional<std::string> SealSecret(const std::string& folder, const std::string& plain,
-                                      const std::string& context, std::string* note) {
+                                      const std::string& context, std::string* note, SecretFault* fault) {
   Set(note, std::string());
+  Set(fault, SecretFault::None);
   if (plain.empty()) return std::string();
   Key key;
-  if (!ReadOrMakeKey(folder, &key, note)) return std::nullopt;
+  if (!ReadOrMakeKey(folder, &key, note, fault)) return std::nullopt;
+  // Any failure below is the cipher's.
+  Set(fault, SecretFault::Failed);
   std::array<uint8_t, kNonceBytes> nonce{};
   if (RAND_bytes(nonce.data(), static_cast<int>(nonce.size())) != 1) return std::nullopt;
   Ctx ctx(EVP_CIPHER_CTX_new());
@@ -277,26 +299,31 @@ std::optional<std::string> SealSecret(const std::string& folder, const std::stri
   };
   append(nonce.data(), nonce.size());
   append(cipher.data(), static_cast<size_t>(total));
+  Set(fault, SecretFault::None);
   return out;
 }
 
 std::optional<std::string> OpenSecret(const std::string& folder, const std::string& sealed,
-                                      const std::string& context, std::string* note) {
+                                      const std::string& context, std::string* note, SecretFault* fault) {
   Set(note, std::string());
+  Set(fault, SecretFault::None);
   std::optional<std::vector<uint8_t>> bytes = SealedBytes(sealed);
   if (!bytes) {
     Set(note, "the value is not in the sealed form");
+    Set(fault, SecretFault::NotSealed);
     return std::nullopt;
   }
   const std::string path = KeyPath(folder);
   if (path.empty()) {
     Set(note, "no folder for the key file");
+    Set(fault, SecretFault::NoFolder);
     return std::nullopt;
   }
   Key key;
   const KeyRead r = ReadKey(path, &key);
   if (r.state != KeyState::Ok) {
     Set(note, Describe(path, r));
+    Set(fault, FaultOf(r.state));
     return std::nullopt;
   }
   const uint8_t* nonce = bytes->data();
@@ -306,6 +333,7 @@ std::optional<std::string> OpenSecret(const std::string& folder, const std::stri
   Ctx ctx(EVP_CIPHER_CTX_new());
   if (!ctx) {
     Set(note, "no cipher context to open the value with");
+    Set(fault, SecretFault::Failed);
     return std::nullopt;
   }
   std::string plain(cipherLen, '\0');
@@ -321,6 +349,7 @@ std::optional<std::string> OpenSecret(const std::string& folder, const std::stri
   if (!ok) {
     OPENSSL_cleanse(plain.data(), plain.size());
     Set(note, "the sealed value was changed, or sealed under another installation's key (" + path + ")");
+    Set(fault, SecretFault::Unopened);
     return std::nullopt;
   }
   plain.resize(static_cast<size_t>(n + last));

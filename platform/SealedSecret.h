@@ -29,20 +29,28 @@ constexpr const char* kSealedPrefix = "S1:";
 
 enum class SealedForm { Empty, Sealed, Plain };
 
+// Why a value was not sealed or opened. KeyUnreadable is the one that passes: the key file is there but cannot
+// be read for now (permission, I/O, something other than a file in its place), so a value sealed under it
+// may open again later; the caller keeps such sealed values as they are and never writes over them.
+enum class SecretFault { None, NoFolder, NotSealed, KeyMissing, KeyUnreadable, KeyDamaged, CannotMakeKey, Unopened, Failed };
+
 // What a stored value is: empty, in the sealed form, or anything else (plain text).
 SealedForm ClassifySealed(const std::string& stored);
 
 // The sealed form of plain under the key of folder, for context; none when no key can be read or made
 // (the caller then stores nothing rather than the plain text). An empty text seals to an empty text. *note
 // (when given) is set to what a person should know (a key file kept aside, or why nothing was sealed), or
-// cleared.
+// cleared. *fault (when given) says why nothing was sealed (None when it was).
 std::optional<std::string> SealSecret(const std::string& folder, const std::string& plain,
-                                      const std::string& context, std::string* note = nullptr);
+                                      const std::string& context, std::string* note = nullptr,
+                                      SecretFault* fault = nullptr);
 
 // The plain text of a sealed value under the key of folder, for context; none when the value is not in the
 // sealed form, the key is missing, unreadable or damaged, or the value was changed or sealed under another key
-// or for another context. *note (when given) says which of these it was, or is cleared.
+// or for another context. *note (when given) says which of these it was, or is cleared; *fault (when given)
+// names it (None when the value opened).
 std::optional<std::string> OpenSecret(const std::string& folder, const std::string& sealed,
-                                      const std::string& context, std::string* note = nullptr);
+                                      const std::string& context, std::string* note = nullptr,
+                                      SecretFault* fault = nullptr);
 
 }  // namespace SE_Platform

@@ -11,7 +11,9 @@ constexpr const char* kPassword = "mTACLoginPassWord";
 void NUITACLoginViewData::Encode(PL::KeyedArchiver& coder) const {
   coder.EncodeString("mTACLoginName", mTACLoginName);
   // Without a key to seal it with, the password is not stored at all (the user types it again).
-  coder.EncodeString(kPassword, NUIArchiveSecret::Seal(mTACLoginPassWord, kPassword).value_or(std::string()));
+  // A stored password that could not be opened for want of the key is kept as it was, for the same login name.
+  const std::string& kept = mTACLoginName == mKeptPasswordName ? mKeptSealedPassword : std::string();
+  coder.EncodeString(kPassword, NUIArchiveSecret::Seal(mTACLoginPassWord, kPassword, kept).value_or(std::string()));
 }
 
 PL::Ref<PL::Coding> NUITACLoginViewData::Decode(PL::KeyedUnarchiver& coder) {
@@ -22,9 +24,17 @@ PL::Ref<PL::Coding> NUITACLoginViewData::Decode(PL::KeyedUnarchiver& coder) {
     case NUIArchiveSecret::Form::Empty:
       break;
     case NUIArchiveSecret::Form::Sealed:
-      // A value sealed under a lost key, or changed, reads as no password.
-      r->mTACLoginPassWord = NUIArchiveSecret::Open(stored, kPassword).value_or(std::string());
+    {
+      // A value sealed under a lost key, or changed, reads as no password; one whose key cannot be read now
+      // is kept to be written back as it is.
+      bool keyUnreadable = false;
+      r->mTACLoginPassWord = NUIArchiveSecret::Open(stored, kPassword, &keyUnreadable).value_or(std::string());
+      if (keyUnreadable) {
+        r->mKeptSealedPassword = stored;
+        r->mKeptPasswordName = r->mTACLoginName;
+      }
       break;
+    }
     case NUIArchiveSecret::Form::Plain:
       r->mTACLoginPassWord = stored;
       r->mPasswordReadInClear = true;

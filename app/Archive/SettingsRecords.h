@@ -9,7 +9,8 @@
 //
 // The account password is kept as typed in memory and sealed in the file (Archive/ArchiveSecret.h). A
 // password that an older archive held as plain text is read as it is, and the record remembers it so the
-// archive is written back sealed.
+// archive is written back sealed. A sealed password that cannot be opened because the key file cannot be
+// read is kept as stored and written back unchanged, so the stored sign-in returns once the key is readable.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +33,11 @@ class NUITACLoginViewData final : public PL::Coding {
   std::string mTACLoginPassWord;  // a secret: never logged
   // Set when the file held the password as plain text; cleared by the next write of the archive.
   bool mPasswordReadInClear = false;
+  // The sealed password as stored, when it could not be opened because the key file could not be read, and
+  // the login name it was stored with: written back as it is while the name stays and no new password can
+  // be sealed (never logged).
+  std::string mKeptSealedPassword;
+  std::string mKeptPasswordName;
 };
 
 class NUISettingsViewData final : public PL::Coding {

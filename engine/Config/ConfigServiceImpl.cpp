@@ -277,26 +277,15 @@ SE::SE_Result CSE_ConfigService::InitwithCachedResponse(bool checkVersion) {
   SE_OSAL::SE_LockGuard g(m_cacheLock);
   bool ok = false;
   const std::string path = CachePath();
-  SE_Ref<SE_OSAL::ISE_OSAL_File> f = SE_Ref<SE_OSAL::ISE_OSAL_File>::Adopt(SE_OSAL::ISE_OSAL_File::SE_CreateFileObj());
-  if (f && !path.empty() &&
-      SE::SE_Succeeded(f->SE_Open(path.c_str(), SE_OSAL::ISE_OSAL_File::SE_READ | SE_OSAL::ISE_OSAL_File::SE_BINARY))) {
-    const int32_t len = f->SE_GetLength();
-    if (len > 0 && static_cast<size_t>(len) <= kMaxDocumentBytes) {
-      std::string text(static_cast<size_t>(len), '\0');
-      size_t pos = 0;
-      while (pos < text.size()) {
-        int32_t got = f->SE_Read(&text[pos], static_cast<uint32_t>(text.size() - pos));
-        if (got <= 0) break;
-        pos += static_cast<size_t>(got);
-      }
-      if (pos == text.size()) {
-        CSE_UAL_Desc8 docVersion("");
-        SetList sets;
-        ok = ParseResponse(CSE_UAL_Desc8(text.data(), static_cast<uint32_t>(text.size())), docVersion, sets) &&
-             (!checkVersion || SameText(docVersion, m_version));
-        if (ok) ReplaceSets(std::move(sets));
-      }
-    }
+  std::vector<uint8_t> text;
+  // A cached document larger than any the service sends is damaged: not used.
+  if (!path.empty() && SE_OSAL::ISE_OSAL_File::SE_ReadWholeFile(path.c_str(), kMaxDocumentBytes, text) == SE_OSAL::SE_OSAL_OK &&
+      !text.empty()) {
+    CSE_UAL_Desc8 docVersion("");
+    SetList sets;
+    ok = ParseResponse(CSE_UAL_Desc8(text.data(), static_cast<uint32_t>(text.size())), docVersion, sets) &&
+         (!checkVersion || SameText(docVersion, m_version));
+    if (ok) ReplaceSets(std::move(sets));
   }
   SetStatus(m_currentOp.load(), ok ? CONFIG_STATUS_LOADED : CONFIG_STATUS_LOAD_FAILED);
   return ok ? SE_CONFIG_OK : SE_CONFIG_FAIL;
@@ -556,21 +545,12 @@ bool CSE_ConfigService::IsModified(const std::string& body) {
   if (body.empty()) return false;
   SE_OSAL::SE_LockGuard g(m_cacheLock);
   const std::string path = CachePath();
-  SE_Ref<SE_OSAL::ISE_OSAL_File> f = SE_Ref<SE_OSAL::ISE_OSAL_File>::Adopt(SE_OSAL::ISE_OSAL_File::SE_CreateFileObj());
-  if (!f || path.empty() ||
-      SE::SE_Failed(f->SE_Open(path.c_str(), SE_OSAL::ISE_OSAL_File::SE_READ | SE_OSAL::ISE_OSAL_File::SE_BINARY)))
+  std::vector<uint8_t> old;
+  // No cached document (or one too large to be one): nothing to compare with.
+  if (path.empty() || SE_OSAL::ISE_OSAL_File::SE_ReadWholeFile(path.c_str(), kMaxDocumentBytes, old) != SE_OSAL::SE_OSAL_OK ||
+      old.empty())
     return false;
-  const int32_t len = f->SE_GetLength();
-  if (len <= 0) return false;
-  std::string old(static_cast<size_t>(len), '\0');
-  size_t pos = 0;
-  while (pos < old.size()) {
-    int32_t got = f->SE_Read(&old[pos], static_cast<uint32_t>(old.size() - pos));
-    if (got <= 0) break;
-    pos += static_cast<size_t>(got);
-  }
-  if (pos < old.size()) return false;
-  return old != body;
+  return body.size() != old.size() || std::memcmp(body.data(), old.data(), old.size()) != 0;
 }
 
 bool CSE_ConfigService::CacheConfigData(const std::string& body) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "Engine/EngineContext.h"
 #include "EPG/EPGResults.h"
@@ -74,26 +75,16 @@ bool Digits(const uint8_t* p, uint32_t n, int64_t& out) {
   return true;
 }
 
-// A whole file: true when it exists and was read completely.
+// The largest index file read: its records are a few dozen bytes each.
+constexpr size_t kMaxIndexFileBytes = 16u << 20;
+
+// A whole index file: true when it exists, is no larger than kMaxIndexFileBytes and was read completely.
 bool ReadWholeFile(const CSE_UAL_Desc8& path, CSE_UAL_Desc8& out) {
   out = "";
-  SE_Ref<ISE_OSAL_File> f = SE_Ref<ISE_OSAL_File>::Adopt(ISE_OSAL_File::SE_CreateFileObj());
-  if (!f || f->SE_Open(Text(path), ISE_OSAL_File::SE_READ | ISE_OSAL_File::SE_BINARY) != SE_OSAL::SE_OSAL_OK)
-    return false;
-  const int32_t length = f->SE_GetLength();
-  if (length < 0) return false;
-  char buf[8192];
-  uint32_t total = 0;
-  while (total < static_cast<uint32_t>(length)) {
-    const uint32_t want = static_cast<uint32_t>(length) - total < sizeof buf ? static_cast<uint32_t>(length) - total
-                                                                             : static_cast<uint32_t>(sizeof buf);
-    const int32_t got = f->SE_Read(buf, want);
-    if (got <= 0) break;
-    if (out.Append(buf, static_cast<uint32_t>(got)) != static_cast<uint32_t>(got)) return false;
-    total += static_cast<uint32_t>(got);
-  }
-  f->SE_Close();
-  return total == static_cast<uint32_t>(length);
+  std::vector<uint8_t> bytes;
+  if (ISE_OSAL_File::SE_ReadWholeFile(Text(path), kMaxIndexFileBytes, bytes) != SE_OSAL::SE_OSAL_OK) return false;
+  return bytes.empty() || out.Append(reinterpret_cast<const char*>(bytes.data()), static_cast<uint32_t>(bytes.size())) ==
+                              static_cast<uint32_t>(bytes.size());
 }
 
 enum class ERead { Ok, Missing, Short };

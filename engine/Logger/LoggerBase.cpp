@@ -180,7 +180,8 @@ SE::SE_Result CSE_LoggerBase::ReadFileLocked(const CSE_UAL_Desc8& name, CSE_UAL_
   if (SE::SE_Failed(r)) return r;
   int32_t length = m_file->SE_GetLength();
   r = SE_LOGGER_OK;
-  if (length < 0) {
+  // A record file past the cap is damaged: never read whole.
+  if (length < 0 || static_cast<uint32_t>(length) > kMaxRecordFileBytes) {
     r = SE_LOGGER_FAIL;
   } else if (static_cast<uint32_t>(length) > offset) {
     uint32_t left = static_cast<uint32_t>(length) - offset;

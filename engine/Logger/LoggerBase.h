@@ -28,6 +28,8 @@ class CSE_LoggerBase {
  public:
   // Request time-out of a restored logger's upload, in milliseconds.
   static constexpr uint32_t kRestoredTimeoutMs = 5000;
+  // The largest record file read back (records are cut as they are delivered).
+  static constexpr uint32_t kMaxRecordFileBytes = 16u << 20;
 
   // Text of a value: tag 1 as signed decimal, tag 4 copied, tag 3 narrowed to its low bytes; other tags
   // give SE_LOGGER_FAIL.

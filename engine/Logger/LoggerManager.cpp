@@ -209,8 +209,9 @@ SE::SE_Result CSE_LoggerManager::ReadIndexLocked(CSE_UAL_Desc8& out) {
   SE::SE_Result r = m_file->SE_Open(path.Data(), SE_OSAL::ISE_OSAL_File::SE_READ);
   if (SE::SE_Failed(r)) return r;
   int32_t length = m_file->SE_GetLength();
-  r = length < 0 ? SE_LOGGER_FAIL : SE_LOGGER_OK;
-  if (length > 0) {
+  // An index past the cap is damaged: never read whole.
+  r = length < 0 || static_cast<uint32_t>(length) > kMaxIndexFileBytes ? SE_LOGGER_FAIL : SE_LOGGER_OK;
+  if (SE::SE_Succeeded(r) && length > 0) {
     std::vector<char> bytes(static_cast<size_t>(length));
     uint32_t got = 0;
     while (got < static_cast<uint32_t>(length)) {

@@ -46,6 +46,8 @@ namespace SE_Logger {
 class CSE_LoggerManager final : public ISE_LoggerManagerEx, public ISE_SMNotify {
  public:
   // Send states.
+  // The largest index file read back (a line per cache file).
+  static constexpr uint32_t kMaxIndexFileBytes = 1u << 20;
   static constexpr uint32_t kSendStateNew = 0;
   static constexpr uint32_t kSendStateReady = 1;
   static constexpr uint32_t kSendStateRefused = 2;

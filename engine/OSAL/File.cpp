@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -83,34 +84,62 @@ bool WriteAll(int fd, const uint8_t* data, size_t len) {
   return true;
 }
 
+// Files the replacing writers below read back whole: never more than a 32-bit length can say.
+constexpr size_t kMaxRewrittenBytes = 0x7fffffff;
+
+// The whole content of path, at most maxBytes bytes (see SE_ReadWholeFile).
+SE::SE_Result ReadCapped(const char* path, size_t maxBytes, std::vector<uint8_t>& out) {
+  out.clear();
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? SE_OSAL_NOT_FOUND : SE_OSAL_FAIL;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return SE_OSAL_FAIL;
+  if (!S_ISREG(st.st_mode)) {
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return SE_OSAL_FAIL;
+  }
+  if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > maxBytes) return SE_OSAL_TOO_LARGE;
+  std::vector<uint8_t> data;
+  try {
+    data.resize(static_cast<size_t>(st.st_size));
+  } catch (...) {
+    errno = ENOMEM;
+    return SE_OSAL_FAIL;
+  }
+  size_t got = 0;
+  for (;;) {
+    if (got == data.size()) {
+      // The file may have grown since fstat: read on, within the cap and one byte past it.
+      if (data.size() > maxBytes) return SE_OSAL_TOO_LARGE;
+      try {
+        data.resize(data.size() + std::min<size_t>(maxBytes + 1 - data.size(), 16384));
+      } catch (...) {
+        errno = ENOMEM;
+        return SE_OSAL_FAIL;
+      }
+    }
+    const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return SE_OSAL_FAIL;
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  if (got > maxBytes) return SE_OSAL_TOO_LARGE;
+  data.resize(got);
+  out = std::move(data);
+  return SE_OSAL_OK;
+}
+
 // The whole current content of path into out; a missing file gives empty content and missing = true.
 bool ReadWhole(const char* path, std::vector<uint8_t>& out, bool& missing) {
-  out.clear();
   missing = false;
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    missing = errno == ENOENT;
-    return missing;
-  }
-  bool ok = true;
-  uint8_t chunk[16384];
-  for (;;) {
-    ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ok = false;
-      break;
-    }
-    if (n == 0) break;
-    try {
-      out.insert(out.end(), chunk, chunk + n);
-    } catch (...) {
-      ok = false;
-      break;
-    }
-  }
-  ::close(fd);
-  return ok;
+  const SE::SE_Result r = ReadCapped(path, kMaxRewrittenBytes, out);
+  missing = r == SE_OSAL_NOT_FOUND;
+  return r == SE_OSAL_OK || missing;
 }
 
 // Syncs the folder holding path, so that a rename inside it survives a power cut.
@@ -180,7 +209,8 @@ class CSE_OSAL_File final : public ISE_OSAL_File {
     if (pos < 0 || std::fseek(m_fp, 0, SEEK_END) != 0) return -1;
     long len = std::ftell(m_fp);
     std::fseek(m_fp, pos, SEEK_SET);
-    return static_cast<int32_t>(len);
+    // A length past 32 bits would wrap into a small one: callers size their reads by it.
+    return len < 0 || len > 0x7fffffffL ? -1 : static_cast<int32_t>(len);
   }
   SE::SE_Result SE_Seek(int32_t offset, int32_t origin) override {
     if (!m_fp) return SE_OSAL_NO_STREAM;
@@ -201,6 +231,12 @@ class CSE_OSAL_File final : public ISE_OSAL_File {
 
 ISE_OSAL_File* ISE_OSAL_File::SE_CreateFileObj() {
   return SE_Make<CSE_OSAL_File>().Detach();
+}
+
+SE::SE_Result ISE_OSAL_File::SE_ReadWholeFile(const char* path, size_t maxBytes, std::vector<uint8_t>& out) {
+  out.clear();
+  if (!path || !*path) return SE_OSAL_BAD_ARG;
+  return ReadCapped(path, maxBytes, out);
 }
 
 SE::SE_Result ISE_OSAL_File::SE_ReplaceFile(const char* path, const void* data, uint32_t len) {
@@ -233,7 +269,7 @@ SE::SE_Result ISE_OSAL_File::SE_AppendByReplace(const char* path, const void* da
   } catch (...) {
     return SE_OSAL_FAIL;
   }
-  if (bytes.size() > 0xffffffffu) return SE_OSAL_FAIL;
+  if (bytes.size() > kMaxRewrittenBytes) return SE_OSAL_FAIL;
   return SE_ReplaceFile(path, bytes.data(), static_cast<uint32_t>(bytes.size()));
 }
 
@@ -246,7 +282,7 @@ SE::SE_Result ISE_OSAL_File::SE_OverwriteByReplace(const char* path, uint32_t of
   if (missing) return SE_OSAL_NOT_FOUND;
   if (offset > bytes.size()) return SE_OSAL_FAIL;
   const size_t end = static_cast<size_t>(offset) + len;
-  if (end > 0xffffffffu) return SE_OSAL_FAIL;
+  if (end > kMaxRewrittenBytes) return SE_OSAL_FAIL;
   try {
     if (end > bytes.size()) bytes.resize(end);
   } catch (...) {

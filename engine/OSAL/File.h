@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "Base/Base.h"
 
@@ -29,6 +30,13 @@ class ISE_OSAL_File : public ISE_Base {
   // 1 when the file can be opened for reading, else 0.
   static int32_t SE_IsFileExists(const char* path);
 
+  // The whole content of a stored file, read with a cap: at most maxBytes bytes. 0 with the bytes in out;
+  // SE_OSAL_NOT_FOUND for a missing file; SE_OSAL_TOO_LARGE for a file of more than maxBytes bytes (its size
+  // is checked before anything is read or allocated, and the read stops one byte past the cap should the
+  // file grow meanwhile): such a file is damaged, never one of ours; SE_OSAL_FAIL when it cannot be read
+  // (permission, I/O, not a regular file), errno then says why. out is empty unless the result is 0.
+  static SE::SE_Result SE_ReadWholeFile(const char* path, size_t maxBytes, std::vector<uint8_t>& out);
+
   // Crash-safe replacement of a file that holds state: the len bytes of data (len may be 0) are written to
   // a new temporary file in the same folder, which is flushed to the disk and then renamed over path; the
   // folder is synced so the rename itself lasts. Readers see the old content or the new, never a part.
@@ -39,7 +47,7 @@ class ISE_OSAL_File : public ISE_Base {
   // launch removes it only when its writer was killed half-way.
   static SE::SE_Result SE_ReplaceFile(const char* path, const void* data, uint32_t len);
   // The same replacement with the file's current bytes followed by data (a missing file counts as empty):
-  // an append that either happens whole or not at all.
+  // an append that either happens whole or not at all. Fails when the result would pass 2 GiB.
   static SE::SE_Result SE_AppendByReplace(const char* path, const void* data, uint32_t len);
   // The same replacement with len bytes of data written over the file's bytes from offset on (the file
   // grows when they reach past its end; an offset past the end fails). The file must exist.
@@ -56,7 +64,7 @@ class ISE_OSAL_File : public ISE_Base {
   // Bytes written (> 0), SE_OSAL_BAD_ARG, SE_OSAL_FAIL.
   virtual int32_t SE_Write(const void* data, uint32_t len) = 0;
   virtual SE::SE_Result SE_Flush() = 0;
-  // Length in bytes, or -1 without a stream; the position is kept.
+  // Length in bytes, or -1 without a stream or for a file of 2 GiB or more; the position is kept.
   virtual int32_t SE_GetLength() = 0;
   virtual SE::SE_Result SE_Seek(int32_t offset, int32_t origin) = 0;
   virtual SE::SE_Result SE_SeekToBegin() = 0;

@@ -202,6 +202,9 @@ SE_Result CAnalyticsHelper::LogUUID(int32_t which) {
   return kFail;
 }
 
+// The largest identifier file read.
+constexpr int32_t kMaxUUIDFileBytes = 4096;
+
 // The identifier file is replaced whole when written (temporary file, then rename), so a failed write
 // never leaves a half-written identifier behind.
 SE_Result CAnalyticsHelper::UpdateUUID(const CSE_UAL_Desc8& text) {
@@ -234,7 +237,10 @@ SE_Result CAnalyticsHelper::UpdateUUID(const CSE_UAL_Desc8& text) {
   }
   const int32_t length = file->SE_GetLength();
   SE_Result result = kOk;
-  if (length > 0) {
+  // An identifier is a few dozen bytes: a file far larger is damaged and not read.
+  if (length < 0 || length > kMaxUUIDFileBytes) {
+    result = kStepFailed;
+  } else if (length > 0) {
     std::vector<char> bytes(static_cast<size_t>(length));
     const int32_t n = file->SE_Read(bytes.data(), static_cast<uint32_t>(length));
     if (n > 0)

@@ -7,17 +7,22 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "OSAL/File.h"
 #include "OSAL/Lock.h"
 #include "OSAL/Log.h"
+#include "OSAL/LogWrite.h"
+#include "OSAL/OSALResults.h"
 #include "TAC/TACHelper.h"
 #include "TAC/TACLogin.h"
 #include "TAC/TACResults.h"
 #include "TAC/TACSessionImpl.h"
 #include "UAL/Settings.h"
+#include "platform/KeptFiles.h"
 #include "platform/SealedSecret.h"
 
 using SE::SE_Result;
@@ -27,23 +32,30 @@ using SE_OSAL::ISE_OSAL_File;
 
 namespace {
 
-SE_Ref<ISE_OSAL_File> NewFile() { return SE_Ref<ISE_OSAL_File>::Adopt(ISE_OSAL_File::SE_CreateFileObj()); }
+// What reading a stored file found.
+enum class Stored { Read, Missing, CannotRead, TooLarge };
 
-// The whole file, or false.
-bool ReadWhole(const char* path, CSE_UAL_Desc8& out) {
-  auto file = NewFile();
-  if (!file || SE::SE_Failed(file->SE_Open(path, ISE_OSAL_File::SE_READ | ISE_OSAL_File::SE_BINARY))) return false;
-  const int32_t size = file->SE_GetLength();
-  bool ok = size >= 0;
-  CSE_UAL_Desc8 bytes;
-  if (ok && size > 0) {
-    CSE_UAL_Desc8 buf('\0', static_cast<uint32_t>(size));
-    ok = buf.Length() == static_cast<uint32_t>(size) && file->SE_Read(buf.Data(), static_cast<uint32_t>(size)) == size;
-    if (ok) bytes = buf;
-  }
-  file->SE_Close();
-  if (ok) out = bytes;
-  return ok;
+// The whole file at path, at most cap bytes (SE_OSAL::ISE_OSAL_File::SE_ReadWholeFile); *error is the errno of
+// a file that cannot be read.
+Stored ReadStored(const char* path, size_t cap, CSE_UAL_Desc8& out, int* error) {
+  std::vector<uint8_t> bytes;
+  errno = 0;
+  const SE_Result r = ISE_OSAL_File::SE_ReadWholeFile(path, cap, bytes);
+  if (error) *error = errno;
+  if (r == SE_OSAL::SE_OSAL_NOT_FOUND) return Stored::Missing;
+  if (r == SE_OSAL::SE_OSAL_TOO_LARGE) return Stored::TooLarge;
+  if (SE::SE_Failed(r)) return Stored::CannotRead;
+  out = bytes.empty() ? CSE_UAL_Desc8("") : CSE_UAL_Desc8(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  OPENSSL_cleanse(bytes.data(), bytes.size());
+  return Stored::Read;
+}
+
+std::string Why(int error) { return std::strerror(error ? error : EIO); }
+
+// The name of the file at path (its last segment).
+std::string BaseName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // The text widened to UTF-16, as the credentials file encodes it.
@@ -136,6 +148,73 @@ bool CSE_TACCache::SplitReplyFile(const CSE_UAL_Desc8& bytes, CSE_UAL_Desc8* eta
   return true;
 }
 
+bool CSE_TACCache::HoldsSecrets(SE::ETACOperationType operation) {
+  return operation == SE::TAC_OP_BOX_LIST || operation == SE::TAC_OP_MEMBER_INFO;
+}
+
+CSE_TACCache::ReplyRead CSE_TACCache::ReadReplyFile(const CSE_UAL_Desc8& directory, const std::string& fileName,
+                                                    bool sealed, const CSE_UAL_Desc8& bytes, CSE_UAL_Desc8* content,
+                                                    bool* unsealed, std::string* note) {
+  if (unsealed) *unsealed = false;
+  if (note) note->clear();
+  CSE_UAL_Desc8 plainBytes = bytes;
+  bool opened = false;  // the content came out of a seal
+  if (sealed) {
+    const std::string stored = Text(bytes);
+    switch (SE_Platform::ClassifySealed(stored)) {
+      case SE_Platform::SealedForm::Empty:
+        if (note) *note = "the file is empty";
+        return ReplyRead::Damaged;
+      case SE_Platform::SealedForm::Sealed: {
+        SE_Platform::SecretFault fault = SE_Platform::SecretFault::None;
+        std::optional<std::string> plain = SE_Platform::OpenSecret(Text(directory), stored, fileName, note, &fault);
+        if (!plain) return fault == SE_Platform::SecretFault::KeyUnreadable ? ReplyRead::KeyUnreadable : ReplyRead::Damaged;
+        plainBytes = plain->empty() ? CSE_UAL_Desc8("") : CSE_UAL_Desc8(plain->data(), static_cast<uint32_t>(plain->size()));
+        OPENSSL_cleanse(plain->data(), plain->size());
+        opened = true;
+        break;
+      }
+      case SE_Platform::SealedForm::Plain:
+        // Written before these files were sealed: read as it is, and written back sealed by the caller.
+        if (unsealed) *unsealed = true;
+        break;
+    }
+  }
+  if (!SplitReplyFile(plainBytes, nullptr, nullptr)) {
+    if (note) *note = opened ? "the sealed content is not a reply file" : "not a reply file";
+    return ReplyRead::Damaged;
+  }
+  if (content) *content = plainBytes;
+  return ReplyRead::Read;
+}
+
+void CSE_TACCache::SayOnceLocked(const std::string& path, const std::string& text) const {
+  const std::string line = path + ": " + text;
+  for (const std::string& said : m_said)
+    if (said == line) return;
+  m_said.push_back(line);
+  SE_OSAL::SE_LogNotice("account cache file %s: %s", path.c_str(), text.c_str());
+}
+
+bool CSE_TACCache::HoldsSealedFileLocked(const std::string& path) const {
+  CSE_UAL_Desc8 bytes;
+  return ReadStored(path.c_str(), kMaxReplyFileBytes, bytes, nullptr) == Stored::Read &&
+         SE_Platform::ClassifySealed(Text(bytes)) == SE_Platform::SealedForm::Sealed;
+}
+
+SE_Result CSE_TACCache::DropDamagedLocked(const std::string& path, const std::string& why) const {
+  std::string kept;
+  std::string fate;
+  if (SE_Platform::KeepAside(path, &kept)) {
+    fate = kept.empty() ? "removed (earlier damaged copies are kept)" : "kept as " + kept;
+  } else {
+    fate = std::string("cannot be moved aside (") + std::strerror(errno) + ")";
+  }
+  SE_OSAL::SE_LogNotice("account cache file %s: damaged (%s); %s; it is fetched again as if missing", path.c_str(),
+                        why.c_str(), fate.c_str());
+  return SE_TAC_FAIL;
+}
+
 SE_Result CSE_TACCache::GetCachedData(SE::ETACOperationType operation, CSE_UAL_Desc8* etag, CSE_UAL_Desc8* body,
                                       uint8_t flag) const {
   CSE_UAL_Desc8 path;
@@ -143,13 +222,64 @@ SE_Result CSE_TACCache::GetCachedData(SE::ETACOperationType operation, CSE_UAL_D
   if (path.Length() == m_dataDir.Length() || !m_pLock) return SE_TAC_FAIL;
   SE_OSAL::SE_LockGuard held(m_pLock.Get());
   if (!held) return SE_TAC_FAIL;
+  // A file that cannot be used is a file that is missing: the reply is asked for again.
+  const std::string where = Text(path);
   CSE_UAL_Desc8 bytes;
-  if (!ReadWhole(path.Data(), bytes)) return SE_OSAL::ISE_OSAL_File::SE_IsFileExists(path.Data()) ? SE_TAC_FAIL : SE::SE_Code(0x80000008);
+  int error = 0;
+  switch (ReadStored(path.Data(), kMaxReplyFileBytes, bytes, &error)) {
+    case Stored::Missing:
+      return SE::SE_Code(0x80000008);
+    case Stored::CannotRead:
+      // Nothing says it is damaged: it stays as it is.
+      SayOnceLocked(where, "cannot be read (" + Why(error) + "); it stays as it is, and is fetched again as if missing");
+      return SE_TAC_FAIL;
+    case Stored::TooLarge:
+      return DropDamagedLocked(where, "larger than " + std::to_string(kMaxReplyFileBytes >> 20) + " MiB");
+    case Stored::Read:
+      break;
+  }
+  const bool sealed = HoldsSecrets(operation);
+  CSE_UAL_Desc8 content;
+  bool unsealed = false;
+  std::string note;
+  switch (ReadReplyFile(m_dataDir, BaseName(where), sealed, bytes, &content, &unsealed, &note)) {
+    case ReplyRead::Damaged:
+      return DropDamagedLocked(where, note);
+    case ReplyRead::KeyUnreadable:
+      SayOnceLocked(where, note + "; the cached file stays as it is, and is fetched again as if missing");
+      return SE_TAC_FAIL;
+    case ReplyRead::Read:
+      break;
+  }
+  // The older form held the devices' passwords under the key every copy shares: written back sealed now.
+  if (unsealed) WriteReplyLocked(operation, where, content);
   if (flag == 1) {
-    if (body) *body = bytes;
+    if (body) *body = content;
     return SE_TAC_OK;
   }
-  return SplitReplyFile(bytes, etag, body) ? SE_TAC_OK : SE_TAC_FAIL;
+  return SplitReplyFile(content, etag, body) ? SE_TAC_OK : SE_TAC_FAIL;
+}
+
+SE_Result CSE_TACCache::WriteReplyLocked(SE::ETACOperationType operation, const std::string& path,
+                                         const CSE_UAL_Desc8& bytes) const {
+  const CSE_UAL_Desc8 target(path.c_str());
+  if (!HoldsSecrets(operation)) return WriteFileReplacing(target, bytes);
+  std::string plain = Text(bytes);
+  std::string note;
+  SE_Platform::SecretFault fault = SE_Platform::SecretFault::None;
+  const std::optional<std::string> sealed = SE_Platform::SealSecret(Text(m_dataDir), plain, BaseName(path), &note, &fault);
+  OPENSSL_cleanse(plain.data(), plain.size());
+  if (!sealed) {
+    // Never stored unsealed. A sealed file already there stays as it is (while the key cannot be read, it may
+    // be one that opens again); one of the older unsealed form goes.
+    const bool keep = HoldsSealedFileLocked(path);
+    if (!keep) ISE_OSAL_File::SE_DeleteFile(path.c_str());
+    SayOnceLocked(path, "not written: " + (note.empty() ? std::string("it cannot be sealed") : note) +
+                            (keep ? "; the sealed file there stays as it is" : ""));
+    return SE_TAC_FAIL;
+  }
+  if (!note.empty()) SE_OSAL::SE_LogNotice("account cache file %s: %s", path.c_str(), note.c_str());
+  return WriteFileReplacing(target, CSE_UAL_Desc8(sealed->data(), static_cast<uint32_t>(sealed->size())));
 }
 
 SE_Result CSE_TACCache::WriteFileReplacing(const CSE_UAL_Desc8& path, const CSE_UAL_Desc8& bytes) const {
@@ -174,7 +304,7 @@ SE_Result CSE_TACCache::SetCachedData(SE::ETACOperationType operation, const CSE
   bytes += body;
   SE_OSAL::SE_LockGuard held(m_pLock.Get());
   if (!held) return SE_TAC_FAIL;
-  return WriteFileReplacing(path, bytes);
+  return WriteReplyLocked(operation, Text(path), bytes);
 }
 
 SE_Result CSE_TACCache::SE_PurgeCachedData(int32_t mask) {
@@ -228,10 +358,18 @@ SE_Result CSE_TACCache::WriteCredentialsLocked(const CSE_UAL_Desc8 fields[4]) co
   if (ok) {
     std::string plain = Text(content);
     std::string note;
-    const std::optional<std::string> sealed = SE_Platform::SealSecret(Text(m_dataDir), plain, kCredentialsFile, &note);
+    SE_Platform::SecretFault fault = SE_Platform::SecretFault::None;
+    const std::optional<std::string> sealed =
+        SE_Platform::SealSecret(Text(m_dataDir), plain, kCredentialsFile, &note, &fault);
     OPENSSL_cleanse(plain.data(), plain.size());
-    if (!note.empty()) SE_OSAL::ISE_Log::SE_Write("account credentials file: %s", note.c_str());
-    // Without a key to seal them with, the credentials are not kept at all (the next login asks the service).
+    // Without a key to seal them with, the credentials are not kept at all (the next login asks the service);
+    // while the key cannot be read, the file there stays as it is: it opens again once the key can be read.
+    if (!sealed && fault == SE_Platform::SecretFault::KeyUnreadable && HoldsSealedFileLocked(Text(path))) {
+      SE_OSAL::SE_LogNotice("account credentials file %s: not written: %s; the file there stays as it is",
+                            kCredentialsFile, note.c_str());
+      return SE_TAC_FAIL;
+    }
+    if (!note.empty()) SE_OSAL::SE_LogNotice("account credentials file %s: %s", kCredentialsFile, note.c_str());
     if (sealed) return WriteFileReplacing(path, CSE_UAL_Desc8(sealed->data(), static_cast<uint32_t>(sealed->size())));
   }
   ISE_OSAL_File::SE_DeleteFile(path.Data());
@@ -266,17 +404,22 @@ bool CSE_TACCache::SplitCredentials(const CSE_UAL_Desc8& content, CSE_UAL_Desc8 
 }
 
 bool CSE_TACCache::ReadCredentials(const CSE_UAL_Desc8& directory, const CSE_UAL_Desc8& bytes, CSE_UAL_Desc8 fields[4],
-                                   bool* unsealed, std::string* note) {
+                                   bool* unsealed, std::string* note, bool* keyUnreadable) {
   if (unsealed) *unsealed = false;
   if (note) note->clear();
+  if (keyUnreadable) *keyUnreadable = false;
   const std::string stored = Text(bytes);
   switch (SE_Platform::ClassifySealed(stored)) {
     case SE_Platform::SealedForm::Empty:
       if (note) *note = "the file is empty";
       return false;
     case SE_Platform::SealedForm::Sealed: {
-      std::optional<std::string> plain = SE_Platform::OpenSecret(Text(directory), stored, kCredentialsFile, note);
-      if (!plain) return false;
+      SE_Platform::SecretFault fault = SE_Platform::SecretFault::None;
+      std::optional<std::string> plain = SE_Platform::OpenSecret(Text(directory), stored, kCredentialsFile, note, &fault);
+      if (!plain) {
+        if (keyUnreadable) *keyUnreadable = fault == SE_Platform::SecretFault::KeyUnreadable;
+        return false;
+      }
       const bool ok = SplitCredentials(CSE_UAL_Desc8(plain->data(), static_cast<uint32_t>(plain->size())), fields);
       OPENSSL_cleanse(plain->data(), plain->size());
       if (!ok && note) *note = "the sealed content does not hold the four values";
@@ -300,17 +443,38 @@ int32_t CSE_TACCache::CheckForCacheFile(const CSE_UAL_Desc8& email, const CSE_UA
     SE_OSAL::SE_LockGuard held(m_pLock.Get());
     CSE_UAL_Desc8 content;
     bool unsealed = false;
+    bool keyUnreadable = false;
     std::string note;
-    const bool read = held && m_pSession && ReadWhole(path.Data(), content);
-    const bool whole = read && ReadCredentials(m_dataDir, content, fields, &unsealed, &note);
-    if (read && !whole)
-      SE_OSAL::ISE_Log::SE_Write("account credentials file %s: %s; it is deleted and a login request is sent",
-                                 kCredentialsFile, note.c_str());
+    int error = 0;
+    const Stored read = held && m_pSession ? ReadStored(path.Data(), kMaxCredentialsFileBytes, content, &error)
+                                           : Stored::Missing;
+    bool keep = false;
+    bool whole = false;
+    if (read == Stored::CannotRead) {
+      // Nothing says it is damaged: it stays as it is.
+      keep = true;
+      SE_OSAL::SE_LogNotice("account credentials file %s: cannot be read (%s); it stays as it is and a login request is sent",
+                            kCredentialsFile, Why(error).c_str());
+    } else if (read == Stored::TooLarge) {
+      SE_OSAL::SE_LogNotice("account credentials file %s: damaged (larger than %zu KiB); it is deleted and a login "
+                            "request is sent", kCredentialsFile, kMaxCredentialsFileBytes >> 10);
+    } else if (read == Stored::Read) {
+      whole = ReadCredentials(m_dataDir, content, fields, &unsealed, &note, &keyUnreadable);
+      if (keyUnreadable) {
+        keep = true;
+        SE_OSAL::SE_LogNotice("account credentials file %s: %s; the file stays as it is and a login request is sent",
+                              kCredentialsFile, note.c_str());
+      } else if (!whole) {
+        SE_OSAL::SE_LogNotice("account credentials file %s: %s; it is deleted and a login request is sent",
+                              kCredentialsFile, note.c_str());
+      }
+    }
     match = whole && fields[0] == email && fields[1] == password;
-    // Another account, or a damaged file: it goes, and a login request is sent.
-    if (!match) {
+    // Another account, or a damaged file: it goes, and a login request is sent. One that cannot be read now
+    // stays for a later start.
+    if (!match && !keep) {
       ISE_OSAL_File::SE_DeleteFile(path.Data());
-    } else if (unsealed) {
+    } else if (match && unsealed) {
       // The older unsealed form is read this once: it is written back sealed (deleted when it cannot be).
       WriteCredentialsLocked(fields);
     }

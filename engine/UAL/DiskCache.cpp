@@ -51,31 +51,18 @@ bool ReadInto(ISE_OSAL_File& f, Bytes& out) {
   return pos == out.size();
 }
 
-// Reads the whole file at path into out. A file that is shorter than its length when read sets damaged
-// (and fails); open failures of the platform layer are returned as they are.
+// The largest cache file read: a few service replies (each well under this).
+constexpr size_t kMaxCacheFileBytes = 64u << 20;
+
+// Reads the whole file at path into out. A file larger than kMaxCacheFileBytes, or one that cannot be read to
+// its end, sets damaged (and fails); a missing file gives SE_OSAL_NOT_FOUND.
 SE::SE_Result ReadWhole(const std::string& path, Bytes& out, bool& damaged) {
   damaged = false;
   out.clear();
-  SE_Ref<ISE_OSAL_File> f = NewFile();
-  if (!f) return SE_UAL_NO_MEMORY;
-  SE::SE_Result r = f->SE_Open(path.c_str(), ISE_OSAL_File::SE_READ | ISE_OSAL_File::SE_BINARY);
-  if (SE::SE_Failed(r)) return r;
-  const int32_t len = f->SE_GetLength();
-  if (len < 0) {
-    damaged = true;
-    return SE_UAL_FAIL;
-  }
-  try {
-    out.resize(static_cast<size_t>(len));
-  } catch (...) {
-    return SE_UAL_NO_MEMORY;
-  }
-  if (!ReadInto(*f, out)) {
-    damaged = true;
-    out.clear();
-    return SE_UAL_FAIL;
-  }
-  return SE_UAL_OK;
+  const SE::SE_Result r = ISE_OSAL_File::SE_ReadWholeFile(path.c_str(), kMaxCacheFileBytes, out);
+  if (r == SE_OSAL::SE_OSAL_OK || r == SE_OSAL::SE_OSAL_NOT_FOUND) return r;
+  damaged = r == SE_OSAL::SE_OSAL_TOO_LARGE;
+  return damaged ? SE_UAL_FAIL : r;
 }
 
 // Replaces the file at path with bytes (crash-safe: the old file stays whole when this fails). False when

@@ -42,7 +42,8 @@ uint8_t CSE_INIParser::Initialize(const char* fileName) {
   SE_Ref<ISE_OSAL_File> file = SE_Ref<ISE_OSAL_File>::Adopt(ISE_OSAL_File::SE_CreateFileObj());
   if (!file || file->SE_Open(fileName, ISE_OSAL_File::SE_READ | ISE_OSAL_File::SE_BINARY) != 0) return 0;
   const int32_t length = file->SE_GetLength();
-  if (length <= 0) return 0;
+  // A settings file is a few lines: one past the cap is not one, and is not read.
+  if (length <= 0 || static_cast<uint32_t>(length) > kMaxFileBytes) return 0;
   auto* buf = static_cast<char*>(ISE_OSAL_Memory::SE_Alloc(static_cast<uint32_t>(length) + 1));
   if (!buf) return 0;
   uint32_t got = 0;

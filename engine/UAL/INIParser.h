@@ -21,8 +21,12 @@ class CSE_INIParser {
   CSE_INIParser(const CSE_INIParser&) = delete;
   CSE_INIParser& operator=(const CSE_INIParser&) = delete;
 
+  // The largest settings file read; a larger one is not a settings file.
+  static constexpr uint32_t kMaxFileBytes = 1u << 20;
+
   // Reads the named file (relative names from the working directory). 1 when it was opened, had a length
-  // above 0 and was read whole; 0 otherwise, with nothing kept. The name is borrowed for the call.
+  // above 0 and at most kMaxFileBytes, and was read whole; 0 otherwise, with nothing kept. The name is
+  // borrowed for the call.
   uint8_t Initialize(const char* fileName);
   // The integer after "key =" in section (decimal, as atoi reads it: 0 when no digit follows), or -1 when
   // the section or the key is absent, the key is not followed by "=", or nothing was read.

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "OSAL/File.h"
 #include "OSAL/OSALResults.h"
@@ -210,6 +215,56 @@ TEST(OsalFile, ReplacementEdgesAndPermissions) {
   EXPECT_EQ(ISE_OSAL_File::SE_ReplaceFile(path.c_str(), nullptr, 1), SE_OSAL_BAD_ARG);
   // A folder that does not exist: nothing can be made there.
   EXPECT_EQ(ISE_OSAL_File::SE_ReplaceFile(dir.File("no/such/x").c_str(), "x", 1), SE_OSAL_FAIL);
+}
+
+// Every whole read of a stored file has a cap: a file past it is damaged and is neither read nor allocated
+// for, however large it says it is (a sparse file of 600 MiB costs nothing to make). The cases share one
+// shape: what is at the path, the cap, and what the read gives.
+TEST(OsalFile, WholeReadsStopAtTheirCap) {
+  SE_Test::TempDir dir;
+  const std::string path = dir.File("stored.dat");
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    size_t cap;
+    SE::SE_Result result;
+    size_t bytes;
+  };
+  auto sparse = [&](off_t size) {
+    return [&, size] {
+      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::ftruncate(fd, size), 0);
+      ::close(fd);
+    };
+  };
+  const Case cases[] = {
+      {"missing", [] {}, 16, SE_OSAL_NOT_FOUND, 0},
+      {"empty", [&] { WriteText(path, ""); }, 16, SE_OSAL_OK, 0},
+      {"under the cap", [&] { WriteText(path, "0123456789"); }, 16, SE_OSAL_OK, 10},
+      {"at the cap", [&] { WriteText(path, std::string(16, 'x')); }, 16, SE_OSAL_OK, 16},
+      {"one past the cap", [&] { WriteText(path, std::string(17, 'x')); }, 16, SE_OSAL_TOO_LARGE, 0},
+      {"600 MiB under a 64 KiB cap", sparse(off_t{600} << 20), 64u << 10, SE_OSAL_TOO_LARGE, 0},
+      {"past 4 GiB (its length wraps to 100 in 32 bits)", sparse((off_t{1} << 32) + 100), 1u << 20,
+       SE_OSAL_TOO_LARGE, 0},
+      {"a folder in its place", [&] { std::filesystem::create_directory(path); }, 16, SE_OSAL_FAIL, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(path);
+    c.make();
+    std::vector<uint8_t> out = {1, 2, 3};
+    EXPECT_EQ(ISE_OSAL_File::SE_ReadWholeFile(path.c_str(), c.cap, out), c.result);
+    EXPECT_EQ(out.size(), c.bytes);
+  }
+  std::vector<uint8_t> out;
+  EXPECT_EQ(ISE_OSAL_File::SE_ReadWholeFile(nullptr, 16, out), SE_OSAL_BAD_ARG);
+  // The stream's length of a file past 2 GiB is no length (it used to wrap into a small one).
+  std::filesystem::remove_all(path);
+  sparse((off_t{1} << 32) + 100)();
+  auto f = NewFile();
+  ASSERT_EQ(f->SE_Open(path.c_str(), ISE_OSAL_File::SE_READ), SE_OSAL_OK);
+  EXPECT_EQ(f->SE_GetLength(), -1);
 }
 
 }  // namespace

@@ -2,10 +2,15 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <ctime>
 #include <mutex>
 #include <thread>
@@ -17,7 +22,9 @@
 #include "OSAL/OSALResults.h"
 #include "OSAL/Sys.h"
 #include "OSAL/Thread.h"
+#include "OSAL/LogWrite.h"
 #include "platform/LogPath.h"
+#include "support/TempDir.h"
 
 using namespace SE_OSAL;
 
@@ -208,6 +215,52 @@ TEST(OsalLog, NoPathMeansNoFile) {
   EXPECT_EQ(getLogFilePath(), nullptr);
   EXPECT_FALSE(ISE_Log::SE_Initialize());
   EXPECT_FALSE(ISE_Log::SE_IsOpen());
+}
+
+// The application names the engine log's file in its data folder: it is opened owner-only, holds what the
+// engine and the notices write, keeps the previous run's file beside it, and never grows past its bound
+// (the file moves to the older name and a new one begins), so the two files together stay under twice it.
+TEST(OsalLog, TheNamedFileIsBoundedAndKeepsThePreviousRun) {
+  SE_Test::TempDir dir;
+  const std::string path = dir.File(kLogFileName);
+  const std::string older = path + kLogFileOlderSuffix;
+  auto read = [](const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  };
+  { std::ofstream(path) << "the previous run\n"; }
+  SetLogFilePath(path);
+  struct Reset {
+    ~Reset() {
+      ISE_Log::SE_Close();
+      SetLogFilePath("");
+    }
+  } reset;
+  ASSERT_TRUE(ISE_Log::SE_Initialize());
+  EXPECT_TRUE(ISE_Log::SE_IsOpen());
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(read(older), "the previous run\n");
+  ISE_Log::SE_Write("line %d", 1);
+  SE_LogNotice("account cache file %s: damaged (%s)", "x.dat", "not a reply file");
+  EXPECT_EQ(read(path), "line 1\naccount cache file x.dat: damaged (not a reply file)\n");
+
+  // Past the bound: the lines go on in a new file, the full one is the older file, neither passes the bound.
+  const std::string line(1000, 'w');
+  const size_t lines = kLogFileMaxBytes / line.size() * 3;
+  for (size_t i = 0; i < lines; ++i) ISE_Log::SE_Write("%s", line.c_str());
+  ISE_Log::SE_Write("last");
+  const std::string now = read(path), before = read(older);
+  EXPECT_LE(now.size(), kLogFileMaxBytes);
+  EXPECT_LE(before.size(), kLogFileMaxBytes);
+  EXPECT_GT(before.size(), kLogFileMaxBytes - line.size() - 2);
+  EXPECT_EQ(now.substr(now.size() - 5), "last\n");
+  EXPECT_EQ(before.find("the previous run"), std::string::npos);
+  std::error_code ec;
+  EXPECT_FALSE(std::filesystem::exists(path + ".2", ec));
 }
 
 }  // namespace

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -46,10 +49,12 @@ TEST_F(TACCacheTest, ReplyFilesHoldTheETagThenTheBody) {
   LoginWithTicket();
   auto cache = Cache();
   ASSERT_TRUE(cache);
-  ASSERT_EQ(cache->SetCachedData(SE::TAC_OP_BOX_LIST, "\"e-1\"", "{\"a\":1}"), SE::SE_TAC_OK);
-  EXPECT_EQ(ReadFile("m1001_Tavraboxes.dat"), std::string("\x05\0\0\0\"e-1\"{\"a\":1}", 16));
+  // The favourite lists hold no secret: their file is the reply as it came.
+  const char* kFavs = "m1001_NonEPGFavorites.dat";
+  ASSERT_EQ(cache->SetCachedData(SE::TAC_OP_FAV_LISTS, "\"e-1\"", "{\"a\":1}"), SE::SE_TAC_OK);
+  EXPECT_EQ(ReadFile(kFavs), std::string("\x05\0\0\0\"e-1\"{\"a\":1}", 16));
   struct stat st;
-  ASSERT_EQ(stat(Path("m1001_Tavraboxes.dat").c_str(), &st), 0);
+  ASSERT_EQ(stat(Path(kFavs).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
   struct Case {
@@ -68,9 +73,9 @@ TEST_F(TACCacheTest, ReplyFilesHoldTheETagThenTheBody) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    WriteFile("m1001_Tavraboxes.dat", c.bytes);
+    WriteFile(kFavs, c.bytes);
     CSE_UAL_Desc8 etag("<kept>"), body("<kept>");
-    EXPECT_EQ(cache->GetCachedData(SE::TAC_OP_BOX_LIST, &etag, &body, 0), c.result);
+    EXPECT_EQ(cache->GetCachedData(SE::TAC_OP_FAV_LISTS, &etag, &body, 0), c.result);
     EXPECT_EQ(Str(etag), c.etag);
     EXPECT_EQ(Str(body), c.body);
   }
@@ -79,8 +84,217 @@ TEST_F(TACCacheTest, ReplyFilesHoldTheETagThenTheBody) {
   EXPECT_EQ(cache->SetCachedData(SE::TAC_OP_ADD_BOX, "", "x"), SE::SE_TAC_FAIL);
   EXPECT_EQ(cache->GetCachedData(SE::TAC_OP_LOGIN, nullptr, &body, 0), SE::SE_TAC_FAIL);
   EXPECT_TRUE(SE::SE_Failed(cache->GetCachedData(SE::TAC_OP_MASTER_LIST, nullptr, &body, 0)));
-  // Nothing but the files themselves is left in the directory (no temporary files).
-  for (const std::string& name : DirEntries(m_dir.Path())) EXPECT_EQ(name.find(".dat."), std::string::npos) << name;
+  // Nothing but the files themselves and the damaged copies kept aside is left in the directory (no temporary
+  // files).
+  size_t kept = 0;
+  for (const std::string& name : DirEntries(m_dir.Path())) {
+    if (name.rfind(std::string(kFavs) + ".bad", 0) == 0) {
+      ++kept;
+      continue;
+    }
+    EXPECT_EQ(name.find(".dat."), std::string::npos) << name;
+  }
+  EXPECT_EQ(kept, 3u);
+}
+
+// The device list holds the devices' passwords as "E1:" values, and the profile its "encryptedPassword": both
+// are under a key every copy of the program shares, so their files are sealed under this installation's key
+// (the file's name bound in). Neither the values nor their "E1:" form are in the file; a file of the older,
+// unsealed form still loads, and is written back sealed at once.
+TEST_F(TACCacheTest, DeviceListAndProfileAreStoredSealed) {
+  LoginWithTicket();
+  auto cache = Cache();
+  ASSERT_TRUE(cache);
+  const std::string admin = E1("AdminPw1"), user = E1("guestPw2"), encrypted = E1("accountPw3");
+  struct Case {
+    const char* name;
+    SE::ETACOperationType operation;
+    const char* file;
+    std::string body;
+    std::vector<std::string> secrets;
+  };
+  const std::vector<Case> cases = {
+      {"device list", SE::TAC_OP_BOX_LIST, "m1001_Tavraboxes.dat",
+       R"({"membertavraboxes":{"membertavrabox":[{"memberTavraBoxId":31,"username":"admin","adminPassword":")" +
+           admin + R"("},{"memberTavraBoxId":32,"userPassword":")" + user + R"("}]}})",
+       {admin, user, "adminPassword", "userPassword", "E1:"}},
+      {"profile", SE::TAC_OP_MEMBER_INFO, "m1001_MemberInfo.dat",
+       R"({"memberId":"m1001","encryptedPassword":")" + encrypted + R"("})", {encrypted, "encryptedPassword", "E1:"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(cache->SetCachedData(c.operation, "\"e-7\"", c.body.c_str()), SE::SE_TAC_OK);
+    const std::string stored = ReadFile(c.file);
+    EXPECT_EQ(stored.substr(0, 3), SE_Platform::kSealedPrefix);
+    for (const std::string& secret : c.secrets) EXPECT_EQ(stored.find(secret), std::string::npos) << secret;
+    struct stat st;
+    ASSERT_EQ(stat(Path(c.file).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    CSE_UAL_Desc8 etag, body;
+    ASSERT_EQ(cache->GetCachedData(c.operation, &etag, &body, 0), SE::SE_TAC_OK);
+    EXPECT_EQ(Str(etag), "\"e-7\"");
+    EXPECT_EQ(Str(body), c.body);
+    // Sealed for its own file: moved to another name, it does not open.
+    EXPECT_FALSE(SE_Platform::OpenSecret(m_dir.Path(), stored, "m1001_NonEPGFavorites.dat"));
+
+    // The older form, as a program before this one left it: it loads, and is sealed from then on.
+    WriteCacheFile(c.file, "\"e-6\"", c.body);
+    etag = body = CSE_UAL_Desc8();
+    ASSERT_EQ(cache->GetCachedData(c.operation, &etag, &body, 0), SE::SE_TAC_OK);
+    EXPECT_EQ(Str(etag), "\"e-6\"");
+    EXPECT_EQ(Str(body), c.body);
+    const std::string resealed = ReadFile(c.file);
+    EXPECT_EQ(resealed.substr(0, 3), SE_Platform::kSealedPrefix);
+    for (const std::string& secret : c.secrets) EXPECT_EQ(resealed.find(secret), std::string::npos) << secret;
+    ASSERT_EQ(cache->GetCachedData(c.operation, &etag, &body, 0), SE::SE_TAC_OK);
+    EXPECT_EQ(Str(body), c.body);
+  }
+  // The session reads the sealed list as it read the plain one.
+  ASSERT_EQ(cache->InitWithCachedResponse(SE::TAC_OP_BOX_LIST), SE::SE_TAC_OK);
+  EXPECT_EQ(Impl()->BoxList()->SE_Count(), 2u);
+}
+
+// A device list that cannot be used is a device list that is missing: the list is asked for again (without
+// If-None-Match), the service's answer is stored (sealed), and a damaged file is kept aside under ".bad" and
+// said once on the standard error; one that cannot be read stays where it is, said once. The rows share one
+// shape: what is at the file's place, whether it is kept aside, and the notice.
+TEST_F(TACCacheTest, ADeviceListThatCannotBeUsedIsFetchedAgain) {
+  const char* kBoxFile = "m1001_Tavraboxes.dat";
+  LoginWithTicket();
+  std::string random(4096, '\0');
+  uint32_t x = 2463534242u;
+  for (char& c : random) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  SE_Test::TempDir elsewhere;
+  const std::string list = R"({"membertavraboxes":{"membertavrabox":{"memberTavraBoxId":77}}})";
+  std::string plain(4, '\0');
+  plain += list;
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    bool keptAside;  // the damaged bytes move to kBoxFile.bad
+    std::string said;
+  };
+  const std::vector<Case> cases = {
+      {"random bytes", [&] { WriteFile(kBoxFile, random); }, true, ": damaged (not a reply file); kept as "},
+      {"empty", [&] { WriteFile(kBoxFile, ""); }, true, ": damaged (the file is empty); kept as "},
+      {"far too large",
+       [&] {
+         WriteFile(kBoxFile, "x");
+         ASSERT_EQ(truncate(Path(kBoxFile).c_str(), 600 << 20), 0);
+       },
+       true, ": damaged (larger than 16 MiB); kept as "},
+      {"sealed under another installation's key",
+       [&] { WriteFile(kBoxFile, *SE_Platform::SealSecret(elsewhere.Path(), plain, kBoxFile)); }, true,
+       ": damaged (the sealed value was changed, or sealed under another installation's key"},
+      {"sealed, but not JSON",
+       [&] { WriteFile(kBoxFile, *SE_Platform::SealSecret(m_dir.Path(), std::string(4, '\0') + "<html>", kBoxFile)); },
+       true, ": damaged (the cached reply is not JSON); kept as "},
+      {"a folder in its place", [&] { ASSERT_EQ(mkdir(Path(kBoxFile).c_str(), 0700), 0); }, false,
+       ": cannot be read (Is a directory); it stays as it is, and is fetched again as if missing"},
+  };
+  // The key exists before the rows make their files.
+  ASSERT_TRUE(SE_Platform::SealSecret(m_dir.Path(), "x", "x"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(Path(kBoxFile));
+    std::filesystem::remove_all(Path(std::string(kBoxFile) + ".bad"));
+    c.make();
+    // What is kept aside must be these bytes (the large file by its size alone).
+    const uintmax_t size = c.keptAside ? std::filesystem::file_size(Path(kBoxFile)) : 0;
+    const std::string before = c.keptAside && size < (1u << 20) ? ReadFile(kBoxFile) : std::string();
+    NewSession(&m_listener);
+    LoginWithTicket();
+    m_listener.Clear();
+    const int since = Last();
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(m_session->GetTACBoxList(0), 0);
+    const std::vector<SE_TACTest::Seen> seen = WaitRequests(since);
+    EXPECT_EQ(m_listener.WaitCalls(1), std::vector<std::string>{"boxes 0xa0000 f1 n1"});
+    ASSERT_TRUE(Idle());
+    // Asked again, a second time as well: said once.
+    m_listener.Clear();
+    if (!c.keptAside) {
+      ASSERT_EQ(m_session->GetTACBoxList(0), 0);
+      EXPECT_EQ(m_listener.WaitCalls(1), std::vector<std::string>{"boxes 0xa0000 f1 n1"});
+      ASSERT_TRUE(Idle());
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].Header("If-None-Match"), "<none>");
+    const std::string notice = "account cache file " + Path(kBoxFile) + c.said;
+    EXPECT_NE(err.find(notice), std::string::npos) << err;
+    EXPECT_EQ(err.find(notice), err.rfind(notice)) << err;
+    if (c.keptAside) {
+      EXPECT_EQ(std::filesystem::file_size(Path(std::string(kBoxFile) + ".bad")), size);
+      if (size < (1u << 20)) EXPECT_EQ(ReadFile(std::string(kBoxFile) + ".bad"), before);
+      // The fresh list took the file's place, sealed.
+      EXPECT_EQ(ReadFile(kBoxFile).substr(0, 3), SE_Platform::kSealedPrefix);
+    } else {
+      EXPECT_TRUE(std::filesystem::is_directory(Path(kBoxFile)));
+      EXPECT_FALSE(Exists(std::string(kBoxFile) + ".bad"));
+    }
+  }
+}
+
+// While the key file is there but cannot be read (here a folder in its place; tests run as root, where mode
+// 000 still reads), the sealed files stay exactly as they are: the credentials file is neither deleted nor
+// written over (a login request is sent instead), nor are the sealed device list and profile. Once the key
+// can be read again, each opens as before.
+TEST_F(TACCacheTest, WhileTheKeyCannotBeReadSealedFilesStay) {
+  LoginWithTicket();
+  auto cache = Cache();
+  ASSERT_TRUE(cache);
+  m_session->SE_SetProperty(SE::SE_TACProp::Email, CSE_SMValue(CSE_UAL_Desc8("ann@example.test")));
+  m_session->SE_SetProperty(SE::SE_TACProp::Password, CSE_SMValue(CSE_UAL_Desc8("s3cret&+")));
+  ASSERT_EQ(cache->CacheLoginCredentials(), SE::SE_TAC_OK);
+  const std::string body = R"({"membertavraboxes":{"membertavrabox":{"memberTavraBoxId":31}}})";
+  ASSERT_EQ(cache->SetCachedData(SE::TAC_OP_BOX_LIST, "\"e\"", body.c_str()), SE::SE_TAC_OK);
+  ASSERT_EQ(cache->SetCachedData(SE::TAC_OP_MEMBER_INFO, "\"p\"", "{\"memberId\":\"m1001\"}"), SE::SE_TAC_OK);
+  const std::vector<std::string> files = {kCredentials, "m1001_Tavraboxes.dat", "m1001_MemberInfo.dat"};
+  std::vector<std::string> before;
+  for (const std::string& f : files) before.push_back(ReadFile(f));
+  const std::string key = ReadFile(SE_Platform::kInstallationKeyFile);
+  const std::string keyPath = Path(SE_Platform::kInstallationKeyFile);
+  std::remove(keyPath.c_str());
+  ASSERT_EQ(mkdir(keyPath.c_str(), 0700), 0);
+
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(cache->CheckForCacheFile("ann@example.test", "s3cret&+"), 1);
+  // The login request's answer: the same values again, which cannot be sealed now.
+  Impl()->SetMemberId("m1001");
+  Impl()->SetTicket("TGT-1-abc");
+  EXPECT_EQ(cache->CacheLoginCredentials(), SE::SE_TAC_FAIL);
+  CSE_UAL_Desc8 etag, got;
+  EXPECT_TRUE(SE::SE_Failed(cache->GetCachedData(SE::TAC_OP_BOX_LIST, &etag, &got, 0)));
+  EXPECT_TRUE(SE::SE_Failed(cache->GetCachedData(SE::TAC_OP_BOX_LIST, &etag, &got, 0)));
+  EXPECT_EQ(cache->SetCachedData(SE::TAC_OP_BOX_LIST, "\"f\"", "{}"), SE::SE_TAC_FAIL);
+  EXPECT_TRUE(SE::SE_Failed(cache->InitWithCachedResponse(SE::TAC_OP_MEMBER_INFO)));
+  const std::string err = testing::internal::GetCapturedStderr();
+  for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(ReadFile(files[i]), before[i]) << files[i];
+  for (const std::string& f : files) EXPECT_FALSE(Exists(f + ".bad")) << f;
+  EXPECT_NE(err.find(std::string("account credentials file ") + kCredentials + ": cannot read the key file " + keyPath +
+                     " (Is a directory); the key file is kept; the file stays as it is and a login request is sent"),
+            std::string::npos)
+      << err;
+  const std::string listSaid = "account cache file " + Path("m1001_Tavraboxes.dat") + ": cannot read the key file " +
+                               keyPath + " (Is a directory); the key file is kept; the cached file stays as it is";
+  EXPECT_NE(err.find(listSaid), std::string::npos) << err;
+  EXPECT_EQ(err.find(listSaid), err.rfind(listSaid)) << err;
+
+  // The key readable again: everything opens as it was.
+  std::filesystem::remove_all(keyPath);
+  WriteFile(SE_Platform::kInstallationKeyFile, key);
+  Impl()->SetTicket("");
+  EXPECT_EQ(cache->CheckForCacheFile("ann@example.test", "s3cret&+"), 0);
+  EXPECT_EQ(Str(Impl()->Ticket()), "TGT-1-abc");
+  ASSERT_EQ(cache->GetCachedData(SE::TAC_OP_BOX_LIST, &etag, &got, 0), SE::SE_TAC_OK);
+  EXPECT_EQ(Str(got), body);
+  EXPECT_EQ(cache->InitWithCachedResponse(SE::TAC_OP_MEMBER_INFO), SE::SE_TAC_OK);
 }
 
 TEST_F(TACCacheTest, PurgeMasks) {

@@ -29,6 +29,7 @@
 #include "TAC/TACSessionImpl.h"
 #include "TACTestSupport.h"
 #include "UAL/Settings.h"
+#include "platform/SealedSecret.h"
 #include "support/HttpLayer.h"
 #include "support/TempDir.h"
 #include "support/Wait.h"
@@ -281,6 +282,10 @@ class TACFakeTest : public ::testing::Test {
     std::stringstream ss;
     ss << f.rdbuf();
     return ss.str();
+  }
+  // The content of a file the cache keeps sealed (the device list, the profile), opened with the folder's key.
+  std::string OpenedFile(const std::string& name) const {
+    return SE_Platform::OpenSecret(m_dir.Path(), ReadFile(name), name).value_or(std::string("<does not open>"));
   }
   void WriteFile(const std::string& name, const std::string& bytes) {
     std::ofstream(Path(name), std::ios::binary | std::ios::trunc) << bytes;

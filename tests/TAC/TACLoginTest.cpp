@@ -84,10 +84,10 @@ TEST_F(TACLoginTest, LoginFetchesTheProfileAndStoresTheCredentials) {
   EXPECT_EQ(Prop(profile.Get(), 525), "a:TGT-1-abc");
   EXPECT_EQ(Prop(profile.Get(), 526), "a:m1001");
 
-  // The profile reply is kept with an empty ETag; the credentials as four "E1:" values, sealed under the
-  // installation's key, owner-only.
+  // The profile reply is kept (sealed) with an empty ETag; the credentials as four "E1:" values, sealed under
+  // the installation's key, owner-only.
   ASSERT_TRUE(WaitFor([&] { return Exists(kCredentials); }));
-  const std::string profileFile = ReadFile("m1001_MemberInfo.dat");
+  const std::string profileFile = OpenedFile("m1001_MemberInfo.dat");
   ASSERT_GE(profileFile.size(), 4u);
   EXPECT_EQ(profileFile.substr(0, 4), std::string(4, '\0'));
   const std::string sealed = ReadFile(kCredentials);
@@ -244,7 +244,7 @@ TEST_F(TACLoginTest, ETagHeaderInAnySpelling) {
     Route(kBoxes, std::string(R"({"headers":[[")") + name + R"(","\"t-)" + name + R"(\""]],"json":)" + body + "}");
     ASSERT_EQ(m_session->GetTACBoxList(0), 0);
     ASSERT_TRUE(Idle());
-    const std::string file = ReadFile("m1001_Tavraboxes.dat");
+    const std::string file = OpenedFile("m1001_Tavraboxes.dat");
     ASSERT_GE(file.size(), 4 + tag.size());
     EXPECT_EQ(static_cast<size_t>(static_cast<uint8_t>(file[0])), tag.size());
     EXPECT_EQ(file.substr(4, tag.size()), tag);

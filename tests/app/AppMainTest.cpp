@@ -2,8 +2,9 @@
 // with an archive that accepted the terms, it reaches the initialising screen with the engine running,
 // and ends cleanly on SIGTERM, writing its archive. Without accepted terms it waits and asks the
 // configuration server for nothing. Once the engine reports it is ready, the login screen follows. A damaged
-// or unreadable archive is said and leads to no first-launch road; temporary files of killed writes go at the
-// next start.
+// or unreadable archive is said (on the standard error and in the engine log of the data folder) and leads to
+// no first-launch road; temporary files of killed writes go at the next start; a second program on the same
+// data folder ends at once.
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,6 +18,7 @@
 #include "OSAL/File.h"
 #include "OSAL/OSALResults.h"
 #include "app/AppProgramFixture.h"
+#include "platform/LogPath.h"
 #include "platform/TemporaryFiles.h"
 #include "platform/ui/FileManager.h"
 #include "platform/ui/Results.h"
@@ -113,6 +115,8 @@ TEST_F(AppMainTest, ADamagedOrUnreadableArchiveIsSaidAndNoFirstLaunch) {
     for (const std::string& line : m_lines) EXPECT_NE(line, "main-state 0");
     EXPECT_EQ(Terminate(), 0);
     ClosePipe();
+    // The same notice is in the engine log, a file of the data folder.
+    EXPECT_NE(ReadFile(Doc(kLogFileName)).find(said), std::string::npos) << ReadFile(Doc(kLogFileName));
     if (r.keptAside) {
       EXPECT_EQ(ReadFile(Doc(NUIDataArchiver::kBadFileName)), damaged);
       // The termination wrote a new archive, which says the terms were accepted.
@@ -171,6 +175,43 @@ TEST_F(AppMainTest, TemporaryFilesOfKilledWritesGoAtTheNextStart) {
   // The files the killed writers were replacing hold one whole write each.
   EXPECT_EQ(ReadFile(Doc("bulk.dat")), payload);
   EXPECT_EQ(ReadFile(Doc("m1001_Tavraboxes.dat")), payload);
+}
+
+// One program at a time on a data folder: a second start while the first runs says the folder is in use and
+// exits with status 4, writing nothing there; the first goes on. Once the first has ended (the system lets its
+// lock go), the folder can be used again.
+TEST_F(AppMainTest, ASecondProgramOnTheSameDataFolderEnds) {
+  StartConfigFake();
+  WriteFile(m_work.File("TPEK.ini"),
+            "[Engine.Settings]\nservice.config_server = http://127.0.0.1:" + std::to_string(m_fake.Port()) + "\n");
+  WriteAcceptedArchive();
+  const std::vector<std::string> args = {"--data-dir", m_docs.Path(), "--resources", m_resources.Path()};
+  const Child first = Start(args);
+  Take(first);
+  ASSERT_TRUE(WaitLine("main-state 1")) << testing::PrintToString(m_lines);
+  const std::string archive = ReadFile(Doc(NUIDataArchiver::kFileName));
+
+  const Child second = Start(args, {}, true);
+  Take(second);
+  EXPECT_EQ(Status(), 4);
+  EXPECT_NE(m_text.find("tavra-app: the data folder " + m_docs.Path() +
+                        " is in use by another running program; this one ends"),
+            std::string::npos)
+      << m_text;
+  EXPECT_EQ(m_text.find("main-state"), std::string::npos) << m_text;
+  ClosePipe();
+  EXPECT_EQ(ReadFile(Doc(NUIDataArchiver::kFileName)), archive);
+
+  Take(first);
+  m_text.clear();
+  m_lines.clear();
+  EXPECT_EQ(Terminate(), 0);
+  ClosePipe();
+  m_text.clear();
+  m_lines.clear();
+  Run(args);
+  EXPECT_TRUE(WaitLine("main-state 1")) << testing::PrintToString(m_lines);
+  EXPECT_EQ(Terminate(), 0);
 }
 
 TEST_F(AppMainTest, RefusesUnknownArguments) {

@@ -693,12 +693,17 @@ TEST_F(ArchiveTest, ADroppedPasswordIsSaidSo) {
     const char* name;
     std::function<void()> damage;
     std::string said;
+    const char* fate;
   } rows[] = {
-      {"a damaged key file", [&] { WriteFile(key, "short"); }, "the key file " + key + " is damaged (5 bytes, not 32)"},
-      {"no key file", [&] { std::filesystem::remove(key); }, "the key file " + key + " is missing"},
-      {"another installation's key", [&] { WriteFile(key, otherKey); }, "sealed under another installation's key"},
+      {"a damaged key file", [&] { WriteFile(key, "short"); }, "the key file " + key + " is damaged (5 bytes, not 32)",
+       "the stored mTACLoginPassWord is dropped"},
+      {"no key file", [&] { std::filesystem::remove(key); }, "the key file " + key + " is missing",
+       "the stored mTACLoginPassWord is dropped"},
+      {"another installation's key", [&] { WriteFile(key, otherKey); }, "sealed under another installation's key",
+       "the stored mTACLoginPassWord is dropped"},
+      // Not dropped: kept for when the key can be read again (ASealedPasswordOutlivesAKeyThatCannotBeRead).
       {"a key file that cannot be read", [&] { std::filesystem::remove(key); std::filesystem::create_directory(key); },
-       "cannot read the key file " + key},
+       "cannot read the key file " + key, "the stored mTACLoginPassWord cannot be opened now"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -711,7 +716,7 @@ TEST_F(ArchiveTest, ADroppedPasswordIsSaidSo) {
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(b->mTACLoginViewData->mTACLoginPassWord, "");
     EXPECT_EQ(b->mTACLoginViewData->mTACLoginName, "someone@example.invalid");
-    EXPECT_NE(said.find("the stored mTACLoginPassWord is dropped"), std::string::npos) << said;
+    EXPECT_NE(said.find(r.fate), std::string::npos) << said;
     EXPECT_NE(said.find(r.said), std::string::npos) << said;
     EXPECT_EQ(said.find(secret), std::string::npos) << said;
   }
@@ -747,6 +752,75 @@ TEST_F(ArchiveTest, PlainPasswordOfAnOlderFileIsWrittenBackSealed) {
     const std::string bytes = ReadFile(Path());
     EXPECT_EQ(bytes.find("plain-pw") == std::string::npos, r.rewritten);
     EXPECT_EQ(PL::Make<NUIDataArchiver>()->mTACLoginViewData->mTACLoginPassWord, "plain-pw");
+  }
+}
+
+// A key file that cannot be read for one start (here a folder in its place; tests run as root, where mode 000
+// still reads) must not lose the stored sign-in: the sealed password is kept as it was stored and written back
+// unchanged by every write of that start, so the next start, with the key readable again, signs in as before.
+// Only a new login name lets it go. The rows share one shape: what the start does while the key cannot be
+// read, and the password the start after it reads.
+TEST_F(ArchiveTest, ASealedPasswordOutlivesAKeyThatCannotBeRead) {
+  const std::string secret = "hunter2-Secret!";
+  const std::string name = "someone@example.invalid";
+  const std::string key = Doc(NUIArchiveSecret::kKeyFileName);
+  auto sealedIn = [&](const std::string& bytes) {
+    PL::KeyedUnarchiver reader;
+    if (reader.Open(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()) != PL::kOK) return std::string("?");
+    const Value* login = reader.DecodeValue("mTACLoginViewData");
+    const Value* pw = login ? login->Find("mTACLoginPassWord") : nullptr;
+    return pw ? pw->AsString() : std::string("?");
+  };
+  struct Row {
+    const char* name;
+    std::function<void(NUIDataArchiver&)> meanwhile;
+    std::string nextStart;  // the password read once the key can be read again
+    bool sameSealedValue;   // the file still holds the very value stored before
+  } rows[] = {
+      {"the archive is written back as it was", [](NUIDataArchiver&) {}, secret, true},
+      {"the same password typed again",
+       [&](NUIDataArchiver& a) { a.mTACLoginViewData->mTACLoginPassWord = secret; }, secret, true},
+      {"another password typed (it cannot be sealed now)",
+       [&](NUIDataArchiver& a) { a.mTACLoginViewData->mTACLoginPassWord = "other-pw"; }, secret, true},
+      {"another login name", [&](NUIDataArchiver& a) {
+         a.mTACLoginViewData->mTACLoginName = "else@example.invalid";
+         a.mTACLoginViewData->mTACLoginPassWord = "other-pw";
+       }, "", false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::filesystem::remove_all(key);
+    std::filesystem::remove_all(Path());
+    {
+      auto a = PL::Make<NUIDataArchiver>();
+      a->mTACLoginViewData->mTACLoginName = name;
+      a->mTACLoginViewData->mTACLoginPassWord = secret;
+      ASSERT_TRUE(a->commitAllDataToFile());
+    }
+    const std::string stored = sealedIn(ReadFile(Path()));
+    ASSERT_EQ(NUIArchiveSecret::Classify(stored), NUIArchiveSecret::Form::Sealed);
+    const std::string goodKey = ReadFile(key);
+    std::filesystem::remove(key);
+    std::filesystem::create_directory(key);
+
+    testing::internal::CaptureStderr();
+    auto b = PL::Make<NUIDataArchiver>();
+    EXPECT_EQ(b->mTACLoginViewData->mTACLoginPassWord, "");  // the login screen shows this start
+    r.meanwhile(*b);
+    ASSERT_TRUE(b->commitAllDataToFile());
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("settings archive: the stored mTACLoginPassWord cannot be opened now: cannot read the key "
+                        "file " + key + " (Is a directory); the key file is kept; the stored value stays as it is "
+                        "until the key can be read"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find(secret), std::string::npos) << said;
+    EXPECT_EQ(sealedIn(ReadFile(Path())) == stored, r.sameSealedValue);
+    EXPECT_TRUE(std::filesystem::is_directory(key));
+
+    std::filesystem::remove(key);
+    WriteFile(key, goodKey);
+    EXPECT_EQ(PL::Make<NUIDataArchiver>()->mTACLoginViewData->mTACLoginPassWord, r.nextStart);
   }
 }
 
