@@ -150,6 +150,12 @@ void CRuvuvIvizudImpl::OnSessionEnded(ISE_SMPropSet* event, ISE_SMError* error) 
     if (report) ReportStartOutcome(1);
     return;
   }
+  // The start failed and was reported, and the player stopped on that failure (its stream's start or its
+  // input's load failed as the connection went, or the open's checks refused the device): this end is that
+  // failure's, which the report has told already. The player still stops as below, but reports no error: a
+  // failed start is reported once. (A failure that keeps the session, a conflict or a firmware upgrade,
+  // does not stop the player; the later loss of that session is reported as any other.)
+  const bool failureReported = m_state.SE_Outcome() > 0 && m_state.SE_Stopping();
   if (m_analyticsHelper) {
     m_analyticsHelper->LogStreamData();
     CSE_SMValue written;
@@ -158,7 +164,7 @@ void CRuvuvIvizudImpl::OnSessionEnded(ISE_SMPropSet* event, ISE_SMError* error) 
     if (!outcomeWritten) m_analyticsHelper->LogOutComeField(code);
   }
   StopPlayer(0);
-  if (!IsErrorCallbackReqd() || !events) return;
+  if (failureReported || !IsErrorCallbackReqd() || !events) return;
   if (c == 0x80030110u) {
     CSE_SMValue peer;
     if (event && SE::SE_Succeeded(event->SE_GetProperty(kEventPeer, peer)) && peer.GetBase())

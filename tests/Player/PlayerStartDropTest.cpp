@@ -1,12 +1,16 @@
 // A start whose control connection the device drops part-way: after each control message of the open, of
 // the inputs' load and of the stream's start, the device simulator closes the connection, either instead
 // of answering the message or right after answering it (its scripts, one case each). Whatever the point, the
-// start's outcome comes exactly once (operation 1), no error comes before it, an error after a failed
-// start is at most the lost session's one (7), and the next Start is taken and reported once.
+// start's outcome comes exactly once (operation 1), no error comes before it, and the next Start is taken
+// and reported once. One failure gives one report: a start reported as failed gets no error after it (the
+// session's end that follows is the failed start's), while a start reported as started before the loss
+// gets the lost session's error (7).
 //
 // The connection's loss fails every request of the start at once (the open, the stream's start, the
 // current input's load) and then ends the session (event 104); each of those roads reports a start that
 // is still unreported, so the peer here makes them meet in every order the device's timing allows.
+#include <mutex>
+
 #include "Player/PlayerSupport.h"
 #include "SM/Error.h"
 #include "TBIL/Session/TBDevice.h"
@@ -128,8 +132,8 @@ TEST_P(PlayerStartDrop, StartReportedOnce) {
     // Started before the loss: the session lost is reported.
     EXPECT_EQ(errors, std::vector<int32_t>{7}) << Reported(*m_events);
   } else {
-    EXPECT_LE(errors.size(), 1u) << Reported(*m_events);
-    for (int32_t e : errors) EXPECT_EQ(e, 7) << Reported(*m_events);
+    // The failure was the report: the session's end that follows adds none.
+    EXPECT_TRUE(errors.empty()) << "a failed start was reported twice; " << Reported(*m_events);
   }
 
   // The next Start is taken and reported once.
@@ -161,6 +165,96 @@ const DropCase kDrops[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, PlayerStartDrop, ::testing::ValuesIn(kDrops),
+                         [](const ::testing::TestParamInfo<DropCase>& i) { return std::string(i.param.name); });
+
+// The same drops on the road after the open (the inputs' load and the stream's start), each made again and
+// again on one player: the loss fails the start's requests and ends the session on the device session's
+// own thread, so which of them the player handles first changes from one start to the next. Each start
+// gives exactly one failure report, whatever the order: its outcome (operation 1) when it failed, the lost
+// session's error (7) when it had been reported as started; never both, and never an error before the
+// outcome.
+class PlayerStartDropRuns : public StartOnceFixture, public ::testing::WithParamInterface<DropCase> {};
+
+constexpr int kDropRuns = 5;
+
+TEST_P(PlayerStartDropRuns, OneFailureReportPerStart) {
+  const DropCase& c = GetParam();
+  StartSim();
+  // Errors reported when each operation 1 came, in order.
+  std::mutex lock;
+  std::vector<size_t> errorsAtOutcome;
+  m_events = SE_Ref<EventRecorder>(new EventRecorder());
+  m_events->onOperation = [&](int32_t op, int32_t) {
+    if (op != 1) return;
+    const size_t n = m_events->Copy(m_events->errors).size();
+    std::lock_guard<std::mutex> g(lock);
+    errorsAtOutcome.push_back(n);
+  };
+  ASSERT_EQ(StartPlayerWith(m_dir.Path(), m_events.Get()), 0);
+  ASSERT_EQ(m_events->WaitOp(18), 0);
+
+  std::vector<std::string> twice;  // the runs that did not give exactly one failure report
+  for (int run = 0; run < kDropRuns; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    Control("sim", R"({"cmd":"clear_scripts"})");
+    Control("sim", R"({"cmd":"clear_log"})");
+    for (uint32_t i = 0; i < c.answered; ++i)
+      Control("sim", R"({"cmd":"script","type":)" + std::to_string(c.type) + "}");
+    Control("sim", R"({"cmd":"script","type":)" + std::to_string(c.type) + R"(,"action":")" + c.action + "\"}");
+    const size_t opsBefore = m_events->Ops().size();
+    const size_t errorsBefore = m_events->Copy(m_events->errors).size();
+
+    ASSERT_EQ(Start(Record().Get(), 0), SE::SE_PLAYER_OK) << Reported(*m_events);
+    ASSERT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":)" + std::to_string(c.type) + "}", c.answered + 1));
+    ASSERT_TRUE(SimSaw(R"({"what":"disconnect"})"));
+    PassReconnectDelay([&] { return Idle(); });
+    if (HasFatalFailure()) return;
+    ASSERT_NE(m_events->WaitOp(1, static_cast<size_t>(run) + 1), -1000) << "the start was never reported";
+    // Everything the loss set going has ended and been handled; then this start's reports are counted.
+    ASSERT_TRUE(Poll([&] { return Idle(); }, 60s));
+    Settle();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Poll([&] { return Idle(); }, 60s));
+
+    const std::vector<EventRecorder::Op> ops = m_events->Ops();
+    const std::vector<int32_t> errors = m_events->Copy(m_events->errors);
+    std::string text = "run " + std::to_string(run) + ": operations";
+    size_t outcomes = 0;
+    size_t failures = errors.size() - errorsBefore;
+    for (size_t i = opsBefore; i < ops.size(); ++i) {
+      text += " " + std::to_string(ops[i].op) + ":" + std::to_string(ops[i].result);
+      if (ops[i].op != 1) continue;
+      ++outcomes;
+      if (ops[i].result != 0) ++failures;
+    }
+    text += "; errors";
+    for (size_t i = errorsBefore; i < errors.size(); ++i) text += " " + std::to_string(errors[i]);
+    bool errorFirst = false;
+    {
+      std::lock_guard<std::mutex> g(lock);
+      errorFirst = errorsAtOutcome.size() != static_cast<size_t>(run) + 1 || errorsAtOutcome.back() != errorsBefore;
+    }
+    if (outcomes != 1 || failures != 1 || errorFirst) twice.push_back(text);
+  }
+  std::string all;
+  for (const std::string& t : twice) all += "\n  " + t;
+  EXPECT_TRUE(twice.empty()) << twice.size() << " of " << kDropRuns
+                             << " starts did not give exactly one failure report:" << all;
+}
+
+// Every control message of the start's road after the open (see kDrops).
+const DropCase kRoadDrops[] = {
+    {"input1005First", 1005, 0, "close"},   {"input1005FirstAnswered", 1005, 0, "close_after"},
+    {"input1005Second", 1005, 1, "close"},  {"input1005SecondAnswered", 1005, 1, "close_after"},
+    {"input1005Third", 1005, 2, "close"},   {"input1005ThirdAnswered", 1005, 2, "close_after"},
+    {"input1005Fourth", 1005, 3, "close"},  {"input1005FourthAnswered", 1005, 3, "close_after"},
+    {"keymap134", 134, 0, "close"},         {"keymap134Answered", 134, 0, "close_after"},
+    {"stream126", 126, 0, "close"},         {"stream126Answered", 126, 0, "close_after"},
+    {"caps166", 166, 0, "close"},           {"caps166Answered", 166, 0, "close_after"},
+    {"encode181", 181, 0, "close"},         {"encode181Answered", 181, 0, "close_after"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, PlayerStartDropRuns, ::testing::ValuesIn(kRoadDrops),
                          [](const ::testing::TestParamInfo<DropCase>& i) { return std::string(i.param.name); });
 
 // A session ends on the device's own thread: the end (event 104) of the session a failed start leaves

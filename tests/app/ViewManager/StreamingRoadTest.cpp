@@ -3,7 +3,9 @@
 // followed by the view manager's own handlers to the streaming view; a conflict with another viewer is
 // answered with the administrator's password and taken over at the simulator, or cancelled for the home
 // screen; over the running stream the helpers reach the device (channel change and its logo, the audio-only
-// mode, the inputs overlay, the stop).
+// mode, the inputs overlay, the stop). A start whose control connection the device drops shows one alert.
+#include <algorithm>
+
 #include "Account/NUIConnectView.h"
 #include "Common/NUICustomAlertView.h"
 #include "Common/UIViewHelpers.h"
@@ -13,6 +15,9 @@
 #include "Streaming/NUIChannelLogoView.h"
 #include "Streaming/NUIInputDetails.h"
 #include "Streaming/NUIStreamingView.h"
+#include "TBIL/Session/TBDevice.h"
+#include "ViewManager/SDKEvents.h"
+#include "support/ArmedTimer.h"
 #include "app/ViewManager/SimStreamFixture.h"
 #include "platform/ui/Bundle.h"
 #include "platform/ui/Reachability.h"
@@ -49,12 +54,16 @@ class StreamingRoadTest : public SimStreamTest {
     vm->mLifeCycle->m_bFirstTime = false;
     vm->mHandles.mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled = true;
     vm->mHandles.mDataArchiver->mMiscData->mGestureViewShown = true;
+    BackOnConnectScreen(vm);
+    return vm;
+  }
+  // The connect screen in main state 5 again, with no analytics records.
+  static void BackOnConnectScreen(NUIViewManager* vm) {
     vm->setMainState(EMainStateConnecting, EStreamingSubStateNone, ETransitionStateNone);
     removeSuperViewAndRelease(vm->mConnectView);
     vm->mConnectView = PL::Make<NUIConnectView>("ConnectingText", vm, PL::Value());
     vm->mViewController->GetView()->AddSubview(vm->mConnectView);
     PL::AnalyticsClient::Clear();
-    return vm;
   }
   // Starts the connection to record; on a tuner input the tuner's pause after the input's configuration
   // load passes on a manual clock (a start refused before the pause is left to end by itself).
@@ -296,6 +305,112 @@ TEST_F(StreamingRoadTest, ConflictCancelledGoesHome) {
   EXPECT_EQ(vm->mStage->mMainState, EMainStateHome);
   EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":104})"));
 }
+
+// A start whose control connection the device drops on the start's road (after the current input's key map,
+// the stream's start, its client capabilities or its encode parameters) has failed, and the user is told so
+// once: one alert, could not connect, and no connection-lost alert after it. The loss fails the start's
+// requests and ends the device session on the session's own thread, so the player's handling of the two
+// falls in either order; each drop is made a few times on one launched application, each start from the
+// connect screen once the previous one has ended and every report of it has been drained.
+struct DroppedStart {
+  const char* name;
+  uint32_t type;       // the control message after which the connection goes
+  const char* action;  // "close": instead of the answer; "close_after": right after it
+};
+void PrintTo(const DroppedStart& d, std::ostream* os) { *os << d.name; }
+
+class DroppedStartTest : public StreamingRoadTest, public testing::WithParamInterface<DroppedStart> {
+ protected:
+  static CRuvuvIvizudImpl* Player(NUIViewManager* vm) {
+    return static_cast<CRuvuvIvizudImpl*>(vm->mHandles.mSDK_RuvuvIvizud.Get());
+  }
+  static CSE_TBDevice* Session(NUIViewManager* vm) {
+    SE_Ref<ISE_TBDevice> device = SE_Ref<ISE_TBDevice>::Adopt(Player(vm)->SE_GetDeviceSession());
+    return dynamic_cast<CSE_TBDevice*>(device.Get());  // the player holds its session for its whole life
+  }
+  // The player has let the lost session go: nothing wanted, no request of the session outstanding, the
+  // device session closed.
+  static bool LetGo(NUIViewManager* vm) {
+    CRuvuvIvizudImpl* player = Player(vm);
+    CSE_TBDevice* session = Session(vm);
+    return PlayerIdle(vm) && !player->PendingRequest(SE_PlayerReq::CurrentInputConfig) &&
+           player->SE_GetFlags(SE_PlayerFlag::SessionWanted) == 0 && session && session->SE_GetFlags(0xffffffffu) == 0;
+  }
+  // Whether the engine events controller holds a record of asynchronous event e (queued, not yet drained).
+  static bool AsyncQueued(NUIViewManager* vm, int32_t e) {
+    PL::MonitorGuard g(vm->eventMonitor());
+    for (const PL::Ref<PL::Object>& r : vm->engineEventsController()->mAsyncEventQueue)
+      if (auto* a = dynamic_cast<NUISDKAsyncEvent*>(r.Get()); a && a->mEvent == e) return true;
+    return false;
+  }
+};
+
+TEST_P(DroppedStartTest, OneAlertPerFailedStart) {
+  const DroppedStart& d = GetParam();
+  constexpr int kRuns = 3;
+  constexpr int32_t kRoundTrip = 17;  // the round-trip event (139) as the player reports it
+  NUIViewManager* vm = ReadyToConnect();
+  ASSERT_TRUE(vm);
+  const std::string couldNotConnect = L("TBILErrorsNoConnectionTitle");
+  std::vector<std::string> wrong;  // the runs whose alerts were not the one could-not-connect alert
+  for (int run = 0; run < kRuns; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    BackOnConnectScreen(vm);
+    SimControl(R"({"cmd":"clear_scripts"})");
+    SimControl(R"({"cmd":"clear_log"})");
+    SimControl(R"({"cmd":"script","type":)" + std::to_string(d.type) + R"(,"action":")" + d.action + "\"}");
+    Connect(vm, SimRecord().Get());
+    ASSERT_TRUE(vm->mHandles.mSDK_TavraBox) << "the start was refused; " << Trace(vm);
+    ASSERT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":)" + std::to_string(d.type) + "}"));
+    ASSERT_TRUE(SimSaw(R"({"what":"disconnect"})"));
+    // The device session waits a second before it connects again (and only then ends); that passes on a
+    // manual clock.
+    CSE_TBDevice* session = Session(vm);
+    ASSERT_TRUE(session);
+    SE_Test::PassArmedTimer([&] { return session->SE_KeepAlive().ReconnectPending(); }, [&] { return LetGo(vm); },
+                            std::chrono::milliseconds(CSE_TBKeepAlive::kReconnectDelayMs),
+                            "the session's reconnect delay");
+    ASSERT_TRUE(Run([&] { return LetGo(vm); }, 60s)) << Trace(vm);
+    // Whatever the session queued before this round trip has been handled by the player, and what that
+    // reported to the application has been drained on the main loop. The failed start took the streaming
+    // view away, so the round trip's record waits in its queue, where it is seen.
+    ASSERT_FALSE(vm->mStreamingView) << Trace(vm);
+    session->SE_QueueEvent(SE_TBEventMask::Event, SE_TBEvent::RoundTrip,
+                           SE_Ref<CSE_SMPropSet>::Adopt(CSE_SMPropSet::SE_CreateInstance()).Get());
+    ASSERT_TRUE(Run([&] { return AsyncQueued(vm, kRoundTrip); }, 30s)) << Trace(vm);
+    Turn();
+
+    // (The simulator's model may draw the engine's unsupported-model notice, on the first start: that is no
+    // failure's alert.)
+    std::vector<std::string> alerts = Alerts(vm);
+    alerts.erase(std::remove(alerts.begin(), alerts.end(), "|" + L("TavraBoxModelDeprecatedText")), alerts.end());
+    if (alerts.size() != 1 || alerts[0].rfind(couldNotConnect + "|", 0) != 0) {
+      std::string text = "run " + std::to_string(run) + ":";
+      for (const std::string& a : alerts) text += " [" + a + "]";
+      wrong.push_back(text);
+    }
+    EXPECT_NE(vm->mStage->mMainState, EMainStateConnecting) << Trace(vm);
+    CloseAlerts();
+    vm->mHandles.mSDK_TavraBox.Reset();
+    {
+      PL::MonitorGuard g(vm->eventMonitor());
+      vm->engineEventsController()->mAsyncEventQueue.clear();
+    }
+  }
+  std::string all;
+  for (const std::string& w : wrong) all += "\n  " + w;
+  EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << kRuns << " failed starts did not show one alert:" << all;
+}
+
+const DroppedStart kDroppedStarts[] = {
+    {"keymap134Answered", 134, "close_after"},
+    {"stream126Answered", 126, "close_after"},
+    {"caps166", 166, "close"},
+    {"encode181", 181, "close"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, DroppedStartTest, testing::ValuesIn(kDroppedStarts),
+                         [](const testing::TestParamInfo<DroppedStart>& i) { return std::string(i.param.name); });
 
 // A whole viewing session: connect, watch until a picture is drawn, stop from the options bar. The stop's
 // completion sends exactly one usage record to the analytics collector while usage analytics are allowed,
