@@ -107,9 +107,18 @@ bool NUIPasswordDialog::ShouldReturn(PL::TextField& field) {
   return true;
 }
 
-void NUIPasswordDialog::DidBeginEditing(PL::TextField&) { setViewMoveUp(true); }
+// Only an on-screen keyboard is moved out of the way of; the move down undoes the move up that was made.
+void NUIPasswordDialog::DidBeginEditing(PL::TextField&) {
+  if (mMovedUp || PL::TextField::OnScreenKeyboardHeight() <= 0) return;
+  mMovedUp = true;
+  setViewMoveUp(true);
+}
 
-void NUIPasswordDialog::DidEndEditing(PL::TextField&) { setViewMoveUp(false); }
+void NUIPasswordDialog::DidEndEditing(PL::TextField&) {
+  if (!mMovedUp) return;
+  mMovedUp = false;
+  setViewMoveUp(false);
+}
 
 bool NUIPasswordDialog::ShouldChangeCharacters(PL::TextField& field, PL::TextRange range,
                                                const std::string& replacement) {

@@ -3,9 +3,10 @@
 //
 // Typing rule of the password field: a deletion is always allowed; an insertion only while the field holds
 // at most 15 characters and only when it replaces no selection, so the text stops at 16 characters and a
-// paste over a selection is refused. While the field is edited the dialog sits mMoveUpDistance points
-// higher and as much taller (a 0.1 s animation each way). Touches outside the dialog are taken and do
-// nothing. The dialog draws its background picture into its bounds (drawRect). Laid over a view, it joins
+// paste over a selection is refused. While the field is edited with an on-screen keyboard up (a platform
+// that has one, PL::TextField::OnScreenKeyboardHeight) the dialog sits mMoveUpDistance points higher and as
+// much taller (a 0.1 s animation each way); typed on a physical keyboard, nothing moves. Touches outside the
+// dialog are taken and do nothing. The dialog draws its background picture into its bounds (drawRect). Laid over a view, it joins
 // the alert line (platform/ui AlertQueue): one alert or dialog is on screen at a time, over a dimmed
 // screen. Main thread only.
 #pragma once
@@ -57,4 +58,5 @@ class NUIPasswordDialog : public PL::View, public PL::TextFieldDelegate {
 
  private:
   double mMoveUpDistance;
+  bool mMovedUp = false;  // moved up for the keyboard (and to move down when editing ends)
 };
