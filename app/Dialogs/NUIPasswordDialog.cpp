@@ -102,6 +102,25 @@ PL::View* NUIPasswordDialog::HitTest(PL::Point p) {
   return PL::View::HitTest(p);
 }
 
+namespace {
+// A click on the button of a dialog's button view, when it is shown and enabled.
+bool Press(NUICustomButtonView* button) {
+  if (!button || button->IsHidden() || !button->mButton() || !button->mButton()->IsEnabled()) return false;
+  button->mButton()->SendActions(PL::ControlEvent::kTouchUpInside);
+  return true;
+}
+}  // namespace
+
+bool NUIPasswordDialog::PressDefaultButton() {
+  PL::Ref<NUIPasswordDialog> hold(this);  // the command may take the dialog away
+  return Press(mButton1.Get());
+}
+
+bool NUIPasswordDialog::PressCancelButton() {
+  PL::Ref<NUIPasswordDialog> hold(this);
+  return Press(mButton2.Get());
+}
+
 bool NUIPasswordDialog::ShouldReturn(PL::TextField& field) {
   field.ResignFirstResponder();
   return true;
