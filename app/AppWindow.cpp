@@ -76,11 +76,18 @@ const std::vector<DemoStep>& DemoSteps() {
        .timeoutSeconds = 120, .optional = true, .input = {{.tag = ENonStreamingViewDirectoryCmd}}},
       {.screen = "directory", .reached = {EMainStateDirectory}, .showsText = "Living room", .timeoutSeconds = 120,
        .choosesDevice = true, .input = {{.text = "Living room"}}},
-      // The device's password, when the application asks for it (a dialog over the connecting screen).
+      // The device's password, when the application asks for it (a dialog over the connecting screen): a wrong
+      // one first, entered by the Return key; the device refuses it and the dialog comes back saying so; the
+      // right one, entered by the dialog's button.
       {.screen = "device-password", .reached = {EMainStateDevicePassword}, .shows = "AskPasswordViewEnterText",
        .alert = "AskPasswordViewNoPasswordMsg",
        .timeoutSeconds = 60, .optional = true, .dialog = true,
-       .input = {{.kind = K::ClickField}, erase, {.kind = K::Type, .env = "TAVRA_PASSWORD"}, {.key = "AskPasswordViewEnterText"}}},
+       .input = {{.kind = K::ClickField}, erase, {.kind = K::Type, .text = "-wrong", .env = "TAVRA_PASSWORD"},
+                 {.kind = K::Key, .keycode = SDLK_RETURN}}},
+      {.screen = "device-password-wrong", .reached = {EMainStateConnecting, EMainStateDevicePassword},
+       .shows = "AskPasswordViewYesBtnText", .alert = "AskPasswordViewWrongPasswordMsg", .timeoutSeconds = 60,
+       .optional = true, .dialog = true,
+       .input = {{.kind = K::ClickField}, erase, {.kind = K::Type, .env = "TAVRA_PASSWORD"}, {.key = "AskPasswordViewYesBtnText"}}},
       // Watching; a click on the picture shows the streaming bar.
       {.screen = "streaming", .reached = {EMainStateStreaming}, .timeoutSeconds = 60, .needsPicture = true,
        .pictures = watched, .input = {picture}},
@@ -273,14 +280,20 @@ const std::vector<DemoStep>& DemoSteps() {
 
 // The launch after the window's close, on the same data folder. The terms stay accepted and the stored
 // account name and password sign in by themselves (log out keeps them), and home shows (no device is
-// connected at start); the settings name the account. The terms or the login form showing fail the step.
-// Home counts once the stored sign-in has succeeded (its login and the account's device list): until then
-// the sign-in may still fail and give way to the login form, which the step watches for meanwhile.
+// connected at start) with its photos button (the media-capable device found again); the photos open on
+// their album list (the first launch recorded the photo library's use) and close; the settings name the
+// account. The terms or the login form showing fail the step. Home counts once the stored sign-in has
+// succeeded (its login and the account's device list): until then the sign-in may still fail and give way
+// to the login form, which the step watches for meanwhile.
 const std::vector<DemoStep>& DemoRelaunchSteps() {
   const std::vector<std::string> signedOut = {"EulaViewAcceptText", "LoginText"};
   static const std::vector<DemoStep> steps = {
-      {.screen = "relaunch-home", .reached = {EMainStateHome}, .showsTag = ENonStreamingViewSettingsCmd, .timeoutSeconds = 120,
-       .signedIn = true, .never = signedOut, .input = {{.tag = ENonStreamingViewSettingsCmd}}},
+      {.screen = "relaunch-home", .reached = {EMainStateHome}, .shows = "ViVavidText", .showsTag = ENonStreamingViewSettingsCmd,
+       .timeoutSeconds = 120, .signedIn = true, .never = signedOut, .input = {{.key = "ViVavidText"}}},
+      {.screen = "relaunch-photo-albums", .reached = {EMainStateViVavid}, .shows = "ViVavidViewAlbumsViewTitleText",
+       .showsText = "Camera Roll (4)", .timeoutSeconds = 30, .input = {{.key = "FavoriteViewBackButton"}}},
+      {.screen = "relaunch-photos-closed", .reached = {EMainStateHome}, .showsTag = ENonStreamingViewSettingsCmd,
+       .timeoutSeconds = 30, .input = {{.tag = ENonStreamingViewSettingsCmd}}},
       {.screen = "relaunch-settings", .reached = {EMainStateSettings}, .shows = "SettingsLogout", .showsEnv = "TAVRA_DEMO_USER",
        .textsComing = true},
   };

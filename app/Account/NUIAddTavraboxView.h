@@ -8,8 +8,9 @@
 // The form is a grouped table of three sections built from three cell classes of its own:
 // NUILabelTextFieldCell (a label and a text field), NUIFinderIDTableCell (the five finder-id fields, each
 // full field moving the cursor on to the next one that is not full after 0.1 s) and NUIIpPortFieldCell
-// (address and port). A port above 65535 is refused like a port of 0. The form moves up while the keyboard
-// covers the field being edited.
+// (address and port). A port above 65535 is refused like a port of 0. The form moves up while an on-screen
+// keyboard (the keyboard notifications; none where text is typed on a physical keyboard) covers the field
+// being edited.
 //
 // The password is a secret: it goes only into the record sent to the view manager, never into a log. Main
 // thread only.

@@ -1,5 +1,7 @@
 #include "Common/NUICustomAlertView.h"
 
+#include <vector>
+
 #include "Common/UIAssert.h"
 #include "Common/UIText.h"
 #include "OSAL/LogWrite.h"
@@ -151,6 +153,16 @@ void NUICustomAlertView::Clicked(int32_t index) {
   PL::Ref<NUICustomAlertView> hold(this);  // removal may end the alert
   if (m_delegate) m_delegate->customAlertViewClickedButtonAtIndex(index);
   RemoveFromSuperview();
+}
+
+bool NUICustomAlertView::pressOnlyButton() {
+  std::vector<NUICustomButtonView*> buttons;
+  for (NUICustomButtonView* b : {m_button1.Get(), m_button2.Get(), m_button3.Get()})
+    if (b) buttons.push_back(b);
+  if (buttons.size() != 1 || !buttons[0]->mButton() || !buttons[0]->mButton()->IsEnabled()) return false;
+  PL::Ref<NUICustomAlertView> hold(this);  // the press takes the alert away
+  buttons[0]->mButton()->SendActions(PL::ControlEvent::kTouchUpInside);
+  return true;
 }
 
 PL::View* NUICustomAlertView::HitTest(PL::Point p) {

@@ -20,7 +20,8 @@
 // A press tells the delegate the button's index (0, 1, 2), then the alert leaves its superview; the creator
 // normally gives up its reference after show(), so that ends the alert. While shown the alert takes every
 // touch outside itself, so nothing behind it can be touched. An auto-dismiss alert is also taken away when
-// a new full-screen view arrives. The delegate is not retained. Main thread only.
+// a new full-screen view arrives. Return and Escape press the button of a one-button alert. The delegate is
+// not retained. Main thread only.
 //
 // One alert at a time: show() puts the alert in the alert line (platform/ui AlertQueue) as well; while
 // another alert is on screen it waits in the root view, hidden (taking no touches), and comes up when the
@@ -32,6 +33,7 @@
 #include <string>
 
 #include "Common/NUICustomButtonView.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/View.h"
@@ -42,7 +44,7 @@ class NUICustomAlertViewProtocol {
   virtual void customAlertViewClickedButtonAtIndex(int32_t index) = 0;
 };
 
-class NUICustomAlertView : public PL::View {
+class NUICustomAlertView : public PL::View, public PL::AlertKeys {
  public:
   static constexpr double kWidth = 300;
   static constexpr double kButtonHeight = 45;
@@ -61,6 +63,11 @@ class NUICustomAlertView : public PL::View {
   // least one was given.
   void changeTitleAndMsg(const std::optional<std::string>& title, const std::optional<std::string>& message);
   void reassignFrames();
+
+  // The keys: an alert with one button presses it at Return and at Escape alike; with more buttons neither key
+  // chooses one for the user.
+  bool PressDefaultButton() override { return pressOnlyButton(); }
+  bool PressCancelButton() override { return pressOnlyButton(); }
 
   // The buttons' actions.
   void button1Clicked();
@@ -90,6 +97,7 @@ class NUICustomAlertView : public PL::View {
   void DidMoveToSuperview() override;
   PL::Ref<NUICustomButtonView> MakeButton(const std::string& title, const char* picture, void (NUICustomAlertView::*action)());
   void Clicked(int32_t index);
+  bool pressOnlyButton();
 
   NUICustomAlertViewProtocol* m_delegate;
   PL::Rect m_viewFrame;

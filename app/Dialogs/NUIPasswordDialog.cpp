@@ -102,14 +102,42 @@ PL::View* NUIPasswordDialog::HitTest(PL::Point p) {
   return PL::View::HitTest(p);
 }
 
+namespace {
+// A click on the button of a dialog's button view, when it is shown and enabled.
+bool Press(NUICustomButtonView* button) {
+  if (!button || button->IsHidden() || !button->mButton() || !button->mButton()->IsEnabled()) return false;
+  button->mButton()->SendActions(PL::ControlEvent::kTouchUpInside);
+  return true;
+}
+}  // namespace
+
+bool NUIPasswordDialog::PressDefaultButton() {
+  PL::Ref<NUIPasswordDialog> hold(this);  // the command may take the dialog away
+  return Press(mButton1.Get());
+}
+
+bool NUIPasswordDialog::PressCancelButton() {
+  PL::Ref<NUIPasswordDialog> hold(this);
+  return Press(mButton2.Get());
+}
+
 bool NUIPasswordDialog::ShouldReturn(PL::TextField& field) {
   field.ResignFirstResponder();
   return true;
 }
 
-void NUIPasswordDialog::DidBeginEditing(PL::TextField&) { setViewMoveUp(true); }
+// Only an on-screen keyboard is moved out of the way of; the move down undoes the move up that was made.
+void NUIPasswordDialog::DidBeginEditing(PL::TextField&) {
+  if (mMovedUp || PL::TextField::OnScreenKeyboardHeight() <= 0) return;
+  mMovedUp = true;
+  setViewMoveUp(true);
+}
 
-void NUIPasswordDialog::DidEndEditing(PL::TextField&) { setViewMoveUp(false); }
+void NUIPasswordDialog::DidEndEditing(PL::TextField&) {
+  if (!mMovedUp) return;
+  mMovedUp = false;
+  setViewMoveUp(false);
+}
 
 bool NUIPasswordDialog::ShouldChangeCharacters(PL::TextField& field, PL::TextRange range,
                                                const std::string& replacement) {

@@ -3,23 +3,25 @@
 //
 // Typing rule of the password field: a deletion is always allowed; an insertion only while the field holds
 // at most 15 characters and only when it replaces no selection, so the text stops at 16 characters and a
-// paste over a selection is refused. While the field is edited the dialog sits mMoveUpDistance points
-// higher and as much taller (a 0.1 s animation each way). Touches outside the dialog are taken and do
-// nothing. The dialog draws its background picture into its bounds (drawRect). Laid over a view, it joins
-// the alert line (platform/ui AlertQueue): one alert or dialog is on screen at a time, over a dimmed
-// screen. Main thread only.
+// paste over a selection is refused. While the field is edited with an on-screen keyboard up (a platform
+// that has one, PL::TextField::OnScreenKeyboardHeight) the dialog sits mMoveUpDistance points higher and as
+// much taller (a 0.1 s animation each way); typed on a physical keyboard, nothing moves. Touches outside the
+// dialog are taken and do nothing. Return presses the first button and Escape the second. The dialog draws
+// its background picture into its bounds (drawRect). Laid over a view, it joins the alert line (platform/ui
+// AlertQueue): one alert or dialog is on screen at a time, over a dimmed screen. Main thread only.
 #pragma once
 
 #include <string>
 
 #include "Common/NUICustomButtonView.h"
 #include "ViewManager/ViewCommands.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/View.h"
 
-class NUIPasswordDialog : public PL::View, public PL::TextFieldDelegate {
+class NUIPasswordDialog : public PL::View, public PL::TextFieldDelegate, public PL::AlertKeys {
  public:
   static constexpr size_t kMaxPasswordCharacters = 16;
 
@@ -29,6 +31,11 @@ class NUIPasswordDialog : public PL::View, public PL::TextFieldDelegate {
   void setViewMoveUp(bool up);
   PL::View* HitTest(PL::Point p) override;
   void DrawRect(PL::GraphicsContext& context, PL::Rect rect) override;
+
+  // The keys (Return, Escape): the first button (yes, enter, disconnect) is the default, the second (no,
+  // cancel) the cancel button; each pressed as a click on it.
+  bool PressDefaultButton() override;
+  bool PressCancelButton() override;
 
   bool ShouldReturn(PL::TextField& field) override;
   void DidBeginEditing(PL::TextField& field) override;
@@ -57,4 +64,5 @@ class NUIPasswordDialog : public PL::View, public PL::TextFieldDelegate {
 
  private:
   double mMoveUpDistance;
+  bool mMovedUp = false;  // moved up for the keyboard (and to move down when editing ends)
 };

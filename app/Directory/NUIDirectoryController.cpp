@@ -601,7 +601,9 @@ void NUIDirectoryController::handleInvalidCredentialsForLoadConfig() {
     }
     return;
   }
+  // The dialog says that the password given was refused.
   auto ask = PL::Make<NUIAskPasswordView>(&mNavigator.commandTarget());
+  ask->setTitleAndMsg(std::nullopt, UILocalizedString("AskPasswordViewWrongPasswordMsg"));
   mNavigator.screens().mAskPasswordView = ask;
   if (PL::View* root = mNavigator.overlaysRootView()) root->AddSubview(ask);
 }

@@ -341,7 +341,10 @@ void NUICarouselView::selectButtonAtPoint(PL::Point p) {
   const size_t n = std::min<size_t>(m_itemsCount, m_buttons.size());
   for (size_t i = 0; i < n; ++i) {
     PL::Button* b = m_buttons[i].Get();
-    if (b->Frame().Contains(p)) {
+    // A button's caption under it is part of the button: a person clicks the word as well as the picture.
+    const PL::Label* caption = i < m_labels.size() ? m_labels[i].Get() : nullptr;
+    const bool onCaption = caption && !caption->Text().empty() && !caption->IsHidden() && caption->Frame().Contains(p);
+    if (b->Frame().Contains(p) || onCaption) {
       b->SetHighlighted(true);
       b->SetClipsToBounds(false);
       m_selected = m_buttons[i];

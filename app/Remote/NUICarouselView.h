@@ -19,7 +19,8 @@
 // Touches: the carousel takes every touch inside its bounds itself (its buttons never receive touches). A
 // drag moves the strip with the finger; on release it goes on by inertia (a 0.02 s timer, speed 1.5 x the
 // last move step, at most 60 points a tick, slowing down until below 0.1). A touch that does not move is a
-// tap: after 0.1 s, unless a drag began meanwhile, the button under it goes to the parent.
+// tap: after 0.1 s, unless a drag began meanwhile, the button under it (on its picture or on its caption)
+// goes to the parent.
 //
 // The parent and the records are not retained by the carousel (the records' array is copied). Timers
 // capture the carousel without a reference and are stopped when it goes. Main thread only.

@@ -695,7 +695,10 @@ void NUIStreamingErrorsController::handleInvalidCredentials() {
     }
     return;
   }
-  dialog = PL::Make<NUIAskPasswordView>(&mNavigator.commandTarget());
+  // The dialog says that the password given was refused, so that asking again is not taken for the first ask.
+  auto ask = PL::Make<NUIAskPasswordView>(&mNavigator.commandTarget());
+  ask->setTitleAndMsg(std::nullopt, UILocalizedString("AskPasswordViewWrongPasswordMsg"));
+  dialog = ask;
   if (PL::View* root = mNavigator.overlaysRootView()) root->AddSubview(dialog.Get());
 }
 

@@ -188,6 +188,12 @@ void PhotoDisplayViewController::LoadView() {
   mSkipFwdBtn = MakeButton(slot(3), "Icon_SkipFwd.png");
   mSkipForwardLabel = MakeCaption(capSlot(3), "ViVavidViewSkipForwardButtonText");
   mRotateImageBtn = MakeButton(slot(4), "Icon_Rotate.png");
+  // A click on a caption is a click on the button above it (of the two sharing a place, the one shown).
+  mCopyToBtn->SetCaption(mCopyToLabel.Get());
+  mPlayToBtn->SetCaption(mPlayToLabel.Get());
+  mSkipbackBtn->SetCaption(mSkipBackLabel.Get());
+  mPlayBtn->SetCaption(mPlayLabel.Get());
+  mSkipFwdBtn->SetCaption(mSkipForwardLabel.Get());
   for (PL::View* v : std::initializer_list<PL::View*>{mCopyToBtn.Get(), mCopyToLabel.Get(), mPlayToBtn.Get(), mPlayToLabel.Get(),
                                                      mSkipbackBtn.Get(), mSkipBackLabel.Get(), mPlayBtn.Get(), mPlayLabel.Get(),
                                                      mSkipFwdBtn.Get(), mSkipForwardLabel.Get(), mRotateImageBtn.Get()})

@@ -16,8 +16,11 @@
 #include "Settings/NUISettingsController.h"
 #include "Settings/NUISettingsView.h"
 #include "Streaming/NUIStreamInfoController.h"
+#include "ViVavid/CopyToPlayToController.h"
 #include "ViVavid/NUIViVavidController.h"
+#include "ViVavid/UserBoxInteractionDelegate.h"
 #include "ViewManager/NUIEngineEventsController.h"
+#include "ViewManager/NUIScreenFactory.h"
 #include "ViewManager/NUITPMState.h"
 #include "ViewManager/NUIViewManagerController.h"
 #include "platform/ui/AlertView.h"
@@ -59,6 +62,12 @@ std::vector<VersionPart> SplitVersion(const std::string& v) {
     at = dot + 1;
   }
   return parts;
+}
+
+// Whether an earlier launch recorded that the photo library is used (copy-to and play-to).
+bool AssetLibraryRequired(NUILifeCycleNavigator& navigator) {
+  const NUIDataArchiver* archiver = navigator.handles().mDataArchiver.Get();
+  return archiver && archiver->mMiscData && archiver->mMiscData->mAssetLibraryRequired;
 }
 
 }  // namespace
@@ -149,8 +158,10 @@ void NUILifeCycleController::setHttpHostResolutionStatus() {
 void NUILifeCycleController::continueInitialization() {
   if (mNavigator.mainState() == EMainStateNone) return;
   m_bFirstTime = false;
-  // With the photo library in use, the media model and the copy-to/play-to controller are made here once
-  // screen creation provides them.
+  // With the photo library in use (recorded by an earlier launch), the media model and the copy-to/play-to
+  // controller are made before the engine, whose player then gets its copy-to/play-to client.
+  if (NUIScreenMaking* screens = mNavigator.screenMaking(); screens && AssetLibraryRequired(mNavigator))
+    screens->createMediaAssetsAndC2P2Controllers();
   createAndInitializeTPEK_SDK();
   getConfigsFromSDK();
   m_bAppIsInBackGround = false;
@@ -194,7 +205,7 @@ void NUILifeCycleController::createAndInitializeTPEK_SDK() {
   handles.mSDK_RuvuvIvizud.Attach(player);
   if (handles.mSDK_RuvuvIvizud) {
     handles.mSDK_RuvuvIvizud->SetCallback(events);
-    // With the photo library in use, the copy-to/play-to client is asked for here once Vi Vavid provides it.
+    if (AssetLibraryRequired(mNavigator)) viVavid->initC2P2Client();
     handles.mSDK_RuvuvIvizud->SE_SetProperty(kPlayerRemoteSkinProperty, CSE_SMValue(static_cast<uint32_t>(0)));
   }
   handles.mSDK_TavraBox.Reset();
@@ -302,8 +313,12 @@ void NUILifeCycleController::prepareForAppExit(bool) {
             handles.mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled);
       }
       break;
+    case EMainStateViVavid:
+      // The session with the media-capable device is closed.
+      if (auto* controller = dynamic_cast<CopyToPlayToController*>(mNavigator.viVavidController()->mC2P2Controller.Get()))
+        controller->updateMediaSessionStateWith(EUserBoxActionClose, controller->mCurrentMediaSessionType());
+      break;
     default:
-      // Vi Vavid closes its session here once that screen exists.
       break;
   }
   handles.mDataArchiver->commitAllDataToFile();

@@ -99,11 +99,19 @@ InputAction InputMapper::Map(const SDL_Event& e, const InputContext& c) {
       break;
     case SDL_KEYDOWN: {
       const SDL_Keycode k = e.key.keysym.sym;
+      const bool enter = k == SDLK_RETURN || k == SDLK_KP_ENTER;
       if (c.alertButtons && !c.alertButtons->empty()) {
-        if (k == SDLK_ESCAPE && c.alertCancelIndex >= 0) {
+        const int32_t index = k == SDLK_ESCAPE ? c.alertCancelIndex : enter ? c.alertDefaultIndex : -1;
+        if (index >= 0) {
           a.kind = InputAction::Kind::AlertButton;
-          a.index = c.alertCancelIndex;
+          a.index = index;
         }
+        break;
+      }
+      if (c.dialog) {
+        if (enter) a.kind = InputAction::Kind::DialogDefault;
+        if (k == SDLK_ESCAPE) a.kind = InputAction::Kind::DialogCancel;
+        if (c.editing && k == SDLK_BACKSPACE) a.kind = InputAction::Kind::DeleteBackward;
         break;
       }
       if (c.editing) {
@@ -129,6 +137,12 @@ InputAction InputMapper::Map(const SDL_Event& e, const InputContext& c) {
       break;
   }
   return a;
+}
+
+AlertKeys* FrontDialog() {
+  auto* view = dynamic_cast<View*>(AlertQueue::Front());
+  if (!view || !ShownInWindow(*view)) return nullptr;
+  return dynamic_cast<AlertKeys*>(view);
 }
 
 void Deliver(const InputAction& a, Window* window, AlertView* alert, const InputHandlers& h) {
@@ -161,6 +175,14 @@ void Deliver(const InputAction& a, Window* window, AlertView* alert, const Input
       break;
     case InputAction::Kind::AlertButton:
       if (alert) alert->PressButton(a.index);
+      break;
+    case InputAction::Kind::DialogDefault:
+      // The text being edited is entered first (its field's return key, as Enter does without a dialog).
+      if (field && field->IsEditing()) field->PressReturn();
+      if (AlertKeys* dialog = FrontDialog()) dialog->PressDefaultButton();
+      break;
+    case InputAction::Kind::DialogCancel:
+      if (AlertKeys* dialog = FrontDialog()) dialog->PressCancelButton();
       break;
     case InputAction::Kind::Command:
       // The arrow keys turn the wheels of a date picker the user touched last (the first responder).
@@ -218,7 +240,13 @@ InputContext ContextOf(const Presenter& p) {
   auto* field = dynamic_cast<TextField*>(View::FirstResponder());
   c.editing = field && field->IsEditing();
   c.alertButtons = &p.AlertButtons();
-  c.alertCancelIndex = p.TopAlert() ? p.TopAlert()->CancelButtonIndex() : -1;
+  if (const AlertView* alert = p.TopAlert()) {
+    // A one-button alert's button is its default and its cancel button alike.
+    const bool one = alert->NumberOfButtons() == 1;
+    c.alertCancelIndex = alert->CancelButtonIndex() >= 0 ? alert->CancelButtonIndex() : one ? 0 : -1;
+    c.alertDefaultIndex = one ? 0 : -1;
+  }
+  c.dialog = FrontDialog() != nullptr;
   return c;
 }
 }  // namespace PL::Sdl

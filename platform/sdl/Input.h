@@ -10,11 +10,17 @@
 //     for a touchpad's fractions of a notch), turning away from the user showing what lies above, a turn to
 //     the right what lies to the right (a flipped wheel's values turned back); nothing while an alert is
 //     drawn;
+//   - while the platform's alert is drawn on top: Enter presses its default button (the button of a
+//     one-button alert; with more buttons none is the default) and Escape its cancel button (or the button
+//     of a one-button alert); no other key acts;
+//   - while a dialog view (platform/ui AlertKeys) is first in the alert line and shown: Enter is the return
+//     key of the text field being edited, if any, and then presses the dialog's default button; Escape
+//     presses its cancel button; typed text and Backspace still edit its text field; no other key acts (the
+//     screen under the dialog takes no keys, as it takes no touches);
 //   - while a text field edits: typed text (SDL text input), Backspace deletes the last character, Enter
 //     is the return key;
 //   - otherwise: arrow keys, Enter (select), Escape/Backspace (back) and the digits (top row and keypad)
-//     are key commands for the application to map onto its D-pad and keypad; Escape presses an alert's
-//     cancel button while an alert is shown;
+//     are key commands for the application to map onto its D-pad and keypad;
 //   - the window's close button (and SDL's quit) is quit.
 // Deliver() acts on the action: the window's touch and wheel calls, the first responder text field, the
 // alert, or the given command and quit handlers; the arrow keys go to a date picker that is the first
@@ -36,6 +42,7 @@
 union SDL_Event;
 
 namespace PL {
+class AlertKeys;
 class Window;
 namespace Sdl {
 
@@ -43,7 +50,10 @@ namespace Sdl {
 constexpr double kWheelStep = 40;
 
 struct InputAction {
-  enum class Kind { None, TouchBegan, TouchMoved, TouchEnded, Wheel, Text, DeleteBackward, Return, Command, AlertButton, Quit, AudioDeviceLost };
+  enum class Kind {
+    None, TouchBegan, TouchMoved, TouchEnded, Wheel, Text, DeleteBackward, Return, Command, AlertButton,
+    DialogDefault, DialogCancel, Quit, AudioDeviceLost
+  };
   Kind kind = Kind::None;
   Point point;             // touches and the wheel, in window points
   Point delta;             // Wheel: the change of content offset asked for, in points (y > 0: further down)
@@ -60,8 +70,13 @@ struct InputContext {
   std::function<Point(int px, int py)> pointAt;  // output pixel -> window point
   bool editing = false;                          // a text field is the first responder
   const std::vector<PixelRect>* alertButtons = nullptr;  // buttons of the alert on top, when shown
-  int32_t alertCancelIndex = -1;
+  int32_t alertCancelIndex = -1;   // the button Escape presses (-1: none)
+  int32_t alertDefaultIndex = -1;  // the button Enter presses (-1: none)
+  bool dialog = false;             // a dialog view that answers the keys is on top (FrontDialog)
 };
+
+// The dialog view first in the alert line when it answers the keys and is shown in a window; null otherwise.
+AlertKeys* FrontDialog();
 
 class InputMapper {
  public:

@@ -79,6 +79,16 @@ class AlertView : public Object {
   bool m_visible = false;
 };
 
+// A view that presents as an alert (in the alert line) and answers the desktop's keys while it is on screen:
+// Return presses its default button, Escape its cancel button. Each answers whether a button was pressed (a
+// dialog without such a button does nothing).
+class AlertKeys {
+ public:
+  virtual ~AlertKeys() = default;
+  virtual bool PressDefaultButton() = 0;
+  virtual bool PressCancelButton() = 0;
+};
+
 class AlertQueue {
  public:
   // Puts a view that presents as an alert in line; it is hidden while others are before it. A view

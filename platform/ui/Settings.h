@@ -72,6 +72,10 @@ struct Settings {
   int32_t streamKeyIterations = 4096;
   // Animations and transitions complete on the next turn of the main loop instead of after their duration.
   bool instantAnimations = false;
+  // The height in points of an on-screen keyboard that comes up with text editing. 0 (this platform's): there
+  // is none, text is typed on a physical keyboard, so no keyboard notification is posted and nothing moves
+  // out of a keyboard's way (a test sets a phone's height to run a screen's rule for one).
+  double onScreenKeyboardHeight = 0;
 
   static Settings Current();
   static void Set(const Settings& s);

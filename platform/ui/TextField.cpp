@@ -1,14 +1,20 @@
 #include "platform/ui/TextField.h"
 
 #include "platform/ui/NotificationCenter.h"
+#include "platform/ui/Settings.h"
 #include "platform/ui/Text.h"
 
 namespace PL {
 
 namespace {
-// Whether the keyboard is up (a field is editing).
+// Whether the on-screen keyboard is up (a field is editing, and the platform has one).
 bool gKeyboardShown = false;
 }  // namespace
+
+double TextField::OnScreenKeyboardHeight() {
+  const double h = Settings::Current().onScreenKeyboardHeight;
+  return h > 0 ? h : 0;
+}
 
 TextField::TextField(Rect frame) : Control(frame) {}
 
@@ -36,7 +42,7 @@ bool TextField::BecomeFirstResponder() {
   if (m_delegate && !m_delegate->ShouldBeginEditing(*this)) return false;
   if (!View::BecomeFirstResponder()) return false;
   m_editing = true;
-  if (!gKeyboardShown) {
+  if (!gKeyboardShown && OnScreenKeyboardHeight() > 0) {
     gKeyboardShown = true;
     NotificationCenter::Default().Post(TextField::kKeyboardWillShowNotification);
   }

@@ -5,9 +5,11 @@
 // asks whether it may end. Typing comes from tests or a presenter: ReplaceCharacters() asks the delegate
 // whether the range (in characters) may change to the replacement, applies it and sends editing-changed;
 // TypeText() inserts at the end; PressReturn() asks ShouldReturn. A tap on the field begins editing. The
-// delegate is not retained. The keyboard comes with editing: kKeyboardWillShowNotification is posted when a
-// field begins editing while none was, kKeyboardDidHideNotification when editing ends (moving from one
-// field to another posts both).
+// delegate is not retained. An on-screen keyboard, where the platform has one (Settings'
+// onScreenKeyboardHeight above 0), comes with editing: kKeyboardWillShowNotification is posted when a field
+// begins editing while none was, kKeyboardDidHideNotification when editing ends (moving from one field to
+// another posts both). Without one (this platform: text is typed on a physical keyboard) neither is posted,
+// and OnScreenKeyboardHeight() answers 0, so nothing moves out of a keyboard's way.
 #pragma once
 
 #include <cstddef>
@@ -54,6 +56,9 @@ class TextField : public Control {
 
   static constexpr const char* kKeyboardWillShowNotification = "UIKeyboardWillShowNotification";
   static constexpr const char* kKeyboardDidHideNotification = "UIKeyboardDidHideNotification";
+
+  // The height in points of the on-screen keyboard that editing brings up; 0: none.
+  static double OnScreenKeyboardHeight();
 
   explicit TextField(Rect frame = {});
   ~TextField() override;

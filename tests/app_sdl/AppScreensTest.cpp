@@ -228,7 +228,7 @@ std::string Describe(const PL::Rect& r) {
 // The options bar as the view manager makes it (the bundle's layout entry, standard mode, automatic mode
 // offered, a native stream) over the streaming view: its two rows of option buttons lie inside the bar and
 // its carousel, no button overlaps another button or any caption, and each caption sits right under its own
-// button. A click on a caption presses nothing; a click on an icon presses that option.
+// button. A click on an icon, or on the caption under it, presses that option; a click beside both, nothing.
 TEST_F(AppScreens, OptionsBarButtonsAndCaptionsLieInsideTheBarEachCaptionUnderItsOwnButton) {
   ShowStreamingPicture();
   const PL::Value layout = UIGetViewDict("UIOptionsBarView");
@@ -305,19 +305,31 @@ TEST_F(AppScreens, OptionsBarButtonsAndCaptionsLieInsideTheBarEachCaptionUnderIt
     for (int i = 0; i < 120 && carousel->isTapPending(); ++i) driver.Pump();
     EXPECT_FALSE(carousel->isTapPending());
   };
-  // A click on the "Disconnect" caption is on no button: nothing is pressed.
+  // A click on the "Disconnect" caption under its icon sends that option, as a click on the icon does; so does
+  // a click near the caption's ends (the caption spans its column, wider than its word).
   PL::Label* disconnectCaption = carousel->lblWithTag(EOptionsBarDisconnectCmd);
   ASSERT_TRUE(disconnectCaption);
   EXPECT_EQ(disconnectCaption->Text(), UILocalizedString("DisconnectText"));
   driver.Click(*disconnectCaption);
   settleTap();
-  EXPECT_EQ(optionCommands(), std::vector<int32_t>{});
-  // A click on the input icon sends its option.
+  EXPECT_EQ(optionCommands(), std::vector<int32_t>{EOptionsBarDisconnectCmd});
+  // A click on the input icon sends its option, and one on its caption again.
   PL::Button* input = carousel->btnWithTag(EOptionsBarWhatsConnectedCmd);
   ASSERT_TRUE(input);
   driver.Click(*input);
   settleTap();
-  EXPECT_EQ(optionCommands(), std::vector<int32_t>{EOptionsBarWhatsConnectedCmd});
+  PL::Label* inputCaption = carousel->lblWithTag(EOptionsBarWhatsConnectedCmd);
+  ASSERT_TRUE(inputCaption);
+  const PL::Rect c = WindowRect(*inputCaption);
+  driver.ClickAt(driver.PixelAt({c.X() + 2, c.MidY()}));
+  settleTap();
+  EXPECT_EQ(optionCommands(),
+            (std::vector<int32_t>{EOptionsBarDisconnectCmd, EOptionsBarWhatsConnectedCmd, EOptionsBarWhatsConnectedCmd}));
+  // Between two rows' captions and buttons (the bar's background) nothing is sent.
+  const PL::Rect b = WindowRect(*input);
+  driver.ClickAt(driver.PixelAt({b.MaxX() + (WindowRect(*carousel).Width() / 4 - b.Width()) / 4, b.MidY()}));
+  settleTap();
+  EXPECT_EQ(optionCommands().size(), 3u);
   driver.Screenshot("options-bar");
   bar->RemoveFromSuperview();
 }

@@ -97,7 +97,7 @@ InputAction Of(Kind k, std::string text = {}, int32_t index = -1) {
 
 struct Case {
   const char* name;
-  enum Screen { Plain, Editing, Alert } screen;
+  enum Screen { Plain, Editing, Alert, OneButtonAlert, Dialog, DialogEditing } screen;
   std::vector<SDL_Event> events;
   std::vector<InputAction> want;  // one per event
 };
@@ -105,6 +105,7 @@ struct Case {
 TEST(InputMapperTest, EventsBecomeTouchesTextAndCommands) {
   const InputAction none;
   const std::vector<PL::Sdl::PixelRect> alertButtons = {{10, 100, 50, 30}, {70, 100, 50, 30}};
+  const std::vector<PL::Sdl::PixelRect> oneButton = {{10, 100, 110, 30}};
   const std::vector<Case> cases = {
       {"press drag release at scale 2", Case::Plain,
        {Button(SDL_MOUSEBUTTONDOWN, 20, 40), Motion(30, 40), Motion(50, 60), Button(SDL_MOUSEBUTTONUP, 50, 60)},
@@ -137,6 +138,18 @@ TEST(InputMapperTest, EventsBecomeTouchesTextAndCommands) {
        {Scroll(20, 30, 0, PL::Sdl::kWheelStep), Scroll(20, 30, 0, -2 * PL::Sdl::kWheelStep), Scroll(4, 4, PL::Sdl::kWheelStep, 0),
         Scroll(4, 4, 0, -0.25 * PL::Sdl::kWheelStep), Scroll(20, 30, 0, -PL::Sdl::kWheelStep), none}},
       {"the wheel moves nothing under an alert", Case::Alert, {Wheel(0, -1, 40, 60)}, {none}},
+      {"an alert of two buttons has no default button: Enter chooses none", Case::Alert,
+       {Key(SDLK_RETURN), Key(SDLK_KP_ENTER)}, {none, none}},
+      {"a one-button alert: Enter and Escape press its button", Case::OneButtonAlert,
+       {Key(SDLK_RETURN), Key(SDLK_KP_ENTER), Key(SDLK_ESCAPE), Key(SDLK_UP), Key(SDLK_BACKSPACE)},
+       {Of(Kind::AlertButton, {}, 0), Of(Kind::AlertButton, {}, 0), Of(Kind::AlertButton, {}, 0), none, none}},
+      {"a dialog: Enter presses its default button, Escape its cancel button, no other key acts", Case::Dialog,
+       {Key(SDLK_RETURN), Key(SDLK_KP_ENTER), Key(SDLK_ESCAPE), Key(SDLK_UP), Key(SDLK_BACKSPACE), Key(SDLK_4),
+        TextInput("a")},
+       {Of(Kind::DialogDefault), Of(Kind::DialogDefault), Of(Kind::DialogCancel), none, none, none, none}},
+      {"a dialog whose field edits: typing edits it, Enter and Escape answer the dialog", Case::DialogEditing,
+       {TextInput("p"), Key(SDLK_BACKSPACE), Key(SDLK_RETURN), Key(SDLK_ESCAPE), Key(SDLK_DOWN)},
+       {Of(Kind::Text, "p"), Of(Kind::DeleteBackward), Of(Kind::DialogDefault), Of(Kind::DialogCancel), none}},
       {"the close button quits", Case::Plain, {Close()}, {Of(Kind::Quit)}},
   };
   for (const Case& c : cases) {
@@ -145,10 +158,16 @@ TEST(InputMapperTest, EventsBecomeTouchesTextAndCommands) {
     PL::Sdl::InputMapper mapper;
     PL::Sdl::InputContext context;
     context.pointAt = [](int x, int y) { return PL::Point{x / 2.0, y / 2.0}; };
-    context.editing = c.screen == Case::Editing;
+    context.editing = c.screen == Case::Editing || c.screen == Case::DialogEditing;
+    context.dialog = c.screen == Case::Dialog || c.screen == Case::DialogEditing;
     if (c.screen == Case::Alert) {
       context.alertButtons = &alertButtons;
       context.alertCancelIndex = 0;
+    }
+    if (c.screen == Case::OneButtonAlert) {
+      context.alertButtons = &oneButton;
+      context.alertCancelIndex = 0;
+      context.alertDefaultIndex = 0;
     }
     for (size_t i = 0; i < c.events.size(); ++i) {
       const InputAction got = mapper.Map(c.events[i], context);
@@ -235,6 +254,115 @@ TEST_F(DeliverTest, APressOnADrawnAlertButtonPressesThatButton) {
   Turn();
   EXPECT_EQ(delegate.pressed, 1);
   EXPECT_FALSE(alert->IsVisible());
+}
+
+// The platform's alert answers the keys by its buttons: a one-button alert's button is pressed by Enter and by
+// Escape alike; an alert with a cancel button and another has Escape press the cancel button and Enter none.
+TEST_F(DeliverTest, EnterAndEscapeOnThePlatformsAlert) {
+  auto win = PL::Make<PL::Window>(PL::Rect(0, 0, 320, 480));
+  win->MakeKeyAndVisible();
+  auto& p = Open(320, 480);
+  struct Row {
+    const char* name;
+    std::optional<std::string> cancel;
+    std::vector<std::string> others;
+    SDL_Keycode key;
+    int32_t pressed;  // -1: none
+  };
+  const Row rows[] = {
+      {"one button (cancel), enter", std::string("OK"), {}, SDLK_RETURN, 0},
+      {"one button (cancel), escape", std::string("OK"), {}, SDLK_ESCAPE, 0},
+      {"one button (other), the keypad's enter", std::nullopt, {"OK"}, SDLK_KP_ENTER, 0},
+      {"one button (other), escape", std::nullopt, {"OK"}, SDLK_ESCAPE, 0},
+      {"two buttons, escape: the cancel button", std::string("Cancel"), {"Start"}, SDLK_ESCAPE, 0},
+      {"two buttons, enter: none", std::string("Cancel"), {"Start"}, SDLK_RETURN, -1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    PressDelegate delegate;
+    auto alert = PL::Make<PL::AlertView>("Title", "Message", &delegate, r.cancel, r.others);
+    alert->Show();
+    p.Draw(win.Get());
+    PL::Sdl::InputMapper mapper;
+    std::vector<KeyCommand> commands;
+    PL::Sdl::InputHandlers handlers;
+    handlers.command = [&](KeyCommand c, int32_t) { commands.push_back(c); };
+    PL::Sdl::Deliver(mapper.Map(Key(r.key), PL::Sdl::ContextOf(p)), nullptr, p.TopAlert(), handlers);
+    Turn();
+    EXPECT_EQ(delegate.pressed, r.pressed);
+    EXPECT_EQ(alert->IsVisible(), r.pressed < 0);
+    EXPECT_TRUE(commands.empty());  // the screen under the alert took no key
+    PL::AlertView::ClearVisible();
+  }
+}
+
+// A dialog view that answers the keys (AlertKeys), with a text field whose return key ends its editing: the
+// presses it was asked for.
+class KeyedDialog : public PL::View, public PL::AlertKeys, public PL::TextFieldDelegate {
+ public:
+  explicit KeyedDialog(PL::Rect frame) : PL::View(frame) {
+    field = PL::Make<PL::TextField>(PL::Rect(10, 10, 200, 30));
+    field->SetDelegate(this);
+    AddSubview(field);
+  }
+  ~KeyedDialog() override { field->SetDelegate(nullptr); }
+  bool ShouldReturn(PL::TextField& f) override {
+    f.ResignFirstResponder();
+    return true;
+  }
+  bool PressDefaultButton() override {
+    presses.push_back(std::string("default, ") + (field->IsEditing() ? "editing " : "") + field->Text());
+    return true;
+  }
+  bool PressCancelButton() override {
+    presses.push_back("cancel");
+    return true;
+  }
+  PL::Ref<PL::TextField> field;
+  std::vector<std::string> presses;
+};
+
+// A dialog first in the alert line takes the keys: typed text edits its field, Enter ends the editing (the
+// field's return key) and then presses the default button, Escape the cancel button; the other keys reach
+// neither the dialog nor the application. A hidden dialog (waiting its turn) takes none.
+TEST_F(DeliverTest, EnterAndEscapeAnswerTheDialogOnTop) {
+  auto win = PL::Make<PL::Window>(PL::Rect(0, 0, 320, 240));
+  win->MakeKeyAndVisible();
+  auto dialog = PL::Make<KeyedDialog>(PL::Rect(40, 40, 240, 120));
+  win->AddSubview(dialog);
+  PL::AlertQueue::Join(*dialog);
+  auto& p = Open(640, 480);
+  p.Draw(win.Get());
+  PL::Sdl::InputMapper mapper;
+  std::vector<KeyCommand> commands;
+  PL::Sdl::InputHandlers handlers;
+  handlers.command = [&](KeyCommand c, int32_t) { commands.push_back(c); };
+  auto feed = [&](const SDL_Event& e) {
+    PL::Sdl::Deliver(mapper.Map(e, PL::Sdl::ContextOf(p)), nullptr, p.TopAlert(), handlers);
+    Turn();
+  };
+  ASSERT_EQ(PL::Sdl::FrontDialog(), dialog.Get());
+  ASSERT_TRUE(dialog->field->BecomeFirstResponder());
+  feed(TextInput("pw1"));
+  feed(Key(SDLK_BACKSPACE));
+  feed(Key(SDLK_UP));
+  feed(Key(SDLK_RETURN));
+  EXPECT_FALSE(dialog->field->IsEditing());
+  EXPECT_EQ(dialog->presses, std::vector<std::string>{"default, pw"});
+  feed(Key(SDLK_ESCAPE));
+  feed(Key(SDLK_KP_ENTER));
+  feed(Key(SDLK_5));
+  feed(Key(SDLK_BACKSPACE));
+  EXPECT_EQ(dialog->presses, (std::vector<std::string>{"default, pw", "cancel", "default, pw"}));
+  EXPECT_TRUE(commands.empty());
+  // Hidden, it takes no key: they reach the application again.
+  dialog->SetHidden(true);
+  EXPECT_EQ(PL::Sdl::FrontDialog(), nullptr);
+  feed(Key(SDLK_RETURN));
+  feed(Key(SDLK_ESCAPE));
+  EXPECT_EQ(dialog->presses.size(), 3u);
+  EXPECT_EQ(commands, (std::vector<KeyCommand>{KeyCommand::Select, KeyCommand::Back}));
+  PL::AlertQueue::Leave(*dialog);
 }
 
 // The date picker takes the window's input as a finger, a mouse wheel and keys: a click on the row below

@@ -295,9 +295,11 @@ TEST_F(ControlsTest, TextFieldsAskTheirDelegate) {
   EXPECT_EQ(field->DisplayText(), "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2");
 }
 
-// The keyboard comes with editing: shown when a field begins editing while none was, hidden when editing
-// ends; a field going away while editing takes it along.
+// An on-screen keyboard (a phone's) comes with editing: shown when a field begins editing while none was,
+// hidden when editing ends; a field going away while editing takes it along.
 TEST_F(ControlsTest, KeyboardNotificationsFollowEditing) {
+  PL::Settings::Update([](PL::Settings& s) { s.onScreenKeyboardHeight = 216; });
+  EXPECT_EQ(PL::TextField::OnScreenKeyboardHeight(), 216);
   std::vector<std::string> seen;
   const int owner = 0;
   for (const char* name : {PL::TextField::kKeyboardWillShowNotification, PL::TextField::kKeyboardDidHideNotification})
@@ -318,6 +320,33 @@ TEST_F(ControlsTest, KeyboardNotificationsFollowEditing) {
   EXPECT_TRUE(b->BecomeFirstResponder());
   EXPECT_EQ(seen, (std::vector<std::string>{"UIKeyboardWillShowNotification", "UIKeyboardWillShowNotification"}));
   EXPECT_TRUE(b->ResignFirstResponder());
+  PL::NotificationCenter::Default().RemoveObserver(&owner);
+}
+
+// This platform has no on-screen keyboard (text is typed on a physical one): editing brings up none, so no
+// keyboard notification is posted and the keyboard's height is 0, whatever the fields do.
+TEST_F(ControlsTest, WithoutAnOnScreenKeyboardEditingPostsNoKeyboardNotification) {
+  EXPECT_EQ(PL::Settings::Current().onScreenKeyboardHeight, 0);
+  EXPECT_EQ(PL::TextField::OnScreenKeyboardHeight(), 0);
+  std::vector<std::string> seen;
+  const int owner = 0;
+  for (const char* name : {PL::TextField::kKeyboardWillShowNotification, PL::TextField::kKeyboardDidHideNotification})
+    PL::NotificationCenter::Default().AddObserver(&owner, name, [&seen](const PL::Notification& n) { seen.push_back(n.name); });
+  Ref<PL::TextField> a = Make<PL::TextField>(Rect(0, 0, 200, 25));
+  Ref<PL::TextField> b = Make<PL::TextField>(Rect(0, 50, 200, 25));
+  EXPECT_TRUE(a->BecomeFirstResponder());
+  EXPECT_TRUE(a->IsEditing());
+  EXPECT_TRUE(a->TypeText("typed"));
+  EXPECT_TRUE(b->BecomeFirstResponder());
+  EXPECT_TRUE(b->ResignFirstResponder());
+  EXPECT_TRUE(a->BecomeFirstResponder());
+  a.Reset();
+  EXPECT_TRUE(seen.empty()) << testing::PrintToString(seen);
+  // A keyboard that comes while a field edits is shown at the next field's editing, and hidden at its end.
+  PL::Settings::Update([](PL::Settings& s) { s.onScreenKeyboardHeight = 216; });
+  EXPECT_TRUE(b->BecomeFirstResponder());
+  EXPECT_TRUE(b->ResignFirstResponder());
+  EXPECT_EQ(seen, (std::vector<std::string>{"UIKeyboardWillShowNotification", "UIKeyboardDidHideNotification"}));
   PL::NotificationCenter::Default().RemoveObserver(&owner);
 }
 

@@ -15,6 +15,7 @@
 #include "ViewManager/ViewCommands.h"
 #include "app/Common/CommonFixture.h"
 #include "app/Common/ViewSwitchingStandIn.h"
+#include "platform/ui/Settings.h"
 #include "platform/ui/Switch.h"
 #include "platform/ui/Text.h"
 
@@ -316,38 +317,46 @@ TEST_F(AddTavraboxViewTest, SwitchingToAddressEndsFinderIdEditingAndShowsTheAddr
   EXPECT_TRUE(m_form->mConnectByFinderId);
 }
 
+// With an on-screen keyboard (a phone's), the form moves out of its way while the password or the address is
+// edited; without one (this platform's: typed on a physical keyboard) nothing moves.
 TEST_F(AddTavraboxViewTest, KeyboardMovesTheFormWhileThePasswordOrAddressIsEdited) {
   m_form->obtainTableCellForSectionRow(1, 1);
   const PL::Rect start = m_form->Frame();
-  struct Row {
-    const char* name;
-    PL::TextField* field;
-    double move;
-  } rows[] = {
-      {"password", m_form->mPwdTextField.Get(), 65},
-      {"finder id", m_form->mFinderIdTableCell->field(3), 165},
-      {"name: no move", m_form->mTavraboxNameTextField.Get(), 0},
-  };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.name);
-    m_form->obtainTableCellForSectionRow(0, 0);
-    r.field->BecomeFirstResponder();
+  for (const double keyboard : {216.0, 0.0}) {
+    SCOPED_TRACE("keyboard " + std::to_string(keyboard));
+    PL::Settings::Update([keyboard](PL::Settings& s) { s.onScreenKeyboardHeight = keyboard; });
+    const double shown = keyboard > 0 ? 1 : 0;
+    ByAddress(false);
+    struct Row {
+      const char* name;
+      PL::TextField* field;
+      double move;
+    } rows[] = {
+        {"password", m_form->mPwdTextField.Get(), 65 * shown},
+        {"finder id", m_form->mFinderIdTableCell->field(3), 165 * shown},
+        {"name: no move", m_form->mTavraboxNameTextField.Get(), 0},
+    };
+    for (const Row& r : rows) {
+      SCOPED_TRACE(r.name);
+      m_form->obtainTableCellForSectionRow(0, 0);
+      r.field->BecomeFirstResponder();
+      Advance(std::chrono::milliseconds(200));
+      EXPECT_EQ(m_form->Frame().origin.y, start.origin.y - r.move);
+      EXPECT_EQ(m_form->Frame().size.height, start.size.height + r.move);
+      r.field->ResignFirstResponder();
+      Advance(std::chrono::milliseconds(200));
+      EXPECT_EQ(m_form->Frame(), start);
+    }
+    // By address: the address field moves the form as the finder id does.
+    ByAddress(true);
+    m_form->obtainTableCellForSectionRow(2, 1);
+    m_form->mIpAddressTextField->BecomeFirstResponder();
     Advance(std::chrono::milliseconds(200));
-    EXPECT_EQ(m_form->Frame().origin.y, start.origin.y - r.move);
-    EXPECT_EQ(m_form->Frame().size.height, start.size.height + r.move);
-    r.field->ResignFirstResponder();
+    EXPECT_EQ(m_form->Frame().origin.y, start.origin.y - 165 * shown);
+    m_form->mIpAddressTextField->ResignFirstResponder();
     Advance(std::chrono::milliseconds(200));
     EXPECT_EQ(m_form->Frame(), start);
   }
-  // By address: the address field moves the form as the finder id does.
-  ByAddress(true);
-  m_form->obtainTableCellForSectionRow(2, 1);
-  m_form->mIpAddressTextField->BecomeFirstResponder();
-  Advance(std::chrono::milliseconds(200));
-  EXPECT_EQ(m_form->Frame().origin.y, start.origin.y - 165);
-  m_form->mIpAddressTextField->ResignFirstResponder();
-  Advance(std::chrono::milliseconds(200));
-  EXPECT_EQ(m_form->Frame(), start);
 }
 
 TEST_F(AddTavraboxViewTest, PortValue) {

@@ -1,10 +1,12 @@
 // The take-over and device-password dialogs: the guest's take-over in two steps and the administrator's in
 // one, the password dialog's commands by switch and field, the password field's typing rule (16
-// characters, deletions always, no paste over a selection), the move out of the keyboard's way, and
+// characters, deletions always, no paste over a selection), the move out of an on-screen keyboard's way (and
+// none without one), and
 // touches outside that do nothing.
 #include "Dialogs/NUIAskPasswordView.h"
 #include "Dialogs/NUIKickUserView.h"
 #include "app/Streaming/StreamingFixture.h"
+#include "platform/ui/Settings.h"
 
 namespace Streaming_Test {
 namespace {
@@ -170,12 +172,16 @@ TEST_F(Dialogs, ThePasswordFieldStopsAtSixteenCharactersAndRefusesPastingOverASe
 
 struct MoveCase {
   bool kick;
+  double keyboard;  // the on-screen keyboard's height; 0: none
   double distance;
 };
 
-TEST_F(Dialogs, TheDialogMovesUpWhileThePasswordIsEdited) {
-  for (const MoveCase& c : {MoveCase{true, 70}, MoveCase{false, 90}}) {
-    SCOPED_TRACE(c.distance);
+// With an on-screen keyboard (a phone's) the dialog moves up out of its way while the password is edited;
+// without one (this platform: typed on a physical keyboard) it stays where it is.
+TEST_F(Dialogs, TheDialogMovesUpWhileThePasswordIsEditedOnlyForAnOnScreenKeyboard) {
+  for (const MoveCase& c : {MoveCase{true, 216, 70}, MoveCase{false, 216, 90}, MoveCase{true, 0, 0}, MoveCase{false, 0, 0}}) {
+    SCOPED_TRACE(std::string(c.kick ? "take-over" : "password") + ", keyboard " + std::to_string(c.keyboard));
+    PL::Settings::Update([&c](PL::Settings& s) { s.onScreenKeyboardHeight = c.keyboard; });
     NUIPasswordDialog* d = nullptr;
     if (c.kick) {
       auto* k = Show<NUIKickUserView>(true);
@@ -188,6 +194,8 @@ TEST_F(Dialogs, TheDialogMovesUpWhileThePasswordIsEdited) {
     ASSERT_TRUE(d->mPasswordtextField->BecomeFirstResponder());
     Advance(200ms);
     EXPECT_EQ(d->Frame(), PL::Rect(start.X(), start.Y() - c.distance, start.Width(), start.Height() + c.distance));
+    // Typing goes on where the dialog is.
+    EXPECT_TRUE(d->mPasswordtextField->TypeText("pw"));
     EXPECT_TRUE(d->mPasswordtextField->PressReturn());
     Advance(200ms);
     EXPECT_FALSE(d->mPasswordtextField->IsEditing());

@@ -828,7 +828,11 @@ TEST_F(DirectoryControllerTest, TheLoadsRefusedPassword) {
     EXPECT_EQ(earlier->Superview(), nullptr);
     auto* dialog = dynamic_cast<NUIAskPasswordView*>(m_nav.askPassword.Get());
     EXPECT_EQ(dialog != nullptr, c.dialog);
-    if (dialog) EXPECT_EQ(dialog->Superview(), m_root);
+    if (dialog) {
+      EXPECT_EQ(dialog->Superview(), m_root);
+      // It says that the password was refused.
+      EXPECT_EQ(dialog->mTextView->Text(), UILocalizedString("AskPasswordViewWrongPasswordMsg"));
+    }
     for (const auto& v : std::vector<PL::Ref<PL::View>>(m_root->Subviews())) v->RemoveFromSuperview();
   }
 }

@@ -833,7 +833,8 @@ TEST_F(StreamingErrorsControllerTest, DialogAnswersPerState) {
   }
 }
 
-// Invalid credentials: a password the user types gets a new password dialog; a password the account keeps
+// Invalid credentials: a password the user types gets a new password dialog saying that the password was
+// refused; a password the account keeps
 // is read-only (property 243 unreadable: told and cancelled with command 79; 0: the device is not
 // configured; other: no step).
 TEST_F(StreamingErrorsControllerTest, InvalidCredentials) {
@@ -870,8 +871,12 @@ TEST_F(StreamingErrorsControllerTest, InvalidCredentials) {
     EXPECT_EQ(m_commands.Numbers(), row.commands);
     const std::string title = row.title;
     if (title == "dialog") {
-      ASSERT_TRUE(dynamic_cast<NUIAskPasswordView*>(m_navigator->askPassword.Get()));
+      auto* dialog = dynamic_cast<NUIAskPasswordView*>(m_navigator->askPassword.Get());
+      ASSERT_TRUE(dialog);
       EXPECT_EQ(m_navigator->askPassword->Superview(), m_root);
+      // It says that the password was refused.
+      EXPECT_EQ(dialog->mTitle->Text(), L("AskPasswordViewHeaderText"));
+      EXPECT_EQ(dialog->mTextView->Text(), L("AskPasswordViewWrongPasswordMsg"));
     } else {
       EXPECT_FALSE(m_navigator->askPassword);
       if (title.empty()) {

@@ -19,6 +19,7 @@
 #include "Engine/StartParams.h"
 #include "OSAL/Clock.h"
 #include "Settings/NUIEulaView.h"
+#include "ViVavid/NUIViVavidController.h"
 #include "ViewManager/SDKEventHandler.h"
 #include "platform/ui/Bundle.h"
 #include "support/Gate.h"
@@ -257,6 +258,37 @@ TEST_F(LaunchTest, AcceptedTermsShowTheInitialisingScreenAndStartTheEngine) {
   EXPECT_EQ(atLoad->Superview(), nullptr);
   EXPECT_TRUE(PL::AlertView::Visible().empty());
   EXPECT_FALSE(PL::Application::Shared().TerminateRequested());
+}
+
+// An earlier launch recorded that the photo library is in use: this launch's start makes the copy-to/play-to
+// controller (with the media model) before the engine and the copy-to/play-to client from the new player, so
+// the home screen's photos button opens the photos at once (the home screen offers it only with a
+// media-capable device known, and then makes neither again).
+TEST_F(LaunchTest, ThePhotoLibraryInUseGetsItsCopyToPlayToControllerAndClientAtTheStart) {
+  StartConfigFake();
+  {
+    auto archiver = PL::Make<NUIDataArchiver>();
+    archiver->mMiscData->mEulaAccepted = true;
+    archiver->mMiscData->mAssetLibraryRequired = true;
+    ASSERT_TRUE(archiver->commitAllDataToFile());
+  }
+  Launch();
+  NUIViewManager* vm = VM();
+  ASSERT_TRUE(vm);
+  ASSERT_EQ(CallCount("createPlayer"), 1u);
+  ASSERT_TRUE(vm->mHandles.mSDK_RuvuvIvizud);
+  NUIViVavidController* viVavid = vm->viVavidController();
+  ASSERT_TRUE(viVavid->mC2P2Controller);
+  EXPECT_TRUE(viVavid->mC2P2Client);
+  EXPECT_TRUE(viVavid->mC2P2FileReader);
+  ASSERT_TRUE(WaitPlayerInitialised(vm));
+
+  // The photos button's command: the photos are presented, or (the library holding no album) the alert
+  // that says so; before, the command did nothing at all.
+  PL::AlertView::ClearVisible();
+  vm->handleCommand(ENonStreamingViewViVavidCmd, nullptr);
+  EXPECT_EQ(vm->mStage->mMainState, EMainStateViVavid);
+  EXPECT_TRUE(vm->mViewController->PresentedViewController() || !PL::AlertView::Visible().empty());
 }
 
 TEST_F(LaunchTest, ConfigurationStillLoadingShowsTheInitialisingScreen) {
