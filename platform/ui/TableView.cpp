@@ -96,7 +96,7 @@ void TableViewCell::ShowEditing(TableViewCellEditingStyle style, bool reorder, b
     m_deleteButton->SetTitle("Delete");
     m_deleteButton->SetTitleColor(Color::WhiteColor());
     m_deleteButton->TitleLabel()->SetFont(Font::BoldSystem(14));
-    m_deleteButton->SetBackgroundColor(Color::RGBA(0.80, 0.10, 0.10, 1));
+    m_deleteButton->SetBackgroundColor(Color::RGBA(0.62, 0.06, 0.06, 1));
     m_deleteButton->AddTarget(this, [this](Control&) {
       if (Ref<TableView> table = Ref<TableView>(m_table)) table->DeleteConfirmed(this);
     }, ControlEvent::kTouchUpInside);
