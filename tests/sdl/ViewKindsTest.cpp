@@ -75,9 +75,7 @@ class ViewKindsTest : public SdlTest {
     Turn();
     if (!m_presenter) Open(640, 400);
     m_presenter->Draw(m_window.Get());
-    if (const char* d = std::getenv("SE_KIND_SHOTS")) m_presenter->Screenshot(std::string(d) + "/" + view->ClassName() + "-" + std::to_string(++m_shot) + ".png", nullptr);
   }
-  int m_shot = 0;
   // The pixels of a rectangle of window points, as 0xRRGGBB (the output read once).
   std::vector<uint32_t> Pixels(const Rect& r) {
     std::vector<uint8_t> rgba;
