@@ -226,8 +226,6 @@ TEST_F(FavouritesWindow, AFavouriteDeletedAndOneMovedByMouseChangeTheAccountsLis
       },
       30s))
       << m_account.Requests();
-  m_driver->Pump(4);
-  m_driver->Screenshot("favourites-sent");
 }
 
 TEST_F(FavouritesWindow, TheAddEditorsHeartsLieClearOfItsIndexBarAndTickByAClick) {
