@@ -24,6 +24,7 @@
 #include "platform/ui/Bundle.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/VolumeView.h"
 #include "platform/ui/WebView.h"
 
 namespace {
@@ -91,8 +92,12 @@ const std::vector<DemoStep>& DemoSteps() {
       // Watching; a click on the picture shows the streaming bar.
       {.screen = "streaming", .reached = {EMainStateStreaming}, .timeoutSeconds = 60, .needsPicture = true,
        .pictures = watched, .input = {picture}},
-      {.screen = "streaming-bar", .reached = {EMainStateStreaming}, .shows = "OptionsText", .timeoutSeconds = 30,
-       .input = {{.kind = K::Key, .keycode = SDLK_4}, {.kind = K::Key, .keycode = SDLK_RETURN}},
+      // The bar's volume slider dragged from its middle (the volume at its start) well to the right.
+      {.screen = "streaming-bar", .reached = {EMainStateStreaming}, .shows = "OptionsText", .showsClass = "Slider",
+       .timeoutSeconds = 30, .input = {{.kind = K::Drag, .text = "Slider", .dx = 60}},
+       .again = bar},
+      {.screen = "volume-set", .reached = {EMainStateStreaming}, .shows = "OptionsText", .timeoutSeconds = 30,
+       .volumeAtLeast = 0.75, .input = {{.kind = K::Key, .keycode = SDLK_4}, {.kind = K::Key, .keycode = SDLK_RETURN}},
        .again = bar},
       // Channel 4 typed on the keyboard's digits and entered.
       {.screen = "channel-changed", .reached = {EMainStateStreaming}, .timeoutSeconds = 60, .needsPicture = true,
@@ -218,7 +223,22 @@ const std::vector<DemoStep>& DemoSteps() {
        .timeoutSeconds = 10, .dialog = true, .input = {{.key = "EPGReminderAlertButtonSetReminder"}}},
       {.screen = "guide-reminder-set", .reached = {EMainStateGuide}, .alert = "EPGReminderAlertTitleReminderSet",
        .timeoutSeconds = 10, .dialog = true, .input = {{.key = "EPGReminderAlertTextOK"}}},
+      // The favourites edited from the guide: the list editor's first row (KTWO) dragged by its handle below
+      // the second, the last row (KTWO now) deleted by its delete control and the confirmation, and Done
+      // sends the list (KSEV alone) to the account; the guide comes back with it.
+      {.screen = "guide-edit", .reached = {EMainStateGuide}, .shows = "EPGMainViewEditBtnText",
+       .showsClass = "NUIEPGMainViewCell", .input = {{.key = "EPGMainViewEditBtnText"}}},
+      {.screen = "favourites-edit", .reached = {EMainStateGuide}, .shows = "EPGEditFavDelDoneText",
+       .showsClass = "TableViewCellReorderControl", .timeoutSeconds = 30,
+       .input = {{.kind = K::Drag, .text = "TableViewCellReorderControl", .dy = 55}}},
+      {.screen = "favourites-moved", .reached = {EMainStateGuide}, .shows = "EPGEditFavDelDoneText",
+       .showsClass = "TableViewCellEditControl", .input = {{.kind = K::ClickClass, .text = "TableViewCellEditControl"}}},
+      {.screen = "favourites-delete", .reached = {EMainStateGuide}, .shows = "EPGEditFavDelDoneText", .showsText = "Delete",
+       .input = {{.text = "Delete"}}},
+      {.screen = "favourites-deleted", .reached = {EMainStateGuide}, .shows = "EPGEditFavDelDoneText",
+       .input = {{.key = "EPGEditFavDelDoneText"}}},
       {.screen = "guide-closing", .reached = {EMainStateGuide}, .shows = "EPGMainViewCloseBtnText",
+       .showsClass = "NUIEPGMainViewCell", .loading = "EPGMainViewChannelLoadingData", .timeoutSeconds = 60,
        .input = {{.key = "EPGMainViewCloseBtnText"}}},
       {.screen = "stopped", .reached = {EMainStateHome}, .showsTag = ENonStreamingViewSettingsCmd,
        .input = {{.key = "ViVavidText"}}},
@@ -455,6 +475,7 @@ bool AppWindow::Shows(const DemoStep& step) const {
     if (!loaded) return false;
   }
   if (step.needsPicture && m_presenter->VideoUploads() <= m_uploadsAtLeave) return false;
+  if (step.volumeAtLeast >= 0 && PL::SystemVolume::Get() < step.volumeAtLeast) return false;
   if (step.thumbnails > 0 && ThumbnailsShown() < static_cast<size_t>(step.thumbnails)) return false;
   if (step.playToClosed && vm->mViVavid->mMediaSession && !vm->mViVavid->mIsMediaSessionClosed) return false;
   if (!step.alert.empty()) return ExpectedAlerts(step, nullptr) && (m_presenter->TopAlert() || !m_probe->ShownAlerts().empty());
@@ -616,6 +637,24 @@ bool AppWindow::Push(const DemoInput& in, std::string* problem) {
         pushed = m_probe->PushPress(p) && m_probe->PushRelease(p);
       else
         for (int i = 0; i < in.repeat && pushed; ++i) pushed = m_probe->PushWheel(p, 0, -1);
+      break;
+    }
+    case K::Drag: {
+      const std::vector<PL::View*> views = m_probe->FindClass(in.text);
+      if (views.empty()) {
+        *problem = "no " + in.text + " shown";
+        return false;
+      }
+      PL::View& v = *views.front();
+      if (inTransition(v)) return false;
+      // The moves are taken with the press in one turn of the window's loop: each is a touch move at its
+      // point, as a quick hand's are.
+      const PL::Point from = v.ConvertToWindow({v.Bounds().MidX(), v.Bounds().MidY()});
+      constexpr int kSteps = 6;
+      pushed = m_probe->PushPress(m_probe->PixelAt(from));
+      for (int i = 1; i <= kSteps && pushed; ++i)
+        pushed = m_probe->PushMove(m_probe->PixelAt({from.x + in.dx * i / kSteps, from.y + in.dy * i / kSteps}));
+      if (pushed) pushed = m_probe->PushRelease(m_probe->PixelAt({from.x + in.dx, from.y + in.dy}));
       break;
     }
     case K::Type: pushed = m_probe->PushText((in.env.empty() ? std::string() : Env(in.env.c_str())) + in.text); break;

@@ -58,6 +58,8 @@ struct DemoInput {
     Type,       // typed text: the environment variable `env`'s value, then `text`
     Key,        // the key `keycode`, `repeat` times
     Wheel,      // the wheel turned `repeat` notches towards the user at the point (fx, fy) of the window
+    Drag,       // a press at the centre of the first shown view (the backmost) of the class named `text`, moves
+                // by (dx, dy) window points in steps, a release there
     Close,      // the window's close button: the application ends
   };
   Kind kind = Kind::Click;
@@ -66,6 +68,7 @@ struct DemoInput {
   int32_t keycode = 0;
   int repeat = 1;
   double fx = 0.5, fy = 0.5;
+  double dx = 0, dy = 0;
 };
 
 // One step of the demo road.
@@ -91,6 +94,8 @@ struct DemoStep {
   // The video watched playing: the check waits until this many more video frames have been presented since
   // the screen came (a video that stops before fails the step at its time-out).
   int pictures = 0;
+  // Also the system volume (the streaming bar's slider) is at least this; negative: not looked at.
+  double volumeAtLeast = -1;
   // The album grid's thumbnails arrived: at least this many tiles shown with their picture.
   int thumbnails = 0;
   // The play-to session left last has been closed: its stop and its playlist's clear have completed and

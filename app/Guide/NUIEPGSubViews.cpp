@@ -366,6 +366,8 @@ void NUIEPGEditFavDeleteCell::fill(ISE_SMPropSet* channel, bool nameFallback) {
     m_name->SetText(*name);
   else if (nameFallback)
     m_name->SetText(sign.value_or(""));
+  // A text the channel does not have leaves its place empty (no blank label).
+  for (PL::Label* l : {m_callSign.Get(), m_number.Get(), m_name.Get()}) l->SetHidden(l->Text().empty());
 }
 
 NUIEPGEditFavAddCell::NUIEPGEditFavAddCell(NUIEPGEditFavAddView* parent)
@@ -397,6 +399,8 @@ NUIEPGEditFavDeleteView::NUIEPGEditFavDeleteView(NUIEpgSubViewProtcol* parent)
   mPlusButton->mButton()->SetBackgroundImage(PL::Image::Named("Plus_Normal.png"));
   mPlusButton->mButton()->SetBackgroundImage(PL::Image::Named("Plus_Selected.png"), PL::ControlState::kHighlighted);
   mPlusButton->mButton()->AddTarget(this, [this](PL::Control&) { plusButtonClicked(); }, PL::ControlEvent::kTouchUpInside);
+  // A picture button: its caption label stays empty and is not shown.
+  mPlusButton->mLabel()->SetHidden(true);
   AddSubview(mPlusButton);
   mTableView = MakeEditorTable(Entry(mViewDict, "TableViewRect", 5), this, this);
   mTableView->SetEditing(true);

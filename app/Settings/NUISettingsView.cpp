@@ -206,6 +206,8 @@ PL::Ref<PL::TableViewCell> NUISettingsView::CellForRow(PL::TableView&, const PL:
       cell->setLabelText(UILocalizedString(key), true);
       if (value) cell->setView(value);
       cell->SetSelectionStyle(PL::TableViewCell::SelectionStyle::Gray);
+      // These rows open a screen of their own.
+      cell->SetAccessoryType(PL::TableViewCell::AccessoryType::DisclosureIndicator);
     }
     return PL::Ref<PL::TableViewCell>(cell.Get());
   };

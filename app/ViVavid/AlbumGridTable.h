@@ -21,6 +21,11 @@ class AlbumGridTable : public PL::TableViewDataSource, public PL::TableViewDeleg
   int32_t NumberOfRows(PL::TableView& table, int32_t section) override;
   PL::Ref<PL::TableViewCell> CellForRow(PL::TableView& table, const PL::IndexPath& path) override;
   double HeightForRow(PL::TableView& table, const PL::IndexPath& path) override;
+  // The grid's rows are not deleted or moved: while the table edits (a copy running) the tiles show their
+  // progress themselves, and the rows show no delete control.
+  PL::TableViewCellEditingStyle EditingStyleForRow(PL::TableView&, const PL::IndexPath&) override {
+    return PL::TableViewCellEditingStyle::None;
+  }
   // The visible cell of the row, or null.
   AlbumContentsTableViewCell* VisibleCell(int32_t row);
 

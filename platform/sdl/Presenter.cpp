@@ -22,11 +22,14 @@
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/Picker.h"
+#include "platform/ui/Slider.h"
 #include "platform/ui/ProgressView.h"
 #include "platform/ui/Switch.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/Text.h"
 #include "platform/ui/TextField.h"
+#include "platform/ui/Toolbar.h"
 #include "platform/ui/Window.h"
 
 namespace PL::Sdl {
@@ -145,6 +148,7 @@ struct Presenter::Impl {
   std::map<std::string, CachedTexture> text;
   std::map<const void*, CachedTexture> images;
   std::map<std::pair<std::string, std::pair<int, int>>, CachedTexture> drawings;
+  std::map<std::pair<std::string, std::pair<int, int>>, CachedTexture> shapes;  // painted controls
   std::map<std::string, Ref<Image>> pictures;  // by name, for replayed drawing
   std::map<const void*, CachedTexture> video;
   bool ttfStarted = false;
@@ -179,6 +183,7 @@ Presenter::~Presenter() {
   Impl::Free(m_impl->text, 0, true);
   Impl::Free(m_impl->images, 0, true);
   Impl::Free(m_impl->drawings, 0, true);
+  Impl::Free(m_impl->shapes, 0, true);
   Impl::Free(m_impl->video, 0, true);
   for (auto& f : m_impl->fonts)
     if (f.second) TTF_CloseFont(f.second);
@@ -345,6 +350,7 @@ void Presenter::EndFrameCaches() {
   Impl::Free(m_impl->text, m_frame, false);
   Impl::Free(m_impl->images, m_frame, false);
   Impl::Free(m_impl->drawings, m_frame, false);
+  Impl::Free(m_impl->shapes, m_frame, false);
   Impl::Free(m_impl->video, m_frame, false);
   if (m_web) m_web->EndFrame(m_frame);
 }
@@ -437,10 +443,22 @@ void Presenter::DrawContent(View& view, const PixelRect& r, double alpha) {
       return;
     }
   }
-  if (auto* web = dynamic_cast<WebView*>(&view)) {
-    // The page, laid out at the window's uniform scale and drawn at this view's.
-    if (m_web) m_web->Draw(*web, r, m_scaleX, m_scaleY, m_scale, alpha, m_frame);
-    return;
+  switch (DrawingOf(view)) {
+    case Drawing::Plain: return;
+    case Drawing::WebPage:
+      // The page, laid out at the window's uniform scale and drawn at this view's.
+      if (m_web) m_web->Draw(static_cast<WebView&>(view), r, m_scaleX, m_scaleY, m_scale, alpha, m_frame);
+      return;
+    case Drawing::Switch: return DrawSwitch(static_cast<Switch&>(view), r, alpha);
+    case Drawing::Slider: return DrawSlider(static_cast<Slider&>(view), r, alpha);
+    case Drawing::ProgressBar: return DrawProgress(static_cast<ProgressView&>(view), r, alpha);
+    case Drawing::ActivityIndicator: return DrawActivity(static_cast<ActivityIndicatorView&>(view), r, alpha);
+    case Drawing::Picker: return DrawPicker(static_cast<Picker&>(view), r, alpha);
+    case Drawing::SegmentedControl: return DrawSegments(static_cast<SegmentedControl&>(view), r, alpha);
+    case Drawing::Toolbar: return DrawToolbar(static_cast<Toolbar&>(view), r, alpha);
+    case Drawing::EditControl: return DrawEditControl(static_cast<TableViewCellEditControl&>(view), r, alpha);
+    case Drawing::ReorderControl: return DrawReorderControl(static_cast<TableViewCellReorderControl&>(view), r, alpha);
+    default: break;
   }
   if (auto* label = dynamic_cast<Label*>(&view)) {
     if (label->Text().empty()) return;
@@ -454,20 +472,6 @@ void Presenter::DrawContent(View& view, const PixelRect& r, double alpha) {
   if (auto* iv = dynamic_cast<ImageView*>(&view)) {
     Image* image = iv->IsHighlighted() && iv->HighlightedImage() ? iv->HighlightedImage() : iv->GetImage();
     if (image) DrawPicture(*image, r, alpha, m_rotation);
-    return;
-  }
-  if (auto* spinner = dynamic_cast<ActivityIndicatorView*>(&view)) {
-    // Eight dots around the centre, the lit one moving with the clock while animating.
-    const Color c = spinner->GetStyle() == ActivityIndicatorView::Style::Gray ? Color::Gray() : Color::WhiteColor();
-    const double cx = r.x + r.w / 2.0, cy = r.y + r.h / 2.0, radius = std::min(r.w, r.h) * 0.35;
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(SE_Platform::RunLoop::Main().Now().time_since_epoch()).count();
-    const int lit = spinner->IsAnimating() ? static_cast<int>((ms / 100) % 8) : -1;
-    const int dot = std::max(1, static_cast<int>(radius / 3));
-    for (int i = 0; i < 8; ++i) {
-      const double a = i * M_PI / 4;
-      const int px = static_cast<int>(cx + radius * std::cos(a)) - dot / 2, py = static_cast<int>(cy + radius * std::sin(a)) - dot / 2;
-      FillRect({px, py, dot, dot}, c, alpha * (i == lit ? 1.0 : 0.4));
-    }
     return;
   }
   if (auto* button = dynamic_cast<Button*>(&view)) {
@@ -511,13 +515,6 @@ void Presenter::DrawContent(View& view, const PixelRect& r, double alpha) {
     DrawText(field->DisplayText(), field->GetFont().size, field->GetFont().bold, c, box, static_cast<int>(field->Alignment()), 1, alpha);
     return;
   }
-  if (auto* sw = dynamic_cast<Switch*>(&view)) {
-    FillRect(r, sw->IsOn() ? Color::RGBA(0.2, 0.5, 1, 1) : Color::White(0.85, 1), alpha);
-    const PixelRect knob{sw->IsOn() ? r.x + r.w / 2 : r.x, r.y, r.w / 2, r.h};
-    FillRect(knob, Color::WhiteColor(), alpha);
-    StrokeRect(r, Color::Gray(), alpha);
-    return;
-  }
   if (auto* picker = dynamic_cast<DatePicker*>(&view)) {
     // Its wheels side by side on white, kVisibleRows rows each, the selected row in the middle under a
     // band; rows out of the picker's bounds in grey; the focused wheel's selected row outlined.
@@ -546,12 +543,6 @@ void Presenter::DrawContent(View& view, const PixelRect& r, double alpha) {
     StrokeRect(r, Color::Gray(), alpha);
     return;
   }
-  if (auto* progress = dynamic_cast<ProgressView*>(&view)) {
-    FillRect(r, Color::White(0.8, 1), alpha);
-    FillRect({r.x, r.y, static_cast<int>(r.w * std::clamp(static_cast<double>(progress->Progress()), 0.0, 1.0)), r.h},
-             Color::RGBA(0.2, 0.5, 1, 1), alpha);
-    return;
-  }
   if (auto* cell = dynamic_cast<TableViewCell*>(&view)) {
     if ((cell->IsSelected() || cell->IsHighlighted()) && cell->GetSelectionStyle() != TableViewCell::SelectionStyle::None &&
         !cell->SelectedBackgroundView()) {
@@ -559,6 +550,7 @@ void Presenter::DrawContent(View& view, const PixelRect& r, double alpha) {
     }
     // A hairline between rows.
     FillRect({r.x, r.y + r.h - 1, r.w, 1}, Color::White(0.8, 1), alpha);
+    DrawCellAccessory(*cell, r, alpha);
     return;
   }
 }
@@ -670,25 +662,8 @@ SDL_Texture* Presenter::DrawingTexture(Image& image, int w, int h) {
   cairo_destroy(cr);
   cairo_surface_flush(surface);
   if (drawn && cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
-    // Cairo's pixels are premultiplied 0xAARRGGBB words; SDL blends straight alpha. They are made straight
-    // in cairo's own buffer, which then goes to the texture as it is (no copy: a full-window drawing is
-    // made again at each new size).
-    const int stride = cairo_image_surface_get_stride(surface);
-    unsigned char* data = cairo_image_surface_get_data(surface);
-    for (int y = 0; y < h; ++y) {
-      uint32_t* v = reinterpret_cast<uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
-      for (uint32_t* end = v + w; v != end; ++v) {
-        const uint32_t a = *v >> 24;
-        if (a == 0 || a == 255) continue;
-        auto un = [a](uint32_t c) { return std::min<uint32_t>(255, (c * 255 + a / 2) / a); };
-        *v = (a << 24) | (un((*v >> 16) & 0xff) << 16) | (un((*v >> 8) & 0xff) << 8) | un(*v & 0xff);
-      }
-    }
-    e.texture = SDL_CreateTexture(m_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, w, h);
+    e.texture = SurfaceTexture(surface, w, h);
     if (e.texture) {
-      SDL_UpdateTexture(e.texture, nullptr, data, stride);
-      m_canvas->TextureFilled();
-      SDL_SetTextureBlendMode(e.texture, SDL_BLENDMODE_BLEND);
       e.width = w;
       e.height = h;
     }
@@ -696,6 +671,54 @@ SDL_Texture* Presenter::DrawingTexture(Image& image, int w, int h) {
   cairo_surface_destroy(surface);
   g_object_unref(handle);
   return e.texture;
+}
+
+// Cairo's pixels are premultiplied 0xAARRGGBB words; SDL blends straight alpha. They are made straight in
+// cairo's own buffer, which then goes to a new texture as it is (no copy: a full-window drawing is made
+// again at each new size).
+SDL_Texture* Presenter::SurfaceTexture(cairo_surface_t* surface, int w, int h) {
+  const int stride = cairo_image_surface_get_stride(surface);
+  unsigned char* data = cairo_image_surface_get_data(surface);
+  for (int y = 0; y < h; ++y) {
+    uint32_t* v = reinterpret_cast<uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
+    for (uint32_t* end = v + w; v != end; ++v) {
+      const uint32_t a = *v >> 24;
+      if (a == 0 || a == 255) continue;
+      auto un = [a](uint32_t c) { return std::min<uint32_t>(255, (c * 255 + a / 2) / a); };
+      *v = (a << 24) | (un((*v >> 16) & 0xff) << 16) | (un((*v >> 8) & 0xff) << 8) | un(*v & 0xff);
+    }
+  }
+  SDL_Texture* t = SDL_CreateTexture(m_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, w, h);
+  if (!t) return nullptr;
+  SDL_UpdateTexture(t, nullptr, data, stride);
+  m_canvas->TextureFilled();
+  SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+  return t;
+}
+
+SDL_Texture* Presenter::ShapeTexture(const std::string& key, int w, int h, const std::function<void(cairo_t*, double, double)>& paint) {
+  if (w <= 0 || h <= 0 || w > 8192 || h > 8192) return nullptr;
+  Impl::CachedTexture& e = m_impl->shapes[{key, {w, h}}];
+  e.used = m_frame;
+  if (e.width > 0) return e.texture;
+  e.width = w;  // made once, even when the making fails
+  e.height = h;
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  cairo_t* cr = cairo_create(surface);
+  paint(cr, w, h);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) e.texture = SurfaceTexture(surface, w, h);
+  cairo_surface_destroy(surface);
+  return e.texture;
+}
+
+void Presenter::DrawShape(const std::string& key, const PixelRect& d, double alpha, const std::function<void(cairo_t*, double, double)>& paint) {
+  if (d.w <= 0 || d.h <= 0) return;
+  SDL_Texture* t = ShapeTexture(key, d.w, d.h, paint);
+  if (!t) return;
+  m_canvas->AlphaMod(t, ColourByte(alpha));
+  m_canvas->Copy(t, nullptr, SDL_Rect{d.x, d.y, d.w, d.h});
 }
 
 void Presenter::DrawPicture(Image& image, const PixelRect& d, double alpha, double rotation) {

@@ -6,8 +6,13 @@
 // and buttons (bundle PNG/JPEG files decoded once, the bundle's SVG drawings rendered with librsvg at the
 // size drawn, or the image's own RGBA pixels; a button's picture is centred at its size, made smaller
 // to fit when it is larger than the button); text fields with their
-// border, display text and, while editing, a caret; selected or highlighted table cells; switches, progress
-// bars and activity indicators as simple shapes; web views' pages, laid out and scrolled (WebPageDrawer.h);
+// border, display text and, while editing, a caret; selected or highlighted table cells with their
+// accessory's mark (a checkmark, a disclosure chevron); the controls of the view layer as shapes drawn with
+// cairo at the output's scale (ControlDrawing.cpp): switches (a track and a round knob at the side of the
+// state), sliders (track filled up to a round thumb), progress bars, activity indicators, wheel pickers,
+// segmented controls, toolbars, and an editing table's delete, insert and reorder controls, each with a
+// light or dark outline so that it shows over whatever lies behind it (DrawingOf() names the drawing each
+// kind of view gets); web views' pages, laid out and scrolled (WebPageDrawer.h);
 // what a view records in its drawRect (pictures, filled
 // and stroked rectangles) over its background. One alert at a time (platform/ui AlertQueue): a view of the
 // tree that is the alert on screen is drawn over a dimmed screen; a platform alert on screen is drawn last,
@@ -56,11 +61,23 @@
 struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
+struct _cairo;  // cairo_t
+struct _cairo_surface;  // cairo_surface_t
 
 namespace PL {
 
+class ActivityIndicatorView;
 class AlertView;
 class Image;
+class Picker;
+class ProgressView;
+class SegmentedControl;
+class Slider;
+class Switch;
+class TableViewCell;
+class TableViewCellEditControl;
+class TableViewCellReorderControl;
+class Toolbar;
 class Window;
 
 namespace Sdl {
@@ -108,6 +125,15 @@ class Presenter {
   Presenter& operator=(const Presenter&) = delete;
 
   void SetVideoLayerResolver(VideoLayerResolver resolver) { m_resolver = std::move(resolver); }
+
+  // The drawing a view gets over its background, by the most derived kind of the view layer the view is:
+  // Plain is a container's (its background and subviews alone).
+  enum class Drawing {
+    Plain, WebPage, Text, Picture, ActivityIndicator, Button, TextField, Switch, Slider, DatePicker, Picker,
+    SegmentedControl, ProgressBar, Toolbar, TableCell, EditControl, ReorderControl,
+  };
+  static Drawing DrawingOf(View& view);
+  static const char* DrawingName(Drawing drawing);
 
   // Draws the window's tree (the key window when null) and shows it. A frame that would be drawn exactly as
   // the one shown now (the same drawing calls with the same pictures, at the same output size) is not drawn
@@ -176,6 +202,24 @@ class Presenter {
   // border, rendered at the current scale and stretched between its border pieces.
   void DrawPicture(Image& image, const PixelRect& d, double alpha, double rotation = 0);
   SDL_Texture* VideoTexture(EAGLLayer& layer);
+  // A shape painted by cairo into w x h pixels (paint gets the context and the size), cached by key and
+  // size; the key names everything the painting depends on.
+  // A texture of a cairo surface's pixels (made straight-alpha in place).
+  SDL_Texture* SurfaceTexture(::_cairo_surface* surface, int w, int h);
+  SDL_Texture* ShapeTexture(const std::string& key, int w, int h, const std::function<void(::_cairo* cr, double w, double h)>& paint);
+  void DrawShape(const std::string& key, const PixelRect& d, double alpha,
+                 const std::function<void(::_cairo* cr, double w, double h)>& paint);
+  // The controls' drawings (ControlDrawing.cpp).
+  void DrawSwitch(Switch& control, const PixelRect& r, double alpha);
+  void DrawSlider(Slider& control, const PixelRect& r, double alpha);
+  void DrawProgress(ProgressView& bar, const PixelRect& r, double alpha);
+  void DrawActivity(ActivityIndicatorView& spinner, const PixelRect& r, double alpha);
+  void DrawCellAccessory(TableViewCell& cell, const PixelRect& r, double alpha);
+  void DrawEditControl(TableViewCellEditControl& control, const PixelRect& r, double alpha);
+  void DrawReorderControl(TableViewCellReorderControl& control, const PixelRect& r, double alpha);
+  void DrawPicker(Picker& picker, const PixelRect& r, double alpha);
+  void DrawSegments(SegmentedControl& control, const PixelRect& r, double alpha);
+  void DrawToolbar(Toolbar& bar, const PixelRect& r, double alpha);
   void SetClip(const PixelRect* clip);
   void EndFrameCaches();
 

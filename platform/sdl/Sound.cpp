@@ -2,7 +2,12 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
 #include "platform/AudioQueue.h"
+#include "platform/ui/VolumeView.h"
 
 namespace PL::Sdl {
 
@@ -54,6 +59,21 @@ int Sound::Channels() const {
   return m_channels;
 }
 
+void Sound::ScaleSamples(uint8_t* data, uint32_t bytes, uint32_t bits, double level) {
+  level = std::isfinite(level) ? std::clamp(level, 0.0, 1.0) : 0.0;
+  if (bits == 8) {
+    for (uint32_t i = 0; i < bytes; ++i)
+      data[i] = static_cast<uint8_t>(static_cast<int8_t>(std::lround(static_cast<int8_t>(data[i]) * level)));
+    return;
+  }
+  for (uint32_t i = 0; i + 1 < bytes; i += 2) {
+    int16_t s;
+    std::memcpy(&s, data + i, 2);
+    s = static_cast<int16_t>(std::lround(s * level));
+    std::memcpy(data + i, &s, 2);
+  }
+}
+
 void Sound::Take(double rate, uint32_t channels, uint32_t bits, const uint8_t* data, uint32_t bytes) {
   std::lock_guard<std::mutex> g(m_lock);
   if (!data || bytes == 0) return;
@@ -88,6 +108,13 @@ void Sound::Take(double rate, uint32_t channels, uint32_t bits, const uint8_t* d
   if (SDL_GetQueuedAudioSize(m_device) + bytes > bytesPerSecond * kMaxQueuedSeconds) {
     m_dropped += SDL_GetQueuedAudioSize(m_device);
     SDL_ClearQueuedAudio(m_device);
+  }
+  // The system volume (the volume slider's level) scales what is heard, on top of the queue's own gain.
+  const double level = SystemVolume::Get();
+  if (level < 1) {
+    m_scaled.assign(data, data + bytes);
+    ScaleSamples(m_scaled.data(), bytes, bits, level);
+    data = m_scaled.data();
   }
   if (SDL_QueueAudio(m_device, data, bytes) == 0)
     m_played += bytes;

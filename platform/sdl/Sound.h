@@ -5,7 +5,8 @@
 // start tap, which hands over each buffer (gain applied) at the moment it begins to play on that timeline,
 // and queues those bytes on an SDL audio device opened at the buffer's format (reopened when the format
 // changes). There is no second clock: what is heard is what the timeline counts, later only by SDL's device
-// buffer (1024 frames); the amount waiting in SDL is kept under kMaxQueuedSeconds (the excess is dropped)
+// buffer (1024 frames). The system volume (platform/ui SystemVolume, which the volume slider sets) scales the
+// samples queued, on top of the queue's own gain; the amount waiting in SDL is kept under kMaxQueuedSeconds (the excess is dropped)
 // so a device that drifts from the steady clock cannot build up a delay.
 //
 // A device that cannot be opened, or that goes away (DeviceLost, or SDL's removal event), leaves the
@@ -18,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace PL::Sdl {
 
@@ -41,6 +43,8 @@ class Sound {
   uint64_t BytesDropped() const { return m_dropped; }
   int Rate() const;
   int Channels() const;
+  // Scales signed samples of 8 or 16 bits (native order) by a level of 0..1, in place.
+  static void ScaleSamples(uint8_t* data, uint32_t bytes, uint32_t bits, double level);
 
  private:
   Sound() = default;
@@ -50,6 +54,7 @@ class Sound {
   uint32_t m_device = 0;
   int m_rate = 0, m_channels = 0, m_bits = 0;
   bool m_lost = false;
+  std::vector<uint8_t> m_scaled;  // the buffer at the system volume
   std::atomic<uint64_t> m_played{0}, m_dropped{0};
 };
 

@@ -50,6 +50,65 @@ void TableViewCell::SetSelectedBackgroundView(const Ref<View>& v) {
   SetNeedsLayout();
 }
 
+void TableViewCell::SetAccessoryType(AccessoryType a) {
+  if (a == m_accessoryType) return;
+  m_accessoryType = a;
+  SetNeedsLayout();
+}
+
+Rect TableViewCell::AccessoryRect() const {
+  if (m_accessoryType == AccessoryType::None || m_accessoryView || m_editingStyle != TableViewCellEditingStyle::None || m_reorder)
+    return {};
+  const Size s = Frame().size;
+  const double w = std::min(kAccessoryWidth, s.width);
+  return Rect(s.width - w, 0, w, s.height);
+}
+
+void TableViewCell::ShowEditing(TableViewCellEditingStyle style, bool reorder, bool confirming) {
+  confirming = confirming && style == TableViewCellEditingStyle::Delete;
+  if (style == m_editingStyle && reorder == m_reorder && confirming == m_confirming) return;
+  m_editingStyle = style;
+  m_reorder = reorder;
+  m_confirming = confirming;
+  if (style != TableViewCellEditingStyle::None) {
+    if (!m_editControl) {
+      m_editControl = Make<TableViewCellEditControl>(style);
+      m_editControl->AddTarget(this, [this](Control&) {
+        if (Ref<TableView> table = Ref<TableView>(m_table)) table->EditControlTapped(this);
+      }, ControlEvent::kTouchUpInside);
+      AddSubview(m_editControl);
+    }
+    m_editControl->SetStyle(style);
+    m_editControl->SetConfirming(confirming);
+  } else if (m_editControl) {
+    m_editControl->RemoveFromSuperview();
+    m_editControl.Reset();
+  }
+  if (reorder && !m_reorderControl) {
+    m_reorderControl = Make<TableViewCellReorderControl>();
+    AddSubview(m_reorderControl);
+  } else if (!reorder && m_reorderControl) {
+    m_reorderControl->RemoveFromSuperview();
+    m_reorderControl.Reset();
+  }
+  if (confirming && !m_deleteButton) {
+    m_deleteButton = Make<class Button>(Button::Type::Custom);
+    m_deleteButton->SetTitle("Delete");
+    m_deleteButton->SetTitleColor(Color::WhiteColor());
+    m_deleteButton->TitleLabel()->SetFont(Font::BoldSystem(14));
+    m_deleteButton->SetBackgroundColor(Color::RGBA(0.62, 0.06, 0.06, 1));
+    m_deleteButton->AddTarget(this, [this](Control&) {
+      if (Ref<TableView> table = Ref<TableView>(m_table)) table->DeleteConfirmed(this);
+    }, ControlEvent::kTouchUpInside);
+    AddSubview(m_deleteButton);
+  } else if (!confirming && m_deleteButton) {
+    m_deleteButton->RemoveFromSuperview();
+    m_deleteButton.Reset();
+  }
+  if (m_reorderControl) m_reorderControl->SetHidden(confirming);
+  SetNeedsLayout();
+}
+
 void TableViewCell::SetAccessoryView(const Ref<View>& v) {
   if (m_accessoryView) m_accessoryView->RemoveFromSuperview();
   m_accessoryView = v;
@@ -72,10 +131,30 @@ void TableViewCell::SetHighlighted(bool highlighted, bool animated) {
 
 void TableViewCell::LayoutSubviews() {
   const Rect b(Point{}, Frame().size);
-  m_contentView->SetFrame(b);
+  const double h = b.Height();
+  // The content between the editing controls, or left of the accessory's mark.
+  const bool editing = m_editingStyle != TableViewCellEditingStyle::None || m_reorder;
+  double contentLeft = 0, contentRight = b.Width();
+  if (m_editControl) {
+    m_editControl->SetFrame(Rect(0, 0, std::min(kEditControlWidth, b.Width()), h));
+    contentLeft = m_editControl->Frame().Width();
+  }
+  if (m_reorderControl) {
+    m_reorderControl->SetFrame(Rect(std::max(contentLeft, b.Width() - kReorderControlWidth), 0,
+                                    std::min(kReorderControlWidth, b.Width()), h));
+    contentRight = m_reorderControl->Frame().X();
+  }
+  if (m_deleteButton) {
+    const double bw = std::min(kDeleteButtonWidth, b.Width()), bh = std::min(kDeleteButtonHeight, h);
+    m_deleteButton->SetFrame(Rect(std::max(0.0, b.Width() - bw - 8), (h - bh) / 2, bw, bh));
+    contentRight = std::min(contentRight, m_deleteButton->Frame().X() - 4);
+  }
+  if (!AccessoryRect().IsEmpty()) contentRight = AccessoryRect().X();
+  m_contentView->SetFrame(Rect(contentLeft, 0, std::max(0.0, contentRight - contentLeft), h));
+  m_contentView->SetClipsToBounds(editing);
   if (m_backgroundView) m_backgroundView->SetFrame(b);
   if (m_selectedBackgroundView) m_selectedBackgroundView->SetFrame(b);
-  const double h = b.Height();
+  if (m_accessoryView) m_accessoryView->SetHidden(editing);
   double right = b.Width() - 10;
   if (m_accessoryView) {
     // At its own size, centred on the row's height, 10 points from the right end.
@@ -83,6 +162,8 @@ void TableViewCell::LayoutSubviews() {
     m_accessoryView->SetFrame(Rect(std::max(0.0, right - a.width), (h - a.height) / 2, a.width, a.height));
     right = std::max(0.0, right - a.width - 10);
   }
+  // The labels in the content view's coordinates.
+  right = std::min(right, m_contentView->Frame().Width() - 10);
   double left = 10;
   m_imageView->SetHidden(m_style != Style::Default || !m_imageView->GetImage());
   if (!m_imageView->IsHidden()) {
@@ -145,6 +226,7 @@ void TableView::ReloadData() {
   for (const IndexPath& p : shown) Recycle(p);
   m_rows.clear();
   m_hasSelection = false;
+  m_confirming = false;
   m_loaded = true;
   SetContentSize({Frame().Width(), 0});
   if (!m_dataSource) return;
@@ -198,6 +280,7 @@ void TableView::Recycle(const IndexPath& path) {
   cell->RemoveFromSuperview();
   cell->m_table = nullptr;
   cell->SetSelected(false, false);
+  cell->ShowEditing(TableViewCellEditingStyle::None, false, false);
   auto& pool = m_reusable[cell->ReuseIdentifier()];
   if (!cell->ReuseIdentifier().empty() && pool.size() < kMaxReusableCells) pool.push_back(std::move(cell));
 }
@@ -222,7 +305,10 @@ void TableView::ShowVisibleRows() {
   for (const IndexPath& p : leaving) Recycle(p);
   for (const IndexPath& p : rows) {
     if (m_visible.count(p)) {
-      m_visible[p]->SetFrame(RectForRow(p));
+      TableViewCell& shown = *m_visible[p];
+      // A row carried by its handle stays where the pointer holds it.
+      if (!(shown.m_reorderControl && shown.m_reorderControl->IsDragging())) shown.SetFrame(RectForRow(p));
+      DressForEditing(shown, p);
       continue;
     }
     Ref<TableViewCell> cell = m_dataSource->CellForRow(*this, p);
@@ -230,6 +316,7 @@ void TableView::ShowVisibleRows() {
     cell->m_table = this;
     cell->SetFrame(RectForRow(p));
     if (m_hasSelection && m_selection == p) cell->SetSelected(true, false);
+    DressForEditing(*cell, p);
     if (m_delegate) m_delegate->WillDisplayCell(*this, *cell, p);
     AddSubview(cell);
     m_visible[p] = std::move(cell);
@@ -262,6 +349,12 @@ void TableView::DeselectRow(const IndexPath& path, bool animated) {
 }
 
 void TableView::CellTapped(TableViewCell* cell) {
+  // A touch on a row while a delete confirmation shows takes the confirmation away (and selects nothing).
+  if (m_confirming) {
+    m_confirming = false;
+    RedressVisible();
+    return;
+  }
   for (const auto& [path, shown] : m_visible)
     if (shown.Get() == cell) {
       const IndexPath p = path;
@@ -272,7 +365,121 @@ void TableView::CellTapped(TableViewCell* cell) {
 
 // ---- Editing
 
-void TableView::SetEditing(bool editing, bool) { m_editing = editing; }
+void TableView::SetEditing(bool editing, bool) {
+  m_editing = editing;
+  m_confirming = false;
+  RedressVisible();
+}
+
+bool TableView::PathOf(const TableViewCell* cell, IndexPath* path) const {
+  for (const auto& [p, shown] : m_visible)
+    if (shown.Get() == cell) {
+      *path = p;
+      return true;
+    }
+  return false;
+}
+
+void TableView::DressForEditing(TableViewCell& cell, const IndexPath& path) {
+  const TableViewCellEditingStyle style = EditingStyleOf(path);
+  const bool reorder = m_editing && m_dataSource && m_dataSource->CanMoveRow(*this, path);
+  cell.ShowEditing(style, reorder, m_confirming && m_confirmRow == path);
+}
+
+void TableView::RedressVisible() {
+  Ref<TableView> hold(this);
+  const std::map<IndexPath, Ref<TableViewCell>> shown = m_visible;
+  for (const auto& [path, cell] : shown) DressForEditing(*cell, path);
+}
+
+void TableView::EditControlTapped(TableViewCell* cell) {
+  IndexPath path;
+  if (!m_editing || !PathOf(cell, &path)) return;
+  Ref<TableView> hold(this);
+  const TableViewCellEditingStyle style = EditingStyleOf(path);
+  if (style == TableViewCellEditingStyle::Insert) {
+    if (m_dataSource) m_dataSource->CommitEditingStyle(*this, style, path);
+    return;
+  }
+  if (style != TableViewCellEditingStyle::Delete) return;
+  // The delete control shows the row's confirmation, or takes it away when it shows already.
+  const bool confirming = !(m_confirming && m_confirmRow == path);
+  m_confirming = confirming;
+  m_confirmRow = path;
+  RedressVisible();
+}
+
+void TableView::DeleteConfirmed(TableViewCell* cell) {
+  IndexPath path;
+  if (!m_confirming || !PathOf(cell, &path) || !(m_confirmRow == path)) return;
+  m_confirming = false;
+  Ref<TableView> hold(this);
+  if (!CommitDelete(path)) RedressVisible();
+}
+
+IndexPath TableView::RowAtContentY(int32_t section, double y) const {
+  const int32_t rows = NumberOfRows(section);
+  if (rows <= 0) return {section, 0};
+  const auto& tops = m_rows[section];
+  auto it = std::upper_bound(tops.begin(), tops.begin() + rows, y);
+  const auto row = static_cast<int32_t>(it - tops.begin()) - 1;
+  return {section, std::clamp(row, 0, rows - 1)};
+}
+
+View* TableView::HitTest(Point p) {
+  View* hit = View::HitTest(p);
+  if (m_editing)
+    for (View* v = hit; v && v != this; v = v->Superview())
+      if (auto* handle = dynamic_cast<TableViewCellReorderControl*>(v)) return handle;
+  return ScrollView::HitTest(p);
+}
+
+// ---- The reorder handle
+
+void TableViewCellReorderControl::TouchesBegan(const Touch& t) {
+  auto* cell = dynamic_cast<TableViewCell*>(Superview());
+  TableView* table = cell ? cell->GetTableView() : nullptr;
+  IndexPath path;
+  if (!table || !table->IsEditing() || !table->PathOf(cell, &path)) return;
+  m_dragging = true;
+  m_start = t.windowLocation;
+  m_rowY = table->RectForRow(path).Y();
+  // The carried row lies over the others.
+  table->BringSubviewToFront(cell);
+}
+
+void TableViewCellReorderControl::TouchesMoved(const Touch& t) {
+  if (!m_dragging) return;
+  auto* cell = dynamic_cast<TableViewCell*>(Superview());
+  TableView* table = cell ? cell->GetTableView() : nullptr;
+  if (!table) return;
+  Rect f = cell->Frame();
+  const double lowest = std::max(0.0, table->ContentHeight() - f.Height());
+  f.origin.y = std::clamp(m_rowY + (t.windowLocation.y - m_start.y), 0.0, lowest);
+  cell->SetFrame(f);
+}
+
+void TableViewCellReorderControl::TouchesEnded(const Touch& t) {
+  if (!m_dragging) return;
+  TouchesMoved(t);
+  m_dragging = false;
+  Ref<TableViewCell> cell(dynamic_cast<TableViewCell*>(Superview()));
+  Ref<TableView> table(cell ? cell->GetTableView() : nullptr);
+  IndexPath from;
+  if (!table || !table->PathOf(cell.Get(), &from)) return;
+  // The row goes where its middle was let go.
+  const IndexPath to = table->RowAtContentY(from.section, cell->Frame().MidY());
+  if (to == from || !table->MoveRowByUser(from, to)) cell->SetFrame(table->RectForRow(from));
+}
+
+void TableViewCellReorderControl::TouchesCancelled(const Touch&) {
+  if (!m_dragging) return;
+  m_dragging = false;
+  auto* cell = dynamic_cast<TableViewCell*>(Superview());
+  IndexPath path;
+  if (TableView* table = cell ? cell->GetTableView() : nullptr; table && table->PathOf(cell, &path))
+    cell->SetFrame(table->RectForRow(path));
+}
 
 TableViewCellEditingStyle TableView::EditingStyleOf(const IndexPath& path) {
   if (!m_editing || path.row < 0 || path.row >= NumberOfRows(path.section)) return TableViewCellEditingStyle::None;

@@ -10,10 +10,19 @@
 // table's delegate (TableViewDelegate) is not its scroll-view delegate. Data source and delegate are not
 // retained.
 //
+// Accessories: a cell's accessory type is a mark at the row's right end, in AccessoryRect() (the content
+// view leaves that part free); an accessory view takes its place.
+//
 // Editing: while the table is editing, each row shows the control of its editing style (the delegate's,
-// delete by default) and, when the data source lets it move, a reorder handle. The user's delete press
-// (CommitDelete) and drag of a handle (MoveRowByUser) reach the data source, which changes its model; after a
-// move the table shows the rows in their new order, after a delete the data source calls DeleteRows.
+// delete by default) at its left end (TableViewCellEditControl) and, when the data source lets it move, a
+// reorder handle at its right end (TableViewCellReorderControl); the content view lies between them,
+// clipped, and the accessory is not shown. A touch on a row's delete control shows that row's delete
+// confirmation, a button titled "Delete" in place of the handle (a second touch on the control, or a touch
+// on another row, takes it away); the button's press is the user's delete (CommitDelete). A drag that
+// begins on a handle carries its row with the pointer (the table does not scroll meanwhile); released, the
+// row goes to the place under its middle (MoveRowByUser), or back to its own. The user's delete and move
+// reach the data source, which changes its model; after a move the table shows the rows in their new
+// order, after a delete the data source calls DeleteRows.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/Control.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ScrollView.h"
@@ -86,8 +96,53 @@ class TableViewDelegate {
   }
 };
 
+// The round control at the left end of a row of an editing table: a white bar on red for delete, a cross
+// on green for insert. A touch on it (touch-up-inside) is handled by the table.
+class TableViewCellEditControl : public Control {
+ public:
+  explicit TableViewCellEditControl(TableViewCellEditingStyle style) : m_style(style) {}
+  std::string ClassName() const override { return "TableViewCellEditControl"; }
+  TableViewCellEditingStyle Style() const { return m_style; }
+  void SetStyle(TableViewCellEditingStyle s) { m_style = s; }
+  // The row's delete confirmation is shown (the mark turns upright).
+  bool IsConfirming() const { return m_confirming; }
+  void SetConfirming(bool c) { m_confirming = c; }
+
+ private:
+  TableViewCellEditingStyle m_style;
+  bool m_confirming = false;
+};
+
+// The grip at the right end of a row that can move: three lines. A drag that begins on it moves the row
+// (see the header comment).
+class TableViewCellReorderControl : public View {
+ public:
+  TableViewCellReorderControl() = default;
+  std::string ClassName() const override { return "TableViewCellReorderControl"; }
+  // Whether a drag of it is carrying its row now.
+  bool IsDragging() const { return m_dragging; }
+
+  void TouchesBegan(const Touch& t) override;
+  void TouchesMoved(const Touch& t) override;
+  void TouchesEnded(const Touch& t) override;
+  void TouchesCancelled(const Touch& t) override;
+
+ private:
+  bool m_dragging = false;
+  Point m_start;     // window point where the drag began
+  double m_rowY = 0;  // the row's top in the table's content then
+};
+
 class TableViewCell : public View {
  public:
+  // The part of the row's width the accessory's mark takes at its right end, and the widths of the
+  // editing controls.
+  static constexpr double kAccessoryWidth = 30;
+  static constexpr double kEditControlWidth = 38;
+  static constexpr double kReorderControlWidth = 38;
+  static constexpr double kDeleteButtonWidth = 72;
+  static constexpr double kDeleteButtonHeight = 30;
+
   enum class Style { Default, Value1, Value2, Subtitle };
   enum class SelectionStyle { None, Blue, Gray };
   // The mark at the row's right end.
@@ -114,7 +169,15 @@ class TableViewCell : public View {
   SelectionStyle GetSelectionStyle() const { return m_selectionStyle; }
   void SetSelectionStyle(SelectionStyle s) { m_selectionStyle = s; }
   AccessoryType GetAccessoryType() const { return m_accessoryType; }
-  void SetAccessoryType(AccessoryType a) { m_accessoryType = a; }
+  void SetAccessoryType(AccessoryType a);
+  // Where the accessory type's mark is drawn, in the cell's coordinates: empty when none is shown (no
+  // accessory type, an accessory view instead, or the table is editing).
+  Rect AccessoryRect() const;
+  // The editing controls the row shows now (null when none): the delete or insert control, the reorder
+  // handle, the delete confirmation.
+  TableViewCellEditControl* EditControl() const { return m_editControl.Get(); }
+  TableViewCellReorderControl* ReorderControl() const { return m_reorderControl.Get(); }
+  class Button* DeleteConfirmationButton() const { return m_deleteButton.Get(); }
   bool IsSelected() const { return m_selected; }
   virtual void SetSelected(bool selected, bool animated);
   bool IsHighlighted() const { return m_highlighted; }
@@ -139,6 +202,13 @@ class TableViewCell : public View {
   Ref<View> m_selectedBackgroundView;
   SelectionStyle m_selectionStyle = SelectionStyle::Blue;
   AccessoryType m_accessoryType = AccessoryType::None;
+  // Editing: what the table asks the row to show (ShowEditing).
+  void ShowEditing(TableViewCellEditingStyle style, bool reorder, bool confirming);
+  TableViewCellEditingStyle m_editingStyle = TableViewCellEditingStyle::None;
+  bool m_reorder = false, m_confirming = false;
+  Ref<TableViewCellEditControl> m_editControl;
+  Ref<TableViewCellReorderControl> m_reorderControl;
+  Ref<class Button> m_deleteButton;
   bool m_selected = false;
   bool m_highlighted = false;
   TableView* m_table = nullptr;
@@ -200,13 +270,29 @@ class TableView : public ScrollView {
   // Scrolls so that the row lies at the position (Top: the row's top at the top, within the content).
   void ScrollToRow(const IndexPath& path, TableViewScrollPosition position, bool animated);
 
+  // The row whose delete confirmation is shown, or null.
+  const IndexPath* ConfirmingRow() const { return m_confirming ? &m_confirmRow : nullptr; }
+
   void LayoutSubviews() override;
+  // While editing, a reorder handle under p takes the touch (not the table's scrolling).
+  View* HitTest(Point p) override;
 
  protected:
   void ContentOffsetChanged() override { ShowVisibleRows(); }
 
  private:
   friend class TableViewCell;
+  friend class TableViewCellReorderControl;
+  // The row a shown cell is at; false for a cell not shown.
+  bool PathOf(const TableViewCell* cell, IndexPath* path) const;
+  // Gives a shown cell the editing controls of its row.
+  void DressForEditing(TableViewCell& cell, const IndexPath& path);
+  void RedressVisible();
+  // A touch on a row's delete or insert control; the delete confirmation's press.
+  void EditControlTapped(TableViewCell* cell);
+  void DeleteConfirmed(TableViewCell* cell);
+  // The row under a y of the content, within the section (the last row below the end, the first above).
+  IndexPath RowAtContentY(int32_t section, double y) const;
   // Reads the counts again and shows the rows, keeping the content offset.
   void Relayout();
   // Puts the footer view under the last row; its height (0 without one).
@@ -229,6 +315,8 @@ class TableView : public ScrollView {
   bool m_loaded = false;
   Ref<View> m_footerView;
   bool m_editing = false;
+  bool m_confirming = false;
+  IndexPath m_confirmRow;
   TableViewRowAnimation m_lastAnimation = TableViewRowAnimation::None;
 };
 

@@ -28,4 +28,20 @@ void SystemVolume::Set(double level) {
 
 void SystemVolume::Reset() { g_level.store(kDefaultLevel); }
 
+VolumeView::VolumeView(Rect frame) : View(frame), m_slider(Make<PL::Slider>(Rect(Point{}, frame.size))) {
+  m_slider->SetValue(static_cast<float>(SystemVolume::Get()));
+  m_slider->AddTarget(this, [](Control& c) { SystemVolume::Set(static_cast<PL::Slider&>(c).Value()); },
+                      ControlEvent::kValueChanged);
+  AddSubview(m_slider);
+  // The level changed elsewhere (or by this slider: the same value again) moves the thumb.
+  PL::Slider* slider = m_slider.Get();
+  NotificationCenter::Default().AddObserver(this, SystemVolume::kChangeNotification, [slider](const Notification&) {
+    slider->SetValue(static_cast<float>(SystemVolume::Get()));
+  });
+}
+
+VolumeView::~VolumeView() { NotificationCenter::Default().RemoveObserver(this); }
+
+void VolumeView::LayoutSubviews() { m_slider->SetFrame(Rect(Point{}, Frame().size)); }
+
 }  // namespace PL

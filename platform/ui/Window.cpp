@@ -5,6 +5,7 @@
 #include "platform/RunLoop.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/DatePicker.h"
+#include "platform/ui/Slider.h"
 #include "platform/ui/ScrollView.h"
 
 namespace PL {
@@ -112,6 +113,10 @@ bool Window::ScrollWheel(Point p, Point delta) {
     if (auto* picker = dynamic_cast<DatePicker*>(v)) {
       Ref<DatePicker> hold(picker);
       if (picker->ScrollWheel(picker->ConvertFromWindow(p), delta)) return true;
+    }
+    if (auto* slider = dynamic_cast<Slider*>(v)) {
+      Ref<Slider> hold(slider);
+      if (slider->ScrollWheel(delta)) return true;
     }
     if (auto* scroll = dynamic_cast<ScrollView*>(v)) {
       Ref<ScrollView> hold(scroll);

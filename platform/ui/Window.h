@@ -48,7 +48,8 @@ class Window : public View {
 
   // Scrolls the innermost scroll view under p (window points) that can move by delta (points of content
   // offset: positive y shows what lies further down), the wheel of a mouse; an enclosing scroll view takes
-  // what the inner one cannot; a date picker under p turns the wheel under p instead. False when nothing
+  // what the inner one cannot; a date picker under p turns the wheel under p instead, and a slider under p
+  // moves its value (Slider::ScrollWheel). False when nothing
   // under p moved.
   bool ScrollWheel(Point p, Point delta);
 

@@ -4,7 +4,8 @@
 // reference pictures (tests/sdl/reference, SE_UPDATE_SCREENSHOTS=1 to regenerate on purpose) and passing
 // the window harness's screen check; a pointer press where the alert's button is drawn reaches the alert's
 // delegate; the options bar over the streaming view, laid out from the bundle, with each caption under its
-// own button inside the bar, pressed by window clicks.
+// own button inside the bar, pressed by window clicks; the streaming bar's volume slider drawn in the bar,
+// dragged and wheeled by mouse, setting the system volume.
 #include <SDL.h>
 
 #include <algorithm>
@@ -23,6 +24,8 @@
 #include "app/Streaming/StreamingFixture.h"
 #include "fakes/PeerProcess.h"
 #include "platform/sdl/Input.h"
+#include "platform/ui/Slider.h"
+#include "platform/ui/VolumeView.h"
 #include "sdl/SdlFixture.h"
 #include "window/WindowDriver.h"
 
@@ -332,6 +335,66 @@ TEST_F(AppScreens, OptionsBarButtonsAndCaptionsLieInsideTheBarEachCaptionUnderIt
   EXPECT_EQ(optionCommands().size(), 3u);
   driver.Screenshot("options-bar");
   bar->RemoveFromSuperview();
+}
+
+// The streaming bar over the picture: its volume slider lies inside the bar with its thumb at the system
+// volume; a drag of the thumb by mouse sets the volume to where it was let go, and a notch of the wheel over
+// it moves the volume by a twentieth.
+TEST_F(AppScreens, TheStreamingBarsVolumeSliderIsDrawnAndADragSetsTheVolume) {
+  PL::SystemVolume::Reset();
+  ShowStreamingPicture();
+  auto& p = Open(960, 640);
+  PL::Sdl::InputMapper mapper;
+  Window_Test::WindowDriver::Options o;
+  o.pump = [this, &p, &mapper] {
+    PL::Sdl::DispatchEvents(p, mapper, GetWindow(), {});
+    Loop().Advance(std::chrono::microseconds(16667));
+    Loop().RunPending();
+    p.Draw(GetWindow());
+  };
+  o.alertClasses = {"NUICustomAlertView"};
+  Window_Test::WindowDriver driver(p, [this] { return GetWindow(); }, o);
+  // The bar, shown by a click on the picture when it is not up.
+  auto slider = [&]() -> PL::Slider* {
+    for (PL::View* v : driver.FindClass("Slider"))
+      if (dynamic_cast<PL::VolumeView*>(v->Superview())) return dynamic_cast<PL::Slider*>(v);
+    return nullptr;
+  };
+  auto barUp = [&] {
+    const std::vector<PL::View*> bars = driver.FindClass("NUIStreamingBarView");
+    return !bars.empty() && bars.back()->Alpha() > 0.99 && !m_view->IsAnimating() && slider();
+  };
+  driver.Pump(5);
+  if (!barUp()) driver.ClickAt(driver.PixelAt({240, 120}));
+  for (int i = 0; i < 240 && !barUp(); ++i) driver.Pump();
+  ASSERT_TRUE(barUp());
+  PL::Slider* s = slider();
+  PL::View* bar = driver.FindClass("NUIStreamingBarView").back();
+  EXPECT_TRUE(Holds(WindowRect(*bar), WindowRect(*s))) << Describe(WindowRect(*s));
+  EXPECT_EQ(driver.ShownRect(*s), WindowRect(*s));
+  EXPECT_FLOAT_EQ(s->Value(), 0.5f);
+  // The thumb is drawn at the value: white at its centre.
+  const PL::Point thumb = s->ConvertToWindow({s->ThumbRect().MidX(), s->ThumbRect().MidY()});
+  const Window_Test::OutputPixel at = driver.PixelAt(thumb);
+  EXPECT_EQ(Pixel(at.x, at.y), 0xffffffu);
+  Window_Test::ExpectScreenPasses(driver, "streaming-bar-volume");
+
+  // Dragged by its thumb to four fifths of the track.
+  const PL::Rect track = s->TrackRect();
+  const PL::Point to = s->ConvertToWindow({track.X() + track.Width() * 0.8, track.MidY()});
+  driver.Drag(at, driver.PixelAt(to), 8);
+  EXPECT_NEAR(s->Value(), 0.8, 0.01);
+  EXPECT_DOUBLE_EQ(PL::SystemVolume::Get(), s->Value());
+  driver.Pump(2);
+  const Window_Test::OutputPixel moved = driver.PixelAt(s->ConvertToWindow({s->ThumbRect().MidX(), s->ThumbRect().MidY()}));
+  EXPECT_GT(moved.x, at.x + 40);
+  EXPECT_EQ(Pixel(moved.x, moved.y), 0xffffffu);
+  Window_Test::ExpectScreenPasses(driver, "streaming-bar-volume-dragged");
+  // A notch of the wheel towards the user lowers it.
+  const double before = PL::SystemVolume::Get();
+  driver.Wheel(driver.CentreOf(*s), 0, -1);
+  EXPECT_NEAR(PL::SystemVolume::Get(), before - 0.05, 1e-6);
+  PL::SystemVolume::Reset();
 }
 
 }  // namespace

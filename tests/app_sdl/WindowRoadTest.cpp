@@ -6,8 +6,10 @@
 // it back, taps a row (which acts) where a drag that began on a row does not, and scrolls the feedback
 // subjects to the last one; opens the devices and the privacy screens from home and returns from each;
 // opens each screen of the settings (video quality, launch preference, help, the feedback form) from its
-// row and returns by its button; clicks land after the window is resized. Every screen reached is checked and
-// photographed (window-shots under the build folder).
+// row and returns by its button; clicks land after the window is resized; the settings rows that open a
+// screen show their disclosure mark, a switch toggles by a click, and the launch preference's checkmark is
+// drawn on its chosen row and moves to the row clicked. Every screen reached is checked and photographed
+// (window-shots under the build folder).
 #include <SDL.h>
 
 #include "AppWindow.h"
@@ -22,6 +24,7 @@
 #include "ViewManager/ViewCommands.h"
 #include "app/AppFixture.h"
 #include "platform/ui/Bundle.h"
+#include "platform/ui/Switch.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
 #include "window/WindowDriver.h"
@@ -188,6 +191,38 @@ class WindowRoad : public NUI_Test::AppTest {
       Settle(table);
     }
     return false;
+  }
+
+  // The output pixels of a rectangle of a view's own points.
+  std::vector<uint32_t> PixelsOf(const PL::View& view, const PL::Rect& r) const {
+    std::vector<uint8_t> rgba;
+    int w = 0, h = 0;
+    std::vector<uint32_t> out;
+    if (!m_window->GetPresenter().ReadPixels(rgba, w, h)) return out;
+    const PL::Point a = view.ConvertToWindow(r.origin), b = view.ConvertToWindow({r.MaxX(), r.MaxY()});
+    const OutputPixel p0 = m_driver->PixelAt(a), p1 = m_driver->PixelAt(b);
+    for (int y = std::max(0, p0.y); y < std::min(h, p1.y); ++y)
+      for (int x = std::max(0, p0.x); x < std::min(w, p1.x); ++x) {
+        const uint8_t* q = &rgba[(static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 4];
+        out.push_back(uint32_t{q[0]} << 16 | uint32_t{q[1]} << 8 | q[2]);
+      }
+    return out;
+  }
+  // How many of the pixels stand out from the first one (the row's ground at the rectangle's corner).
+  static size_t StandingOut(const std::vector<uint32_t>& px) {
+    size_t n = 0;
+    for (uint32_t p : px) {
+      const uint32_t g = px.empty() ? 0 : px.front();
+      const int d = std::abs(int(p >> 16) - int(g >> 16)) + std::abs(int(p >> 8 & 0xff) - int(g >> 8 & 0xff)) +
+                    std::abs(int(p & 0xff) - int(g & 0xff));
+      n += d > 120;
+    }
+    return n;
+  }
+  static PL::TableViewCell* RowOf(PL::View* v) {
+    for (; v; v = v->Superview())
+      if (auto* cell = dynamic_cast<PL::TableViewCell*>(v)) return cell;
+    return nullptr;
   }
 
   SE_Test::PeerProcess m_account;
@@ -377,6 +412,89 @@ TEST_F(WindowRoad, EverySettingsScreenOpensByAClickOnItsRowAndReturnsByItsButton
   ASSERT_TRUE(cancel) << Where();
   m_driver->Click(*cancel);
   ASSERT_TRUE(Until([this] { return MainState() == EMainStateSettings && Settled(Vm()->mSettingsView.Get()); })) << Where();
+}
+
+TEST_F(WindowRoad, SettingsRowsShowTheirMarksAndASwitchTogglesByAClick) {
+  StartPeers();
+  ASSERT_FALSE(HasFatalFailure());
+  OpenTheApplication();
+  ASSERT_FALSE(HasFatalFailure());
+  AcceptTheTermsAndSignIn();
+  ASSERT_FALSE(HasFatalFailure());
+  OpenTheSettings();
+  ASSERT_FALSE(HasFatalFailure());
+  auto* settings = dynamic_cast<NUISettingsView*>(Vm()->mSettingsView.Get());
+  ASSERT_TRUE(settings);
+  // A row that opens a screen: its chevron stands out in the accessory's rectangle.
+  PL::TableViewCell* quality = RowOf(Key("SettingsLaunchPrefText"));
+  ASSERT_TRUE(quality);
+  EXPECT_EQ(quality->GetAccessoryType(), PL::TableViewCell::AccessoryType::DisclosureIndicator);
+  const PL::Rect mark = quality->AccessoryRect();
+  ASSERT_FALSE(mark.IsEmpty());
+  EXPECT_GT(StandingOut(PixelsOf(*quality, mark)), 40u) << "no disclosure mark drawn";
+  ExpectScreenPasses(*m_driver, "settings-marks");
+
+  // A switch row: a click on the switch turns it over, and its knob goes to the other side.
+  ASSERT_TRUE(DragUntilShown(*settings->mTableView, "SettingsShowControlBarText"));
+  PL::TableViewCell* row = RowOf(Key("SettingsShowControlBarText"));
+  ASSERT_TRUE(row);
+  PL::Switch* sw = nullptr;
+  for (PL::View* v : m_driver->FindClass("Switch"))
+    if (RowOf(v) == row) sw = dynamic_cast<PL::Switch*>(v);
+  ASSERT_TRUE(sw);
+  const PL::Rect b = sw->Bounds();
+  const PL::Rect left(b.X(), b.Y(), b.Width() / 2, b.Height()), right(b.MidX(), b.Y(), b.Width() / 2, b.Height());
+  auto white = [&](const PL::Rect& r) {
+    size_t n = 0;
+    for (uint32_t p : PixelsOf(*sw, r)) n += p == 0xffffff;
+    return n;
+  };
+  for (int click = 0; click < 2; ++click) {
+    SCOPED_TRACE(click);
+    const bool was = sw->IsOn();
+    // The knob (white) lies on the side of the state.
+    EXPECT_GT(white(was ? right : left), 4 * white(was ? left : right) + 20);
+    m_driver->Click(*sw);
+    m_driver->Pump(2);
+    EXPECT_NE(sw->IsOn(), was);
+    EXPECT_GT(white(was ? left : right), 4 * white(was ? right : left) + 20);
+    EXPECT_EQ(MainState(), EMainStateSettings);
+    ExpectScreenPasses(*m_driver, was ? "settings-switch-off" : "settings-switch-on");
+  }
+
+  // The launch preference: the chosen row's checkmark in its accessory's rectangle, none on the others;
+  // a click on another row moves it there.
+  for (int i = 0; i < 50 && settings->mTableView->ContentOffset().y > 0; ++i) m_driver->Wheel(m_driver->CentreOf(*settings->mTableView), 0, 1);
+  ASSERT_TRUE(Key("SettingsLaunchPrefText"));
+  m_driver->Click(*Key("SettingsLaunchPrefText"));
+  ASSERT_TRUE(Until([this] { return MainState() == EMainStateLaunchPreference && Settled(Vm()->mSettings->mLaunchPreferenceScreen.Get()); }))
+      << Where();
+  m_driver->Pump(2);
+  auto rows = [&] {
+    std::vector<PL::TableViewCell*> out;
+    for (PL::View* v : m_driver->FindClass("NUIPrefViewCell")) out.push_back(dynamic_cast<PL::TableViewCell*>(v));
+    return out;
+  };
+  ASSERT_GE(rows().size(), 2u);
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    PL::TableViewCell* checked = nullptr;
+    PL::TableViewCell* other = nullptr;
+    for (PL::TableViewCell* c : rows()) (c->GetAccessoryType() == PL::TableViewCell::AccessoryType::Checkmark ? checked : other) = c;
+    ASSERT_TRUE(checked && other);
+    // The accessory's rectangle without the hairline under the row.
+    const PL::Rect whole = checked->AccessoryRect();
+    ASSERT_FALSE(whole.IsEmpty());
+    const PL::Rect a(whole.X(), whole.Y(), whole.Width(), whole.Height() - 2);
+    EXPECT_GT(StandingOut(PixelsOf(*checked, a)), 60u) << "no checkmark drawn";
+    EXPECT_LT(StandingOut(PixelsOf(*other, a)), 10u) << "a mark on a row that is not chosen";
+    ExpectScreenPasses(*m_driver, pass == 0 ? "launch-preference" : "launch-preference-changed");
+    if (pass == 0) {
+      m_driver->Click(*other);
+      m_driver->Pump(2);
+      EXPECT_EQ(other->GetAccessoryType(), PL::TableViewCell::AccessoryType::Checkmark);
+    }
+  }
 }
 
 TEST_F(WindowRoad, ClicksLandOnWhatIsDrawnAfterTheWindowIsResized) {

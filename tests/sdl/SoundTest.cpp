@@ -1,10 +1,12 @@
 // Sound: the audio queue announces each buffer as it begins to play on its own timeline (never earlier,
 // always before the buffer is handed back), and the sound output queues it on SDL's (dummy) device then;
 // a lost device leaves playback and its timeline running without sound; a format change opens
-// the device again at the new rate.
+// the device again at the new rate; the samples heard are scaled by the system volume.
 #include <SDL.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <atomic>
 #include <mutex>
 #include <chrono>
@@ -175,6 +177,37 @@ TEST_F(SoundTest, AFormatChangeOpensTheDeviceAtTheNewRate) {
     EXPECT_TRUE(sound->DeviceOpen());
     second.queue->Stop();
   }
+}
+
+// The system volume's level scales signed samples of either width, rounding to the nearest, and a level
+// outside 0..1 (or not a number) is kept within it.
+TEST(SoundLevel, SamplesAreScaledByTheSystemVolume) {
+  struct Case {
+    double level;
+    std::vector<int16_t> in, out;
+  } cases16[] = {
+      {1, {32767, -32768, 1, -1}, {32767, -32768, 1, -1}},
+      {0.5, {32767, -32768, 3, -3}, {16384, -16384, 2, -2}},
+      {0.25, {1000, -1000, 0, 2}, {250, -250, 0, 1}},
+      {0, {32767, -32768}, {0, 0}},
+      {1.5, {1200}, {1200}},
+      {-1, {1200}, {0}},
+      {std::nan(""), {1200}, {0}},
+  };
+  for (const Case& c : cases16) {
+    SCOPED_TRACE(c.level);
+    std::vector<uint8_t> bytes(c.in.size() * 2);
+    std::memcpy(bytes.data(), c.in.data(), bytes.size());
+    PL::Sdl::Sound::ScaleSamples(bytes.data(), static_cast<uint32_t>(bytes.size()), 16, c.level);
+    std::vector<int16_t> got(c.in.size());
+    std::memcpy(got.data(), bytes.data(), bytes.size());
+    EXPECT_EQ(got, c.out);
+  }
+  std::vector<uint8_t> eight{static_cast<uint8_t>(int8_t{100}), static_cast<uint8_t>(int8_t{-128}), 7};
+  PL::Sdl::Sound::ScaleSamples(eight.data(), 3, 8, 0.5);
+  EXPECT_EQ(static_cast<int8_t>(eight[0]), 50);
+  EXPECT_EQ(static_cast<int8_t>(eight[1]), -64);
+  EXPECT_EQ(static_cast<int8_t>(eight[2]), 4);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// Controls: buttons with target and action, the activity indicator, table views with their data source and
+// Controls: buttons with target and action, the slider and the volume slider by touches and the wheel, the
+// activity indicator, table views with their data source and
 // delegate, text fields with theirs, and the platform alert view and action sheet.
 #include <gtest/gtest.h>
 
@@ -12,7 +13,9 @@
 #include "platform/ui/NotificationCenter.h"
 #include "platform/ui/Picker.h"
 #include "platform/ui/TableView.h"
+#include "platform/ui/Slider.h"
 #include "platform/ui/TextField.h"
+#include "platform/ui/VolumeView.h"
 #include "platform/ui/Window.h"
 
 namespace PL_Test {
@@ -154,6 +157,103 @@ TEST_F(ControlsTest, ButtonStateValuesFallBackToNormal) {
   EXPECT_EQ(b->Title(PL::ControlState::kSelected), "OK");
   ASSERT_NE(b->CurrentBackgroundImage(), nullptr);
   EXPECT_EQ(b->CurrentBackgroundImage()->Name(), "custom_alert_no_button.png");
+}
+
+// A slider follows the finger along its track (the thumb's centre under it, kept to the ends), sending
+// value-changed only for a change; the wheel moves it by a twentieth of its range a notch; a disabled one
+// takes neither.
+TEST_F(ControlsTest, ASliderFollowsTheFingerAndTheWheel) {
+  Ref<PL::Window> window = Make<PL::Window>(Rect(0, 0, 480, 320));
+  Ref<PL::Slider> slider = Make<PL::Slider>(Rect(20, 100, 200, 30));
+  slider->SetMaximumValue(10);
+  window->AddSubview(slider);
+  std::vector<std::string> events;
+  auto log = [&](const char* name) { return [&events, name](PL::Control&) { events.push_back(name); }; };
+  slider->AddTarget(this, log("down"), PL::ControlEvent::kTouchDown);
+  slider->AddTarget(this, log("changed"), PL::ControlEvent::kValueChanged);
+  slider->AddTarget(this, log("up-inside"), PL::ControlEvent::kTouchUpInside);
+  slider->AddTarget(this, log("up-outside"), PL::ControlEvent::kTouchUpOutside);
+  // The thumb is 24 points: its centre runs from x 12 to x 188 of the slider.
+  EXPECT_EQ(slider->ThumbRect(), Rect(0, 3, 24, 24));
+  const double y = 115;
+  struct Step {
+    const char* what;
+    double x;  // window x
+    float value;
+    std::vector<std::string> events;
+  } steps[] = {
+      {"down at the middle", 20 + 12 + 88, 5, {"down", "changed"}},
+      {"moved a quarter on", 20 + 12 + 132, 7.5f, {"changed"}},
+      {"past the right end", 400, 10, {"changed"}},
+      {"further still", 450, 10, {}},
+      {"back past the left end", 0, 0, {"changed"}},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    events.clear();
+    if (s.what == steps[0].what)
+      window->TouchDown({s.x, y});
+    else
+      window->TouchMove({s.x, y});
+    EXPECT_FLOAT_EQ(slider->Value(), s.value);
+    EXPECT_EQ(events, s.events);
+    EXPECT_FLOAT_EQ(slider->ThumbRect().MidX(), 12 + 176 * s.value / 10);
+  }
+  events.clear();
+  window->TouchUp({0, y});  // outside, at the left
+  EXPECT_EQ(events, (std::vector<std::string>{"up-outside"}));
+  events.clear();
+  window->Tap({20 + 12 + 44, y});
+  EXPECT_FLOAT_EQ(slider->Value(), 2.5f);
+  EXPECT_EQ(events, (std::vector<std::string>{"down", "changed", "up-inside"}));
+
+  // The wheel: away from the user raises, towards lowers, to the right raises; kept to the range.
+  struct Notch {
+    double dx, dy;
+    float value;
+  } notches[] = {{0, -40, 3}, {0, -80, 4}, {40, 0, 4.5f}, {0, 40 * 3, 3}, {0, 40 * 100, 0}};
+  for (const Notch& t : notches) {
+    events.clear();
+    EXPECT_TRUE(window->ScrollWheel({100, y}, {t.dx, t.dy}));
+    EXPECT_FLOAT_EQ(slider->Value(), t.value);
+    EXPECT_EQ(events, (std::vector<std::string>{"changed"}));
+  }
+  EXPECT_FALSE(window->ScrollWheel({100, y}, {0, 40}));  // at the minimum already
+  slider->SetEnabled(false);
+  events.clear();
+  window->Tap({150, y});
+  EXPECT_FALSE(window->ScrollWheel({100, y}, {0, -40}));
+  EXPECT_FLOAT_EQ(slider->Value(), 0);
+  EXPECT_TRUE(events.empty());
+}
+
+// The volume slider shows the system volume, sets it when the user moves it, and follows a change made
+// elsewhere.
+TEST_F(ControlsTest, TheVolumeSliderSetsAndFollowsTheSystemVolume) {
+  PL::SystemVolume::Reset();
+  Ref<PL::Window> window = Make<PL::Window>(Rect(0, 0, 480, 320));
+  {
+    Ref<PL::VolumeView> volume = Make<PL::VolumeView>(Rect(140, 256, 200, 14));
+    window->AddSubview(volume);
+    Turn();
+    PL::Slider* slider = volume->Slider();
+    ASSERT_TRUE(slider);
+    EXPECT_EQ(slider->Frame(), Rect(0, 0, 200, 14));
+    EXPECT_FLOAT_EQ(slider->Value(), 0.5f);
+    // Thumb 14 points: a touch at three quarters of its run.
+    window->Tap({140 + 7 + 186 * 0.75, 263});
+    EXPECT_DOUBLE_EQ(PL::SystemVolume::Get(), 0.75);
+    EXPECT_TRUE(window->ScrollWheel({200, 263}, {0, 40}));
+    EXPECT_NEAR(PL::SystemVolume::Get(), 0.7, 1e-6);
+    PL::SystemVolume::Set(0.2);
+    Turn();
+    EXPECT_FLOAT_EQ(slider->Value(), 0.2f);
+    volume->RemoveFromSuperview();
+  }
+  // Gone with its view, the observer no longer runs.
+  PL::SystemVolume::Set(0.9);
+  Turn();
+  PL::SystemVolume::Reset();
 }
 
 TEST_F(ControlsTest, ActivityIndicatorHidesWhenStopped) {

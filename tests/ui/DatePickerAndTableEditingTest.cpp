@@ -1,5 +1,6 @@
 // The date picker's wheels (interval, bounds, the user's turn against the program's change) and table
-// editing (the delete press, the reorder drag, rows that cannot move, scrolling a row to the top).
+// editing (the delete press, the reorder drag, rows that cannot move, scrolling a row to the top), also by
+// touches on the rows' editing controls (the delete control and its confirmation, the reorder handle).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -222,6 +223,106 @@ TEST_F(TableEditingTest, DeleteAndMoveReachTheModelOnlyWhileEditing) {
   EXPECT_EQ(t->NumberOfRows(0), 0);
   EXPECT_TRUE(Shown(*t).empty());
   EXPECT_FALSE(t->CommitDelete({0, 0}));
+}
+
+// The editing controls each row shows, and what touches on them do to the model: the delete control shows
+// the row's confirmation (a second touch, or a touch on another row, takes it away) whose button deletes;
+// a handle dragged carries its row to the place under its middle, or back to its own.
+TEST_F(TableEditingTest, TouchesOnTheEditingControlsDeleteAndMoveRows) {
+  auto window = PL::Make<PL::Window>(PL::Rect(0, 0, 320, 480));
+  auto t = PL::Make<PL::TableView>(PL::Rect(0, 40, 320, 400));
+  t->SetDataSource(this);
+  t->SetDelegate(this);
+  window->AddSubview(t);
+  t->ReloadData();
+  Turn();
+  auto centre = [](PL::View* v) { return v->ConvertToWindow({v->Bounds().MidX(), v->Bounds().MidY()}); };
+  auto cell = [&](int32_t row) { return t->CellForRow({0, row}); };
+  // Not editing: no controls, the content across the row.
+  ASSERT_TRUE(cell(0));
+  EXPECT_FALSE(cell(0)->EditControl());
+  EXPECT_FALSE(cell(0)->ReorderControl());
+  EXPECT_EQ(cell(0)->ContentView()->Frame().Width(), 320);
+
+  fixedRow = 3;
+  plainRow = 2;
+  t->SetEditing(true);
+  Turn();
+  for (int32_t row = 0; row < 4; ++row) {
+    SCOPED_TRACE(row);
+    ASSERT_TRUE(cell(row));
+    EXPECT_EQ(cell(row)->EditControl() != nullptr, row != plainRow);
+    EXPECT_EQ(cell(row)->ReorderControl() != nullptr, row != fixedRow);
+    EXPECT_FALSE(cell(row)->DeleteConfirmationButton());
+    // The content lies between the controls.
+    const PL::Rect content = cell(row)->ContentView()->Frame();
+    EXPECT_EQ(content.X(), row == plainRow ? 0 : PL::TableViewCell::kEditControlWidth);
+    EXPECT_EQ(content.MaxX(), row == fixedRow ? 320 : 320 - PL::TableViewCell::kReorderControlWidth);
+  }
+
+  // The delete control: confirmation on, off, on; a touch on another row takes it away.
+  window->Tap(centre(cell(1)->EditControl()));
+  Turn();
+  ASSERT_TRUE(cell(1)->DeleteConfirmationButton());
+  EXPECT_EQ(cell(1)->DeleteConfirmationButton()->Title(), "Delete");
+  EXPECT_TRUE(cell(1)->EditControl()->IsConfirming());
+  EXPECT_TRUE(cell(1)->ReorderControl()->IsHidden());
+  ASSERT_TRUE(t->ConfirmingRow());
+  EXPECT_EQ(*t->ConfirmingRow(), (PL::IndexPath{0, 1}));
+  window->Tap(centre(cell(1)->EditControl()));
+  EXPECT_FALSE(cell(1)->DeleteConfirmationButton());
+  EXPECT_FALSE(cell(1)->ReorderControl()->IsHidden());
+  window->Tap(centre(cell(1)->EditControl()));
+  window->Tap(centre(cell(3)->ContentView()));
+  EXPECT_FALSE(cell(1)->DeleteConfirmationButton());
+  EXPECT_EQ(t->SelectedRow(), nullptr);
+  EXPECT_TRUE(commits.empty());
+  EXPECT_EQ(rows, (std::vector<std::string>{"a", "b", "c", "d"}));
+  // Confirmed: the row goes.
+  window->Tap(centre(cell(1)->EditControl()));
+  Turn();
+  window->Tap(centre(cell(1)->DeleteConfirmationButton()));
+  EXPECT_EQ(rows, (std::vector<std::string>{"a", "c", "d"}));
+  EXPECT_EQ(commits.size(), 1u);
+  EXPECT_EQ(Shown(*t), rows);
+  EXPECT_EQ(t->ConfirmingRow(), nullptr);
+
+  // Handles: "a" dragged down two rows and a bit lands third; "c" dragged far above the top lands first;
+  // a drag of less than half a row leaves the order and puts the row back.
+  fixedRow = plainRow = -1;
+  t->ReloadData();
+  Turn();
+  struct Drag {
+    int32_t row;
+    double dy;
+    std::vector<std::string> after;
+  } drags[] = {
+      {0, 44 * 2 + 10, {"c", "d", "a"}},
+      {0, -300, {"c", "d", "a"}},  // the first row cannot go higher
+      {1, -60, {"d", "c", "a"}},
+      {2, 15, {"d", "c", "a"}},
+      {2, -500, {"a", "d", "c"}},
+  };
+  for (const Drag& d : drags) {
+    SCOPED_TRACE(d.row);
+    ASSERT_TRUE(cell(d.row) && cell(d.row)->ReorderControl());
+    const PL::Point from = centre(cell(d.row)->ReorderControl());
+    const double scrolled = t->ContentOffset().y;
+    ASSERT_TRUE(window->TouchDown(from));
+    window->TouchMove({from.x, from.y + d.dy / 2});
+    EXPECT_TRUE(cell(d.row)->ReorderControl()->IsDragging());
+    window->TouchMove({from.x, from.y + d.dy});
+    window->TouchUp({from.x, from.y + d.dy});
+    Turn();
+    EXPECT_EQ(t->ContentOffset().y, scrolled);  // the table did not scroll
+    EXPECT_EQ(rows, d.after);
+    EXPECT_EQ(Shown(*t), rows);
+    for (int32_t row = 0; row < 3; ++row) EXPECT_EQ(cell(row)->Frame(), t->RectForRow({0, row}));
+  }
+  // Editing ended: the controls go.
+  t->SetEditing(false);
+  EXPECT_FALSE(cell(0)->EditControl());
+  EXPECT_FALSE(cell(0)->ReorderControl());
 }
 
 TEST_F(TableEditingTest, ScrollToRowPutsTheRowAtTheTopWithinTheContent) {

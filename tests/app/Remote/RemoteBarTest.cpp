@@ -457,14 +457,15 @@ TEST_F(RemoteBarTest, DraggingTheGripMovesTheBarWithinItsBoundsAndKeepsTheHeight
   EXPECT_DOUBLE_EQ(PL::UserDefaults::Standard().Double(NUIDVRBarView::kViewCenterYKey), 175);
   EXPECT_TRUE(manager.commands.empty());
 
-  // A cancelled drag keeps nothing; a touch on the bar outside the grip does not drag.
+  // A cancelled drag keeps nothing; a touch on the bar outside the grip (left of its volume slider, which
+  // takes its own touches) does not drag.
   GetWindow()->TouchDown(dvr->mGripView()->ConvertToWindow({20, 50}));
   GetWindow()->TouchMove(dvr->mGripView()->ConvertToWindow({20, 70}));
   GetWindow()->TouchCancel();
   EXPECT_DOUBLE_EQ(PL::UserDefaults::Standard().Double(NUIDVRBarView::kViewCenterYKey), 175);
-  GetWindow()->TouchDown(dvr->ConvertToWindow({200, 90}));
+  GetWindow()->TouchDown(dvr->ConvertToWindow({10, 90}));
   EXPECT_FALSE(dvr->mMoveView());
-  GetWindow()->TouchUp(dvr->ConvertToWindow({200, 90}));
+  GetWindow()->TouchUp(dvr->ConvertToWindow({10, 90}));
 
   // The next DVR bar opens at the kept height.
   TapView(Segment("Keypad"));
