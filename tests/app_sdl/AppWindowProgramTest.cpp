@@ -30,12 +30,16 @@ class AppWindowProgram : public NUI_Test::AppProgramTest {
 };
 
 TEST_F(AppWindowProgram, NoDisplayAndNoOffscreenDriverIsAClearErrorWithStatus3) {
-  // The programs run side by side, each with its own output, and are waited for in turn.
+  // The programs run side by side, each with its own output and data folder (one program at a time may use
+  // a data folder), and are waited for in turn.
   const char* const drivers[] = {"x11", "no-such-driver"};
   std::vector<Child> programs;
-  for (const char* driver : drivers)
-    programs.push_back(Start({"--data-dir", m_docs.Path(), "--resources", m_resources.Path(), "--window"},
+  for (const char* driver : drivers) {
+    const std::string docs = m_work.File(std::string("docs-") + driver);
+    std::filesystem::create_directories(docs);
+    programs.push_back(Start({"--data-dir", docs, "--resources", m_resources.Path(), "--window"},
                              {{"SDL_VIDEODRIVER", driver}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, true));
+  }
   for (size_t i = 0; i < programs.size(); ++i) {
     SCOPED_TRACE(drivers[i]);
     m_text.clear();
