@@ -459,7 +459,7 @@ bool AppWindow::BarGone(std::chrono::steady_clock::time_point now) const {
 }
 
 bool AppWindow::LabelWithoutText() const {
-  const std::vector<std::string> problems = m_probe->CheckScreen();
+  const std::vector<std::string> problems = m_probe->CheckScreen(false);
   return std::any_of(problems.begin(), problems.end(), [](const std::string& p) { return p.starts_with("a label without text"); });
 }
 
