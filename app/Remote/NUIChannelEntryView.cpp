@@ -94,10 +94,13 @@ void NUIChannelEntryView::createKeyBoardInView(PL::View* keyView) {
       key->mLabel()->SetBackgroundColor(PL::Color::Clear());
       key->mLabel()->SetTextColor(PL::Color::WhiteColor());
       key->mLabel()->SetFont(PL::Font::System(28));
+      // The dot and back keys show their signs as pictures over their faces.
       if (tag == kDotKey) {
         button->SetBackgroundImage(PL::Image::Named("dotKey.png"));
+        button->SetImage(PL::Image::Named("dotKeyGlyph.png"));
       } else if (tag == kBackKey) {
         button->SetBackgroundImage(PL::Image::Named("backKey.png"));
+        button->SetImage(PL::Image::Named("backKeyGlyph.png"));
       } else {
         char digit[4];
         std::snprintf(digit, sizeof digit, "%d", tag);
