@@ -391,8 +391,10 @@ def define():
     bar("DVRBarVolumeBG", 480, 60, "#1d2d45", "#0a111c")
     bar("DVRTabBG", 480, 60, "#1d2d45", "#0a111c")
     bar("segmentBG", 480, 44, "#22324a", "#0a111c")
-    bar("single-line_carousel_bkgrnd", 480, 70, "#1b2b43", "#0b1422")
-    bar("double-line_carousel_bkgrnd", 480, 130, "#1b2b43", "#0b1422")
+    # The carousels lie on the panel of their strip or remote, which is their backdrop: a band of their own
+    # stopped short of the panel round it.
+    PICTURES["single-line_carousel_bkgrnd"] = svg(480, 70, '<rect width="480" height="70" fill="none"/>', stretch=True)
+    PICTURES["double-line_carousel_bkgrnd"] = svg(480, 130, '<rect width="480" height="130" fill="none"/>', stretch=True)
     PICTURES["DVRTabGrip"] = svg(40, 12, f'<rect x="4" y="2" width="32" height="8" rx="4" fill="{STEEL}" stroke="{MIST}" stroke-width="1"/>'
                                  + stroke("M14 6 H26", MIST, 1.5))
     PICTURES["end_marker_single-line"] = svg(10, 60, f'<rect x="4" y="8" width="2" height="44" rx="1" fill="{MIST}" fill-opacity="0.6"/>', stretch=True)

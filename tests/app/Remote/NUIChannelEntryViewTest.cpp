@@ -254,10 +254,10 @@ TEST_F(KeypadTest, TheHomeChannelKeypad) {
   v->onCancelAction();  // no Cancel in this mode
   EXPECT_EQ(manager.commands.size(), 2u);
 
-  // Drawn: the background only in the strip left of Go, then the number's background.
+  // Drawn: the number's background only (the keys lie on the page; no panel runs through their first row).
   PL::GraphicsContext ctx;
   v->DrawRect(ctx, v->Bounds());
-  EXPECT_EQ(ctx.Describe(), "DrawImage 0 230 250 40 channelentrybkgrnd.png\nDrawImage 50 10 300 40 channelentrylabelbkgrnd.png\n");
+  EXPECT_EQ(ctx.Describe(), "DrawImage 50 10 300 40 channelentrylabelbkgrnd.png\n");
 }
 
 TEST_F(KeypadTest, TheGuideFavouritesKeypad) {
