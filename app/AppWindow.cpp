@@ -14,8 +14,10 @@
 #include "Archive/NUIDataArchiver.h"
 #include "Archive/SettingsRecords.h"
 #include "Player/PlayerDiagnostics.h"
+#include "Remote/NUIChannelEntryView.h"
 #include "Remote/NUIRemoteKeys.h"
 #include "Streaming/NUIOpenglView.h"
+#include "Streaming/NUIStreamingController.h"
 #include "ViewManager/NUITPMState.h"
 #include "ViewManager/NUIViewManager.h"
 #include "ViewManager/ViewCommands.h"
@@ -97,9 +99,12 @@ const std::vector<DemoStep>& DemoSteps() {
        .timeoutSeconds = 30, .input = {{.kind = K::Drag, .text = "Slider", .dx = 60}},
        .again = bar},
       {.screen = "volume-set", .reached = {EMainStateStreaming}, .shows = "OptionsText", .timeoutSeconds = 30,
-       .volumeAtLeast = 0.75, .input = {{.kind = K::Key, .keycode = SDLK_4}, {.kind = K::Key, .keycode = SDLK_RETURN}},
+       .volumeAtLeast = 0.75, .input = {{.kind = K::Key, .keycode = SDLK_4}},
        .again = bar},
-      // Channel 4 typed on the keyboard's digits and entered.
+      // Channel 4 typed on the keyboard's digits: the remote bar's keypad opens with the digit in its number;
+      // Enter is its Go.
+      {.screen = "channel-typed", .reached = {EMainStateStreaming}, .shows = "ChannelEntryEnterBtnText",
+       .showsClass = "NUIChannelEntryView", .timeoutSeconds = 30, .input = {{.kind = K::Key, .keycode = SDLK_RETURN}}},
       {.screen = "channel-changed", .reached = {EMainStateStreaming}, .timeoutSeconds = 60, .needsPicture = true,
        .pictures = watched, .input = {picture}},
       // The favourites strip from the streaming bar. The household's favourites have no logo pictures: each
@@ -125,9 +130,13 @@ const std::vector<DemoStep>& DemoSteps() {
       {.screen = "remote-bar", .reached = {EMainStateStreaming}, .shows = "RemoteText", .timeoutSeconds = 30,
        .input = {{.key = "RemoteText"}},
        .again = bar},
+      // Its channel-up key (clicked at its point of the window: its caption lies under it) changes the channel
+      // with the remote still up: the channel's box and the buffering level come under the remote bar.
       {.screen = "full-remote", .reached = {EMainStateStreaming}, .shows = "RemoteBarAllTabTitle", .showsClass = "NUIRCContainerView",
-       .timeoutSeconds = 30, .input = {{.key = "CloseText"}},
+       .timeoutSeconds = 30, .input = {{.kind = K::ClickAt, .fx = 0.375, .fy = 0.37}},
        .again = remote},
+      {.screen = "full-remote-channel-up", .reached = {EMainStateStreaming}, .shows = "RemoteBarAllTabTitle",
+       .showsClass = "NUIRCContainerView", .timeoutSeconds = 30, .input = {{.key = "CloseText"}}},
       {.screen = "remote-closed", .reached = {EMainStateStreaming}, .input = {picture}},
       // The video quality from the streaming bar: the simulator streams no HTTP live streaming, so standard
       // quality is the one choice (already chosen); the choice is left by its back button, over a going picture.
@@ -194,7 +203,14 @@ const std::vector<DemoStep>& DemoSteps() {
       {.screen = "tuner-again", .reached = {EMainStateStreaming}, .shows = "TunerRemoteKeypadText", .timeoutSeconds = 60,
        .needsPicture = true, .input = {{.key = "OptionsText"}},
        .again = bar},
+      // The tips from the options bar, closed by their close button (clicked at its point of the window, the
+      // panel's top right corner): the options bar again, and disconnect.
       {.screen = "tuner-options-bar", .reached = {EMainStateStreaming}, .shows = "DisconnectText", .timeoutSeconds = 30,
+       .textsComing = true, .input = {{.tag = EOptionsBarGestureHelpCmd}},
+       .again = optionsBar},
+      {.screen = "tips", .reached = {EMainStateStreaming}, .shows = "TipsViewVideoQuality", .showsClass = "NUIGestureView",
+       .timeoutSeconds = 30, .input = {{.kind = K::ClickAt, .fx = 0.76, .fy = 0.28}}},
+      {.screen = "tips-closed", .reached = {EMainStateStreaming}, .shows = "DisconnectText", .timeoutSeconds = 30,
        .textsComing = true, .input = {{.tag = EOptionsBarDisconnectCmd}},
        .again = optionsBar},
       // The guide from the home screen, offered for the device just watched: the first launch's tip, the
@@ -275,8 +291,16 @@ const std::vector<DemoStep>& DemoSteps() {
        .showsText = "Camera Roll (4)", .timeoutSeconds = 30, .input = {{.key = "FavoriteViewBackButton"}}},
       {.screen = "photos-closed", .reached = {EMainStateHome}, .showsTag = ENonStreamingViewSettingsCmd,
        .timeoutSeconds = 30, .input = {{.tag = ENonStreamingViewSettingsCmd}}},
-      // Settings scrolled to the last row (help) by the wheel; the privacy page, left by its button.
+      // The home channel from the settings: its keypad takes a number typed on the keyboard; left by its
+      // return button.
       {.screen = "settings", .reached = {EMainStateSettings}, .shows = "SettingsLogout",
+       .input = {{.key = "SettingsHomeChannelText"}}},
+      {.screen = "home-channel", .reached = {EMainStateHomeChannel}, .shows = "HomeChannelEntryReturnButtonText",
+       .showsClass = "NUIChannelEntryView", .input = {{.kind = K::Key, .keycode = SDLK_7}}},
+      {.screen = "home-channel-typed", .reached = {EMainStateHomeChannel}, .shows = "HomeChannelEntryReturnButtonText",
+       .showsText = "7", .showsClass = "NUIChannelEntryView", .input = {{.key = "HomeChannelEntryReturnButtonText"}}},
+      // Settings scrolled to the last row (help) by the wheel; the privacy page, left by its button.
+      {.screen = "settings-home-channel-left", .reached = {EMainStateSettings}, .shows = "SettingsLogout",
        .input = {{.kind = K::Wheel, .repeat = 12, .fx = 0.5, .fy = 0.6}}},
       {.screen = "settings-end", .reached = {EMainStateSettings}, .shows = "NonStreamingHelpText",
        .input = {{.key = "SettingsPrivacyPolicyText"}}},
@@ -424,9 +448,51 @@ void AppWindow::Tick() {
   if (m_demo && !m_done) DemoTick();
 }
 
+NUIChannelEntryView* AppWindow::ShownKeypad() const {
+  std::vector<PL::View*> views;
+  if (PL::Window* w = m_delegate.window.Get()) views.push_back(w);
+  NUIChannelEntryView* found = nullptr;
+  while (!views.empty()) {
+    PL::View* v = views.back();
+    views.pop_back();
+    if (v->IsHidden() || v->Alpha() < 0.01) continue;
+    if (auto* keypad = dynamic_cast<NUIChannelEntryView*>(v)) found = keypad;
+    for (const PL::Ref<PL::View>& sub : v->Subviews()) views.push_back(sub.Get());
+  }
+  return found;
+}
+
 void AppWindow::OnKey(PL::Sdl::KeyCommand c, int32_t digit) {
   NUIViewManager* vm = Manager();
-  if (!vm || MainState() != EMainStateStreaming) return;
+  if (!vm) return;
+  // A channel keypad on screen takes the typed digits into its number, as its own keys do: Enter is its Go,
+  // Escape or Backspace clear the number. While streaming, a digit typed with no keypad on screen opens the
+  // remote bar's keypad (when the remote has one) with the digit in it.
+  NUIChannelEntryView* keypad = ShownKeypad();
+  if (!keypad && c == PL::Sdl::KeyCommand::Digit && m_digits.empty() && MainState() == EMainStateStreaming)
+    keypad = vm->mStreaming->keypadForTyping();
+  if (keypad) {
+    const PL::Ref<NUIChannelEntryView> hold(keypad);
+    switch (c) {
+      case PL::Sdl::KeyCommand::Digit:
+        if (digit >= 0 && digit <= 9) keypad->onKeyboardAction(digit);
+        return;
+      case PL::Sdl::KeyCommand::Select:
+        if (!keypad->getLabelText().empty()) {
+          keypad->onGoAction();
+          return;
+        }
+        break;
+      case PL::Sdl::KeyCommand::Back:
+        if (!keypad->getLabelText().empty()) {
+          keypad->onClearAction();
+          return;
+        }
+        break;
+      default: break;
+    }
+  }
+  if (MainState() != EMainStateStreaming) return;
   switch (c) {
     case PL::Sdl::KeyCommand::Select:
       // After typed digits, select is the keypad's enter with the channel number.
@@ -493,7 +559,7 @@ bool AppWindow::BarGone(std::chrono::steady_clock::time_point now) const {
 }
 
 bool AppWindow::LabelWithoutText() const {
-  const std::vector<std::string> problems = m_probe->CheckScreen();
+  const std::vector<std::string> problems = m_probe->CheckScreen(false);
   return std::any_of(problems.begin(), problems.end(), [](const std::string& p) { return p.starts_with("a label without text"); });
 }
 

@@ -47,6 +47,8 @@
 #include "platform/ui/Timer.h"
 
 // One input of a demo step, pushed as window events.
+class NUIChannelEntryView;
+
 struct DemoInput {
   enum class Kind {
     Click,      // a click at the centre of the control found by `key`, else by `text`, else by `tag`; without a
@@ -137,6 +139,8 @@ class AppWindow {
   AppWindow(NUIAppDelegate& delegate) : m_delegate(delegate) {}
   void Tick();
   void OnKey(PL::Sdl::KeyCommand c, int32_t digit);
+  // The channel keypad on screen (the topmost shown), or null.
+  NUIChannelEntryView* ShownKeypad() const;
   void DemoTick();
   NUIViewManager* Manager() const;
   int32_t MainState() const;

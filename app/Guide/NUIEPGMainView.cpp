@@ -86,7 +86,9 @@ SE_Ref<SE::ISE_ProgramData> ProgrammeAt(SE::ISE_ChannelData* channel, uint32_t i
 
 NUIEPGMainViewCell::NUIEPGMainViewCell(int32_t cellType)
     : PL::TableViewCell(PL::TableViewCell::Style::Default, kReuseIdentifier), mCellType(cellType) {
-  SetAlpha(0.6);
+  // Opaque: a row drawn at 0.6 shows what lies behind the guide through it, and its grey times cannot
+  // reach 4.5:1 against its box.
+  SetAlpha(1);
   SetBackgroundColor(PL::Color::Clear());
   SetSelectionStyle(PL::TableViewCell::SelectionStyle::None);
   const PL::Value dict = UIGetViewDict("NUIEPGMainViewCell");

@@ -45,6 +45,7 @@ NUIChannelEntryView::NUIChannelEntryView(NUIViewSwitching* protocolObject, int32
   m_clearButton->SetImage(PL::Image::Named("closebutton.png"));
   m_clearButton->AddTarget(this, [this](PL::Control&) { onClearAction(); }, PL::ControlEvent::kTouchUpInside);
   m_clearButton->SetHidden(m_numberLabel->Text().empty());
+  m_numberLabel->SetHidden(m_numberLabel->Text().empty());  // an empty display shows only its screen
   AddSubview(m_clearButton);
 
   if (m_mode == EChannelEntryGuideFavorites || remoteBar) {
@@ -94,10 +95,15 @@ void NUIChannelEntryView::createKeyBoardInView(PL::View* keyView) {
       key->mLabel()->SetBackgroundColor(PL::Color::Clear());
       key->mLabel()->SetTextColor(PL::Color::WhiteColor());
       key->mLabel()->SetFont(PL::Font::System(28));
+      // The dot and back keys show their signs as pictures over their faces (their captions stay empty).
       if (tag == kDotKey) {
         button->SetBackgroundImage(PL::Image::Named("dotKey.png"));
+        button->SetImage(PL::Image::Named("dotKeyGlyph.png"));
+        key->mLabel()->SetHidden(true);
       } else if (tag == kBackKey) {
         button->SetBackgroundImage(PL::Image::Named("backKey.png"));
+        button->SetImage(PL::Image::Named("backKeyGlyph.png"));
+        key->mLabel()->SetHidden(true);
       } else {
         char digit[4];
         std::snprintf(digit, sizeof digit, "%d", tag);
@@ -129,6 +135,7 @@ void NUIChannelEntryView::SetText(std::string text) {
   if (text.empty()) m_decimalIndex = 0;  // a new number starts without a recorded dot
   m_numberLabel->SetText(std::move(text));
   m_clearButton->SetHidden(m_numberLabel->Text().empty());
+  m_numberLabel->SetHidden(m_numberLabel->Text().empty());
 }
 
 void NUIChannelEntryView::onKeyboardAction(int32_t tag) {
@@ -216,12 +223,9 @@ void NUIChannelEntryView::onCancelAction() {
 }
 
 void NUIChannelEntryView::DrawRect(PL::GraphicsContext& context, PL::Rect rect) {
-  if (m_mode == EChannelEntryHomeChannel) {
-    const PL::Rect go = m_goButton->Frame();
-    const PL::Rect strip =
-        getAdjustedRectForControl(PL::Rect(0, go.Y(), Frame().Width() - go.Width(), go.Height()), EControlAlignmentCenter);
-    if (m_backgroundImage) context.DrawImage(strip, m_backgroundImage.Get());
-  } else if (m_backgroundImage) {
+  // On the home-channel page the keys lie on the page itself: the Go button shares the keys' first row, and
+  // a panel in the strip left of it ran through that row.
+  if (m_mode != EChannelEntryHomeChannel && m_backgroundImage) {
     context.DrawImage(rect, m_backgroundImage.Get());
   }
   if (m_labelBgImage) context.DrawImage(m_numberLabel->Frame(), m_labelBgImage.Get());

@@ -21,7 +21,6 @@ constexpr const char* kCellId = "SettingsCell";
 constexpr size_t kHomeChannelFitLength = 7;
 // The version label, and where it lies while it shows the phone's identifier.
 constexpr double kVersionLabelWidth = 92;
-constexpr double kIdentifierLabelX = -104;
 constexpr double kIdentifierLabelWidth = 280;
 constexpr double kSwitchWidth = 94, kValueHeight = 30;
 
@@ -273,14 +272,18 @@ void NUISettingsView::ToggleVersionRow() {
   mShowTPMVersion = !mShowTPMVersion;
   const PL::Rect old = mTPMVersionInfoLabel->Frame();
   if (mShowTPMVersion) {
-    mTPMVersionInfoLabel->SetFrame(PL::Rect(0, old.Y(), kVersionLabelWidth, old.Height()));
+    mTPMVersionInfoLabel->SetFrame(PL::Rect(old.X(), old.Y(), kVersionLabelWidth, old.Height()));
     mTPMVersionInfoLabel->SetText(PL::Bundle::Main().InfoString("CFBundleVersion"));
     mTPMVersionInfoCell->setLabelText(UILocalizedString("SettingsTPMVersionCellText"), true);
   } else {
-    mTPMVersionInfoLabel->SetFrame(PL::Rect(kIdentifierLabelX, old.Y(), kIdentifierLabelWidth, old.Height()));
+    mTPMVersionInfoLabel->SetFrame(PL::Rect(old.X(), old.Y(), kIdentifierLabelWidth, old.Height()));
     mTPMVersionInfoLabel->SetText(PL::DeviceInfo::UniqueIdentifier());
     mTPMVersionInfoCell->setLabelText(UILocalizedString("Id"), true);
   }
+  // The row places its value again at its new width: its right edge 8 points from the row's, as the other
+  // rows' values (at a fixed x the identifier, 280 points wide, was cut at the window's left edge).
+  mTPMVersionInfoCell->SetNeedsLayout();
+  mTPMVersionInfoCell->LayoutIfNeeded();
 }
 
 void NUISettingsView::DrawRect(PL::GraphicsContext& context, PL::Rect rect) {

@@ -14,6 +14,7 @@
 #include "Guide/NUIFavoritesController.h"
 #include "Player/Tavrabox.h"
 #include "Player/VideoInput.h"
+#include "Streaming/NUIStreamingView.h"
 #include "Streaming/NUIChannelLogoView.h"
 #include "Streaming/NUIChannelUpDownView.h"
 #include "Streaming/NUIFavoriteSwipeErrorView.h"
@@ -55,7 +56,13 @@ void NUIChannelOverlaysController::showTimedOverlay(PL::Ref<PL::View>& field, PL
                                                     const PL::Ref<PL::View>& overlay, double delay,
                                                     void (NUIChannelOverlaysController::*expired)(PL::Timer&)) {
   field = overlay;
-  if (PL::View* root = mNavigator.overlaysRootView()) root->AddSubview(overlay.Get());
+  // Over the picture, under what is laid over it (the remote bar's tabs and buttons stay clear of the box);
+  // on the root view when no streaming view is on screen.
+  auto* streaming = dynamic_cast<NUIStreamingView*>(mNavigator.screens().mStreamingView.Get());
+  if (streaming && streaming->Superview())
+    streaming->addNoticeView(overlay.Get());
+  else if (PL::View* root = mNavigator.overlaysRootView())
+    root->AddSubview(overlay.Get());
   std::shared_ptr<NUIChannelOverlaysController*> owner = mLiveness;
   timer = PL::Timer::Scheduled(delay, false, [owner, expired](PL::Timer& t) {
     if (NUIChannelOverlaysController* c = *owner) (c->*expired)(t);

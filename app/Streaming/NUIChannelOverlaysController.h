@@ -32,6 +32,7 @@
 #include "ViewManager/NUIEngineHandles.h"
 #include "ViewManager/NUIFeatures.h"
 #include "ViewManager/NUIInterfaceStateNavigator.h"
+#include "ViewManager/NUIScreens.h"
 #include "ViewManager/NUISessionState.h"
 #include "platform/ui/Object.h"
 #include "platform/ui/Timer.h"
@@ -54,6 +55,8 @@ class NUIChannelOverlaysNavigator : public virtual NUIInterfaceStateNavigator,
 
   // The root view the boxes go onto (null while the root controller has no view loaded).
   virtual PL::View* overlaysRootView() = 0;
+  // The screens made so far (the boxes go onto the streaming view while it is on screen).
+  virtual NUIScreens& screens() = 0;
   // (The layout's "UIController" entry, with the boxes' delays ChannelLogoViewTimerDelay,
   // ChannelUpDownViewTimerDelay and SwipeErrorViewTimerDelay, is the session's mControllerDict.)
   // Whether the player is made (the favourite's counts need one).

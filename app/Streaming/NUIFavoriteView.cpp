@@ -35,7 +35,8 @@ NUIFavoriteView::NUIFavoriteView(NUIViewSwitching* protocolObject, SE::ISE_TACCh
       mFavoriteList(favList) {
   mBackgroundImage = PL::Image::Named("favorites_remote_bkgrnd.png");
   SetFrame(UIGetRectFromDictionary(mCoordinatesDict.Find("FrameBounds"), EControlAlignmentScale));
-  SetAlpha(0.75);
+  // Opaque: at three quarters the picture showed through the strip's rows of channels.
+  SetAlpha(1);
   SetBackgroundColor(PL::Color::Clear());
 
   mBackButton = PL::Make<PL::Button>(PL::Button::Type::Custom,

@@ -18,6 +18,8 @@
 #include "Player/EncodeParamsCtrl.h"
 #include "Player/VideoInput.h"
 #include "RCIL/RemoteControl.h"
+#include "Remote/NUIChannelEntryView.h"
+#include "Remote/NUIRemoteBarView.h"
 #include "Remote/NUIRemoteController.h"
 #include "Remote/NUIRemoteItems.h"
 #include "Remote/NUIRemoteKeys.h"
@@ -116,6 +118,27 @@ const char* FirmwareResourceOf(int32_t model) {
 }  // namespace
 
 // ---- Slots (what the slots show is the bars controller's)
+
+NUIChannelEntryView* NUIStreamingController::keypadForTyping() {
+  NUIStreamingBarsController& bars = *mNavigator.streamingBarsController();
+  const auto* data = dynamic_cast<const NUIRemoteBarData*>(mNavigator.remoteController()->mRemoteBarData.Get());
+  if (!data || !data->mShowKeypadTab) return nullptr;
+  auto* bar = dynamic_cast<NUIRemoteBarView*>(bars.mRemoteBarView.Get());
+  if (mNavigator.subState() == EStreamingSubStateRemoteBar && bar && bar->Superview()) {
+    bar->switchToTab(kRemoteBarTabKeypad);
+  } else if (mNavigator.subState() == EStreamingSubStateVideoOnly) {
+    auto* view = dynamic_cast<NUIStreamingView*>(mNavigator.screens().mStreamingView.Get());
+    mNavigator.setSubState(EStreamingSubStateRemoteBar);
+    if (view) view->setMAllTouchDisabled(true);
+    mNavigator.usageRecording()->recordFirstAction("Keypad");
+    bars.createRemoteBarViewWithTab(kRemoteBarTabKeypad);
+    mNavigator.switchToView(bars.mRemoteBarView.Get(), NUIViewFieldAddress(), kRemoteBarTransition, true);
+    bar = dynamic_cast<NUIRemoteBarView*>(bars.mRemoteBarView.Get());
+  } else {
+    return nullptr;
+  }
+  return bar ? dynamic_cast<NUIChannelEntryView*>(bar->mKeypadView()) : nullptr;
+}
 
 void NUIStreamingController::handleDynamicStreamingBarButtonCmd(int32_t slot) {
   NUIStreamingBarsController& bars = *mNavigator.streamingBarsController();

@@ -155,6 +155,8 @@ class NUIStreamingNavigator : public virtual NUISessionNavigator, public virtual
   // (NUIFeatureAccess's streamingErrorsController().)
 };
 
+class NUIChannelEntryView;
+
 class NUIStreamingController final : public NUIStreamingActions {
  public:
   // The navigator is not retained; it owns this controller.
@@ -170,6 +172,10 @@ class NUIStreamingController final : public NUIStreamingActions {
   void changeChannelWhileLeftRightSwipe() override;
   // The remote function a D-pad key code sends (the row of Remote/NUIRemoteKeys.h), or null outside 88-99.
   static const char* DPadFunctionForKey(int32_t keyCode);
+  // The channel keypad to type a number into from the keyboard: the remote bar's keypad tab, opened over the
+  // picture (when nothing else is over it) or switched to in the remote bar on screen, when the device's
+  // remote has one. Null when there is none to type into.
+  NUIChannelEntryView* keypadForTyping();
 
   // ---- Requests through the connected device's remote control
   void changeChannel(int32_t command) override;

@@ -43,8 +43,8 @@ void NUIStreamingLabels::showBufferingLevelText(bool show) {
   if (mLowMemTimer && mLowMemTimer->IsValid()) return;
   const bool onScreen = mBufferLavel->Superview() != nullptr;
   if (show && !onScreen) {
-    mView.AddSubview(mBufferBgImageView.Get());
-    mView.AddSubview(mBufferLavel.Get());
+    mView.addNoticeView(mBufferLavel.Get());
+    mView.addNoticeView(mBufferBgImageView.Get());  // under its label
   } else if (!show && onScreen) {
     mBufferBgImageView->RemoveFromSuperview();
     mBufferLavel->RemoveFromSuperview();
@@ -60,8 +60,8 @@ void NUIStreamingLabels::showLowMemoryText() {
   if (mLowMemTimer) mLowMemTimer->Invalidate();
   mLowMemTimer = PL::Timer::Scheduled(kLowMemoryTextSeconds, false, [this](PL::Timer&) { lowMemTimerTriggered(); });
   if (!mBufferLavel->Superview()) {
-    mView.AddSubview(mBufferBgImageView.Get());
-    mView.AddSubview(mBufferLavel.Get());
+    mView.addNoticeView(mBufferLavel.Get());
+    mView.addNoticeView(mBufferBgImageView.Get());  // under its label
   }
   mBufferLavel->SetText(UILocalizedString("SystemLowMemoryMsg"));
 }

@@ -72,3 +72,11 @@ void NUIStreamingView::disableButtonAndSwipeGesture(bool disable) {
 void NUIStreamingView::addViewAsSubView(PL::View* view) {
   if (view) InsertSubviewBelow(view, mBarView.Get());
 }
+
+void NUIStreamingView::addNoticeView(PL::View* view) {
+  if (!view) return;
+  if (mBarView && mBarView->Superview() == this)
+    InsertSubviewAbove(view, mBarView.Get());
+  else
+    AddSubview(view);
+}

@@ -99,6 +99,10 @@ class NUIStreamingView : public PL::View {
   }
   void setMDontShowControlBarAtStart(bool dontShow) { mDontShowControlBarAtStart = dontShow; }
   void addViewAsSubView(PL::View* view);
+  // A notice over the picture (the buffering level, a channel's box): just above the streaming bar, so that
+  // what is laid over the picture, later or already (the remote bar, the strips), covers it rather than it
+  // their tabs and buttons. It goes under the notices added before it.
+  void addNoticeView(PL::View* view);
 
   // ---- Labels (mLabels)
   void showBufferingLevelText(bool show) { mLabels->showBufferingLevelText(show); }

@@ -173,6 +173,8 @@ void PhotoDisplayViewController::LoadView() {
 
   const double barH = Entry("BottomBarHeight", 60);
   mBottomControls = PL::Make<PL::View>(PL::Rect(0, h - barH, w, barH));
+  // A dark band under the buttons and their captions, as under the title bar: they read on any picture.
+  mBottomControls->SetBackgroundColor(PL::Color::RGBA(0, 0, 0, 0.6));
   root->AddSubview(mBottomControls);
   const double bs = 36, cap = 16, step = w / 5;
   auto slot = [&](int i) { return PL::Rect(step * i + (step - bs) / 2, 2, bs, bs); };

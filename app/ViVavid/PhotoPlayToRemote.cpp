@@ -220,7 +220,8 @@ void PhotoPlayToRemote::updatePlayBackProgressTime() {
   m_v.mPlaybackTimeLabel->SetText(text);
   m_v.mPlaybackTimeLabel->SetTextColor(PL::Color::WhiteColor());
   m_v.mPlaybackTimeLabel->SetAlignment(PL::TextAlignment::Left);
-  m_v.mPlaybackTimeLabel->SetBackgroundColor(PL::Color::Clear());
+  // On a dark band, as the buttons below it: it reads on any picture.
+  m_v.mPlaybackTimeLabel->SetBackgroundColor(PL::Color::RGBA(0, 0, 0, 0.6));
   m_v.mPlaybackTimeLabel->SetAdjustsFontSizeToFitWidth(true);
   m_v.mPlaybackTimeLabel->SetHidden(m_v.mCurrentState != kPhotoDisplayPlayTo);
 }

@@ -102,7 +102,8 @@ PL::Ref<PL::TableViewCell> ViVavidRootViewController::CellForRow(PL::TableView& 
   if (path.row < 0 || static_cast<size_t>(path.row) >= groups.size() || !groups[path.row]) return cell;
   PL::AssetsGroup* g = groups[path.row].Get();
   cell->TextLabel()->SetText(g->Name() + " (" + std::to_string(g->NumberOfAssets()) + ")");
-  cell->TextLabel()->SetTextColor(PL::Color::Gray());
+  // Gray, dark enough to read on the white row (4.5:1).
+  cell->TextLabel()->SetTextColor(PL::Color::White(0.4, 1));
   cell->TextLabel()->SetFont(PL::Font::Named("HelveticaNeue", 20));
   cell->ImageView()->SetImage(g->PosterImage());
   cell->SetAccessoryType(PL::TableViewCell::AccessoryType::DisclosureIndicator);

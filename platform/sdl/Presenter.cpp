@@ -466,7 +466,9 @@ void Presenter::DrawContent(View& view, const PixelRect& r, double alpha) {
     Color c = highlighted ? label->HighlightedTextColor() : label->TextColor();
     if (!label->IsEnabled()) c.alpha *= 0.5;
     // The lines that fit the label's frame, cut as its line-break mode says.
+    m_textOwner = label;
     DrawLines(label->DrawnLines(), label->FittedFontSize(), label->GetFont().bold, c, r, static_cast<int>(label->Alignment()), alpha);
+    m_textOwner = nullptr;
     return;
   }
   if (auto* iv = dynamic_cast<ImageView*>(&view)) {
@@ -509,10 +511,13 @@ void Presenter::DrawContent(View& view, const PixelRect& r, double alpha) {
       StrokeRect(r, Color::Gray(), alpha);
     }
     const bool placeholder = field->Text().empty();
-    Color c = placeholder ? Color::Gray() : field->TextColor();
+    // A placeholder in grey that still reads on the field's white (4.5:1).
+    Color c = placeholder ? Color::White(0.45, 1) : field->TextColor();
     const int inset = static_cast<int>(4 * m_scaleX);
     const PixelRect box{r.x + inset, r.y, std::max(0, r.w - 2 * inset), r.h};
+    m_textOwner = field;
     DrawText(field->DisplayText(), field->GetFont().size, field->GetFont().bold, c, box, static_cast<int>(field->Alignment()), 1, alpha);
+    m_textOwner = nullptr;
     return;
   }
   if (auto* picker = dynamic_cast<DatePicker*>(&view)) {
@@ -602,9 +607,21 @@ void Presenter::DrawLines(const std::vector<std::string>& shown, double fontSize
         if (alignment == static_cast<int>(TextAlignment::Right)) left = box.x + box.w - width;
         const SDL_Rect d{static_cast<int>(std::lround(left)), static_cast<int>(std::lround(top + (linePx - e.height) / 2)),
                          static_cast<int>(std::lround(width)), e.height};
-        m_canvas->ColourMod(e.texture, ColourByte(color.red), ColourByte(color.green), ColourByte(color.blue));
-        m_canvas->AlphaMod(e.texture, ColourByte(color.alpha * alpha));
-        m_canvas->Copy(e.texture, nullptr, d);
+        if (m_textRecord) {
+          DrawnText drawn;
+          drawn.owner = m_textOwner;
+          drawn.box = {d.x, d.y, d.w, d.h};
+          if (const std::optional<SDL_Rect>& c = m_canvas->CurrentClip()) drawn.clip = PixelRect{c->x, c->y, c->w, c->h};
+          m_textRecord->push_back(drawn);
+        }
+        if (m_textMode != TextMode::Left) {
+          // The text's own colour and alpha, or (to find where its glyphs show) black or white, opaque.
+          const Color c = m_textMode == TextMode::Black ? Color::Black() : m_textMode == TextMode::White ? Color::WhiteColor() : color;
+          const double a = m_textMode == TextMode::AsIs ? color.alpha * alpha : 1;
+          m_canvas->ColourMod(e.texture, ColourByte(c.red), ColourByte(c.green), ColourByte(c.blue));
+          m_canvas->AlphaMod(e.texture, ColourByte(a));
+          m_canvas->Copy(e.texture, nullptr, d);
+        }
       }
     }
     top += linePx;
@@ -899,6 +916,30 @@ bool Presenter::ReadPixels(std::vector<uint8_t>& rgba, int& width, int& height) 
   if (width <= 0 || height <= 0) return false;
   rgba.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, 0);
   return SDL_RenderReadPixels(m_renderer, nullptr, SDL_PIXELFORMAT_ABGR8888, rgba.data(), width * 4) == 0;
+}
+
+bool Presenter::DrawTextLayers(Window* window, TextLayers& layers) {
+  if (!window) window = Window::KeyWindow();
+  layers.texts.clear();
+  int outW = 0, outH = 0;
+  OutputSize(outW, outH);
+  bool read = true;
+  // The frame as it is comes last: the output is left holding it.
+  for (auto [mode, pixels] : {std::pair{TextMode::Left, &layers.withoutText}, std::pair{TextMode::Black, &layers.textBlack},
+                              std::pair{TextMode::White, &layers.textWhite}, std::pair{TextMode::AsIs, &layers.withText}}) {
+    m_canvas->Begin(false);
+    m_textMode = mode;
+    m_textRecord = mode == TextMode::AsIs ? &layers.texts : nullptr;
+    DrawFrame(window, outW, outH);
+    int w = 0, h = 0;
+    read = read && ReadPixels(*pixels, w, h) && (mode == TextMode::Left || (w == layers.width && h == layers.height));
+    if (mode == TextMode::Left) layers.width = w, layers.height = h;
+  }
+  m_textMode = TextMode::AsIs;
+  m_textRecord = nullptr;
+  // What the output holds was not shown: the next Draw draws and shows it.
+  Invalidate();
+  return read;
 }
 
 bool Presenter::Screenshot(const std::string& path, std::string* error) const {

@@ -151,6 +151,27 @@ class Presenter {
   // The output's pixels as RGBA, rows top-down.
   bool ReadPixels(std::vector<uint8_t>& rgba, int& width, int& height) const;
 
+  // A line of text as drawn: the view it belongs to (a label or a text field; null for the presenter's
+  // own texts, such as a platform alert's), where the line went in output pixels and the clip it was drawn
+  // under.
+  struct DrawnText {
+    const View* owner = nullptr;
+    PixelRect box;
+    std::optional<PixelRect> clip;
+  };
+  // One frame drawn four ways, each read back as RGBA (rows top-down, width x height): without any text;
+  // with every text black and opaque; with every text white and opaque; as it is. What lies behind a text
+  // is what the first shows there, where its glyphs show (and how much of them: what is drawn over a text
+  // hides it) is where the second and third differ, and what the text looks like is what the last shows.
+  struct TextLayers {
+    int width = 0, height = 0;
+    std::vector<uint8_t> withoutText, textBlack, textWhite, withText;
+    std::vector<DrawnText> texts;  // the lines of text of the frame as it is
+  };
+  // Draws the window's frame (the key window when null) into the output the four ways without showing it;
+  // the next Draw draws anew. False when the output cannot be read.
+  bool DrawTextLayers(Window* window, TextLayers& layers);
+
   // Resizes the window (at least 1 x 1).
   void Resize(int width, int height);
   void OutputSize(int& width, int& height) const;
@@ -245,6 +266,11 @@ class Presenter {
   std::optional<uint64_t> m_drawnDigest;  // the digest of the frame the output shows
   uint64_t m_framesDrawn = 0;
   std::unique_ptr<WebPageDrawer> m_web;
+  // DrawTextLayers: how texts are drawn in the pass, the lines drawn recorded, and the view drawing its text.
+  enum class TextMode { AsIs, Left, Black, White };
+  TextMode m_textMode = TextMode::AsIs;
+  std::vector<DrawnText>* m_textRecord = nullptr;
+  const View* m_textOwner = nullptr;
 };
 
 // Writes RGBA pixels (rows top-down) as a PNG file. False with *error set on failure.

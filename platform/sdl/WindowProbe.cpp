@@ -1,6 +1,8 @@
 #include "platform/sdl/WindowProbe.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -93,7 +95,94 @@ View* Reached(Window& window, Point p) {
   return hit;
 }
 
+// A colour byte in linear light (the sRGB transfer function undone).
+double Linear(uint8_t c) {
+  const double v = c / 255.0;
+  return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+}
+
+// The output pixels a rectangle of window points covers (every pixel it touches).
+PixelRect PixelsOf(const Presenter& presenter, const Rect& r) {
+  const Point a = presenter.PixelAt({r.MinX(), r.MinY()}), b = presenter.PixelAt({r.MaxX(), r.MaxY()});
+  const int x0 = static_cast<int>(std::floor(a.x)), y0 = static_cast<int>(std::floor(a.y));
+  return {x0, y0, std::max(0, static_cast<int>(std::ceil(b.x)) - x0), std::max(0, static_cast<int>(std::ceil(b.y)) - y0)};
+}
+
+// The window points of a rectangle of output pixels.
+Rect PointsOf(const Presenter& presenter, const PixelRect& r) {
+  const Point a = presenter.PointAt(r.x, r.y), b = presenter.PointAt(r.x + r.w, r.y + r.h);
+  return Rect(a.x, a.y, b.x - a.x, b.y - a.y);
+}
+
+// Whether a control (or one of its ancestors) is disabled: text on an inactive control needs no contrast.
+bool InDisabledControl(const View& v) {
+  for (const View* a = &v; a; a = a->Superview())
+    if (auto* c = dynamic_cast<const Control*>(a); c && !c->IsEnabled()) return true;
+  return false;
+}
+
 }  // namespace
+
+double RelativeLuminance(uint8_t r, uint8_t g, uint8_t b) { return 0.2126 * Linear(r) + 0.7152 * Linear(g) + 0.0722 * Linear(b); }
+
+double ContrastRatio(double a, double b) { return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05); }
+
+TextContrast MeasureTextContrast(const Presenter::TextLayers& layers, const std::vector<const Presenter::DrawnText*>& lines,
+                                 const PixelRect& within) {
+  TextContrast out;
+  const int width = layers.width, height = layers.height;
+  const size_t bytes = static_cast<size_t>(std::max(0, width)) * static_cast<size_t>(std::max(0, height)) * 4;
+  for (const std::vector<uint8_t>* v : {&layers.withoutText, &layers.textBlack, &layers.textWhite, &layers.withText})
+    if (v->size() < bytes) return out;
+  // The pixels a line may show on: its box, cut by its clip, `within` and the output.
+  auto area = [&](const Presenter::DrawnText& t, PixelRect& r) {
+    PixelRect cut;
+    r = t.box;
+    if (t.clip) {
+      if (!r.Intersect(*t.clip, cut)) return false;
+      r = cut;
+    }
+    return r.Intersect(within, cut) && cut.Intersect({0, 0, width, height}, r);
+  };
+  // How much of the text shows at a pixel, 0..255 (the most a channel differs between white and black text).
+  auto shows = [&](size_t i) {
+    int most = 0;
+    for (size_t c = 0; c < 3; ++c) most = std::max(most, std::abs(int{layers.textWhite[i + c]} - int{layers.textBlack[i + c]}));
+    return most;
+  };
+  auto index = [&](int x, int y) { return (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4; };
+  int most = 0;
+  for (const Presenter::DrawnText* t : lines) {
+    PixelRect r;
+    if (!t || !area(*t, r)) continue;
+    for (int y = r.y; y < r.y + r.h; ++y)
+      for (int x = r.x; x < r.x + r.w; ++x) most = std::max(most, shows(index(x, y)));
+  }
+  // Below this nothing of it shows (the rounding of the blend of a fully covered text).
+  if (most <= 2) return out;
+  std::vector<double> ratios;
+  int x0 = INT_MAX, y0 = INT_MAX, x1 = INT_MIN, y1 = INT_MIN;
+  for (const Presenter::DrawnText* t : lines) {
+    PixelRect r;
+    if (!t || !area(*t, r)) continue;
+    for (int y = r.y; y < r.y + r.h; ++y)
+      for (int x = r.x; x < r.x + r.w; ++x) {
+        const size_t i = index(x, y);
+        const int s = shows(i);
+        if (s * 4 >= most) x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x + 1), y1 = std::max(y1, y + 1);
+        if (s + 2 < most) continue;  // an edge of a glyph, or hidden in part: a blend with what is around it
+        ratios.push_back(ContrastRatio(RelativeLuminance(layers.withText[i], layers.withText[i + 1], layers.withText[i + 2]),
+                                       RelativeLuminance(layers.withoutText[i], layers.withoutText[i + 1], layers.withoutText[i + 2])));
+      }
+  }
+  if (ratios.empty()) return out;
+  out.ink = ratios.size();
+  const size_t at = static_cast<size_t>(std::floor((1 - kContrastShare) * static_cast<double>(ratios.size())));
+  std::nth_element(ratios.begin(), ratios.begin() + static_cast<ptrdiff_t>(at), ratios.end());
+  out.ratio = ratios[at];
+  out.inkBox = {x0, y0, x1 - x0, y1 - y0};
+  return out;
+}
 
 struct WindowProbe::Shown {
   View* view = nullptr;
@@ -308,7 +397,7 @@ bool WindowProbe::PushText(const std::string& text) {
 
 // ---- Looking
 
-std::vector<std::string> WindowProbe::CheckScreen() const {
+std::vector<std::string> WindowProbe::CheckScreen(bool measureTexts) const {
   std::vector<std::string> problems;
   Window* window = m_window();
   if (!window) return {"no window"};
@@ -318,6 +407,7 @@ std::vector<std::string> WindowProbe::CheckScreen() const {
   const std::vector<std::string> missingKeys = Bundle::Main().MissingStringKeys();
 
   std::vector<const Shown*> touchable;
+  std::vector<std::pair<const View*, const View*>> overlapping;  // pairs of controls reported as overlapping
   std::vector<const View*> outside;  // reported as reaching outside (what lies in them is not again)
   int alerts = m_presenter.TopAlert() ? 1 : 0;
   for (const Shown& s : seen) {
@@ -367,10 +457,98 @@ std::vector<std::string> WindowProbe::CheckScreen() const {
       if (Holds(a.shown, b.shown, kEdgeSlack) || Holds(b.shown, a.shown, kEdgeSlack)) continue;
       problems.push_back(Name(*a.view) + " at " + Describe(a.shown) + " and " + Name(*b.view) + " at " + Describe(b.shown) +
                          " overlap");
+      overlapping.emplace_back(a.view, b.view);
     }
   for (const std::string& name : Image::MissingNames()) problems.push_back("the picture \"" + name + "\" is not in the bundle");
   if (alerts > 1) problems.push_back(std::to_string(alerts) + " alerts on screen at once");
+  if (measureTexts) CheckTexts(seen, overlapping, problems);
   return problems;
+}
+
+void WindowProbe::CheckTexts(const std::vector<Shown>& seen, const std::vector<std::pair<const View*, const View*>>& overlapping,
+                             std::vector<std::string>& problems) const {
+  Window* window = m_window();
+  Presenter::TextLayers layers;
+  if (!m_presenter.DrawTextLayers(window, layers)) {
+    problems.push_back(std::string("the window's pixels cannot be read for the contrast of its texts: ") + SDL_GetError());
+    return;
+  }
+  std::map<const View*, std::vector<const Presenter::DrawnText*>> linesOf;
+  for (const Presenter::DrawnText& t : layers.texts)
+    if (t.owner) linesOf[t.owner].push_back(&t);
+  const Rect bounds = window->Bounds();
+  const PixelRect screen = PixelsOf(m_presenter, bounds);
+  // An alert on screen is drawn over a dimmed screen: what lies under the dimming is not there to be read
+  // while it is up (the platform alert the presenter draws lies over the whole tree).
+  if (m_presenter.TopAlert()) return;
+  const View* alert = dynamic_cast<const View*>(AlertQueue::Front());
+  size_t alertAt = SIZE_MAX;
+  for (size_t i = 0; i < seen.size(); ++i)
+    if (seen[i].view == alert) alertAt = i;
+  std::vector<const Shown*> controls;
+  for (const Shown& s : seen)
+    if (dynamic_cast<Control*>(s.view) && !Intersection(s.shown, bounds).IsEmpty()) controls.push_back(&s);
+
+  for (size_t i = 0; i < seen.size(); ++i) {
+    const Shown& s = seen[i];
+    View& v = *s.view;
+    auto* label = dynamic_cast<Label*>(&v);
+    auto* field = dynamic_cast<TextField*>(&v);
+    if ((!label && !field) || TextOf(v).empty() || Intersection(s.shown, bounds).IsEmpty()) continue;
+    if (alertAt != SIZE_MAX && i < alertAt && !v.IsDescendantOf(alert)) continue;
+    if ((label && !label->IsEnabled()) || InDisabledControl(v)) continue;
+    auto lines = linesOf.find(&v);
+    if (lines == linesOf.end()) continue;
+    const TextContrast c = MeasureTextContrast(layers, lines->second, screen);
+    if (c.ink == 0) continue;  // none of it is drawn where it can be seen
+    const Rect ink = Intersection(PointsOf(m_presenter, c.inkBox), bounds);
+    // Text on the face of an inactive control (disabled, or taking no touches) drawn under it is not there
+    // to be acted on, and needs no contrast (as WCAG exempts inactive components).
+    bool onInactive = false;
+    for (const Shown* cs : controls) {
+      auto* control = dynamic_cast<const Control*>(cs->view);
+      onInactive |= cs < &s && (!control->IsEnabled() || !control->IsUserInteractionEnabled()) &&
+                    Holds(Intersection(cs->shown, bounds), ink, kEdgeSlack);
+    }
+    if (c.ratio < kMinimumTextContrast && !onInactive) {
+      char ratio[32];
+      std::snprintf(ratio, sizeof ratio, "%.2f:1", c.ratio);
+      problems.push_back(Name(v) + " at " + Describe(ink) + ": its text contrasts " + ratio +
+                         " with what is drawn behind it (at least 4.5:1)");
+    }
+    if (!label) continue;
+    // The text over a control it is not inside: a control shown there, reached by a touch where the text
+    // lies (or elsewhere, when the touch there reaches the label itself).
+    for (const Shown* cs : controls) {
+      View& control = *cs->view;
+      if (&control == &v || v.IsDescendantOf(&control) || control.IsDescendantOf(&v)) continue;
+      // The text of a control reported as overlapping this one is part of that fault.
+      bool reported = false;
+      for (const auto& [a, b] : overlapping)
+        reported |= (v.IsDescendantOf(a) && b == &control) || (v.IsDescendantOf(b) && a == &control);
+      if (reported) continue;
+      const Rect area = Intersection(cs->shown, bounds);
+      const Rect both = Intersection(ink, area);
+      if (both.Width() <= kOverlapSlack || both.Height() <= kOverlapSlack) continue;
+      if (Holds(area, ink, kEdgeSlack)) continue;  // a caption on the control's face
+      auto reachedIn = [&](const Rect& r) {
+        for (double fy : {1.0 / 6, 0.5, 5.0 / 6})
+          for (double fx : {1.0 / 6, 0.5, 5.0 / 6}) {
+            const View* hit = Reached(*window, {r.X() + r.Width() * fx, r.Y() + r.Height() * fy});
+            if (hit && (hit == &control || hit->IsDescendantOf(&control))) return true;
+          }
+        return false;
+      };
+      bool labelTakesTouches = false;
+      for (double fy : {0.25, 0.75})
+        for (double fx : {0.25, 0.75}) {
+          const View* hit = Reached(*window, {both.X() + both.Width() * fx, both.Y() + both.Height() * fy});
+          labelTakesTouches |= hit && (hit == &v || hit->IsDescendantOf(&v));
+        }
+      if (!reachedIn(both) && !(labelTakesTouches && reachedIn(area))) continue;
+      problems.push_back(Name(v) + ": its text at " + Describe(ink) + " overlaps " + Name(control) + " at " + Describe(area));
+    }
+  }
 }
 
 }  // namespace PL::Sdl

@@ -16,7 +16,12 @@
 //     up and the table lacks (shown as itself), or a shown label without text;
 //   - a picture name the bundle does not have (asked for since the last ClearMissingPictures());
 //   - more than one alert on screen (views in the alert line or of the alert classes given, and the
-//     platform alert the presenter draws).
+//     platform alert the presenter draws);
+//   - a shown label's or text field's text that contrasts with what is drawn behind it by less than
+//     kMinimumTextContrast (4.5:1), measured on the rendered frame (see TextContrast below); text that is
+//     inactive is not measured (a disabled label, one in a disabled control, one on the face of a control
+//     that is disabled or takes no touches), nor text under the dimmed backdrop of the alert on screen;
+//   - a shown label's text that overlaps a shown control it is not inside (in the tree or in area).
 // Main thread only.
 #pragma once
 
@@ -37,6 +42,37 @@ namespace PL::Sdl {
 struct OutputPixel {
   int x = 0, y = 0;
 };
+
+// ---- Contrast of text (WCAG 2.x): relative luminance and contrast ratio
+// The relative luminance of an sRGB colour (bytes): 0 black .. 1 white.
+double RelativeLuminance(uint8_t r, uint8_t g, uint8_t b);
+// The contrast ratio of two luminances: (lighter + 0.05) / (darker + 0.05), 1 .. 21.
+double ContrastRatio(double luminanceA, double luminanceB);
+// The least contrast a shown text must have with what is drawn behind it (WCAG AA, normal text).
+constexpr double kMinimumTextContrast = 4.5;
+// The share of a text's ink pixels that must reach the contrast measured for it: the contrast of a text
+// is the one that 95% of its ink pixels reach (its 5th percentile).
+constexpr double kContrastShare = 0.95;
+
+// The contrast of one view's text, measured on the renderings of one frame (Presenter::DrawTextLayers),
+// where its lines were drawn (their boxes, cut by their clips and by `within`). At each pixel there, how
+// much of a text's glyphs shows is how far the frames with the texts white and black differ (full where a
+// glyph covers the pixel and nothing is drawn over it; nothing where no glyph is, or where what is drawn
+// later hides it). Its ink pixels are those where the most of it shows (full coverage, but for text so
+// small or so covered that no pixel of it shows fully), so that each shows the text's own colour rather
+// than a blend of a glyph's edge. For each, the colour the frame as it is has there is compared with the
+// colour of the frame without texts, which is what lies behind the text: the text's colour and alpha and
+// anything translucent drawn over it all show in that pixel. The text's contrast is the kContrastShare
+// quantile of those per-pixel ratios, so a few stray pixels of a drawing behind it do not decide it while
+// any real part of it on a poor background does. Also the box of its ink (output pixels: where at least a
+// quarter as much shows). ink == 0 when no pixel of it shows.
+struct TextContrast {
+  double ratio = 0;
+  size_t ink = 0;
+  PixelRect inkBox;
+};
+TextContrast MeasureTextContrast(const Presenter::TextLayers& layers, const std::vector<const Presenter::DrawnText*>& lines,
+                                 const PixelRect& within);
 
 class WindowProbe {
  public:
@@ -84,7 +120,9 @@ class WindowProbe {
   bool PushClose();
 
   // ---- Looking
-  std::vector<std::string> CheckScreen() const;
+  // The screen check; without `measureTexts` it leaves out the texts' contrast and overlap (which draw
+  // the frame twice), for a caller that only waits for the tree to settle.
+  std::vector<std::string> CheckScreen(bool measureTexts = true) const;
   // Forgets the picture names missing so far (a test that makes pictures on purpose).
   static void ClearMissingPictures();
   // A view's class name, its text and its tag, for messages.
@@ -96,6 +134,9 @@ class WindowProbe {
  private:
   struct Shown;
   std::vector<Shown> Walk() const;
+  // The contrast and overlap problems of the shown texts (the screen check's last part).
+  void CheckTexts(const std::vector<Shown>& seen, const std::vector<std::pair<const View*, const View*>>& overlapping,
+                  std::vector<std::string>& problems) const;
   bool Push(SDL_Event& e);
   bool PushButton(OutputPixel p, int clicks, bool down);  // the left button pressed or released
   bool IsAlert(const View& view) const;

@@ -29,6 +29,11 @@ GREY = "#6f7d8f"
 GREY_DARK = "#3b4656"
 AMBER = "#f2b441"
 WHITE = "#f4f8fc"
+# The tops of faces that carry white text: dark enough that the text contrasts with them at least 4.5:1.
+TEAL_FACE = "#167a96"
+GREEN_FACE = "#22804a"
+RED_FACE = "#c03a31"
+GREY_FACE = "#5c6777"
 
 # name -> svg text
 PICTURES = {}
@@ -78,7 +83,7 @@ def back_button(name, w, h, top, bottom, border, radius=6, caps=8):
     PICTURES[name] = svg(w, h, body, caps=caps, defs=defs)
 
 
-def panel(name, w, h, radius=12, caps=14, top=SLATE, bottom=NAVY, border=MIST, alpha=0.96):
+def panel(name, w, h, radius=12, caps=14, top=SLATE, bottom=NAVY, border=MIST, alpha=1.0):
     defs = grad("g", top, bottom)
     body = (f'<rect x="1" y="1" width="{w - 2}" height="{h - 2}" rx="{radius}" fill="url(#g)" fill-opacity="{alpha}" '
             f'stroke="{border}" stroke-opacity="0.8" stroke-width="1.5"/>'
@@ -189,6 +194,9 @@ GLYPHS = {
     "rotate": lambda c: stroke("M5 12 A7 7 0 1 1 8 17.7", c, 2.4) + fill("M1.5 10 L5 15.5 L8.5 10 Z", c),
     "bell": lambda c: fill("M12 3 a1.5 1.5 0 0 1 1.5 1.5 A6 6 0 0 1 18 10.5 V15 L20 18 H4 L6 15 V10.5 A6 6 0 0 1 10.5 4.5 A1.5 1.5 0 0 1 12 3 Z M10 19.5 h4 a2 2 0 0 1 -4 0 Z", c),
     "back": lambda c: stroke("M10 6 L4 12 L10 18 M4 12 H20", c, 2.6),
+    "dot": lambda c: f'<circle cx="12" cy="12" r="3.2" fill="{c}"/>',
+    "backspace": lambda c: stroke("M8.5 5 H20 A1.5 1.5 0 0 1 21.5 6.5 V17.5 A1.5 1.5 0 0 1 20 19 H8.5 L2.5 12 Z", c, 1.9)
+                           + stroke("M11.5 9 L17 14.5 M17 9 L11.5 14.5", c, 2.2),
     "delete": lambda c: f'<circle cx="12" cy="12" r="9.5" fill="{RED}" stroke="{WHITE}" stroke-width="1.6"/>'
                         + stroke("M8.5 8.5 L15.5 15.5 M15.5 8.5 L8.5 15.5", WHITE, 2.4),
     "logo": lambda c: stroke("M3 15 Q7.5 5 12 12 T21 9", c, 2.6) + f'<circle cx="21" cy="9" r="1.8" fill="{TEAL}"/>',
@@ -205,11 +213,11 @@ def icon(name, w, h, kind, color=WHITE, pad=0.12):
     PICTURES[name] = svg(w, h, glyph(kind, (w - size) / 2, (h - size) / 2, size, color))
 
 
-def tile(name, w, h, kind, top=STEEL, bottom=SLATE, border=MIST, glyph_color=WHITE, radius=9):
-    """A key face: a rounded tile with a glyph."""
+def tile(name, w, h, kind, top=STEEL, bottom=SLATE, border=MIST, glyph_color=WHITE, radius=9, dy=0):
+    """A key face: a rounded tile with a glyph (moved down by dy points from the middle)."""
     defs, body = face(w, h, top, bottom, radius, border)
     size = min(w, h) * 0.62
-    PICTURES[name] = svg(w, h, body + glyph(kind, (w - size) / 2, (h - size) / 2, size, glyph_color), defs=defs)
+    PICTURES[name] = svg(w, h, body + glyph(kind, (w - size) / 2, (h - size) / 2 + dy, size, glyph_color), defs=defs)
 
 
 # Capital letters as line drawings on a 10 x 14 grid (baseline at 14), so lettered pictures need no font and
@@ -270,75 +278,86 @@ def device(name, accent, shape):
 def define():
     # Alerts and dialogs.
     panel("custom_alert_view_bkgrnd", 300, 150)
-    button("custom_alert_no_button", 140, 45, GREY, GREY_DARK, MIST)
-    button("custom_alert_yes_button", 140, 45, TEAL, TEAL_DARK, "#7fd9ee")
+    button("custom_alert_no_button", 140, 45, GREY_FACE, GREY_DARK, MIST)
+    button("custom_alert_yes_button", 140, 45, TEAL_FACE, TEAL_DARK, "#7fd9ee")
     panel("whats_connected_bkgrnd", 300, 240)
-    panel("staticTextBg", 420, 120, radius=10, caps=12, top="#1a2c48", bottom="#111d31", alpha=0.85)
-    panel("ChLogoViewBG", 200, 80, radius=10, caps=12, alpha=0.9)
-    panel("ChUpDownViewBG", 120, 120, radius=14, caps=16, alpha=0.85)
+    panel("staticTextBg", 420, 120, radius=10, caps=12, top="#1a2c48", bottom="#111d31")
+    panel("ChLogoViewBG", 200, 80, radius=10, caps=12)
+    panel("ChUpDownViewBG", 120, 120, radius=14, caps=16)
     panel("channelentrybkgrnd", 270, 270, radius=14, caps=16)
     panel("defualtBG", 270, 270, radius=10, caps=12, top=NAVY, bottom=INK)
-    panel("favorites_remote_bkgrnd", 480, 130, radius=10, caps=12, top="#1b2f4f", bottom=INK)
+    # Panels are opaque: nothing drawn behind an alert, a dialog or a bar shows through its face (the
+    # favourites strip, the options bar and the full remote lie over the picture at three quarters of their
+    # opacity, which is theirs, not their panel's).
+    panel("favorites_remote_bkgrnd", 480, 130, radius=10, caps=12, top="#16263f", bottom=INK)
     panel("blank_favorite_remote", 480, 130, radius=10, caps=12, top=NAVY, bottom=INK, border=GREY)
     # Buttons behind captions.
     for name, (top, bottom, border) in {
-        "80x40_gray_button": (GREY, GREY_DARK, MIST),
-        "80x40_green_button": (GREEN, GREEN_DARK, "#8fe0b0"),
-        "80x40_red_button": (RED, RED_DARK, "#f0a09a"),
+        "80x40_gray_button": (GREY_FACE, GREY_DARK, MIST),
+        "80x40_green_button": (GREEN_FACE, GREEN_DARK, "#8fe0b0"),
+        "80x40_red_button": (RED_FACE, RED_DARK, "#f0a09a"),
         "80x40_return_button": (STEEL, SLATE, MIST),
         "Button": (STEEL, SLATE, MIST),
-        "Button_Select": (TEAL, TEAL_DARK, "#7fd9ee"),
-        "Grey_Button_Blank": (GREY, GREY_DARK, MIST),
-        "eularedbutton": (RED, RED_DARK, "#f0a09a"),
-        "eulagreenbutton": (GREEN, GREEN_DARK, "#8fe0b0"),
-        "splash_cancel_button": (GREY, GREY_DARK, MIST),
+        "Button_Select": (TEAL_FACE, TEAL_DARK, "#7fd9ee"),
+        "Grey_Button_Blank": (GREY_FACE, GREY_DARK, MIST),
+        "eularedbutton": (RED_FACE, RED_DARK, "#f0a09a"),
+        "eulagreenbutton": (GREEN_FACE, GREEN_DARK, "#8fe0b0"),
+        "splash_cancel_button": (GREY_FACE, GREY_DARK, MIST),
         "splash_cancel_button_selected": (GREY_DARK, INK, MIST),
-        "ChannelEntryCancelBtn": (RED, RED_DARK, "#f0a09a"),
-        "ChannelEntryGreenButton": (GREEN, GREEN_DARK, "#8fe0b0"),
+        "ChannelEntryCancelBtn": (RED_FACE, RED_DARK, "#f0a09a"),
+        "ChannelEntryGreenButton": (GREEN_FACE, GREEN_DARK, "#8fe0b0"),
         "ChannelEntryBlackButton": ("#26344a", INK, GREY),
         "dotKey": ("#26344a", INK, GREY),
         "backKey": ("#26344a", INK, GREY),
-        "OSDRecordBtn": (RED, RED_DARK, "#f0a09a"),
+        "OSDRecordBtn": (RED_FACE, RED_DARK, "#f0a09a"),
         "OSDExitBtn": (STEEL, SLATE, MIST),
         "favorites_edit_button": (STEEL, SLATE, MIST),
         "Segment_NOT_SELECT": (STEEL, SLATE, MIST),
-        "Segment_SELECT": (TEAL, TEAL_DARK, "#7fd9ee"),
+        "Segment_SELECT": (TEAL_FACE, TEAL_DARK, "#7fd9ee"),
         "Tri-Button_Lft": (STEEL, SLATE, MIST),
-        "Tri-Button_Lft_SELECTED": (TEAL, TEAL_DARK, "#7fd9ee"),
+        "Tri-Button_Lft_SELECTED": (TEAL_FACE, TEAL_DARK, "#7fd9ee"),
         "Tri-Button_Ctr": (STEEL, SLATE, MIST),
-        "Tri-Button_Ctr_SELECTED": (TEAL, TEAL_DARK, "#7fd9ee"),
+        "Tri-Button_Ctr_SELECTED": (TEAL_FACE, TEAL_DARK, "#7fd9ee"),
         "Tri-Button_Rgt": (STEEL, SLATE, MIST),
-        "Tri-Button_Rgt_SELECTED": (TEAL, TEAL_DARK, "#7fd9ee"),
+        "Tri-Button_Rgt_SELECTED": (TEAL_FACE, TEAL_DARK, "#7fd9ee"),
         "leftnormal": (STEEL, SLATE, MIST),
-        "leftfocused": (TEAL, TEAL_DARK, "#7fd9ee"),
+        "leftfocused": (TEAL_FACE, TEAL_DARK, "#7fd9ee"),
         "middlenormal": (STEEL, SLATE, MIST),
-        "middlefocused": (TEAL, TEAL_DARK, "#7fd9ee"),
+        "middlefocused": (TEAL_FACE, TEAL_DARK, "#7fd9ee"),
         "rightnormal": (STEEL, SLATE, MIST),
-        "rightfocused": (TEAL, TEAL_DARK, "#7fd9ee"),
+        "rightfocused": (TEAL_FACE, TEAL_DARK, "#7fd9ee"),
         "Scroll_Box_NotSelected": (NAVY, INK, GREY_DARK),
-        "Scroll_Box_Selected": (TEAL, TEAL_DARK, "#7fd9ee"),
+        "Scroll_Box_Selected": (TEAL_FACE, TEAL_DARK, "#7fd9ee"),
         "Guide_Info_Box": ("#1a2b45", "#122036", GREY_DARK),
-        "Guide_Info_Box_Select": (TEAL, TEAL_DARK, "#7fd9ee"),
+        "Guide_Info_Box_Select": (TEAL_FACE, TEAL_DARK, "#7fd9ee"),
         "Guide_Logo_Box": ("#22375a", "#17273f", GREY_DARK),
-        "Guide_Logo_Box_Select": (TEAL, TEAL_DARK, "#7fd9ee"),
-        "channelentrylabelbkgrnd": (INK, "#07101c", GREY),
-        "defaultLabelBG": (INK, "#07101c", GREY_DARK),
+        "Guide_Logo_Box_Select": (TEAL_FACE, TEAL_DARK, "#7fd9ee"),
     }.items():
         small = name.startswith(("Tri-", "left", "middle", "right", "Segment", "Guide_", "Scroll_"))
         button(name, 80, 40, top, bottom, border, radius=6 if small else 8, caps=8 if small else 10)
+    # The keypad's number display: a light screen (its number is drawn in black).
+    for name in ("channelentrylabelbkgrnd", "defaultLabelBG"):
+        defs = grad("g", WHITE, "#d3deea")
+        PICTURES[name] = svg(80, 40, f'<rect x="0.75" y="0.75" width="78.5" height="38.5" rx="6" fill="url(#g)" stroke="{MIST}" '
+                             f'stroke-width="1.5"/><rect x="3" y="3" width="74" height="2" rx="1" fill="{INK}" fill-opacity="0.12"/>',
+                             caps=10, defs=defs)
+    # The keypad's dot and back keys: their faces are the digit keys' (dotKey, backKey) and their signs are
+    # pictures of their own, drawn at their size in the middle of the key.
+    icon("dotKeyGlyph", 24, 24, "dot", WHITE, pad=0)
+    icon("backKeyGlyph", 30, 24, "backspace", WHITE, pad=0)
     back_button("Button_Back", 60, 30, STEEL, SLATE, MIST)
-    back_button("Button_Back_SELECT", 60, 30, TEAL, TEAL_DARK, "#7fd9ee")
+    back_button("Button_Back_SELECT", 60, 30, TEAL_FACE, TEAL_DARK, "#7fd9ee")
     PICTURES["Tri_Button_Divider"] = svg(2, 30, f'<rect width="1" height="30" fill="{INK}"/><rect x="1" width="1" height="30" fill="{MIST}" fill-opacity="0.5"/>', stretch=True)
     button("blackbutton", 64, 30, "#2a3547", INK, GREY, radius=6, caps=8)
     # Rows of the device directory and the what's-connected list.
     # Light rows: the device list's texts are dark navy.
     backdrop("cellBg", 480, 60, WHITE, "#dde6f0", f'<rect y="59" width="480" height="1" fill="{MIST}"/>')
-    backdrop("cellBGHighlighted", 480, 60, TEAL, TEAL_DARK, f'<rect y="59" width="480" height="1" fill="{INK}"/>')
+    backdrop("cellBGHighlighted", 480, 60, TEAL_FACE, TEAL_DARK, f'<rect y="59" width="480" height="1" fill="{INK}"/>')
     defs, body = face(240, 50, STEEL, SLATE, 10, MIST)
     PICTURES["whats_connected_button"] = svg(240, 50, body + glyph("tv", 10, 13, 24, MIST), defs=defs)
     defs, body = face(240, 50, "#3a6597", STEEL, 10, WHITE)
     PICTURES["whats_connected_button_highlight"] = svg(240, 50, body + glyph("tv", 10, 13, 24, WHITE), defs=defs)
-    defs, body = face(240, 50, TEAL, TEAL_DARK, 10, "#7fd9ee")
+    defs, body = face(240, 50, TEAL_FACE, TEAL_DARK, 10, "#7fd9ee")
     PICTURES["whats_connected_active_device"] = svg(240, 50, body + glyph("check", 10, 13, 24, WHITE), defs=defs)
     # Screens and bars.
     stars = "".join(f'<circle cx="{x}" cy="{y}" r="{r}" fill="{WHITE}" fill-opacity="{o}"/>'
@@ -351,9 +370,18 @@ def define():
     backdrop("audioOnlyChannelBG", 480, 320, NAVY, INK, glyph("audio", 200, 120, 80, STEEL))
     stripes = "".join(f'<rect x="0" y="{y}" width="480" height="2" fill="{WHITE}" fill-opacity="0.025"/>' for y in range(0, 320, 6))
     backdrop("Striped_Screen_Background", 480, 320, "#1a2d4a", INK, stripes)
-    backdrop("gesture_view_image", 480, 320, NAVY, INK,
-             glyph("gesture", 70, 100, 90, MIST) + stroke("M190 145 H290", MIST, 3) + fill("M300 145 L288 137 L288 153 Z", MIST)
-             + glyph("gesture", 320, 100, 90, MIST))
+    # The tips' panel (270 x 148, the size the tips lay it out at): the title runs across its top, the
+    # swiping hand sits in its left column (under 90 points) and the tips' texts on plain panel right of it.
+    defs = grad("g", SLATE, NAVY)
+    PICTURES["gesture_view_image"] = svg(
+        270, 148,
+        f'<rect x="1" y="1" width="268" height="146" rx="12" fill="url(#g)" stroke="{MIST}" stroke-opacity="0.8" stroke-width="1.5"/>'
+        f'<rect x="12" y="3" width="246" height="1" fill="{WHITE}" fill-opacity="0.25"/>'
+        f'<rect x="12" y="36" width="246" height="1" fill="{MIST}" fill-opacity="0.35"/>'
+        + glyph("gesture", 14, 62, 56, MIST)
+        + stroke("M44 46 V56 M40 50 L44 46 L48 50", MIST, 2) + stroke("M44 130 V140 M40 136 L44 140 L48 136", MIST, 2)
+        + f'<rect x="84" y="44" width="1" height="94" fill="{MIST}" fill-opacity="0.35"/>',
+        stretch=True, defs=defs)
     bar("Black_Title_Bar", 480, 44, "#22324a", "#0a111c")
     bar("EPGTextBar", 480, 30, "#1c2c44", "#0e1828")
     bar("Gradient_Bar_Program_Guide", 480, 44, STEEL, NAVY)
@@ -363,8 +391,10 @@ def define():
     bar("DVRBarVolumeBG", 480, 60, "#1d2d45", "#0a111c")
     bar("DVRTabBG", 480, 60, "#1d2d45", "#0a111c")
     bar("segmentBG", 480, 44, "#22324a", "#0a111c")
-    bar("single-line_carousel_bkgrnd", 480, 70, "#1b2b43", "#0b1422")
-    bar("double-line_carousel_bkgrnd", 480, 130, "#1b2b43", "#0b1422")
+    # The carousels lie on the panel of their strip or remote, which is their backdrop: a band of their own
+    # stopped short of the panel round it.
+    PICTURES["single-line_carousel_bkgrnd"] = svg(480, 70, '<rect width="480" height="70" fill="none"/>', stretch=True)
+    PICTURES["double-line_carousel_bkgrnd"] = svg(480, 130, '<rect width="480" height="130" fill="none"/>', stretch=True)
     PICTURES["DVRTabGrip"] = svg(40, 12, f'<rect x="4" y="2" width="32" height="8" rx="4" fill="{STEEL}" stroke="{MIST}" stroke-width="1"/>'
                                  + stroke("M14 6 H26", MIST, 1.5))
     PICTURES["end_marker_single-line"] = svg(10, 60, f'<rect x="4" y="8" width="2" height="44" rx="1" fill="{MIST}" fill-opacity="0.6"/>', stretch=True)
@@ -382,7 +412,7 @@ def define():
                        ("controlBarDisconnect", "disconnect")):
         tile(name, 36, 36, kind, radius=8)
     text_tile("video_quality_auto_button", 36, 36, "A")
-    text_tile("video_quality_high_button", 36, 36, "HD", top=TEAL, bottom=TEAL_DARK, border="#7fd9ee")
+    text_tile("video_quality_high_button", 36, 36, "HD", top=TEAL_FACE, bottom=TEAL_DARK, border="#7fd9ee")
     text_tile("video_quality_standard_button", 36, 36, "SD")
     for name, kind in (("standard_button", "standard"), ("autodetect_button", "auto"), ("gesture_button", "gesture"),
                        ("letterbox_button", "letterbox"), ("help_button", "help"), ("change_device_button", "change"),
@@ -395,16 +425,19 @@ def define():
                       ("SKIPBACK", "skipback"), ("PLAY", "play"), ("PAUSE", "pause"), ("QUICKSKIP", "quickskip"),
                       ("SKIPFWD", "skipfwd"), ("FFWD", "ffwd"), ("UNKNOWN", "unknown")):
         tile("RMT" + key, 36, 36, kind, radius=8)
-    # The D-pad: four arrow keys round a centre key; held keys light up.
+    # The D-pad: four arrow keys round a centre key; held keys light up. The up and down keys also serve as
+    # the page keys, whose "Page" caption lies in the half away from the arrow: the up arrow sits in the upper
+    # half of its key, the down arrow in the lower half.
     for name, w, h, kind, lit in (("OSDUp", 60, 45, "up", False), ("OSDDown", 60, 45, "down", False),
                                   ("OSDLeft", 45, 60, "left", False), ("OSDRight", 45, 60, "right", False),
                                   ("OSDHoldUp", 60, 45, "up", True), ("OSDHoldDown", 60, 45, "down", True),
                                   ("OSDHoldLeft", 45, 60, "left", True), ("OSDHoldRight", 45, 60, "right", True),
                                   ("OSDHoldPageUp", 60, 45, "up", True), ("OSDHoldPageDown", 60, 45, "down", True)):
+        dy = -8 if kind == "up" else 8 if kind == "down" else 0
         if lit:
-            tile(name, w, h, kind, top=TEAL, bottom=TEAL_DARK, border="#7fd9ee", radius=12)
+            tile(name, w, h, kind, top=TEAL_FACE, bottom=TEAL_DARK, border="#7fd9ee", radius=12, dy=dy)
         else:
-            tile(name, w, h, kind, radius=12)
+            tile(name, w, h, kind, radius=12, dy=dy)
     defs = grad("g", STEEL, SLATE)
     PICTURES["OSDCentre"] = svg(80, 80, f'<circle cx="40" cy="40" r="38" fill="url(#g)" stroke="{MIST}" stroke-width="1.5"/>'
                                 f'<circle cx="40" cy="40" r="30" fill="none" stroke="{WHITE}" stroke-opacity="0.15" stroke-width="1"/>'
@@ -419,7 +452,7 @@ def define():
                                           + glyph("plus", 18, 18, 24, MIST))
     PICTURES["channelLogoBlank"] = svg(80, 60, f'<rect x="1" y="1" width="78" height="58" rx="8" fill="{NAVY}" stroke="{GREY}"/>'
                                        + glyph("tv", 22, 12, 36, MIST))
-    defs = grad("g", TEAL, TEAL_DARK)
+    defs = grad("g", TEAL_FACE, TEAL_DARK)
     PICTURES["Channel_Up"] = svg(60, 60, f'<circle cx="30" cy="30" r="28" fill="url(#g)" stroke="{WHITE}" stroke-opacity="0.7"/>' + glyph("chup", 12, 10, 36), defs=defs)
     PICTURES["Channel_Down"] = svg(60, 60, f'<circle cx="30" cy="30" r="28" fill="url(#g)" stroke="{WHITE}" stroke-opacity="0.7"/>' + glyph("chdown", 12, 14, 36), defs=defs)
     PICTURES["green_light"] = svg(12, 12, f'<circle cx="6" cy="6" r="5" fill="{GREEN}" stroke="#bdf5d3" stroke-width="1"/>')
@@ -436,9 +469,9 @@ def define():
     icon("Heart_Selected", 24, 24, "heart", RED, pad=0.05)
     icon("Heart_NotSelected", 24, 24, "heart_line", MIST, pad=0.05)
     tile("Plus_Normal", 30, 30, "plus", radius=7)
-    tile("Plus_Selected", 30, 30, "plus", top=TEAL, bottom=TEAL_DARK, border="#7fd9ee", radius=7)
+    tile("Plus_Selected", 30, 30, "plus", top=TEAL_FACE, bottom=TEAL_DARK, border="#7fd9ee", radius=7)
     tile("Refresh_Button", 30, 30, "refresh", radius=7)
-    tile("Refresh_Button_Select", 30, 30, "refresh", top=TEAL, bottom=TEAL_DARK, border="#7fd9ee", radius=7)
+    tile("Refresh_Button_Select", 30, 30, "refresh", top=TEAL_FACE, bottom=TEAL_DARK, border="#7fd9ee", radius=7)
     icon("remindernotif", 16, 16, "bell", AMBER, pad=0.02)
     # Help pages.
     icon("HelpBackwardNormal", 30, 30, "chevron_left", WHITE)

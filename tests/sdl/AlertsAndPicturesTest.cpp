@@ -82,8 +82,9 @@ TEST_F(AlertsAndPicturesTest, OnlyTheFirstAlertIsDrawnAsABoxOverADimmedScreenAnd
   const PL::Sdl::PixelRect b = m_presenter->AlertButtons()[0];
   const Rgb face = At(b.x + 10, b.y + b.h / 4);
   EXPECT_FALSE(DimmedWhite(face));
-  EXPECT_GT(face.r, 90);  // lighter than the box round it
-  EXPECT_TRUE(BoxInside(At(b.x + b.w / 2, b.y - 8)));
+  const Rgb box = At(b.x + b.w / 2, b.y - 8);
+  EXPECT_GT(face.r, box.r + 30);  // lighter than the box round it
+  EXPECT_TRUE(BoxInside(box));
 
   // A click on the drawn button (window events) presses the first alert; the second comes up.
   PL::Sdl::InputMapper mapper;

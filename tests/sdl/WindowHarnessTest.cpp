@@ -196,6 +196,31 @@ TEST_F(WindowHarnessTest, ATableScrollsByDragAndWheelAndATapSelectsARowWhileADra
   EXPECT_EQ(rows.selected, (std::vector<int32_t>{2, 1}));
 }
 
+// The contrast ratio of two colours, as WCAG 2 defines it: relative luminance from linearised sRGB, then
+// (lighter + 0.05) / (darker + 0.05).
+TEST(TextContrastTest, RatiosOfKnownColourPairs) {
+  struct Case {
+    uint8_t a[3], b[3];
+    double ratio;
+  };
+  const Case cases[] = {
+      {{0, 0, 0}, {255, 255, 255}, 21.0},
+      {{255, 255, 255}, {0, 0, 0}, 21.0},
+      {{128, 128, 128}, {128, 128, 128}, 1.0},
+      {{0x76, 0x76, 0x76}, {255, 255, 255}, 4.54},  // the lightest grey that passes on white
+      {{0x77, 0x77, 0x77}, {255, 255, 255}, 4.48},
+      {{255, 0, 0}, {255, 255, 255}, 4.00},
+      {{0, 0, 255}, {0, 0, 0}, 2.44},
+      {{0x25, 0xb0, 0xd4}, {255, 255, 255}, 2.55},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::vector<int>{c.a[0], c.a[1], c.a[2], c.b[0], c.b[1], c.b[2]}));
+    const double ratio = PL::Sdl::ContrastRatio(PL::Sdl::RelativeLuminance(c.a[0], c.a[1], c.a[2]),
+                                                PL::Sdl::RelativeLuminance(c.b[0], c.b[1], c.b[2]));
+    EXPECT_NEAR(ratio, c.ratio, 0.01);
+  }
+}
+
 // A view that presents as an alert (by its class name).
 struct AlertBox : PL::View {
   using PL::View::View;
@@ -211,11 +236,20 @@ TEST_F(WindowHarnessTest, TheScreenCheckFindsEachKindOfFault) {
     b->SetTitle(title, PL::ControlState::kNormal);
     return b;
   };
-  auto label = [](Rect r, const std::string& text) {
+  auto label = [](Rect r, const std::string& text, Color colour = Color::Black()) {
     auto l = Make<PL::Label>(r);
     l->SetText(text);
+    l->SetTextColor(colour);
+    l->SetBackgroundColor(Color::Clear());
     return l;
   };
+  // A plain area of a colour.
+  auto ground = [](Rect r, Color c) {
+    auto v = Make<PL::View>(r);
+    v->SetBackgroundColor(c);
+    return v;
+  };
+  const Color navy = Color::RGBA(0.07, 0.13, 0.23, 1);
   struct Case {
     const char* name;
     std::function<void(PL::View& screen, std::vector<Ref<PL::Object>>& keep)> make;
@@ -265,6 +299,90 @@ TEST_F(WindowHarnessTest, TheScreenCheckFindsEachKindOfFault) {
       {"a missing picture",
        [&](PL::View& s, std::vector<Ref<PL::Object>>&) { s.AddSubview(Make<PL::ImageView>(PL::Image::Named("nowhere.png"))); },
        "\"nowhere.png\" is not in the bundle"},
+      // Texts against what is drawn behind them.
+      {"light text on a dark ground",
+       [&](PL::View& s, std::vector<Ref<PL::Object>>&) {
+         s.AddSubview(ground(Rect(10, 10, 300, 60), navy));
+         s.AddSubview(label(Rect(20, 20, 280, 40), "Readable", Color::WhiteColor()));
+       },
+       nullptr},
+      {"dark text on a dark ground",
+       [&](PL::View& s, std::vector<Ref<PL::Object>>&) {
+         s.AddSubview(ground(Rect(10, 10, 300, 60), navy));
+         s.AddSubview(label(Rect(20, 20, 280, 40), "Unreadable", Color::White(0.25, 1)));
+       },
+       "contrasts"},
+      {"grey text on white just short of 4.5:1",
+       [&](PL::View& s, std::vector<Ref<PL::Object>>&) { s.AddSubview(label(Rect(20, 20, 280, 40), "Faint", Color::White(0x78 / 255.0, 1))); },
+       "contrasts"},
+      {"grey text on white just past 4.5:1",
+       [&](PL::View& s, std::vector<Ref<PL::Object>>&) { s.AddSubview(label(Rect(20, 20, 280, 40), "Enough", Color::White(0x74 / 255.0, 1))); },
+       nullptr},
+      {"white text faded on a dark ground",
+       [&](PL::View& s, std::vector<Ref<PL::Object>>&) {
+         s.AddSubview(ground(Rect(10, 10, 300, 60), navy));
+         s.AddSubview(label(Rect(20, 20, 280, 40), "Ghost", Color::White(1, 0.25)));
+       },
+       "contrasts"},
+      {"white text across a light and a dark ground",
+       [&](PL::View& s, std::vector<Ref<PL::Object>>&) {
+         s.AddSubview(ground(Rect(10, 10, 70, 60), navy));
+         s.AddSubview(ground(Rect(80, 10, 230, 60), Color::White(0.9, 1)));
+         s.AddSubview(label(Rect(20, 20, 280, 40), "Half and half", Color::WhiteColor()));
+       },
+       "contrasts"},
+      {"a text under a translucent veil",
+       [&](PL::View& s, std::vector<Ref<PL::Object>>&) {
+         s.AddSubview(label(Rect(20, 20, 280, 40), "Under a veil"));
+         s.AddSubview(ground(Rect(10, 10, 300, 60), Color::White(1, 0.8)));
+       },
+       "contrasts"},
+      {"a text hidden under an opaque panel is not shown",
+       [&](PL::View& s, std::vector<Ref<PL::Object>>&) {
+         s.AddSubview(label(Rect(20, 20, 280, 40), "Under a panel", Color::White(0.9, 1)));
+         s.AddSubview(ground(Rect(10, 10, 300, 60), navy));
+       },
+       nullptr},
+      {"a disabled label needs no contrast",
+       [&](PL::View& s, std::vector<Ref<PL::Object>>&) {
+         auto l = label(Rect(20, 20, 280, 40), "Not now", Color::White(0.8, 1));
+         l->SetEnabled(false);
+         s.AddSubview(l);
+       },
+       nullptr},
+      {"a faint caption on an inactive control",
+       [&](PL::View& s, std::vector<Ref<PL::Object>>&) {
+         auto b = button(Rect(10, 10, 200, 60), "");
+         b->SetUserInteractionEnabled(false);
+         s.AddSubview(b);
+         s.AddSubview(label(Rect(20, 30, 180, 20), "Not connected", Color::White(0.8, 1)));
+       },
+       nullptr},
+      {"a faint caption on an active control",
+       [&](PL::View& s, std::vector<Ref<PL::Object>>&) {
+         s.AddSubview(button(Rect(10, 10, 200, 60), ""));
+         s.AddSubview(label(Rect(20, 30, 180, 20), "Connect", Color::White(0.8, 1)));
+       },
+       "contrasts"},
+      {"a text over a control",
+       [&](PL::View& s, std::vector<Ref<PL::Object>>&) {
+         s.AddSubview(button(Rect(10, 10, 100, 40), "OK"));
+         s.AddSubview(label(Rect(60, 35, 200, 20), "Across its corner"));
+       },
+       "overlaps"},
+      {"a caption on a control's face",
+       [&](PL::View& s, std::vector<Ref<PL::Object>>&) {
+         s.AddSubview(button(Rect(10, 10, 200, 60), ""));
+         s.AddSubview(label(Rect(20, 30, 180, 20), "On its face"));
+       },
+       nullptr},
+      {"a text over a control a panel covers",
+       [&](PL::View& s, std::vector<Ref<PL::Object>>&) {
+         s.AddSubview(button(Rect(10, 10, 100, 40), "OK"));
+         s.AddSubview(ground(Rect(0, 0, 480, 320), Color::WhiteColor()));  // takes the touches
+         s.AddSubview(label(Rect(60, 35, 200, 20), "On the panel"));
+       },
+       nullptr},
       {"two alerts",
        [&](PL::View& s, std::vector<Ref<PL::Object>>& keep) {
          auto alert = Make<PL::AlertView>("One", "", nullptr, std::optional<std::string>("OK"), std::vector<std::string>{});
@@ -285,6 +403,7 @@ TEST_F(WindowHarnessTest, TheScreenCheckFindsEachKindOfFault) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto screen = Make<PL::View>(Rect(0, 0, 480, 320));
+    screen->SetBackgroundColor(Color::WhiteColor());
     Screen()->AddSubview(screen);
     std::vector<Ref<PL::Object>> keep;
     WindowDriver d(p, [this] { return m_window.Get(); }, o);

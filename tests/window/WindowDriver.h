@@ -20,7 +20,9 @@
 //     up and the table lacks (shown as itself), or a shown label without text;
 //   - a picture name the bundle does not have (asked for since the last ClearMissingPictures());
 //   - more than one alert on screen (views in the alert line or of the alert classes given, and the
-//     platform alert the presenter draws).
+//     platform alert the presenter draws);
+//   - a shown text that contrasts less than 4.5:1 with what is drawn behind it, measured on the rendered
+//     frame, and a label's text over a shown control it is not inside (WindowProbe.h says how).
 // Screenshot() writes the output as a PNG file into the test's output folder (under the build folder:
 // $SE_BUILD_DIR/window-shots/<suite>/<test>/, else the test's temporary folder). Main thread only.
 #pragma once

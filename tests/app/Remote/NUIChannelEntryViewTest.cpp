@@ -33,7 +33,7 @@ class KeypadTest : public RemoteTest {
     RemoteTest::SetUp();
     WritePictures({"defaultLabelBG.png", "defualtBG.png", "channelentrylabelbkgrnd.png", "channelentrybkgrnd.png",
                    "closebutton.png", "ChannelEntryCancelBtn.png", "ChannelEntryGreenButton.png",
-                   "ChannelEntryBlackButton.png", "dotKey.png", "backKey.png"});
+                   "ChannelEntryBlackButton.png", "dotKey.png", "backKey.png", "dotKeyGlyph.png", "backKeyGlyph.png"});
     layout = PL::Value(PL::Value::DictType{});
     layout.Set("StreamingFrameBounds", Entry(0, 0, 480, 320));
     layout.Set("FrameBounds", Entry(40, 20, 400, 280));
@@ -181,6 +181,9 @@ TEST_F(KeypadTest, TheRemoteBarKeypad) {
       EXPECT_EQ(key->mLabel()->Text(), t <= 9 ? std::to_string(t) : "");
       EXPECT_EQ(key->mButton()->BackgroundImage()->Name(),
                 t == 10 ? "dotKey.png" : t == 12 ? "backKey.png" : "ChannelEntryBlackButton.png");
+      // The dot and back keys show their signs (the digits their numbers).
+      PL::Image* sign = key->mButton()->GetImage(PL::ControlState::kNormal);
+      EXPECT_EQ(sign ? sign->Name() : "", t == 10 ? "dotKeyGlyph.png" : t == 12 ? "backKeyGlyph.png" : "");
       EXPECT_TRUE(key->IsUserInteractionEnabled());
       EXPECT_DOUBLE_EQ(key->Alpha(), 1);
     }
@@ -251,10 +254,10 @@ TEST_F(KeypadTest, TheHomeChannelKeypad) {
   v->onCancelAction();  // no Cancel in this mode
   EXPECT_EQ(manager.commands.size(), 2u);
 
-  // Drawn: the background only in the strip left of Go, then the number's background.
+  // Drawn: the number's background only (the keys lie on the page; no panel runs through their first row).
   PL::GraphicsContext ctx;
   v->DrawRect(ctx, v->Bounds());
-  EXPECT_EQ(ctx.Describe(), "DrawImage 0 230 250 40 channelentrybkgrnd.png\nDrawImage 50 10 300 40 channelentrylabelbkgrnd.png\n");
+  EXPECT_EQ(ctx.Describe(), "DrawImage 50 10 300 40 channelentrylabelbkgrnd.png\n");
 }
 
 TEST_F(KeypadTest, TheGuideFavouritesKeypad) {

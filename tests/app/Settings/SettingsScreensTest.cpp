@@ -194,11 +194,13 @@ TEST_F(SettingsScreensTest, VersionRowShowsTheIdentifierAndBack) {
   EXPECT_EQ(before.Width(), 92);
   v->mTableView->SelectRow({10, 0});
   EXPECT_EQ(v->mTPMVersionInfoLabel->Text(), kUniqueId);
-  EXPECT_EQ(v->mTPMVersionInfoLabel->Frame(), PL::Rect(-104, before.Y(), 280, before.Height()));
+  // Wider, its right edge where the version's was: inside the row.
+  EXPECT_EQ(v->mTPMVersionInfoLabel->Frame(), PL::Rect(before.MaxX() - 280, before.Y(), 280, before.Height()));
+  EXPECT_GE(v->mTPMVersionInfoLabel->Frame().X(), 0);
   EXPECT_EQ(v->mTPMVersionInfoCell->mLabel()->Text(), L("Id"));
   v->mTableView->SelectRow({10, 0});
   EXPECT_EQ(v->mTPMVersionInfoLabel->Text(), version);
-  EXPECT_EQ(v->mTPMVersionInfoLabel->Frame(), PL::Rect(0, before.Y(), 92, before.Height()));
+  EXPECT_EQ(v->mTPMVersionInfoLabel->Frame(), before);
   EXPECT_EQ(v->mTPMVersionInfoCell->mLabel()->Text(), L("SettingsTPMVersionCellText"));
   // The version row sends nothing.
   Advance(milliseconds(500));

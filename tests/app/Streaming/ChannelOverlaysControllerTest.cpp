@@ -25,6 +25,7 @@
 #include "TAC/TACTestSupport.h"
 #include "ViewManager/NUITPMState.h"
 #include "app/Common/InterfaceStateStandIn.h"
+#include "app/Common/ScreenSlots.h"
 #include "app/Common/SessionStateStandIn.h"
 #include "app/FeatureDoubles.h"
 #include "app/Streaming/StreamingFixture.h"
@@ -60,6 +61,9 @@ class ChannelOverlaysNavigatorDouble final : public NUIChannelOverlaysNavigator,
   }
 
   PL::View* overlaysRootView() override { return root.Get(); }
+  // No streaming view: the boxes go onto the stage.
+  NUIScreens& screens() override { return noScreens.screens; }
+  UI_Test::ScreenSlots noScreens;
   SE_Ref<ISE_SMPropSet> selectedFavoriteChannel() override {
     calls.push_back("selected favourite");
     return favourite;

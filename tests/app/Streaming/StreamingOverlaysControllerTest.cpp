@@ -82,6 +82,9 @@ class OverlayPeersDouble final : public NUIOptionsBarNavigator,
   ScreenMakingOf<OverlayPeersDouble> screenMakingDouble{*this};
   bool isCurrentDeviceUsesIrBlast() { return false; }
   PL::View* overlaysRootView() override { return root; }
+  // No streaming view here: the boxes go onto the root.
+  NUIScreens& screens() override { return noScreens.screens; }
+  UI_Test::ScreenSlots noScreens;
   SE_Ref<ISE_SMPropSet> selectedFavoriteChannel() override { return SE_Ref<ISE_SMPropSet>(); }
   bool isUsageCountingAllowed() const override { return false; }
   bool hasPlayer() const override { return false; }

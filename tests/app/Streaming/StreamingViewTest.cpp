@@ -230,6 +230,22 @@ TEST_F(StreamingView, BufferingLowMemoryAndQualityLabels) {
   v->mLabels->setBufferingLevelText("40%");
   EXPECT_EQ(v->mLabels->mBufferLavel->Text(), "40%");
   v->showBufferingLevelText(false);
+  // Under what lies over the picture (a remote bar shown before it): its tabs and buttons stay clear of it;
+  // its background under it; both over the streaming bar.
+  auto panel = PL::Make<PL::View>(PL::Rect(0, 0, 480, 320));
+  v->AddSubview(panel);
+  v->showBufferingLevelText(true);
+  const auto at = [&](const PL::View* view) {
+    const auto& subs = v->Subviews();
+    for (size_t i = 0; i < subs.size(); ++i)
+      if (subs[i].Get() == view) return static_cast<int>(i);
+    return -1;
+  };
+  EXPECT_LT(at(v->mBarView.Get()), at(v->mLabels->mBufferBgImageView.Get()));
+  EXPECT_LT(at(v->mLabels->mBufferBgImageView.Get()), at(v->mLabels->mBufferLavel.Get()));
+  EXPECT_LT(at(v->mLabels->mBufferLavel.Get()), at(panel.Get()));
+  panel->RemoveFromSuperview();
+  v->showBufferingLevelText(false);
   EXPECT_EQ(v->mLabels->mBufferLavel->Superview(), nullptr);
 
   // The low-memory notice takes the label for 3 s; buffering calls meanwhile are dropped.

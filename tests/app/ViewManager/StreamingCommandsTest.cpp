@@ -290,7 +290,7 @@ TEST_F(StreamingCommandsTest, SwipeWrapTable) {
       continue;
     }
     ASSERT_TRUE(logo);
-    EXPECT_EQ(logo->Superview(), Root());
+    EXPECT_EQ(logo->Superview(), m_vm->mStreamingView.Get());  // under what is laid over the picture
     EXPECT_NE(logo->mDisplayString.find(sign), std::string::npos) << logo->mDisplayString;
   }
 
@@ -332,7 +332,7 @@ TEST_F(StreamingCommandsTest, SwipeWrapTable) {
       if (row.errorType >= 0) {
         ASSERT_TRUE(error);
         EXPECT_EQ(error->mErrorType, row.errorType);
-        EXPECT_EQ(error->Superview(), Root());
+        EXPECT_EQ(error->Superview(), m_vm->mStreamingView.Get());
       } else {
         EXPECT_FALSE(m_vm->mChannelOverlays->mFavoriteSwipeErrorView);
       }

@@ -194,7 +194,8 @@ TEST_F(StreamingRoadTest, ConnectionReachesTheStreamingViewAndTheHelpersReachThe
   EXPECT_FALSE(logo->mDisplayString.empty());
   EXPECT_TRUE(logo->mSecondaryString.empty());
   EXPECT_TRUE(logo->mImageName.empty());
-  EXPECT_EQ(logo->Superview(), vm->mViewController->GetView());
+  // On the streaming view, under what is laid over the picture.
+  EXPECT_EQ(logo->Superview(), vm->mStreamingView.Get());
   EXPECT_TRUE(vm->mChannelOverlays->mChannelLogoViewTimer);
 
   // Audio only over the running stream: the player takes the mode (asked again while it is busy with
