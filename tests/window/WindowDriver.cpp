@@ -55,6 +55,23 @@ void WindowDriver::Pump(int n) {
     if (m_options.pump) m_options.pump();
 }
 
+bool WindowDriver::SettleTransitions(int maxPumps) {
+  auto transitionRuns = [this] {
+    std::vector<const PL::View*> views;
+    if (const PL::Window* w = GetWindow()) views.push_back(w);
+    while (!views.empty()) {
+      const PL::View* v = views.back();
+      views.pop_back();
+      if (v->IsHidden()) continue;
+      if (v->IsAnimating()) return true;
+      for (const PL::Ref<PL::View>& sub : v->Subviews()) views.push_back(sub.Get());
+    }
+    return false;
+  };
+  for (int i = 0; i < maxPumps && transitionRuns(); ++i) Pump();
+  return !transitionRuns();
+}
+
 void WindowDriver::Press(OutputPixel p, int clicks) {
   Pushed(m_probe.PushPress(p, clicks));
   Pump();
@@ -126,6 +143,8 @@ std::string WindowDriver::Screenshot(const std::string& name) {
 }
 
 void ExpectScreenPasses(WindowDriver& driver, const std::string& screen) {
+  // A screen is judged as it stands, not halfway through the transition that brings it in.
+  if (!driver.SettleTransitions()) ADD_FAILURE() << screen << ": a view transition still runs";
   const std::string shot = driver.Screenshot(screen);
   for (const std::string& problem : driver.CheckScreen()) ADD_FAILURE() << screen << " (" << shot << "): " << problem;
 }

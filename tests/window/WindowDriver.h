@@ -100,6 +100,9 @@ class WindowDriver {
   void Resize(int w, int h);
   // Runs the pump n times.
   void Pump(int n = 1);
+  // Pumps until no shown view runs a view transition (a screen fading or flipping in), at most maxPumps
+  // times; true when none runs then.
+  bool SettleTransitions(int maxPumps = 600);
 
   // ---- Looking
   std::vector<std::string> CheckScreen() const;
