@@ -227,7 +227,8 @@ void NUIEPGBarView::createLabels() {
     for (int k = 0; k < 2; ++k) {
       auto label = PL::Make<NUIBarTouchLabel>(this, frames[2 * i + static_cast<size_t>(k)]);
       label->SetBackgroundColor(PL::Color::Clear());
-      label->SetTextColor(PL::Color::Black());
+      // White reads on both of the bar's faces (teal, and dark blue while touched); black fell short on both.
+      label->SetTextColor(PL::Color::WhiteColor());
       label->SetNumberOfLines(1);
       label->SetAlignment(PL::TextAlignment::Center);
       label->SetFont(PL::Font::System(10));
