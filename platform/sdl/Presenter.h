@@ -28,7 +28,8 @@
 //
 // Video: a view for which the video-layer resolver answers a drawable layer shows that layer's last
 // presented frame (BGRA), uploaded once per new present into a streaming texture and scaled into the
-// view's rectangle.
+// view's rectangle. A movie player's view (platform/media MovieView) shows its picture the same way, at the
+// place its scaling mode gives.
 //
 // Geometry: the window's tree (in points; a window turned to a landscape interface is landscape, Window.h)
 // is scaled uniformly to fit the output and centred, with black bars on the sides the window's shape leaves
@@ -176,6 +177,8 @@ class Presenter {
   // border, rendered at the current scale and stretched between its border pieces.
   void DrawPicture(Image& image, const PixelRect& d, double alpha, double rotation = 0);
   SDL_Texture* VideoTexture(EAGLLayer& layer);
+  // A streaming texture of BGRA frames kept for owner, filled again when serial changes.
+  SDL_Texture* FrameTexture(Object& owner, int w, int h, const std::vector<uint8_t>& bgra, uint64_t serial);
   void SetClip(const PixelRect* clip);
   void EndFrameCaches();
 
