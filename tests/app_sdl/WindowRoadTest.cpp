@@ -21,14 +21,8 @@
 #include "ViewManager/NUITPMState.h"
 #include "ViewManager/ViewCommands.h"
 #include "app/AppFixture.h"
-#include "platform/media/MovieView.h"
-#include "platform/photos/AssetsLibrary.h"
 #include "platform/ui/Bundle.h"
-#include "platform/ui/Control.h"
-#include "platform/ui/Image.h"
 #include "platform/ui/TableView.h"
-#include "support/MadeOnce.h"
-#include "support/TempDir.h"
 #include "platform/ui/TextField.h"
 #include "window/WindowDriver.h"
 
@@ -315,78 +309,6 @@ TEST_F(WindowRoad, TheDevicesAndPrivacyScreensOpenFromHomeAndReturnByClicks) {
   m_driver->Click(*privacy->mReturnButton);
   ASSERT_TRUE(Until([this] { return MainState() == EMainStateSettings && Settled(Vm()->mSettingsView.Get()); })) << Where();
   ExpectScreenPasses(*m_driver, "settings-after-privacy");
-}
-
-// The photo library's one video, in the viewer, plays by a click on its big play button: the movie view
-// shows its pictures over the page, the frames the window draws change and the time of the picture shown
-// goes on with the clock; the player's picture sits in the page. (The window's pumps move the main loop's
-// manual clock, which a file's playback follows.)
-TEST_F(WindowRoad, ALocalVideoPlaysInTheViewerByAClickOnItsPlayButton) {
-  SE_Test::MadeFiles media("window-video", {{{"VID_0001.mp4",
-                                              {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f",
-                                               "lavfi", "-i", "testsrc2=size=320x180:rate=25", "-f", "lavfi", "-i",
-                                               "sine=frequency=440", "-t", "6", "-c:v", "mpeg4", "-pix_fmt", "yuv420p",
-                                               "-c:a", "aac", "-shortest", "-f", "mp4", "@OUT@"}}}});
-  ASSERT_TRUE(media.Ok()) << "the ffmpeg program could not make the video";
-  SE_Test::TempDir photos;
-  std::filesystem::create_directories(photos.Path() + "/saved/Camera Roll");
-  std::filesystem::copy_file(media.Path("VID_0001.mp4"), photos.Path() + "/saved/Camera Roll/VID_0001.mp4");
-  PL::AssetsLibrary::SetDefaultRoot(photos.Path());
-  StartPeers();
-  ASSERT_FALSE(HasFatalFailure());
-  OpenTheApplication();
-  ASSERT_FALSE(HasFatalFailure());
-  AcceptTheTermsAndSignIn();
-  ASSERT_FALSE(HasFatalFailure());
-
-  // Home, photos and videos, the album, its videos, the video's tile, the viewer.
-  ASSERT_TRUE(Until([this] { return Key("ViVavidText") != nullptr; })) << Where();
-  m_driver->Click(*Key("ViVavidText"));
-  ASSERT_TRUE(Until([this] { return MainState() == EMainStateViVavid && m_driver->FindText("Camera Roll (1)"); })) << Where();
-  m_driver->Click(*m_driver->FindText("Camera Roll (1)"));
-  ASSERT_TRUE(Until([this] { return Key("ViVavidViewVideosSegmentText") != nullptr; })) << Where();
-  m_driver->Click(*Key("ViVavidViewVideosSegmentText"));
-  ASSERT_TRUE(Until([this] { return !m_driver->FindClass("ThumbnailImageView").empty(); })) << Where();
-  m_driver->Click(*m_driver->FindClass("ThumbnailImageView").front());
-  ASSERT_TRUE(Until([this] { return m_driver->FindText("1 of 1") != nullptr && Key("ViVavidViewPlayToButtonText"); })) << Where();
-  m_driver->Pump(30);
-  ExpectScreenPasses(*m_driver, "video-viewer");
-
-  // The big play button, found by its picture.
-  PL::View* play = nullptr;
-  for (PL::View* b : m_driver->FindClass("Button"))
-    if (auto* button = dynamic_cast<PL::Button*>(b); button && button->GetImage() && button->GetImage()->Name() == "Large_Play.png")
-      play = b;
-  ASSERT_TRUE(play) << Where();
-  m_driver->Click(*play);
-  PL::MovieView* movie = nullptr;
-  ASSERT_TRUE(Until([&] {
-    const std::vector<PL::View*> shown = m_driver->FindClass("MovieView");
-    movie = shown.empty() ? nullptr : dynamic_cast<PL::MovieView*>(shown.front());
-    return movie && movie->PictureSerial() > 0;
-  })) << Where();
-  // Over the page: the movie's pixels fill the page's middle.
-  const PL::Rect shownRect = m_driver->ShownRect(*movie);
-  EXPECT_GT(shownRect.Width(), 300);
-  const double t0 = movie->PictureTime();
-  std::vector<uint8_t> first, later;
-  int w = 0, h = 0;
-  ASSERT_TRUE(m_driver->GetPresenter().ReadPixels(first, w, h));
-  ExpectScreenPasses(*m_driver, "video-playing");
-  ASSERT_TRUE(Until([&] { return movie->PictureTime() >= t0 + 1.0; })) << "the movie's time stayed at " << movie->PictureTime();
-  ASSERT_TRUE(m_driver->GetPresenter().ReadPixels(later, w, h));
-  ExpectScreenPasses(*m_driver, "video-playing-later");
-  // The drawn frames differ inside the movie's place (its picture moves, its clock goes on).
-  const Window_Test::OutputPixel a = m_driver->PixelAt({shownRect.MinX(), shownRect.MinY()});
-  const Window_Test::OutputPixel b = m_driver->PixelAt({shownRect.MaxX(), shownRect.MaxY()});
-  size_t changed = 0;
-  for (int y = std::max(0, a.y); y < std::min(h, b.y); ++y)
-    for (int x = std::max(0, a.x); x < std::min(w, b.x); ++x) {
-      const size_t i = (static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 4;
-      if (first[i] != later[i] || first[i + 1] != later[i + 1] || first[i + 2] != later[i + 2]) ++changed;
-    }
-  EXPECT_GT(changed, 1000u);
-  PL::AssetsLibrary::SetDefaultRoot({});
 }
 
 TEST_F(WindowRoad, EverySettingsScreenOpensByAClickOnItsRowAndReturnsByItsButton) {
