@@ -239,11 +239,14 @@ const std::vector<DemoStep>& DemoSteps() {
       {.screen = "video-grid", .reached = {EMainStateViVavid}, .shows = "ViVavidViewVideosSegmentText", .showsClass = "ThumbnailImageView",
        .timeoutSeconds = 30, .thumbnails = 1, .input = {{.kind = K::ClickAt, .fx = 0.08, .fy = 0.3}}},
       // The video plays in the viewer by a click on its big play button, in the middle of the page: its
-      // pictures come and its time goes on; then the play-to button (the local player stops).
+      // pictures come and its time goes on, and a second later it still plays; then the play-to button (the
+      // local player stops).
       {.screen = "video-viewer", .reached = {EMainStateViVavid}, .shows = "ViVavidViewPlayToButtonText",
        .showsText = "1 of 1", .timeoutSeconds = 30,
        .input = {{.kind = K::ClickAt, .fx = 0.5, .fy = 0.5}}},
       {.screen = "video-playing", .reached = {EMainStateViVavid}, .shows = "ViVavidViewPlayToButtonText",
+       .showsClass = "MovieView", .timeoutSeconds = 30, .pictures = 10, .movieSeconds = 0.5},
+      {.screen = "video-playing-on", .reached = {EMainStateViVavid}, .shows = "ViVavidViewPlayToButtonText",
        .showsClass = "MovieView", .timeoutSeconds = 30, .pictures = 10, .movieSeconds = 1,
        .input = {{.kind = K::ClickAt, .fx = 0.5, .fy = 0.87}}},
       {.screen = "video-play-to", .reached = {EMainStateViVavid}, .shows = "ViVavidViewSkipForwardButtonText",
