@@ -21,6 +21,7 @@
 #include "ViewManager/NUITPMState.h"
 #include "ViewManager/NUIViewManager.h"
 #include "ViewManager/ViewCommands.h"
+#include "platform/media/MovieView.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Bundle.h"
@@ -280,8 +281,16 @@ const std::vector<DemoStep>& DemoSteps() {
        .input = {{.key = "ViVavidViewVideosSegmentText"}}},
       {.screen = "video-grid", .reached = {EMainStateViVavid}, .shows = "ViVavidViewVideosSegmentText", .showsClass = "ThumbnailImageView",
        .timeoutSeconds = 30, .thumbnails = 1, .input = {{.kind = K::ClickAt, .fx = 0.08, .fy = 0.3}}},
+      // The video plays in the viewer by a click on its big play button, in the middle of the page: its
+      // pictures come and its time goes on, and a second later it still plays; then the play-to button (the
+      // local player stops).
       {.screen = "video-viewer", .reached = {EMainStateViVavid}, .shows = "ViVavidViewPlayToButtonText",
        .showsText = "1 of 1", .timeoutSeconds = 30,
+       .input = {{.kind = K::ClickAt, .fx = 0.5, .fy = 0.5}}},
+      {.screen = "video-playing", .reached = {EMainStateViVavid}, .shows = "ViVavidViewPlayToButtonText",
+       .showsClass = "MovieView", .timeoutSeconds = 30, .pictures = 10, .movieSeconds = 0.5},
+      {.screen = "video-playing-on", .reached = {EMainStateViVavid}, .shows = "ViVavidViewPlayToButtonText",
+       .showsClass = "MovieView", .timeoutSeconds = 30, .pictures = 10, .movieSeconds = 1,
        .input = {{.kind = K::ClickAt, .fx = 0.5, .fy = 0.87}}},
       {.screen = "video-play-to", .reached = {EMainStateViVavid}, .shows = "ViVavidViewSkipForwardButtonText",
        .loading = "ViVavidViewInitializingSessionText", .timeoutSeconds = 30, .input = {{.key = "FavoriteViewBackButton"}}},
@@ -739,6 +748,14 @@ bool AppWindow::Push(const DemoInput& in, std::string* problem) {
   return pushed;
 }
 
+double AppWindow::ShownMovieTime() const {
+  if (!m_probe) return -1;
+  for (PL::View* v : m_probe->FindClass("MovieView"))
+    if (auto* movie = dynamic_cast<PL::MovieView*>(v); movie && movie->PictureSerial() > 0 && movie->PictureWidth() > 0)
+      return movie->PictureTime();
+  return -1;
+}
+
 void AppWindow::Fail(const DemoStep& step, const std::string& why) {
   std::printf("demo: step %zu (%s) failed: %s (main-state %d)\n", m_firstNumber + m_step, step.screen, why.c_str(), MainState());
   // A step waiting for a picture: what the player's chain presented, which tells a machine too loaded to
@@ -831,6 +848,7 @@ void AppWindow::DemoTick() {
       m_reached = true;
       m_reachedAt = now;
       m_uploadsAtReach = m_presenter->VideoUploads();
+      m_movieAtReach = ShownMovieTime();
       return;
     }
     if (step.optional && (since(m_stepStart) > step.timeoutSeconds || (m_step + 1 < steps.size() && Shows(steps[m_step + 1])))) {
@@ -858,6 +876,18 @@ void AppWindow::DemoTick() {
         Fail(step, "the video stopped: " + std::to_string(shown) + " of " + std::to_string(step.pictures) +
                        " frames presented since the screen came");
       return;
+    }
+    if (step.movieSeconds > 0) {
+      const double at = ShownMovieTime();
+      if (m_movieAtReach < 0 || at < m_movieAtReach + step.movieSeconds) {
+        if (m_movieAtReach < 0) m_movieAtReach = at;
+        if (since(m_reachedAt) > step.timeoutSeconds) {
+          char why[128];
+          std::snprintf(why, sizeof why, "the movie stopped: its picture's time went from %.2f s to %.2f s", m_movieAtReach, at);
+          Fail(step, why);
+        }
+        return;
+      }
     }
     // Still the screen the step came to: a screen reached before the last input had taken effect (a click on
     // the picture hides, after the tap's delay, a bar still shown from the stream's start on a slow machine)

@@ -98,6 +98,9 @@ struct DemoStep {
   int pictures = 0;
   // Also the system volume (the streaming bar's slider) is at least this; negative: not looked at.
   double volumeAtLeast = -1;
+  // A movie playing in a movie view on screen (the viewer's local video): the check waits until the time of
+  // the picture it shows has advanced by this many seconds since the screen came.
+  double movieSeconds = 0;
   // The album grid's thumbnails arrived: at least this many tiles shown with their picture.
   int thumbnails = 0;
   // The play-to session left last has been closed: its stop and its playlist's clear have completed and
@@ -152,6 +155,8 @@ class AppWindow {
   bool Push(const DemoInput& input, std::string* problem);
   // Whether the streaming view shows no bar and has settled (no fade running) well after the last input.
   bool BarGone(std::chrono::steady_clock::time_point now) const;
+  // The movie's time of the picture a movie view on screen shows; -1 when none shows one.
+  double ShownMovieTime() const;
   // Whether the streaming view is shown and takes touches (no bar fading in or out).
   bool StreamingSettled() const;
   // Whether a transition runs on a view of the window that is not hidden (drawn part way).
@@ -195,6 +200,7 @@ class AppWindow {
   bool m_firstPicture = true;
   uint64_t m_uploadsAtLeave = 0;  // video uploads when the last step's input was pushed
   uint64_t m_uploadsAtReach = 0;  // video uploads when the step's screen came
+  double m_movieAtReach = -1;     // the time of the movie picture shown when the step's screen came
   int m_status = 0;
   bool m_done = false;
   // The window's close was pushed (a Close input): the application is to end within a bounded time.

@@ -13,7 +13,13 @@ PL::Ref<PL::Button> PhotoLocalVideo::MakeBigPlayButton() {
                                          s, s));
   b->SetImage(PL::Image::Named("Large_Play.png"));
   b->SetImage(PL::Image::Named("Large_Play_Pressed.png"), PL::ControlState::kHighlighted);
-  b->AddTarget(&m_v, [this](PL::Control&) { tappedOnBigPlayBtn(); }, PL::ControlEvent::kTouchUpInside);
+  // The page's one-tap handling stands for a tap recogniser on the scroll view that cancels no touches: it
+  // sees a tap on the button as well, and acts before the button's own action (which acts only in play-to
+  // state). Browsing, a tap on the big play button so plays the video on the phone.
+  b->AddTarget(&m_v, [this](PL::Control&) {
+    m_v.handleTap();
+    tappedOnBigPlayBtn();
+  }, PL::ControlEvent::kTouchUpInside);
   return b;
 }
 

@@ -1,26 +1,42 @@
-// MoviePlayerController: the movie-player stand-in, a headless player of HTTP live streams.
+// MoviePlayerController: the movie player. It plays a local file (initWithFileURL) or an HTTP live stream
+// (initWithContentURL): pictures into its view (a MovieView, drawn by the presenter), sound through an
+// output audio queue (platform/AudioQueue.h, which the window's sound output plays), the pictures timed to
+// the sound.
 //
-// A worker thread really plays the stream: it fetches the playlist (and reloads a live one), fetches each
-// new segment, resolves key addresses through the player's own URL loader (loader(); protocols registered
-// there answer this player only), decrypts AES-128 segments (CBC, the tag's IV or the sequence number) with
-// every OpenSSL step checked, and checks each segment as a transport stream (188-byte packets with the sync
-// byte, demultiplexed into streams and packets with libavformat). It draws no picture. What it did shows
-// in the access log (the downloaded segments' duration) and in three notifications, posted to the main
-// run loop with the player as object:
-//   - playback state change (play, pause, stop, the end of a finished list, a stop by itself);
-//   - load state change: playable and play-through OK after the first good segment, stalled when a live
-//     playlist brings no new segment for stallSeconds (or a key cannot be had), play-through OK again when
-//     segments come back;
-//   - did finish: reason 0 at the end of an ended list, reason 1 with error -1100 when the playlist cannot
-//     be had (an HTTP error), -1 when the connection failed, -2 when the playlist is unreadable.
+// Threads. Decoding runs on worker threads (MediaThread.h), never on the main run loop:
+//   - a file: one decoder thread reads the file (libavformat/libavcodec, MovieDecoder.h);
+//   - a stream: a fetcher thread fetches the playlist (and reloads a live one), fetches each new segment,
+//     resolves key addresses through the player's own URL loader (loader(); protocols registered there
+//     answer this player only), decrypts AES-128 segments (CBC, the tag's IV or the sequence number) with
+//     every OpenSSL step checked, and checks each segment as a transport stream (188-byte packets with the
+//     sync byte, demultiplexed with libavformat); a decoder thread decodes the checked segments in order,
+//     lining up their times (a jump in the stream's clock, the live edge, continues where it was).
+// Decoded pictures wait in a short queue (kMaxPictures); sound goes to the audio queue as it decodes, a
+// few tenths of a second ahead. The main run loop shows the picture that is due (a timer while playing, and
+// posts from the decoder when a picture falls due) and reports the end; the controller's calls and
+// notifications are on the main thread, with none of its locks held.
 //
-// File URLs ("file://" with an absolute path, through initWithFileURL only) play by duration only: the file's duration is read with
-// libavformat when play() is first called, and a main-loop timer ends the playback after the time still to
-// play (playback state stopped, then did finish with reason 0); pause keeps the time played. A file that
-// cannot be read as media finishes with reason 1 and error -1. No worker runs for a file.
+// Clock. The playback time is the sound's: the audio queue's timeline (frames played) from the time of the
+// first sample queued. While there is no sound (a movie without any, before the first sample, after the
+// last one, or the sound ran dry) the time runs on a clock from where the sound left it: the main run
+// loop's clock for a file (a test's manual clock moves a file's playback; a file on a manual clock queues
+// no sound, since nothing would play it at the manual pace), the steady clock for a stream, whose pace is
+// the network's. Paused, the time stands.
 //
-// The controller is a main-thread object (its view above all); the worker never holds a reference to it,
-// and its destruction stops and joins the worker.
+// What the app reads: three notifications, posted to the main run loop with the player as object:
+//   - playback state change (play, pause, stop, the end, a stop by itself);
+//   - load state change: playable and play-through OK after the first good segment (a file: once opened),
+//     stalled when a live playlist brings no new segment for stallSeconds (or a key cannot be had),
+//     play-through OK again when segments come back;
+//   - did finish: reason 0 when the last picture and sound have played (a file's end, or the end of an
+//     ended list), reason 1 with error -1100 when the playlist cannot be had (an HTTP error), -1 when the
+//     connection failed or a file cannot be read as media (not media, truncated, a read error while
+//     playing), -2 when the playlist is unreadable.
+// The access log adds up the downloaded segments' durations. A file plays again from its start after its
+// end or a stop; pause keeps the place, setCurrentPlaybackTime moves it (a stream: only to the live edge).
+//
+// The controller is a main-thread object (its view above all); the workers never hold a reference to it,
+// and its destruction stops and joins them.
 #pragma once
 
 #include <condition_variable>
@@ -32,6 +48,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/media/MovieView.h"
 #include "platform/media/UrlLoader.h"
 #include "platform/ui/Object.h"
 #include "platform/ui/Timer.h"
@@ -85,15 +102,16 @@ class MoviePlayerController final : public Object {
  public:
   // Null for an address the player cannot play (not http or https).
   static Ref<MoviePlayerController> initWithContentURL(const std::string& url);
-  // A local file ("file://" and an absolute path), played by duration (see above); null for another address.
+  // A local file ("file://" and an absolute path, percent-encoded); null for another address.
   static Ref<MoviePlayerController> initWithFileURL(const std::string& url);
   ~MoviePlayerController() override;
 
   const std::string& contentURL() const { return m_url; }
   UrlLoader& loader();
   View* view() const { return m_view.Get(); }
+  MovieView* movieView() const { return m_view.Get(); }
 
-  // Presentation settings (kept; the stand-in has one way to play).
+  // Presentation settings: the scaling mode places the picture in the view; the others are kept.
   int32_t repeatMode = 0;
   int32_t controlStyle = 0;
   int32_t movieSourceType = 0;
@@ -106,8 +124,17 @@ class MoviePlayerController final : public Object {
   void stop();
   float currentPlaybackRate() const;
   void setCurrentPlaybackRate(float rate);
-  // kMoviePlayerLiveEdge jumps to the newest segment of the list; other times are kept only.
+  // A file: moves the playback to the time (clamped to the movie); paused, the picture there shows. A
+  // stream: kMoviePlayerLiveEdge jumps to the newest segment of the list; other times are ignored.
   void setCurrentPlaybackTime(double seconds);
+  // The playback time in seconds (a stream: from its first picture).
+  double currentPlaybackTime() const;
+  // A file's duration in seconds once play() opened it (0 before, for a stream, or when unknown).
+  double duration() const;
+  // The size of the movie's pictures (square pixels), once known.
+  Size naturalSize() const;
+  // Pictures shown in the view so far.
+  int64_t picturesShown() const;
   int32_t playbackState() const;
   uint32_t loadState() const;
   std::vector<MovieAccessLogEvent> accessLog() const;
@@ -132,8 +159,12 @@ class MoviePlayerController final : public Object {
   void simulatePause();
   // The user left the player's own controls: stopped, then did finish with reason 2.
   void simulateUserExited();
-  // File mode: the duration read (0 before play() or for an unreadable file).
-  double fileDuration() const { return m_fileDuration; }
+  // The duration read (0 before play() or for an unreadable file).
+  double fileDuration() const { return duration(); }
+  // Pictures decoded but not due yet (at most kMaxPictures).
+  static constexpr size_t kMaxPictures = 10;
+  // Checked segments waiting for the stream's decoder (the fetcher waits while there are this many).
+  static constexpr size_t kMaxSegments = 8;
 
  private:
   struct Shared;
@@ -144,21 +175,26 @@ class MoviePlayerController final : public Object {
   void StartWorker();
   void StopWorker();
   static void Work(std::shared_ptr<Shared> shared);
+  static void DecodeStream(std::shared_ptr<Shared> shared);
+  static void DecodeFile(std::shared_ptr<Shared> shared);
+  // Under the lock: posts Present() to the main loop when a picture is due or the end came (once at a time).
+  static void PostPresentIfDue(const std::shared_ptr<Shared>& shared);
 
-  // File mode: play by duration on a main-loop timer.
+  // A file: opens it (once) and starts its decoder, or plays on after a pause or an end.
   void PlayFile();
-  void StopFileTimer();
-  bool m_file = false;
-  bool m_fileProbed = false;
-  double m_fileDuration = 0;
-  double m_filePlayed = 0;  // seconds played before the running stretch
-  double m_fileStartedAt = 0;  // main-loop time (seconds) the running stretch began
-  Ref<Timer> m_fileTimer;
+  // Shows the picture now due, and reports the end or a decoding error (main thread).
+  void Present();
+  void StartTicking();
+  void StopTicking();
 
+  bool m_file = false;
+  bool m_fileOpened = false;
+  Ref<Timer> m_tick;
   std::string m_url;
-  Ref<View> m_view;
+  Ref<MovieView> m_view;
   std::shared_ptr<Shared> m_shared;
   std::thread m_worker;
+  std::thread m_decoder;
 };
 
 }  // namespace PL

@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "platform/RunLoop.h"
+#include "platform/media/MovieView.h"
 #include "platform/photos/MediaDecode.h"
 #include "platform/sdl/Canvas.h"
 #include "platform/sdl/WebPageDrawer.h"
@@ -433,6 +434,21 @@ void Presenter::DrawView(View& view, double x, double y, double parentAlpha, con
 }
 
 void Presenter::DrawContent(View& view, const PixelRect& r, double alpha) {
+  if (auto* movie = dynamic_cast<MovieView*>(&view)) {
+    // The movie's picture now due, placed in the view by its scaling mode (clipped to the view).
+    const Rect p = movie->PictureRect(), b = movie->Bounds();
+    SDL_Texture* t = movie->PictureSerial() ? FrameTexture(*movie, movie->PictureWidth(), movie->PictureHeight(),
+                                                           movie->PictureBGRA(), movie->PictureSerial())
+                                            : nullptr;
+    if (!t || b.Width() <= 0 || b.Height() <= 0) return;
+    const double sx = r.w / b.Width(), sy = r.h / b.Height();
+    const SDL_Rect d{r.x + static_cast<int>(std::lround((p.X() - b.X()) * sx)), r.y + static_cast<int>(std::lround((p.Y() - b.Y()) * sy)),
+                     static_cast<int>(std::lround(p.Width() * sx)), static_cast<int>(std::lround(p.Height() * sy))};
+    SetClip(&r);
+    m_canvas->AlphaMod(t, ColourByte(alpha));
+    m_canvas->Copy(t, nullptr, d);
+    return;
+  }
   if (m_resolver) {
     if (EAGLLayer* layer = m_resolver(view)) {
       if (SDL_Texture* t = VideoTexture(*layer)) {
@@ -787,11 +803,15 @@ void Presenter::DrawPicture(Image& image, const PixelRect& d, double alpha, doub
 }
 
 SDL_Texture* Presenter::VideoTexture(EAGLLayer& layer) {
-  Impl::CachedTexture& e = m_impl->video[&layer];
+  return FrameTexture(layer, static_cast<int>(layer.FrameWidth()), static_cast<int>(layer.FrameHeight()), layer.FrameBGRA(),
+                      layer.PresentCount());
+}
+
+SDL_Texture* Presenter::FrameTexture(Object& owner, int w, int h, const std::vector<uint8_t>& bgra, uint64_t serial) {
+  Impl::CachedTexture& e = m_impl->video[&owner];
   e.used = m_frame;
-  if (!e.hold) e.hold = Ref<Object>(&layer);
-  const int w = static_cast<int>(layer.FrameWidth()), h = static_cast<int>(layer.FrameHeight());
-  if (w <= 0 || h <= 0 || layer.FrameBGRA().size() < static_cast<size_t>(w) * static_cast<size_t>(h) * 4) return nullptr;
+  if (!e.hold) e.hold = Ref<Object>(&owner);
+  if (w <= 0 || h <= 0 || bgra.size() < static_cast<size_t>(w) * static_cast<size_t>(h) * 4) return nullptr;
   if (e.texture && (e.width != w || e.height != h)) {
     SDL_DestroyTexture(e.texture);
     e.texture = nullptr;
@@ -804,10 +824,10 @@ SDL_Texture* Presenter::VideoTexture(EAGLLayer& layer) {
     e.height = h;
     e.presents = 0;
   }
-  if (e.presents != layer.PresentCount()) {
-    SDL_UpdateTexture(e.texture, nullptr, layer.FrameBGRA().data(), w * 4);
+  if (e.presents != serial) {
+    SDL_UpdateTexture(e.texture, nullptr, bgra.data(), w * 4);
     m_canvas->TextureFilled();
-    e.presents = layer.PresentCount();
+    e.presents = serial;
     ++m_videoUploads;
   }
   return e.texture;

@@ -33,7 +33,8 @@
 //
 // Video: a view for which the video-layer resolver answers a drawable layer shows that layer's last
 // presented frame (BGRA), uploaded once per new present into a streaming texture and scaled into the
-// view's rectangle.
+// view's rectangle. A movie player's view (platform/media MovieView) shows its picture the same way, at the
+// place its scaling mode gives.
 //
 // Geometry: the window's tree (in points; a window turned to a landscape interface is landscape, Window.h)
 // is scaled uniformly to fit the output and centred, with black bars on the sides the window's shape leaves
@@ -241,6 +242,8 @@ class Presenter {
   void DrawPicker(Picker& picker, const PixelRect& r, double alpha);
   void DrawSegments(SegmentedControl& control, const PixelRect& r, double alpha);
   void DrawToolbar(Toolbar& bar, const PixelRect& r, double alpha);
+  // A streaming texture of BGRA frames kept for owner, filled again when serial changes.
+  SDL_Texture* FrameTexture(Object& owner, int w, int h, const std::vector<uint8_t>& bgra, uint64_t serial);
   void SetClip(const PixelRect* clip);
   void EndFrameCaches();
 

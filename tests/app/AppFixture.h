@@ -8,7 +8,9 @@
 //
 // H2: StartConfigFake() serves the configuration from the loopback HTTP fake; StartSim() runs the device
 // simulator. The engine runs for real in the documents folder; TearDown releases what the test still holds
-// and waits until the engine and its configuration service are gone.
+// and waits until the engine and its configuration service are gone. The local-network discovery the
+// application starts (at home, in the photos) probes a loopback address where nothing answers, never the
+// machine's own networks; a test that wants devices found sets a network of its own (LoopbackNetwork.h).
 #pragma once
 
 #include <arpa/inet.h>
@@ -52,6 +54,7 @@
 #include "platform/ui/Settings.h"
 #include "platform/ui/StringTable.h"
 #include "platform/ui/UserDefaults.h"
+#include "support/LoopbackNetwork.h"
 #include "support/MadeOnce.h"
 #include "support/TempDir.h"
 
@@ -136,6 +139,8 @@ class AppTest : public ::testing::Test {
     });
     ResetShared();
     NUIEngineEntry::Current() = Recording();
+    m_quietNetwork = SE_Ref<SE_Test::LoopbackNetwork>(new SE_Test::LoopbackNetwork(kQuietNetworkAddress));
+    CSE_TBIL::SE_SetDiscoveryNetwork(CSE_TBIL_Library::DefaultSlot(), m_quietNetwork.Get());
   }
 
   void TearDown() override {
@@ -153,6 +158,7 @@ class AppTest : public ::testing::Test {
     ResetShared();
     Loop().Reset();
     PL::Settings::Reset();
+    CSE_TBIL::SE_SetDiscoveryNetwork(CSE_TBIL_Library::DefaultSlot(), nullptr);
   }
 
   static void ResetShared() {
@@ -381,6 +387,10 @@ class AppTest : public ::testing::Test {
 
   static void WaitConfigReleased() { SE_Test::WaitConfigReleased(); }
 
+  // The discovery network of every test that sets none of its own: a loopback address no test's
+  // discovery responder takes (theirs are 127.x.y.10, or their own namespace's).
+  static constexpr const char* kQuietNetworkAddress = "127.254.254.254";
+  SE_Ref<SE_Test::LoopbackNetwork> m_quietNetwork;
   SE_Test::TempDir m_docs;
   SE_Test::TempDir m_resources;
   SE_Test::PeerProcess m_fake;

@@ -8,8 +8,9 @@
 // opens each screen of the settings (video quality, launch preference, help, the feedback form) from its
 // row and returns by its button; clicks land after the window is resized; the settings rows that open a
 // screen show their disclosure mark, a switch toggles by a click, and the launch preference's checkmark is
-// drawn on its chosen row and moves to the row clicked. Every screen reached is checked and photographed
-// (window-shots under the build folder).
+// drawn on its chosen row and moves to the row clicked; with a media-capable device on the account, opens the
+// photos from home, an album's videos, a video in the viewer, and plays it by its big play button. Every
+// screen reached is checked and photographed (window-shots under the build folder).
 #include <SDL.h>
 
 #include "AppWindow.h"
@@ -23,10 +24,16 @@
 #include "ViewManager/NUITPMState.h"
 #include "ViewManager/ViewCommands.h"
 #include "app/AppFixture.h"
+#include "platform/media/MovieView.h"
+#include "platform/photos/AssetsLibrary.h"
 #include "platform/ui/Bundle.h"
+#include "platform/ui/Control.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/Switch.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
+#include "support/MadeOnce.h"
+#include "support/TempDir.h"
 #include "window/WindowDriver.h"
 
 namespace AppSdl_Test {
@@ -52,6 +59,7 @@ class WindowRoad : public NUI_Test::AppTest {
     m_window.reset();
     AppTest::TearDown();
     SE_UAL::SE_Settings::Clear(SE_UAL::SE_SettingKey::HttpCaFile);
+    PL::AssetsLibrary::SetDefaultRoot({});
     m_account.Stop();
   }
 
@@ -60,9 +68,11 @@ class WindowRoad : public NUI_Test::AppTest {
                                              R"(","content":")" + content + R"(","type":")" + type + "\"}");
     ASSERT_TRUE(SE_Test::ReplyOk(reply)) << reply;
   }
-  // The configuration fake, and the account fake it names with one member whose one device is listed; the
-  // two start side by side (each start is an interpreter's).
-  void StartPeers() {
+  // The configuration fake, and the account fake it names with one member whose one device is listed (and a
+  // media-capable device, which brings the photos button to home, with videos allowed to it: without that
+  // the album's videos are covered and take no touch); the two start side by side (each start is an
+  // interpreter's).
+  void StartPeers(bool mediaDevice = false) {
     ASSERT_TRUE(m_fake.Spawn("httpfake.py")) << m_fake.Error();
     ASSERT_TRUE(m_account.Spawn("accountfake.py")) << m_account.Error();
     ASSERT_TRUE(m_fake.WaitReady()) << m_fake.Error();
@@ -79,12 +89,18 @@ class WindowRoad : public NUI_Test::AppTest {
     ConfigResource("channel", "mobile-nonepg-member-fav-collection", a + "v2/member/%s/mobile/favorites.json", "get");
     const std::string s = "http://127.0.0.1:" + std::to_string(m_account.Port()) + "/raravavivuvod/rest/";
     ConfigResource("analytics", "source-guid", s + "v1/statsourcepoint.json", "get");
+    // Videos, like pictures, may be played to the media-capable device: the album's videos take touches.
+    if (mediaDevice) ConfigResource("support", "enable-video-tavra-projector", "1", "string");
     ASSERT_TRUE(SE_Test::ReplyOk(m_account.Control(std::string(R"({"cmd":"account_set","email":")") + kUser +
                                                    R"(","password":")" + kUserPassword +
                                                    R"(","member_id":"m1","ticket":"TGT-window"})")));
-    ASSERT_TRUE(SE_Test::ReplyOk(m_account.Control(
-        R"({"cmd":"boxes_set","boxes":[{"memberTavraBoxId":1,"displayName":"Den","username":"admin","lookupByFinderId":"true",)"
-        R"("tavrabox":{"finderId":"00112233445566778899AABBCCDDEE01","productSignature":"1"}}]})")));
+    std::string boxes =
+        R"([{"memberTavraBoxId":1,"displayName":"Den","username":"admin","lookupByFinderId":"true",)"
+        R"("tavrabox":{"finderId":"00112233445566778899AABBCCDDEE01","productSignature":"1"}})";
+    if (mediaDevice)  // model code 18 (hexadecimal 12): the media-capable device
+      boxes += R"(,{"memberTavraBoxId":2,"displayName":"Media player","username":"admin","lookupByFinderId":"true",)"
+               R"("tavrabox":{"finderId":"00112233445566778899AABBCCDDEE02","productSignature":"12"}})";
+    ASSERT_TRUE(SE_Test::ReplyOk(m_account.Control(R"({"cmd":"boxes_set","boxes":)" + boxes + "]}")));
     // The configuration comes from the fake at this first start.
     std::filesystem::remove(Resource("DefaultConfig.dat"));
   }
@@ -134,8 +150,9 @@ class WindowRoad : public NUI_Test::AppTest {
   }
   PL::View* Key(const char* key) const { return m_driver->FindKey(key); }
 
-  // The road from the first start to the home screen, by mouse and keyboard.
-  void AcceptTheTermsAndSignIn() {
+  // The road from the first start to the home screen, by mouse and keyboard. With more than one device on
+  // the account and none used yet, home comes while the main state stays the login's (no device is chosen).
+  void AcceptTheTermsAndSignIn(bool noDeviceChosen = false) {
     ASSERT_TRUE(Until([this] { return MainState() == EMainStateNone && Settled(Vm()->mEulaView.Get()) && Key("EulaViewAcceptText"); }))
         << Where();
     ExpectScreenPasses(*m_driver, "terms");
@@ -163,7 +180,8 @@ class WindowRoad : public NUI_Test::AppTest {
     ASSERT_TRUE(signIn);
     EXPECT_GT(m_driver->ShownRect(*signIn).MinX(), 320);
     m_driver->Click(*signIn);
-    ASSERT_TRUE(Until([this] { return MainState() == EMainStateHome && Settled(Vm()->mNonStreamingView.Get()); })) << Where();
+    const int32_t home = noDeviceChosen ? EMainStateLoggingIn : EMainStateHome;
+    ASSERT_TRUE(Until([&] { return MainState() == home && Settled(Vm()->mNonStreamingView.Get()); })) << Where();
     ExpectScreenPasses(*m_driver, "home");
   }
   // From home, a click on the settings picture button (its tag is its command).
@@ -344,6 +362,132 @@ TEST_F(WindowRoad, TheDevicesAndPrivacyScreensOpenFromHomeAndReturnByClicks) {
   m_driver->Click(*privacy->mReturnButton);
   ASSERT_TRUE(Until([this] { return MainState() == EMainStateSettings && Settled(Vm()->mSettingsView.Get()); })) << Where();
   ExpectScreenPasses(*m_driver, "settings-after-privacy");
+}
+
+// The photo library's one video plays in the viewer by a click on its big play button. Home shows the photos
+// button because the account lists a media-capable device; the album's videos, the video's tile (once its
+// thumbnail came: a tile without its picture takes no touch) and the big play button are all reached by
+// clicks. Playing, the movie view shows the video's pictures in the page (the window draws the decoded
+// picture where the view lies), and the pictures change while the position they show (the time the test
+// video draws into each picture, and the picture's time) goes on. The window's pumps move the main loop's
+// manual clock, which a file's playback follows.
+TEST_F(WindowRoad, ALocalVideoPlaysInTheViewerByAClickOnItsPlayButton) {
+  SE_Test::MadeFiles media("window-video", {{{"VID_0001.mp4",
+                                              {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f",
+                                               "lavfi", "-i", "testsrc2=size=320x180:rate=25", "-f", "lavfi", "-i",
+                                               "sine=frequency=440", "-t", "6", "-c:v", "mpeg4", "-pix_fmt", "yuv420p",
+                                               "-c:a", "aac", "-shortest", "-f", "mp4", "@OUT@"}}}});
+  ASSERT_TRUE(media.Ok()) << "the ffmpeg program could not make the video";
+  SE_Test::TempDir photos;
+  std::filesystem::create_directories(photos.Path() + "/saved/Camera Roll");
+  std::filesystem::copy_file(media.Path("VID_0001.mp4"), photos.Path() + "/saved/Camera Roll/VID_0001.mp4");
+  PL::AssetsLibrary::SetDefaultRoot(photos.Path());
+  StartPeers(true);
+  ASSERT_FALSE(HasFatalFailure());
+  OpenTheApplication();
+  ASSERT_FALSE(HasFatalFailure());
+  AcceptTheTermsAndSignIn(true);
+  ASSERT_FALSE(HasFatalFailure());
+
+  // Home's photos button; the library's one album opens at once, at its photos (it has none); its videos.
+  ASSERT_TRUE(Until([this] { return Key("ViVavidText") != nullptr; })) << Where();
+  ExpectScreenPasses(*m_driver, "home-with-photos");
+  m_driver->Click(*Key("ViVavidText"));
+  ASSERT_TRUE(Until([this] { return MainState() == EMainStateViVavid && Key("ViVavidViewVideosSegmentText") != nullptr; })) << Where();
+  ExpectScreenPasses(*m_driver, "photo-grid");
+  m_driver->Click(*Key("ViVavidViewVideosSegmentText"));
+  // The video's tile, once its thumbnail has come.
+  PL::View* tile = nullptr;
+  ASSERT_TRUE(Until([&] {
+    tile = nullptr;
+    for (PL::View* v : m_driver->FindClass("ThumbnailImageView"))
+      if (auto* t = dynamic_cast<PL::ImageView*>(v); t && t->GetImage() && !tile) tile = v;
+    return tile != nullptr;
+  })) << Where();
+  ExpectScreenPasses(*m_driver, "video-grid");
+  m_driver->Click(*tile);
+  ASSERT_TRUE(Until([this] { return m_driver->FindText("1 of 1") != nullptr && Key("ViVavidViewPlayToButtonText"); })) << Where();
+  EXPECT_TRUE(m_driver->FindClass("MovieView").empty());
+  ExpectScreenPasses(*m_driver, "video-viewer");
+
+  // The big play button, found by its picture.
+  PL::View* play = nullptr;
+  ASSERT_TRUE(Until([&] {
+    for (PL::View* b : m_driver->FindClass("Button"))
+      if (auto* button = dynamic_cast<PL::Button*>(b); button && button->GetImage() && button->GetImage()->Name() == "Large_Play.png")
+        play = b;
+    return play != nullptr;
+  })) << Where();
+  m_driver->Click(*play);
+  PL::MovieView* movie = nullptr;
+  ASSERT_TRUE(Until([&] {
+    const std::vector<PL::View*> shown = m_driver->FindClass("MovieView");
+    movie = shown.empty() ? nullptr : dynamic_cast<PL::MovieView*>(shown.front());
+    return movie && movie->PictureSerial() > 0;
+  })) << Where();
+  // The picture lies in the page, at the video's shape, the whole of it shown.
+  EXPECT_EQ(movie->PictureWidth(), 320);
+  EXPECT_EQ(movie->PictureHeight(), 180);
+  const PL::Rect view = m_driver->ShownRect(*movie);
+  const PL::Rect picture = movie->PictureRect();
+  EXPECT_GT(picture.Width(), 300);
+  EXPECT_NEAR(picture.Width() / picture.Height(), 320.0 / 180.0, 0.02);
+  EXPECT_GE(view.Width(), picture.Width() - 0.5);
+  EXPECT_GE(view.Height(), picture.Height() - 0.5);
+  const PL::Rect placed(view.X() + picture.X(), view.Y() + picture.Y(), picture.Width(), picture.Height());
+
+  // What the window drew in the picture's place: the output's RGBA bytes, and how many sample points of a
+  // 32 x 18 grid over the picture show the movie view's picture (within a tolerance for the scaling).
+  struct Drawn {
+    std::vector<uint8_t> rgba;
+    int w = 0, h = 0;
+  };
+  auto read = [&](Drawn& d) { return m_driver->GetPresenter().ReadPixels(d.rgba, d.w, d.h); };
+  auto at = [&](const Drawn& d, double u, double v) -> const uint8_t* {
+    const OutputPixel p = m_driver->PixelAt({placed.X() + u * placed.Width(), placed.Y() + v * placed.Height()});
+    if (p.x < 0 || p.y < 0 || p.x >= d.w || p.y >= d.h) return nullptr;
+    return &d.rgba[(static_cast<size_t>(p.y) * static_cast<size_t>(d.w) + static_cast<size_t>(p.x)) * 4];
+  };
+  auto showsThePicture = [&](const Drawn& d) {
+    const std::vector<uint8_t>& bgra = movie->PictureBGRA();
+    int same = 0;
+    for (int j = 0; j < 18; ++j)
+      for (int i = 0; i < 32; ++i) {
+        const double u = (i + 0.5) / 32, v = (j + 0.5) / 18;
+        const uint8_t* o = at(d, u, v);
+        const size_t k = (static_cast<size_t>(v * 180) * 320 + static_cast<size_t>(u * 320)) * 4;
+        if (o && std::abs(o[0] - bgra[k + 2]) < 48 && std::abs(o[1] - bgra[k + 1]) < 48 && std::abs(o[2] - bgra[k]) < 48) ++same;
+      }
+    return same;
+  };
+  // The view is shown a little after the playing began, and the window draws it at its next frame.
+  Drawn first, later;
+  ASSERT_TRUE(Until([&] { return read(first) && showsThePicture(first) >= 32 * 18 * 8 / 10; }, 30s))
+      << "the window does not show the movie's picture: " << showsThePicture(first) << " of " << 32 * 18 << " points";
+  const double t0 = movie->PictureTime();
+  EXPECT_LT(t0, 1.0);
+  ExpectScreenPasses(*m_driver, "video-playing");
+
+  // A second and more on, another picture of a later time.
+  ASSERT_TRUE(Until([&] { return movie->PictureTime() >= t0 + 1.0; }, 30s)) << "the movie's time stayed at " << movie->PictureTime();
+  ASSERT_TRUE(read(later));
+  EXPECT_GE(showsThePicture(later), 32 * 18 * 8 / 10);
+  ExpectScreenPasses(*m_driver, "video-playing-later");
+  int changed = 0;
+  for (int j = 0; j < 90; ++j)
+    for (int i = 0; i < 160; ++i) {
+      const uint8_t *a = at(first, (i + 0.5) / 160, (j + 0.5) / 90), *b = at(later, (i + 0.5) / 160, (j + 0.5) / 90);
+      if (a && b && (a[0] != b[0] || a[1] != b[1] || a[2] != b[2])) ++changed;
+    }
+  EXPECT_GT(changed, 160 * 90 / 50) << "the drawn picture did not change";
+  // The time the video draws into its top left corner changed with it.
+  int clockChanged = 0;
+  for (int j = 0; j < 12; ++j)
+    for (int i = 0; i < 40; ++i) {
+      const uint8_t *a = at(first, (i + 0.5) / 128, (j + 0.5) / 100), *b = at(later, (i + 0.5) / 128, (j + 0.5) / 100);
+      if (a && b && (a[0] != b[0] || a[1] != b[1] || a[2] != b[2])) ++clockChanged;
+    }
+  EXPECT_GT(clockChanged, 10) << "the time shown in the picture did not change";
 }
 
 TEST_F(WindowRoad, EverySettingsScreenOpensByAClickOnItsRowAndReturnsByItsButton) {
