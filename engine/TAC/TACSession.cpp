@@ -104,6 +104,8 @@ CSE_TACSessionEx::CSE_TACSessionEx(SE::ISE_TACListener* listener, SE_HTTP::SE_Ht
 }
 
 bool CSE_TACSessionEx::Init() {
+  // Made before any connection, which takes it at its making.
+  m_life.Attach(SE_WeakLink::SE_Create(static_cast<ISE_Base*>(this)));
   m_pRequestList.Attach(SE_UAL::ISE_UAL_List::SE_CreateList());
   m_pBoxList.Attach(SE_UAL::ISE_UAL_List::SE_CreateList());
   m_pFavListArray.Attach(SE_UAL::ISE_UAL_List::SE_CreateList());
@@ -118,12 +120,15 @@ bool CSE_TACSessionEx::Init() {
   m_pStateLock.Attach(SE_OSAL::ISE_OSAL_Lock::SE_CreateLock());
   m_pCollectionLock.Attach(SE_OSAL::ISE_OSAL_Lock::SE_CreateLock());
   // Whatever was made is released by the destructor when the factory drops the session.
-  return m_pRequestList && m_pBoxList && m_pFavListArray && m_pRequestLock && m_pFailedRequests && m_pBoxOps &&
+  return m_life && m_pRequestList && m_pBoxList && m_pFavListArray && m_pRequestLock && m_pFailedRequests && m_pBoxOps &&
          m_pResponse && m_pLogin && m_pLogin->IsValid() && m_pChListsOps && m_pReloginLock && m_pFailedQueueLock &&
          m_pStateLock && m_pCollectionLock;
 }
 
 CSE_TACSessionEx::~CSE_TACSessionEx() {
+  // No callback starts from here on, and none runs: each holds a reference while it runs, so the count
+  // could not have reached 0. This may be a connection's thread, just after such a callback returned.
+  if (m_life) m_life->SE_Forget();
   // Stop the connections calling back before anything they reach goes: cancel what is in flight (so a
   // held-open reply does not keep a worker busy), then close both. Cancelling waits for a reply callback
   // that is running, and closing for a completion, and either may need the request lock: the lock is
@@ -366,7 +371,7 @@ SE_HTTP::ISE_HttpConnection* CSE_TACSessionEx::EnsureConnection(SE::ETACOperatio
     SE_HTTP::SE_AuthHTTPData noAuth;
     slot.Attach(SE_HTTP::ISE_HttpManager::SE_HttpCreateConnection(
         *m_http, services ? 0 : 1, m_pResponse.get(), nullptr, services ? m_servicesBase : m_accountsBase, -1,
-        static_cast<SE_OSAL::ISE_OSAL_Thread::EThreadPriority>(2), noAuth));
+        static_cast<SE_OSAL::ISE_OSAL_Thread::EThreadPriority>(2), noAuth, m_life.Get()));
   }
   return slot.Get();
 }

@@ -18,8 +18,15 @@
 //
 // Secrets: the password, the ticket and the authorization value are never logged.
 //
-// Destruction: both connections stop calling back before anything they could reach is released (requests
-// in flight are cancelled first, so a held-open reply does not keep a worker busy).
+// Life across a callback: both connections hold the session through its life link (SE_WeakLink) for the
+// whole of each call into the reply handler, so a listener that lets go of the session's last reference
+// while it hears of a completion (or an owner that lets go on another thread meanwhile) does not destroy
+// it under the handler; the session then ends on the connection's thread once the call has returned.
+//
+// Destruction: the life link is cut first (no callback starts from then on; none runs, since each holds a
+// reference), then both connections stop calling back before anything they could reach is released
+// (requests in flight are cancelled first, so a held-open reply does not keep a worker busy). It may run on
+// either connection's thread: that connection is not waited for, the other one is.
 #pragma once
 
 #include <atomic>
@@ -32,6 +39,7 @@
 #include "Config/ConfigService.h"
 #include "HTTP/Http.h"
 #include "OSAL/Lock.h"
+#include "SM/WeakLink.h"
 #include "TAC/TACSession.h"
 #include "UAL/List.h"
 
@@ -278,6 +286,7 @@ class CSE_TACSessionEx : public SE::ISE_TACSessionEx {
   SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_pFailedQueueLock;
   SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_pStateLock;
   SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_pCollectionLock;  // find-then-change on the device list and list array
+  SE_Ref<SE_WeakLink> m_life;  // the connections hold the session through it across each callback
   uint32_t m_httpInitCount = 0;
   SE_HTTP::SE_HttpManagerSlot* m_http;  // where the HTTP layer it starts and talks over lives
 };
