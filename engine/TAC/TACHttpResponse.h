@@ -11,7 +11,8 @@
 // All three callbacks run on the thread of the connection that carried the request; the two connections
 // have a thread each, so two completions can run at once. No session lock is held while the listener is
 // called. The connection holds the session (and with it this object) across each callback, through the
-// session's life link: a listener may let go of its last reference to the session while it is called.
+// session's life link: an owner may let go of the session's last handle inside a listener call, and the
+// completion still finishes on a whole session (a closed one: the listener hears nothing more).
 #pragma once
 
 #include <cstdint>

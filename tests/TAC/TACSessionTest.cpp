@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -107,6 +109,28 @@ class LettingGoListener : public SE_TACTest::RecordingListener {
   SE_Ref<SE::ISE_TACSessionEx> m_held;
   bool m_open = false;
   std::thread::id m_testThread;
+};
+
+// Holds up the first completion that reaches it on a connection's thread until its condition holds (a
+// generous bound), and notes when that call has ended.
+class HoldingUpListener : public SE_TACTest::RecordingListener {
+ public:
+  explicit HoldingUpListener(std::function<bool()> until) : m_until(std::move(until)) {}
+  void OnTACBoxListComplete(SE_UAL::ISE_UAL_List* list, SE::SE_Result result, uint8_t fresh) override {
+    RecordingListener::OnTACBoxListComplete(list, result, fresh);
+    if (m_heldUp.exchange(true)) return;
+    m_entered.store(true);
+    m_released = SE_Test::WaitUntil(m_until, SE_TACTest::kWait);
+    m_ended.store(true);
+  }
+  bool Entered() const { return m_entered.load(); }
+  bool Ended() const { return m_ended.load(); }
+  bool Released() const { return m_released; }  // read after Ended()
+
+ private:
+  std::function<bool()> m_until;
+  std::atomic<bool> m_heldUp{false}, m_entered{false}, m_ended{false};
+  bool m_released = false;
 };
 
 int32_t ListedConnections() {
@@ -352,6 +376,32 @@ TEST_F(TACSessionTest, LastReferenceGoesInsideACompletion) {
     EXPECT_TRUE(WaitFor([&] { return ListedConnections() == base; })) << ListedConnections() << " for " << base;
     EXPECT_EQ(listener.Calls().size(), 1u);
   }
+}
+
+// The owner lets go of the last handle on its own thread while a completion is reported to its listener:
+// the release returns only once that call has ended, so the listener may go right after it.
+TEST_F(TACSessionTest, LettingGoOnAnotherThreadWaitsForTheListenerCall) {
+  m_session.Reset();
+  const int32_t base = ListedConnections();
+  CSE_TACSessionEx* session = nullptr;  // read only while the listener call holds the completion up
+  auto listener = std::make_unique<HoldingUpListener>([&] { return session->Closed(); });
+  NewSession(listener.get());
+  session = Impl();
+  LoginWithTicket();
+  ASSERT_EQ(m_session->SE_PurgeCachedData(0x1e), SE::SE_TAC_OK);
+  ASSERT_EQ(m_session->GetTACBoxList(0), 0);
+  ASSERT_TRUE(WaitFor([&] { return listener->Entered(); }));
+  bool endedFirst = false, heldUntilClosed = false;
+  std::thread owner([&, last = std::move(m_session)]() mutable {
+    last.Reset();  // closes the session, and waits for the listener call under way
+    endedFirst = listener->Ended();
+    heldUntilClosed = endedFirst && listener->Released();
+    listener.reset();
+  });
+  owner.join();
+  EXPECT_TRUE(endedFirst);
+  EXPECT_TRUE(heldUntilClosed);
+  EXPECT_TRUE(WaitFor([&] { return ListedConnections() == base; })) << ListedConnections() << " for " << base;
 }
 
 TEST_F(TACSessionTest, BothConnectionsCompleteTogether) {
