@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(CSE_TACCache::SplitReplyFile(content, &etag, &body));
   auto session = SE_Ref<SE::ISE_TACSessionEx>::Adopt(SE::ISE_TACManager::SE_CreateTACSession(nullptr));
   if (!session) return 0;
-  auto* impl = static_cast<CSE_TACSessionEx*>(session.Get());
+  auto* impl = CSE_TACSessionHandle::SessionOf(session.Get());
   CSE_TACParser parser(impl, nullptr, nullptr);
   auto reply = SE_Ref<CSE_KeyValueSet>::Adopt(CSE_TACParser::CreateKeyValueSet(body));
   if (reply) parser.UpdatePropset(kind, reply.Get(), nullptr, nullptr);

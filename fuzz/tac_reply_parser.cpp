@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t cached = (data[1] >> 2) & 1;
   auto session = SE_Ref<SE::ISE_TACSessionEx>::Adopt(SE::ISE_TACManager::SE_CreateTACSession(nullptr));
   if (!session) return 0;
-  auto* impl = static_cast<CSE_TACSessionEx*>(session.Get());
+  auto* impl = CSE_TACSessionHandle::SessionOf(session.Get());
   impl->SetMemberId("m1001");
   if (data[1] & 8) impl->SE_SetProperty(SE::SE_TACProp::LineupId, CSE_SMValue(CSE_UAL_Desc8("L-1")));
   ISE_SMData* raw = nullptr;

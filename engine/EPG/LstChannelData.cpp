@@ -12,7 +12,7 @@
 
 namespace {
 
-std::string Text(const CSE_UAL_Desc8& d) { return d.Data() ? std::string(d.Data(), d.Length()) : std::string(); }
+std::string StdText(const CSE_UAL_Desc8& d) { return d.Data() ? std::string(d.Data(), d.Length()) : std::string(); }
 
 }  // namespace
 
@@ -224,7 +224,7 @@ void CSE_LstChannelData::AlterProgramsForQuery() {
   std::set<std::string> seen;
   while (auto* p = static_cast<CSE_ProgramData*>(m_pPrograms->SE_Remove(0u))) {
     SE_Ref<CSE_ProgramData> program = SE_Ref<CSE_ProgramData>::Adopt(p);
-    const std::string id = Text(p->Id());
+    const std::string id = StdText(p->Id());
     if (seen.count(id)) continue;
     if (CSE_EPGUtils::TimeCompare(p->EndTime(), m_batch.start) <= 0) continue;
     if (m_batch.filter == 0 && CSE_EPGUtils::TimeCompare(p->StartTime(), m_batch.start) > 0) continue;
@@ -232,14 +232,14 @@ void CSE_LstChannelData::AlterProgramsForQuery() {
     if (CSE_EPGUtils::TimeCompare(p->StartTime(), m_batch.end) > 0) continue;
     std::string key;
     if (byNumber) {
-      key = Text(p->ChannelNumber());
+      key = StdText(p->ChannelNumber());
     } else {
       char station[16];
       std::snprintf(station, sizeof station, "%d,", p->StationId());
-      key = station + Text(p->ChannelNumber());
+      key = station + StdText(p->ChannelNumber());
     }
     for (const auto& channel : m_batch.channels) {
-      if (Text(byNumber ? channel->Number() : channel->Key()) != key) continue;
+      if (StdText(byNumber ? channel->Number() : channel->Key()) != key) continue;
       channel->SE_AddProgram(p);
       seen.insert(id);
       break;

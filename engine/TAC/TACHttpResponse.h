@@ -10,7 +10,9 @@
 //
 // All three callbacks run on the thread of the connection that carried the request; the two connections
 // have a thread each, so two completions can run at once. No session lock is held while the listener is
-// called.
+// called. The connection holds the session (and with it this object) across each callback, through the
+// session's life link: an owner may let go of the session's last handle inside a listener call, and the
+// completion still finishes on a whole session (a closed one: the listener hears nothing more).
 #pragma once
 
 #include <cstdint>
@@ -45,6 +47,6 @@ class CSE_TACHttpResponse : public SE_HTTP::ISE_HttpListener {
   // header block, leading blanks removed; false when there is none.
   static bool HeaderValue(SE_HTTP::ISE_HttpResponse* response, const char* name, CSE_UAL_Desc8& out);
 
-  CSE_TACSessionEx* m_pSession;      // not counted
+  CSE_TACSessionEx* m_pSession;      // not counted: the session owns this object
   SE::ISE_TACListener* m_pListener;  // not counted, may be null
 };

@@ -87,13 +87,15 @@ SE::ISE_TACSessionEx* SE::ISE_TACManager::SE_CreateTACSession(SE::ISE_TACListene
 
 SE::ISE_TACSessionEx* SE::ISE_TACManager::SE_CreateTACSession(SE::ISE_TACListener* listener,
                                                               SE::CSE_EngineContext& context) {
-  return SE_MakeInit<CSE_TACSessionEx>([](CSE_TACSessionEx* s) { return s->Init(); }, listener,
-                                       context.HttpManagerSlot())
-      .Detach();
+  auto session = SE_MakeInit<CSE_TACSessionEx>([](CSE_TACSessionEx* s) { return s->Init(); }, listener,
+                                               context.HttpManagerSlot());
+  if (!session) return nullptr;
+  // The owners hold the handle; without one the session goes here again.
+  return SE_Make<CSE_TACSessionHandle>(std::move(session)).Detach();
 }
 
 CSE_TACSessionEx::CSE_TACSessionEx(SE::ISE_TACListener* listener, SE_HTTP::SE_HttpManagerSlot& http)
-    : m_pListener(listener), m_http(&http) {
+    : m_listenerGate(listener), m_pListener(listener ? &m_listenerGate : nullptr), m_http(&http) {
   // Until SE_Initialize reads the configuration, the bases are the fallback hosts with their old paths.
   m_accountsBase = "https://";
   m_accountsBase += SE_UAL::SE_Settings::Get(SE_UAL::SE_SettingKey::AccountsTestHost);
@@ -104,6 +106,8 @@ CSE_TACSessionEx::CSE_TACSessionEx(SE::ISE_TACListener* listener, SE_HTTP::SE_Ht
 }
 
 bool CSE_TACSessionEx::Init() {
+  // Made before any connection, which takes it at its making.
+  m_life.Attach(SE_WeakLink::SE_Create(static_cast<ISE_Base*>(this)));
   m_pRequestList.Attach(SE_UAL::ISE_UAL_List::SE_CreateList());
   m_pBoxList.Attach(SE_UAL::ISE_UAL_List::SE_CreateList());
   m_pFavListArray.Attach(SE_UAL::ISE_UAL_List::SE_CreateList());
@@ -118,16 +122,27 @@ bool CSE_TACSessionEx::Init() {
   m_pStateLock.Attach(SE_OSAL::ISE_OSAL_Lock::SE_CreateLock());
   m_pCollectionLock.Attach(SE_OSAL::ISE_OSAL_Lock::SE_CreateLock());
   // Whatever was made is released by the destructor when the factory drops the session.
-  return m_pRequestList && m_pBoxList && m_pFavListArray && m_pRequestLock && m_pFailedRequests && m_pBoxOps &&
+  return m_life && m_pRequestList && m_pBoxList && m_pFavListArray && m_pRequestLock && m_pFailedRequests && m_pBoxOps &&
          m_pResponse && m_pLogin && m_pLogin->IsValid() && m_pChListsOps && m_pReloginLock && m_pFailedQueueLock &&
          m_pStateLock && m_pCollectionLock;
 }
 
-CSE_TACSessionEx::~CSE_TACSessionEx() {
-  // Stop the connections calling back before anything they reach goes: cancel what is in flight (so a
-  // held-open reply does not keep a worker busy), then close both. Cancelling waits for a reply callback
-  // that is running, and closing for a completion, and either may need the request lock: the lock is
-  // held only to take the requests' list.
+void CSE_TACSessionEx::Close() {
+  // The listener hears nothing more and no callback starts from here on; one in progress holds a reference
+  // on the session and finishes on a whole one.
+  m_listenerGate.Close();
+  if (m_life) m_life->SE_Forget();
+  SE_Ref<SE_HTTP::ISE_HttpConnection> accounts, services;
+  {
+    SE_OSAL::SE_LockGuard held(m_pStateLock.Get());
+    if (m_closed) return;
+    m_closed = true;  // no connection is made from now on
+    accounts = m_pAccountsConn;
+    services = m_pServicesConn;
+  }
+  // Cancel what is in flight (so a held-open reply does not keep a worker busy), then close both
+  // connections. Closing waits for a callback in progress on a connection unless this is that connection's
+  // own thread; such a callback may need the request lock, which is held only to take the requests' list.
   if (m_pRequestList && m_pRequestLock) {
     InFlightList inFlight;
     {
@@ -136,9 +151,19 @@ CSE_TACSessionEx::~CSE_TACSessionEx() {
     }
     CancelInFlight(inFlight);
   }
-  if (m_pServicesConn) m_pServicesConn->SE_InitiateClose();
-  if (m_pAccountsConn) m_pAccountsConn->SE_InitiateClose();
+  if (services) services->SE_InitiateClose();
+  if (accounts) accounts->SE_InitiateClose();
+}
 
+bool CSE_TACSessionEx::Closed() const {
+  SE_OSAL::SE_LockGuard held(m_pStateLock.Get());
+  return m_closed;
+}
+
+CSE_TACSessionEx::~CSE_TACSessionEx() {
+  // Closed already when it had a handle. No callback runs now: each holds a reference while it runs. This
+  // may be a connection's thread, just after such a callback returned.
+  Close();
   m_pFailedQueueLock.Reset();
   m_pReloginLock.Reset();
   m_pResponse.reset();
@@ -360,13 +385,13 @@ SE_HTTP::ISE_HttpConnection* CSE_TACSessionEx::ConnectionFor(SE::ETACOperationTy
 SE_HTTP::ISE_HttpConnection* CSE_TACSessionEx::EnsureConnection(SE::ETACOperationType operation) {
   const bool services = operation == SE::TAC_OP_MASTER_LIST;
   SE_OSAL::SE_LockGuard held(m_pStateLock.Get());
-  if (!held) return nullptr;
+  if (!held || m_closed) return nullptr;
   SE_Ref<SE_HTTP::ISE_HttpConnection>& slot = services ? m_pServicesConn : m_pAccountsConn;
   if (!slot) {
     SE_HTTP::SE_AuthHTTPData noAuth;
     slot.Attach(SE_HTTP::ISE_HttpManager::SE_HttpCreateConnection(
         *m_http, services ? 0 : 1, m_pResponse.get(), nullptr, services ? m_servicesBase : m_accountsBase, -1,
-        static_cast<SE_OSAL::ISE_OSAL_Thread::EThreadPriority>(2), noAuth));
+        static_cast<SE_OSAL::ISE_OSAL_Thread::EThreadPriority>(2), noAuth, m_life.Get()));
   }
   return slot.Get();
 }

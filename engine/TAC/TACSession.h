@@ -14,7 +14,9 @@
 //
 // Ownership: the factory hands out one reference; lists and sets handed out carry one reference for the
 // receiver unless an operation says otherwise. The listener is not reference-counted: it must outlive the
-// session.
+// session's references. When the last one goes, the session closes: the listener hears nothing more, and
+// the release returns once no listener call runs any more; given up inside a listener call, it closes the
+// session there, and that call's completion still finishes (the session ends after it, on that thread).
 #pragma once
 
 #include <cstdint>

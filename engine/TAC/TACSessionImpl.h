@@ -18,8 +18,18 @@
 //
 // Secrets: the password, the ticket and the authorization value are never logged.
 //
-// Destruction: both connections stop calling back before anything they could reach is released (requests
-// in flight are cancelled first, so a held-open reply does not keep a worker busy).
+// Owners and life. The factory hands out a handle (CSE_TACSessionHandle below), which every owner holds and
+// which forwards each operation to the session. Both connections hold the session itself through its life
+// link (SE_WeakLink) for the whole of each call into the reply handler. So:
+// - an owner that lets go of the last handle while a completion is reported to it (inside the listener
+//   call, on the connection's thread) closes the session there, and the completion still finishes its own
+//   work on a whole session; the session ends on that thread once the call has returned;
+// - an owner that lets go of the last handle on another thread returns only when no callback of the
+//   session runs any more, so its listener may go right after (the listener must outlive the handles).
+// Closing (Close) cuts the life link and the listener (no callback starts, the listener hears nothing more),
+// cancels the requests in flight (so a held-open reply does not keep a worker busy) and closes both
+// connections, which waits for a callback in progress on a connection unless it is the calling thread's
+// own. The session's destructor closes it as well (a session that never had a handle) and releases the rest.
 #pragma once
 
 #include <atomic>
@@ -32,6 +42,7 @@
 #include "Config/ConfigService.h"
 #include "HTTP/Http.h"
 #include "OSAL/Lock.h"
+#include "SM/WeakLink.h"
 #include "TAC/TACSession.h"
 #include "UAL/List.h"
 
@@ -42,6 +53,39 @@ class CSE_TACChListsOps;
 class CSE_TACHttpResponse;
 class CSE_TACChannelList;
 struct STACRequest;
+
+// The session's listener as its helpers see it: forwards every call to the owner's listener until the
+// session is closed, and nothing from then on.
+class CSE_TACListenerGate final : public SE::ISE_TACListener {
+ public:
+  explicit CSE_TACListenerGate(SE::ISE_TACListener* listener) : m_listener(listener) {}
+  void Close() { m_closed.store(true); }
+
+  void OnTACRequestComplete(SE::ETACOperationType operation, SE::SE_Result result, uint8_t final,
+                            void* data) override {
+    if (SE::ISE_TACListener* l = Open()) l->OnTACRequestComplete(operation, result, final, data);
+  }
+  void OnTACBoxListComplete(SE_UAL::ISE_UAL_List* devices, SE::SE_Result result, uint8_t fresh) override {
+    if (SE::ISE_TACListener* l = Open()) l->OnTACBoxListComplete(devices, result, fresh);
+  }
+  void OnTACFavUpdateComplete(CSE_UAL_Desc8& listId, ISE_SMPropSet* channel, SE::ETACUpdateType type,
+                              SE::SE_Result result) override {
+    if (SE::ISE_TACListener* l = Open()) l->OnTACFavUpdateComplete(listId, channel, type, result);
+  }
+  void OnGetChannelsComplete(SE::ISE_TACChannelList* list, SE::ETACChannelListType kind, SE::SE_Result result,
+                             uint8_t fresh) override {
+    if (SE::ISE_TACListener* l = Open()) l->OnGetChannelsComplete(list, kind, result, fresh);
+  }
+  void OnUpdateLogInStatus(uint8_t status) override {
+    if (SE::ISE_TACListener* l = Open()) l->OnUpdateLogInStatus(status);
+  }
+
+ private:
+  SE::ISE_TACListener* Open() const { return m_closed.load() ? nullptr : m_listener; }
+
+  SE::ISE_TACListener* m_listener;  // not counted, may be null
+  std::atomic<bool> m_closed{false};
+};
 
 class CSE_TACSessionEx : public SE::ISE_TACSessionEx {
  public:
@@ -83,6 +127,12 @@ class CSE_TACSessionEx : public SE::ISE_TACSessionEx {
   SE::SE_Result SE_Initialize(const _SE_ConfigData& config) override;
   SE::SE_Result SE_GetStatus(const SE::ETACOperationType& operation, uint32_t& status, uint8_t& flag) const override;
   SE::SE_Result SE_PurgeCachedData(const int32_t& mask) override;
+
+  // Closes the session (see the header comment); once only, later calls do nothing. Called by the last
+  // handle and by the destructor; on any thread, also a connection's inside a callback.
+  void Close();
+  // Whether Close has begun.
+  bool Closed() const;
 
   // ---- used by the helpers and the reply handler
   // Sends the member-profile request (operation 4).
@@ -257,7 +307,9 @@ class CSE_TACSessionEx : public SE::ISE_TACSessionEx {
   CSE_UAL_Desc8 m_boxListETag;
   CSE_UAL_Desc8 m_favoritesETag;
   CSE_UAL_Desc8 m_masterListETag;
-  SE::ISE_TACListener* m_pListener;
+  CSE_TACListenerGate m_listenerGate;
+  SE::ISE_TACListener* m_pListener;  // the gate when there is a listener, else null
+  bool m_closed = false;             // guarded by the state lock
   SE_Ref<SE_HTTP::ISE_HttpConnection> m_pAccountsConn;  // secure kind
   SE_Ref<SE_HTTP::ISE_HttpConnection> m_pServicesConn;  // plain kind
   SE_Ref<SE_UAL::ISE_UAL_List> m_pBoxList;              // SE::ISE_TB_BoxProps*, one reference each
@@ -278,6 +330,50 @@ class CSE_TACSessionEx : public SE::ISE_TACSessionEx {
   SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_pFailedQueueLock;
   SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_pStateLock;
   SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_pCollectionLock;  // find-then-change on the device list and list array
+  SE_Ref<SE_WeakLink> m_life;  // the connections hold the session through it across each callback
   uint32_t m_httpInitCount = 0;
   SE_HTTP::SE_HttpManagerSlot* m_http;  // where the HTTP layer it starts and talks over lives
+};
+
+// What the factory hands out and the session's owners hold: one reference on the session, every operation
+// forwarded to it, and the session closed when the last reference to the handle goes (see the header
+// comment). Completions hold the session, never the handle.
+class CSE_TACSessionHandle final : public SE::ISE_TACSessionEx {
+ public:
+  // The session behind a handle made by the factory (no reference added), or null for any other object.
+  static CSE_TACSessionEx* SessionOf(SE::ISE_TACSession* handle);
+
+  SE::SE_Result SE_GetOtherInterface(uint32_t id, void** out) override;
+  SE::SE_Result SE_EnumProperties(int32_t position, int32_t& id) override;
+  SE::SE_Result SE_SetProperty(int32_t id, CSE_SMValue value) override;
+  SE::SE_Result SE_GetProperty(int32_t id, CSE_SMValue& value) override;
+  SE::SE_Result SE_Login(const CSE_UAL_Desc8& context, const CSE_UAL_Desc8& policy, const CSE_UAL_Desc8& email,
+                         const CSE_UAL_Desc8& password, const CSE_UAL_Desc8* ticket,
+                         const CSE_UAL_Desc8* memberId) override;
+  SE::SE_Result SE_Login(const CSE_UAL_Desc16& context, const CSE_UAL_Desc16& policy, const CSE_UAL_Desc16& email,
+                         const CSE_UAL_Desc16& password, const CSE_UAL_Desc16* ticket,
+                         const CSE_UAL_Desc16* memberId) override;
+  SE::SE_Result SE_GetMemberInfo(ISE_SMPropSet** out) const override;
+  SE::SE_Result SE_Logout() override;
+  SE::SE_Result SE_UpdateTACBox(const SE::ISE_TB_BoxProps& box, const SE::ETACUpdateType& type,
+                                uint8_t notify) override;
+  SE::SE_Result SE_GetChannels(const SE::ETACChannelListType& kind, const SE::_tsFavConfigInfo* context) override;
+  SE::SE_Result SE_GetNextFavoriteList(const CSE_UAL_Desc8& listId, SE::ISE_TACChannelList** out) const override;
+  SE::SE_Result SE_UpdateFavorite(const CSE_UAL_Desc8& listId, const CSE_UAL_Desc8& favoriteId,
+                                  const ISE_SMPropSet* channel, const SE::ETACUpdateType& type,
+                                  const SE::_tsFavConfigInfo* context) override;
+  SE::SE_Result SE_UpdateFavoriteList(const CSE_UAL_Desc8& listId, const ISE_SMPropSet** channels,
+                                      const int32_t& count, const SE::_tsFavConfigInfo* context) override;
+  SE::SE_Result GetTACBoxList(const uint32_t& unused) override;
+  SE::SE_Result SE_Initialize(const _SE_ConfigData& config) override;
+  SE::SE_Result SE_GetStatus(const SE::ETACOperationType& operation, uint32_t& status, uint8_t& flag) const override;
+  SE::SE_Result SE_PurgeCachedData(const int32_t& mask) override;
+
+ private:
+  SE_MAKE_FRIENDS;
+  explicit CSE_TACSessionHandle(SE_Ref<CSE_TACSessionEx> session) : m_pSession(std::move(session)) {}
+  // Closes the session, then gives back the handle's reference on it.
+  ~CSE_TACSessionHandle() override;
+
+  SE_Ref<CSE_TACSessionEx> m_pSession;
 };

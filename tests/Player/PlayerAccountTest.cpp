@@ -172,7 +172,7 @@ TEST_F(GlueFixture, AccountSessionToldOfTheDeviceInUse) {
   StartSim();
   ASSERT_EQ(StartGlueEngine(), 0);
   SE_Ref<SE::ISE_TACSession> account = Account();
-  auto* session = dynamic_cast<CSE_TACSessionEx*>(account.Get());
+  auto* session = CSE_TACSessionHandle::SessionOf(account.Get());
   ASSERT_NE(session, nullptr);
   EXPECT_EQ(std::string(session->FinderId().Data() ? session->FinderId().Data() : ""), "");
 

@@ -206,7 +206,7 @@ class TACFakeTest : public ::testing::Test {
     config.m_httpData.m_dataDirectory = m_dir.Path().c_str();
     ASSERT_EQ(m_session->SE_Initialize(config), SE::SE_TAC_OK);
   }
-  CSE_TACSessionEx* Impl() { return static_cast<CSE_TACSessionEx*>(m_session.Get()); }
+  CSE_TACSessionEx* Impl() { return CSE_TACSessionHandle::SessionOf(m_session.Get()); }
 
   static std::string Res(const char* name, const std::string& url, const char* type) {
     return std::string(R"({"name":")") + name + R"(","content":")" + url + R"(","type":")" + type + "\"}";

@@ -4,10 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "HTTP/HttpManager.h"
 #include "SM/BoxProps.h"
 #include "TAC/TACHelper.h"
 #include "TAC/TACPropset.h"
@@ -45,6 +51,90 @@ SE_Ref<ISE_SMPropSet> Favourite() {
   auto kv = SE_TACTest::Json(R"({"favouriteStationId":55,"positionIndex":2,"stationId":4401,"stationNumber":"9.1",)"
                              R"("callSign":"KQED","networkAffiliateId":12})");
   return SE_Ref<ISE_SMPropSet>::Adopt(TACPropset::SE_CreateInstance(SE::StationPropIdKeyTable, kv.Get(), 8));
+}
+
+// Takes over the last reference to a session and gives it up from inside the first completion that
+// reaches it on a connection's thread, once the test has let go of its own (the gate): the owner of a
+// session letting go of it while it handles a completion, as the application may.
+class LettingGoListener : public SE_TACTest::RecordingListener {
+ public:
+  void Hold(SE_Ref<SE::ISE_TACSessionEx> session) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_held = std::move(session);
+    m_open = false;
+    m_testThread = std::this_thread::get_id();
+  }
+  // The test holds no reference any more.
+  void Open() {
+    {
+      std::lock_guard<std::mutex> g(m_lock);
+      m_open = true;
+    }
+    m_opened.notify_all();
+  }
+
+  void OnTACRequestComplete(SE::ETACOperationType op, SE::SE_Result result, uint8_t final, void* data) override {
+    RecordingListener::OnTACRequestComplete(op, result, final, data);
+    LetGo();
+  }
+  void OnTACBoxListComplete(SE_UAL::ISE_UAL_List* list, SE::SE_Result result, uint8_t fresh) override {
+    RecordingListener::OnTACBoxListComplete(list, result, fresh);
+    LetGo();
+  }
+  void OnTACFavUpdateComplete(CSE_UAL_Desc8& listId, ISE_SMPropSet* channel, SE::ETACUpdateType type,
+                              SE::SE_Result result) override {
+    RecordingListener::OnTACFavUpdateComplete(listId, channel, type, result);
+    LetGo();
+  }
+  void OnGetChannelsComplete(SE::ISE_TACChannelList* list, SE::ETACChannelListType kind, SE::SE_Result result,
+                             uint8_t fresh) override {
+    RecordingListener::OnGetChannelsComplete(list, kind, result, fresh);
+    LetGo();
+  }
+
+ private:
+  void LetGo() {
+    SE_Ref<SE::ISE_TACSessionEx> last;
+    {
+      std::unique_lock<std::mutex> g(m_lock);
+      if (!m_held || std::this_thread::get_id() == m_testThread) return;
+      m_opened.wait_for(g, SE_TACTest::kWait, [&] { return m_open; });
+      last = std::move(m_held);
+    }
+    last.Reset();  // the session's last reference but for one the completion may hold itself
+  }
+
+  std::mutex m_lock;
+  std::condition_variable m_opened;
+  SE_Ref<SE::ISE_TACSessionEx> m_held;
+  bool m_open = false;
+  std::thread::id m_testThread;
+};
+
+// Holds up the first completion that reaches it on a connection's thread until its condition holds (a
+// generous bound), and notes when that call has ended.
+class HoldingUpListener : public SE_TACTest::RecordingListener {
+ public:
+  explicit HoldingUpListener(std::function<bool()> until) : m_until(std::move(until)) {}
+  void OnTACBoxListComplete(SE_UAL::ISE_UAL_List* list, SE::SE_Result result, uint8_t fresh) override {
+    RecordingListener::OnTACBoxListComplete(list, result, fresh);
+    if (m_heldUp.exchange(true)) return;
+    m_entered.store(true);
+    m_released = SE_Test::WaitUntil(m_until, SE_TACTest::kWait);
+    m_ended.store(true);
+  }
+  bool Entered() const { return m_entered.load(); }
+  bool Ended() const { return m_ended.load(); }
+  bool Released() const { return m_released; }  // read after Ended()
+
+ private:
+  std::function<bool()> m_until;
+  std::atomic<bool> m_heldUp{false}, m_entered{false}, m_ended{false};
+  bool m_released = false;
+};
+
+int32_t ListedConnections() {
+  return SE_HTTP::CSE_HttpManager::SE_ListedConnections(SE::CSE_EngineContext::Default().HttpManagerSlot());
 }
 
 }  // namespace
@@ -217,6 +307,101 @@ TEST_F(TACSessionTest, DestroyingTheSessionWhileAReplyStreamsIn) {
     m_session.Reset();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
   }
+}
+
+// The session's last reference goes inside a listener call made from a completion, on the connection's
+// thread: the completion holds the session until it has finished with it, and the session then ends on
+// that thread (both connections stop, so the listed connections fall back to where they were).
+TEST_F(TACSessionTest, LastReferenceGoesInsideACompletion) {
+  m_session.Reset();
+  const int32_t base = ListedConnections();
+  auto device = AccountDevice(99);  // one the fake does not know (404): the fake's devices stay as they are
+  auto fav = Favourite();
+  SE::_tsFavConfigInfo epg;
+  epg.m_inputType = 8;
+  epg.m_finderId = "00AB";
+  epg.m_lineupId = "L-1";
+  LettingGoListener listener;
+  struct Case {
+    const char* name;
+    std::function<void()> login;
+    std::function<SE::SE_Result()> run;
+    std::string call;  // the start of the listener's line
+  };
+  const CSE_UAL_Desc8 ticket("TGT-1-abc"), member("m1001");
+  auto withTicket = [&] { ASSERT_EQ(m_session->SE_Login("ctx", "pol", "ann@example.test", "s3cret&+", &ticket, &member), 0); };
+  // Without stored credentials a 403 ends the request with "login needed" (no re-login).
+  auto ticketOnly = [&] { ASSERT_EQ(m_session->SE_Login("", "", "", "", &ticket, &member), 0); };
+  const std::vector<Case> cases = {
+      {"remove device", withTicket, [&] { return m_session->SE_UpdateTACBox(*device, TAC_UPDATE_REMOVE, 0); }, "op7 "},
+      {"device list", withTicket, [&] { return m_session->GetTACBoxList(0); }, "boxes 0xa0000 f1"},
+      {"favourite lists", withTicket, [&] { return m_session->SE_GetChannels(TAC_CHANNELS_FAVOURITES, &epg); },
+       "channels k0 0xa0004 f1"},
+      {"master list (services connection)", withTicket,
+       [&] { return m_session->SE_GetChannels(TAC_CHANNELS_MASTER, &epg); }, "channels k1 0xa0005 f1"},
+      {"add favourite", withTicket,
+       [&] { return m_session->SE_UpdateFavorite("7", "", fav.Get(), TAC_UPDATE_ADD, &epg); }, "fav 7 t"},
+      {"refused without stored credentials",
+       [&] {
+         ticketOnly();
+         Route("/rozerurururer/rest/v2/member/m1001/device/tavraboxes.json", R"({"status":403})");
+       },
+       [&] { return m_session->GetTACBoxList(0); }, "op3 " + SE_TACTest::Code(SE::SE_TAC_LOGIN_NEEDED) + " f1"},
+      {"connection dropped", [&] {
+         withTicket();
+         Route("/rozerurururer/rest/v2/member/m1001/device/tavraboxes.json", R"({"action":"reset"})");
+       },
+       [&] { return m_session->GetTACBoxList(0); }, "boxes 0x8"},
+      // Last: the profile that follows the login stores the credentials, and a later login with them would
+      // be answered from the cache.
+      {"login and profile", [] {},
+       [&] { return m_session->SE_Login("ctx", "pol", "ann@example.test", "s3cret&+", nullptr, nullptr); },
+       "op1 0xa0000 f1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NewSession(&listener);
+    c.login();
+    // Nothing answered from the cache on this thread (the files are named by the member id of the login).
+    ASSERT_EQ(m_session->SE_PurgeCachedData(0x1e), SE::SE_TAC_OK);
+    listener.Clear();
+    listener.Hold(m_session);
+    ASSERT_EQ(c.run(), 0);
+    m_session.Reset();
+    listener.Open();
+    const auto calls = listener.WaitCalls(1);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].substr(0, c.call.size()), c.call) << calls[0];
+    // Gone on the connection's thread, after the completion: its connections have ended.
+    EXPECT_TRUE(WaitFor([&] { return ListedConnections() == base; })) << ListedConnections() << " for " << base;
+    EXPECT_EQ(listener.Calls().size(), 1u);
+  }
+}
+
+// The owner lets go of the last handle on its own thread while a completion is reported to its listener:
+// the release returns only once that call has ended, so the listener may go right after it.
+TEST_F(TACSessionTest, LettingGoOnAnotherThreadWaitsForTheListenerCall) {
+  m_session.Reset();
+  const int32_t base = ListedConnections();
+  CSE_TACSessionEx* session = nullptr;  // read only while the listener call holds the completion up
+  auto listener = std::make_unique<HoldingUpListener>([&] { return session->Closed(); });
+  NewSession(listener.get());
+  session = Impl();
+  LoginWithTicket();
+  ASSERT_EQ(m_session->SE_PurgeCachedData(0x1e), SE::SE_TAC_OK);
+  ASSERT_EQ(m_session->GetTACBoxList(0), 0);
+  ASSERT_TRUE(WaitFor([&] { return listener->Entered(); }));
+  bool endedFirst = false, heldUntilClosed = false;
+  std::thread owner([&, last = std::move(m_session)]() mutable {
+    last.Reset();  // closes the session, and waits for the listener call under way
+    endedFirst = listener->Ended();
+    heldUntilClosed = endedFirst && listener->Released();
+    listener.reset();
+  });
+  owner.join();
+  EXPECT_TRUE(endedFirst);
+  EXPECT_TRUE(heldUntilClosed);
+  EXPECT_TRUE(WaitFor([&] { return ListedConnections() == base; })) << ListedConnections() << " for " << base;
 }
 
 TEST_F(TACSessionTest, BothConnectionsCompleteTogether) {
