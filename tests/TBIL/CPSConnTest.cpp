@@ -566,9 +566,11 @@ TEST_F(CPSConnTest, RelayInstanceRepliesReadOverAConnection) {
        ""},
       {"refused in one write", R"({"cmd":"instance","answer":true,"status":403,"body":"<code>BUSY</code>"})",
        SE::SE_TB_RELAY_INSTANCE_REFUSED, "BUSY"},
-      // Judged at the blank line: the refusal's body has not come yet, so it gives no text.
+      // Judged at the blank line: the refusal's body has not come yet (the relay holds it back until the
+      // client closes), so it gives no text.
       {"refused in small chunks",
-       R"({"cmd":"instance","answer":true,"status":403,"body":"<code>BUSY</code>","chunk":7,"chunk_delay_ms":20})",
+       R"({"cmd":"instance","answer":true,"status":403,"body":"<code>BUSY</code>","chunk":7,"chunk_delay_ms":20,)"
+       R"("hold_body":true})",
        SE::SE_TB_RELAY_INSTANCE_REFUSED, ""},
   };
   for (const auto& c : cases) {

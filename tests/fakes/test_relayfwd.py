@@ -149,6 +149,22 @@ class InstanceTest(RelayCase):
                 if status != "200":
                     self.assertEqual(s.recv(10), b"")
 
+    def test_held_body_is_not_sent_with_the_head(self):
+        # The head arrives whole (its blank line included), without the body.
+        self.assertTrue(self.fwd.command({"cmd": "instance", "answer": True, "status": 403,
+                                          "body": "<code>BUSY</code>", "chunk": 7, "hold_body": True})["ok"])
+        s = self.connect()
+        s.sendall(relay.instance_line("id", "player", "127.0.0.1"))
+        head = b""
+        while b"\r\n\r\n" not in head:
+            piece = s.recv(64)
+            self.assertTrue(piece, "closed before the head's end: %r" % head)
+            head += piece
+        self.assertTrue(head.endswith(b"\r\n\r\n"), head)
+        self.assertTrue(head.startswith(b"HTTP/1.1 403 "), head)
+        self.assertNotIn(b"BUSY", head)
+        s.close()
+
     def test_reply_lengths(self):
         # Default replies are a multiple of 32 bytes and at least 64, whole or in 32-byte pieces, so a
         # reader asking for 32 bytes at a time never waits for bytes that do not come.

@@ -24,6 +24,7 @@ Instance settings ({"cmd": "instance", ...} or the constructor's instance dict):
                     (chunk 32, chunk_delay_ms 100 unless given)
     chunk           send the reply in pieces of this many bytes ...
     chunk_delay_ms  ... with this pause between them
+    hold_body       true: send the reply's head only and hold its body until the client closes
     count           how many connections these settings serve before the default (answer only
                     when answer was set, status 200) comes back; 0 or absent: all of them
 """
@@ -224,10 +225,26 @@ class Forwarder(LoggedPeer):
         self.events.add({"what": "instance", "conn": cid, "client_id": m.group(1).decode(),
                          "connection_type": m.group(2).decode(), "host": m.group(3).decode(),
                          "status": status, "length": len(reply)})
+        if settings.get("hold_body"):
+            # Only the head goes out; the body is held until the client closes (it never comes), so a
+            # client judges the reply at its blank line whatever the pace of the two sides.
+            reply = reply[:reply.index(b"\r\n\r\n") + 4]
         for off in range(0, len(reply), chunk):
             client.sendall(reply[off:off + chunk])
             if pause and off + chunk < len(reply):
                 time.sleep(pause)
+        if settings.get("hold_body"):
+            client.settimeout(0.5)
+            deadline = time.monotonic() + 60
+            while not self.stopping.is_set() and time.monotonic() < deadline:
+                try:
+                    if not client.recv(1024):
+                        break
+                except socket.timeout:
+                    continue
+                except OSError:
+                    break
+            return False, b""
         return status == 200, leftover
 
     def _pipe(self, src, dst, counts, slot):
