@@ -177,6 +177,11 @@ SE_Result SE_VideoRenderer::GetParameter(SE_ME_TypeIndexE id, uint32_t size, voi
   return SE::SE_ME_OK;
 }
 
+std::chrono::steady_clock::time_point SE_VideoRenderer::FirstReceived() {
+  SE_OSAL::SE_LockGuard g(m_lock.Get());
+  return m_firstReceived;
+}
+
 uint32_t SE_VideoRenderer::DrawnCount() {
   SE_OSAL::SE_LockGuard g(m_lock.Get());
   return m_drawn;
@@ -265,6 +270,8 @@ SE_Result SE_VideoRenderer::ProcessBuffer(ISE_MediaSample* sample) {
   {
     SE_OSAL::SE_LockGuard g(m_lock.Get());
     if (!m_context && !m_stopped.load()) StartTimerLocked();
+    if (m_firstReceived == std::chrono::steady_clock::time_point() && sample->GetActualDataLength() != 0)
+      m_firstReceived = std::chrono::steady_clock::now();
   }
 
   if (SE::SE_Failed(m_queue->SE_PushElementBlocking(sample))) return SE::SE_ME_DONE;  // a stop woke us
