@@ -18,14 +18,16 @@
 //                once the device has been watched its row offers the guide or watching in a sheet, and the
 //                sheet's "watch" click chooses (the time from the row's click to it is printed apart)
 //   to Start     -> the player's Start (the connect screen's switch and the start's settings)
-//   connect      -> the device session open (by finder id: the local discovery, the lookup, the session)
+//   discovery    -> the end of the local discovery for the device (0 on a road without one)
+//   connect      -> the device session open (the lookup by finder id, the session)
 //   input        -> the stream's start asked (the inputs' configuration, the encode parameters)
 //   stream start -> the device answered that the stream started
 //   packet       -> the stream's header arrived
 //   decoded      -> the first decoded picture reached the renderer
 //   sound        -> one second of sound buffered, playback started
-//   drawn        -> the player drew its first picture (the draw function, then the first-picture event)
-//   window       -> the window showed it (the presenter took the video frame)
+//   drawn        -> the player noted its first picture drawn (the draw function, then the chain's event)
+//   window       -> the window showed it (the presenter took the video frame; the window's 60 Hz draw may
+//                   take the frame before the chain's event reaches the player: then this is negative)
 // The player program prints the same steps from its Start (app/main.cpp).
 //
 //   player_time_to_picture [--runs N] [--player PROGRAM] [--loopback-only]
@@ -38,11 +40,12 @@
 // The application reaches the device by its finder id, as the account lists it; on Wi-Fi the player looks
 // for it on the local network first, for one second, before it asks the lookup service. The household's
 // device is not on its local network (only the media-capable device answers there), so that second is
-// spent in "connect" on every run. With --loopback-only the namespace has no local network and the local
-// discovery ends at once (it has nowhere to send): the same road without that wait.
+// spent in "discovery" on every run; the summary also gives the ratio without it. With --loopback-only the
+// namespace has no local network (the discovery then probes the all-hosts broadcast, which no one answers
+// either).
 //
 // Prints one line per run and a summary line: our median, the player's, their ratio with its spread over
-// the runs (goal <= 1.2). With BENCH_RESULTS set, appends one tab-separated line per run to that file (run,
+// the runs (goal <= 1.2), and the ratio without the local discovery's wait. With BENCH_RESULTS set, appends one tab-separated line per run to that file (run,
 // order, our total ms, each phase's ms, the player's ms) for bench/report.py.
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -586,16 +589,19 @@ int main(int argc, char** argv) {
   }
 
   // The report.
-  const char* names[] = {"click", "to Start", "connect", "input", "stream start", "packet", "decoded", "sound", "drawn", "window"};
-  std::vector<double> ours, theirs, ratios;
+  const char* names[] = {"click",  "to Start", "discovery", "connect", "input", "stream start",
+                         "packet", "decoded",  "sound",     "drawn",   "window"};
+  std::vector<double> ours, theirs, ratios, withoutDiscovery;
   FILE* results = nullptr;
   if (const char* path = std::getenv("BENCH_RESULTS"); path && *path) results = std::fopen(path, "a");
   for (size_t i = 0; i < runs.size() && i < players.size(); ++i) {
     const AppRun& a = runs[i];
     const SE_PlayerStartTimes& e = a.engine;
-    const Clock::time_point marks[] = {a.clicked,        a.commandTaken, e.start,       e.sessionOpened,
-                                       e.streamAsked,    e.streamStarted, e.firstPacket, e.firstDecoded,
-                                       e.soundStarted,   e.firstDrawn,    a.windowShown};
+    // A start without the local discovery passes its end at its start.
+    const Clock::time_point discovered = e.localDiscoveryEnded == Clock::time_point() ? e.start : e.localDiscoveryEnded;
+    const Clock::time_point marks[] = {a.clicked,      a.commandTaken,  e.start,       discovered,
+                                       e.sessionOpened, e.streamAsked,  e.streamStarted, e.firstPacket,
+                                       e.firstDecoded, e.soundStarted,  e.firstDrawn,    a.windowShown};
     const double total = Ms(a.clicked, a.windowShown);
     std::printf("run %zu (%s first): application %.0f ms from the click that chose watching (%.0f ms after the "
                 "row's click) to the picture in the window =",
@@ -611,6 +617,7 @@ int main(int argc, char** argv) {
       ours.push_back(total);
       theirs.push_back(players[i].firstMs);
       ratios.push_back(total / players[i].firstMs);
+      withoutDiscovery.push_back((total - std::max(0.0, phases[2])) / players[i].firstMs);
     }
     if (results) {
       std::fprintf(results, "%zu\t%s\t%.1f", i + 1, i % 2 == 0 ? "app-first" : "player-first", total);
@@ -624,9 +631,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("PlayerTimeToPicture: application %.0f ms from choosing the device to the picture (median of %zu), "
-              "tavra-player %.0f ms from Start; ratio %.2f (%.2f..%.2f over %zu alternated runs), goal <= 1.2\n",
+              "tavra-player %.0f ms from Start; ratio %.2f (%.2f..%.2f over %zu alternated runs), goal <= 1.2; "
+              "without the local discovery's wait %.2f (%.2f..%.2f)\n",
               Median(ours), ours.size(), Median(theirs), Median(ratios),
               *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()),
-              ratios.size());
+              ratios.size(), Median(withoutDiscovery), *std::min_element(withoutDiscovery.begin(), withoutDiscovery.end()),
+              *std::max_element(withoutDiscovery.begin(), withoutDiscovery.end()));
   return 0;
 }

@@ -235,7 +235,8 @@ def load_player(folder):
     return rows
 
 
-TTP_PHASES = ("click", "to Start", "connect", "input", "stream start", "packet", "decoded", "sound", "drawn", "window")
+TTP_PHASES = ("click", "to Start", "discovery", "connect", "input", "stream start", "packet", "decoded", "sound",
+              "drawn", "window")
 
 
 def load_time_to_picture(folder):
@@ -409,13 +410,17 @@ def main():
     name = "PlayerTimeToPicture: choosing the device to the picture in the window, beside tavra-player's Start to its picture"
     if ttp and (not flt or flt.search(name)):
         ratios = [r["ours"] / r["player"] for r in ttp]
+        bare = [(r["ours"] - max(0.0, r["phases"][2])) / r["player"] for r in ttp]
         phases = ", ".join(f"{p} {median([r['phases'][i] for r in ttp]):.0f}" for i, p in enumerate(TTP_PHASES))
         lines.append((name, f"{median([r['ours'] for r in ttp]):.0f} ms ({phases} ms)",
                       f"tavra-player {median([r['player'] for r in ttp]):.0f} ms",
                       f"{median(ratios):.2f} ({min(ratios):.2f}..{max(ratios):.2f} over {len(ratios)} alternated runs)",
                       "<= 1.2", "met" if median(ratios) <= 1.2 else "NOT MET",
-                      "ours: the window's click on the device's row to the first video frame the window shows, driven by "
-                      "window input on the loopback household; the player: Start to its first drawn picture"))
+                      "ours: the click that chose watching the device to the first video frame the window shows, driven "
+                      "by window input on the loopback household; the player: Start to its first drawn picture. Ours "
+                      "reaches the device by finder id and, on Wi-Fi, first looks for it on the local network for one "
+                      f"second, which the household's device does not answer; without that wait {median(bare):.2f} "
+                      f"({min(bare):.2f}..{max(bare):.2f})"))
 
     if not lines:
         print("no pairings (nothing measured, or the filter left none)")

@@ -228,7 +228,10 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   void SE_DropDiscoveryRequest() override;
   bool SE_AccountLoggedIn() override { return m_loggedIn.load() != 0 && m_account; }
   SE::SE_Result SE_RequestAccountDevices(uint32_t ms) override;
-  void SE_OnDiscoveryEnded() override { m_connection->DoAutoConnect(); }
+  void SE_OnDiscoveryEnded() override {
+    NoteStartStep(StartStep::LocalDiscoveryEnded);
+    m_connection->DoAutoConnect();
+  }
 
   // ---- ISE_PlayerAccountHost (Player.cpp; SE_GetDeviceSession and SE_GetCurrentInput below) ----
   int32_t SE_MapAccountError(SE::SE_Result code) override { return MapErrorCodes(code); }
@@ -404,7 +407,17 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   SE_Ref<SE::ISE_MediaCtrl> SE_GetMediaCtrl();
   // The steps of the latest start on its road to the first picture (Player/PlayerDiagnostics.h): each is
   // noted once per start, the first time it is passed; Start forgets the last start's.
-  enum class StartStep { Start, SessionOpened, StreamAsked, StreamStarted, FirstPacket, SoundStarted, FirstDrawn, Count };
+  enum class StartStep {
+    Start,
+    LocalDiscoveryEnded,
+    SessionOpened,
+    StreamAsked,
+    StreamStarted,
+    FirstPacket,
+    SoundStarted,
+    FirstDrawn,
+    Count
+  };
   void NoteStartStep(StartStep step);
   std::chrono::steady_clock::time_point StartStepTime(StartStep step) const;
   // A queued device event's id (property 1000) and, when property 1001 holds one, its error object with a

@@ -44,6 +44,7 @@ bool SE_GetPlayerStartTimes(SE::ISE_RuvuvIvizud* player, SE_PlayerStartTimes& ou
   if (!impl) return false;
   using Step = CRuvuvIvizudImpl::StartStep;
   out.start = impl->StartStepTime(Step::Start);
+  out.localDiscoveryEnded = impl->StartStepTime(Step::LocalDiscoveryEnded);
   out.sessionOpened = impl->StartStepTime(Step::SessionOpened);
   out.streamAsked = impl->StartStepTime(Step::StreamAsked);
   out.streamStarted = impl->StartStepTime(Step::StreamStarted);

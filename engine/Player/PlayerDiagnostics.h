@@ -31,6 +31,9 @@ bool SE_GetPlayerPresentation(SE::ISE_RuvuvIvizud* player, SE_PlayerPresentation
 struct SE_PlayerStartTimes {
   using TimePoint = std::chrono::steady_clock::time_point;
   TimePoint start;          // Start took the request (the connect road begins)
+  // A device reached by finder id with the local-first start flag: the local discovery for it ended (the
+  // default time point on every other road).
+  TimePoint localDiscoveryEnded;
   TimePoint sessionOpened;  // the device session opened
   TimePoint streamAsked;    // the stream's start was asked of the device
   TimePoint streamStarted;  // the device answered that the stream started
