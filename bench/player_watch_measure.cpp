@@ -30,7 +30,9 @@
 // directory; without, the fixture h264_aac_60s of tests/data/make_fixtures.sh (320x240 at 30 frames per
 // second, stereo 32 kHz, 60 s).
 // Pictures are counted as the player counts them: the renderer's drawn and dropped counts over the steady
-// span, whose sum is the pictures due in it (the span's length at the stream's 30 pictures a second).
+// span, whose sum is the pictures due in it: those of the stretch of stream between the pictures drawn at
+// the span's two ends (30 a second). The sound's clock paces them; how far it ran in the span's wall time
+// is printed as its rate.
 // With --peer-first the GStreamer pipeline runs before ours (scripts/bench alternates the two orders).
 // Prints one line with the figures and their goals; with BENCH_RESULTS set, also appends one tab-separated
 // line (label, seconds of media, our CPU seconds over the span, GStreamer's, the span's seconds, our
@@ -403,6 +405,9 @@ int main(int argc, char** argv) {
   // The renderer's own counts over the steady span, as the player counts its pictures: each picture due in
   // the span is either drawn or dropped as late (read from the chain at the span's two ends).
   long spanDrawn = -1, spanDropped = -1;
+  // The stream time between the pictures drawn last at the span's two ends: the pictures due between them
+  // are those of that stretch of the stream, however fast the sound's clock ran it.
+  long spanMediaMs = -1;
   {
     SE::ISE_RuvuvIvizud* raw = nullptr;
     SE::SE_Engine::SE_CreatePlayer(&raw);
@@ -469,9 +474,11 @@ int main(int argc, char** argv) {
             const auto t0 = Clock::now();
             const bool whole = until(t0 + span);
             const ProcessUse b = ProcessUseOf(getpid());
-            if (counted0 && SE_GetPlayerPresentation(player.Get(), p1) && p1.drawn >= p0.drawn && p1.dropped >= p0.dropped) {
+            if (counted0 && SE_GetPlayerPresentation(player.Get(), p1) && p1.drawn >= p0.drawn &&
+                p1.dropped >= p0.dropped && p1.lastDrawnTimeMs >= p0.lastDrawnTimeMs) {
               spanDrawn = static_cast<long>(p1.drawn - p0.drawn);
               spanDropped = static_cast<long>(p1.dropped - p0.dropped);
+              spanMediaMs = static_cast<long>(p1.lastDrawnTimeMs - p0.lastDrawnTimeMs);
             }
             ours = Between(a, b, std::chrono::duration<double>(Clock::now() - t0).count());
             if (perThread) PrintThreadCpus(threads0, ThreadCpus(), ours.cpuSeconds);
@@ -526,18 +533,23 @@ int main(int argc, char** argv) {
   }
   int32_t worst = 0;
   for (int32_t v : offsets) worst = std::max(worst, std::abs(v));
-  // Pictures due in the span: the streams run at 30 pictures a second.
+  // Pictures due in the span: those of the stretch of stream between the pictures drawn at its two ends
+  // (the streams run at 30 pictures a second); and how far the sound's clock, which paces the pictures,
+  // went in the span's wall time.
   constexpr double kFramesPerSecond = 30;
-  const long due = std::lround(ours.spanSeconds * kFramesPerSecond);
+  const long due = spanMediaMs < 0 ? -1 : std::lround(spanMediaMs * kFramesPerSecond / 1000.0);
+  const double clockRate = spanMediaMs < 0 || ours.spanSeconds <= 0 ? 0 : spanMediaMs / 1000.0 / ours.spanSeconds;
   std::printf("player %s, %lu s (lead %lu ms, %s first): first picture %lld ms after Start = floor %lld ms (rebuild at "
               "%lld, one second of sound at %lld, one step) + overhead %lld ms (goal <= 100); %zu pictures drawn in all "
-              "(%u dropped); over the span: drawn %ld + dropped %ld = %ld of %ld due; offset from the "
+              "(%u dropped); over the span: drawn %ld + dropped %ld = %ld of %ld due (%.2f s of stream in %.2f s, "
+              "clock rate %.3f); offset from the "
               "audio clock p1 %d ms, p50 %d ms, p99 %d ms, worst |%d| ms (window -45..44), p50 first tenth %d ms, "
               "last tenth %d ms; steady-state CPU over %.1f s: ours %.3f s (%d threads, %.0f voluntary context "
               "switches/s), GStreamer %.3f s over %.1f s (%d threads, %.0f/s), ratio %.2f (goal <= 0.75)\n",
               label.c_str(), seconds, lead, peerFirst ? "GStreamer" : "ours", firstMs, floorMs, rebuiltMs, soundMs,
               floorMs < 0 ? -1 : firstMs - floorMs, offsets.size(), dropped, spanDrawn, spanDropped,
-              spanDrawn < 0 ? -1 : spanDrawn + spanDropped, due, Percentile(offsets, 0.01), Percentile(offsets, 0.5), Percentile(offsets, 0.99), worst,
+              spanDrawn < 0 ? -1 : spanDrawn + spanDropped, due, spanMediaMs / 1000.0, ours.spanSeconds, clockRate,
+              Percentile(offsets, 0.01), Percentile(offsets, 0.5), Percentile(offsets, 0.99), worst,
               Percentile(head, 0.5), Percentile(tail, 0.5), ours.spanSeconds, ours.cpuSeconds, ours.threads,
               ours.switches / ours.spanSeconds, theirs.cpuSeconds, theirs.spanSeconds, theirs.threads,
               theirs.switches / theirs.spanSeconds, theirs.cpuSeconds > 0 ? ours.cpuSeconds / theirs.cpuSeconds : 0.0);

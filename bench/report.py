@@ -375,14 +375,17 @@ def main():
             if counted and (not flt or flt.search(name_p)):
                 shares = [(r["span_drawn"] + r["span_dropped"]) / r["due"] for r in counted]
                 drawn = [r["span_drawn"] / r["due"] for r in counted]
+                rates = [r["due"] / 30.0 / r["span"] for r in counted if r["span"] > 0]
                 lines.append((name_p, f"drawn {median([r['span_drawn'] for r in counted]):.0f} + dropped "
                               f"{median([r['span_dropped'] for r in counted]):.0f}",
-                              f"due {median([r['due'] for r in counted]):.0f}",
+                              f"due {median([r['due'] for r in counted]):.0f} (the sound's clock ran "
+                              f"{median(rates):.3f} s of stream a second)",
                               f"{median(drawn):.3f} drawn, {median(shares):.3f} counted "
                               f"({min(shares):.3f}..{max(shares):.3f} over {len(shares)} runs)",
                               "counted 1.000", "met" if all(abs(x - 1) <= 0.01 for x in shares) else "NOT MET",
-                              "the renderer's own counts over the steady span; every picture due is drawn or "
-                              "dropped as late (30 a second)"))
+                              "the renderer's own counts over the steady span; due: the pictures of the stretch of "
+                              "stream between those drawn at the span's two ends (30 a second), each drawn or dropped "
+                              "as late"))
             switches = median([r["switches"] for r in measured])
             their_switches = median([r["their_switches"] for r in measured])
             name_w = f"{name}, voluntary context switches"

@@ -22,6 +22,7 @@ bool SE_GetPlayerPresentation(SE::ISE_RuvuvIvizud* player, SE_PlayerPresentation
   auto* renderer = dynamic_cast<SE_VideoRenderer*>(component);
   if (!renderer) return false;
   out.lastDrawnOffsetMs = renderer->LastDrawnOffset();
+  out.lastDrawnTimeMs = renderer->LastDrawnTime();
   out.drawn = renderer->DrawnCount();
   out.dropped = renderer->DroppedCount();
   out.heldForClock = renderer->HeldForClock();

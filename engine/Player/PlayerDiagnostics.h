@@ -14,6 +14,7 @@ struct SE_PlayerPresentation {
   // Offset in milliseconds of the picture presented last from the audio clock when it was drawn (picture
   // time minus clock: positive is early).
   int32_t lastDrawnOffsetMs = 0;
+  uint32_t lastDrawnTimeMs = 0;  // the stream time of the picture presented last
   uint32_t drawn = 0;    // pictures drawn by the current chain
   uint32_t dropped = 0;  // pictures the current chain dropped as late
   // The current chain holds a picture for a clock that does not run (the sound has stopped, as at the

@@ -187,6 +187,11 @@ uint32_t SE_VideoRenderer::DrawnCount() {
   return m_drawn;
 }
 
+uint32_t SE_VideoRenderer::LastDrawnTime() {
+  SE_OSAL::SE_LockGuard g(m_lock.Get());
+  return m_lastDrawnTime;
+}
+
 int32_t SE_VideoRenderer::LastDrawnOffset() {
   SE_OSAL::SE_LockGuard g(m_lock.Get());
   return m_lastDrawnOffset;
@@ -451,6 +456,7 @@ void SE_VideoRenderer::TimerCallBack() {
       drawing = std::exchange(m_current, nullptr);
       callbacks = m_videoData;
       m_lastDrawnOffset = m_clockRecord.offset;
+      m_lastDrawnTime = start;
       ++m_drawn;
       UpdateRateLocked(now);
       break;

@@ -158,6 +158,8 @@ class SE_VideoRenderer final : public ISE_BaseSink {
   uint32_t DrawnCount();
   // The clock offset (ms) of the picture drawn last, as the step read it just before the draw.
   int32_t LastDrawnOffset();
+  // The start time (ms of the stream) of the picture drawn last.
+  uint32_t LastDrawnTime();
   uint32_t DroppedCount();
   uint32_t QueuedCount();
   // Whether the oldest picture is held because the clock does not run (dropped once that has lasted more
@@ -214,6 +216,7 @@ class SE_VideoRenderer final : public ISE_BaseSink {
   std::chrono::steady_clock::time_point m_firstReceived;
   uint32_t m_drawn = 0;
   int32_t m_lastDrawnOffset = 0;
+  uint32_t m_lastDrawnTime = 0;
   uint32_t m_dropped = 0;
   uint32_t m_avgRate = 0;
   bool m_lookedAny = false;
