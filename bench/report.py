@@ -3,7 +3,8 @@
 
 Input: the folder scripts/bench wrote, holding one Google Benchmark JSON file per benchmark binary (run with
 repetitions, so every figure is the median of its runs), from the local-server run, localserver.tsv
-(name, requests/s median, MB/s median, one line per server, test and connection count), and from the decoder
+(name, requests/s median, MB/s median and each run's requests/s, one line per server, test and connection
+count), and from the decoder
 comparison, decoders.tsv (frames, our CPU seconds, ffmpeg's CPU seconds less its start-up, its start-up), and
 from the player's runs, player.tsv (see bench/player_watch_measure.cpp; a stream played several times gives
 the median of its ratios with their spread), and from the application's time to picture, ttp.tsv (see
@@ -188,7 +189,8 @@ def load_local_server(folder):
                 continue
             server, test, conns, rps, mbs = parts[:5]
             try:
-                rows[(server, test, int(conns))] = (float(rps), float(mbs))
+                runs = [float(x) for x in parts[5].split(",")] if len(parts) > 5 and parts[5] else []
+                rows[(server, test, int(conns))] = (float(rps), float(mbs), runs)
             except ValueError:
                 continue
     return rows
@@ -333,7 +335,10 @@ def main():
             continue
         ratio = a[0] / b[0]
         verdict = "-" if goal is None else ("met" if ratio >= goal else "NOT MET")
-        lines.append((name, f"{a[0]:.0f} req/s", f"{peer} {b[0]:.0f} req/s", f"{ratio:.3f}",
+        # The servers alternated run by run: the n-th runs of the two are a pair.
+        per_run = [x / y for x, y in zip(a[2], b[2]) if y > 0]
+        spread = f" ({min(per_run):.3f}..{max(per_run):.3f} over {len(per_run)} runs)" if len(per_run) > 1 else ""
+        lines.append((name, f"{a[0]:.0f} req/s", f"{peer} {b[0]:.0f} req/s", f"{ratio:.3f}{spread}",
                       "-" if goal is None else f">= {goal:g}", verdict, note))
 
     decoders = load_decoders(folder)
