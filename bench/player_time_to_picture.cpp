@@ -7,7 +7,7 @@
 // (platform/sdl/WindowProbe, as the demo road drives it), against the loopback household
 // (tests/fakes/household.py): the terms accepted, the account signed in, home, the directory, the device's
 // row clicked; a first watch (the device's password typed into its dialog, which the account then keeps) is
-// not counted. Each counted run then clicks the row, waits for the first picture in the window and leaves by
+// not counted. Each counted run then chooses the device, waits for the first picture in the window and leaves by
 // the streaming bar's options and Disconnect, back to home; tavra-player (the headless player program, a
 // process of its own) plays the same device until its first picture. The runs alternate which side goes
 // first.
@@ -44,9 +44,14 @@
 // namespace has no local network (the discovery then probes the all-hosts broadcast, which no one answers
 // either).
 //
+// The household's device streams its fixture once for every connection (not the household's 60 times
+// over, which the simulator lays out anew at each stream's start: a second or more before the first packet,
+// on both sides).
+//
 // Prints one line per run and a summary line: our median, the player's, their ratio with its spread over
-// the runs (goal <= 1.2), and the ratio without the local discovery's wait. With BENCH_RESULTS set, appends one tab-separated line per run to that file (run,
-// order, our total ms, each phase's ms, the player's ms) for bench/report.py.
+// the runs (goal <= 1.2), and the ratio without the local discovery's wait. With BENCH_RESULTS set, appends
+// one tab-separated line per run to that file (run, order, our total ms, each phase's ms, the player's ms)
+// for bench/report.py.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -261,7 +266,8 @@ std::string ControlLine(int port, const std::string& line) {
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
   std::string reply;
   const std::string out = line + "\n";
-  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && send(fd, out.data(), out.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(out.size())) {
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      send(fd, out.data(), out.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(out.size())) {
     char c;
     while (recv(fd, &c, 1, 0) == 1 && c != '\n') reply += c;
   }
@@ -446,8 +452,11 @@ int main(int argc, char** argv) {
   });
 
   // The road to home.
-  d.Add("terms", [&] { return d.MainState() == EMainStateNone && d.Settled() && d.ClickKey("EulaViewAcceptText"); }, 120);
-  d.Add("login form", [&] { return d.MainState() == EMainStateLoginScreen && d.Settled() && d.ClickKey("UserNameTextFieldPlaceHolder"); }, 120);
+  d.Add("terms", [&] { return d.MainState() == EMainStateNone && d.Settled() && d.ClickKey("EulaViewAcceptText"); },
+        120);
+  d.Add("login form", [&] {
+    return d.MainState() == EMainStateLoginScreen && d.Settled() && d.ClickKey("UserNameTextFieldPlaceHolder");
+  }, 120);
   d.Add("account name", [&] { return d.Type(house.Value("user")); });
   d.Add("password field", [&] { return d.ClickKey("PasswordTextFieldPlaceHolder"); });
   d.Add("password", [&] { return d.Type(house.Value("user_password")); });
