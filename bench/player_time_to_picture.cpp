@@ -32,6 +32,10 @@
 //
 //   player_time_to_picture [--runs N] [--player PROGRAM] [--loopback-only]
 //
+// Environment: TAVRA_MEDIA_CACHE (the household's media cache), SE_BENCH_SHOTS=DIR (a screenshot of the
+// window at each counted run's first picture), SE_BENCH_KEEP (the scratch folder is kept: the household's
+// logs, a failed step's screenshot).
+//
 // The household and the application run in a network namespace of their own (unshare -rn, as scripts/run
 // does): the loopback interface and a veth pair whose address 127.77.0.1/24 is the household's local
 // network (the application's local discovery goes there). Without such a namespace nothing is measured:
@@ -495,6 +499,12 @@ int main(int argc, char** argv) {
         NUIViewManager* vm = d.Vm();
         SE_GetPlayerStartTimes(vm->mHandles.mSDK_RuvuvIvizud.Get(), current.engine);
         runs.push_back(current);
+        // SE_BENCH_SHOTS=DIR: the window as it showed the run's first picture, for a look.
+        if (const char* shots = std::getenv("SE_BENCH_SHOTS"); shots && *shots) {
+          std::string error;
+          const std::string path = std::string(shots) + "/time-to-picture-run" + std::to_string(runs.size()) + ".png";
+          if (!window->GetPresenter().Screenshot(path, &error)) std::fprintf(stderr, "%s\n", error.c_str());
+        }
         watching = false;
       }
       return true;
