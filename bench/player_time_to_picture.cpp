@@ -26,8 +26,8 @@
 //   decoded      -> the first decoded picture reached the renderer
 //   sound        -> one second of sound buffered, playback started
 //   drawn        -> the player noted its first picture drawn (the draw function, then the chain's event)
-//   window       -> the window showed it (the presenter took the video frame; the window's 60 Hz draw may
-//                   take the frame before the chain's event reaches the player: then this is negative)
+//   window       -> the window showed it: the presenter took a video frame and the streaming screen's
+//                   switch (a 0.1 s fade in) has ended, as the demo road counts its first picture
 // The player program prints the same steps from its Start (app/main.cpp).
 //
 //   player_time_to_picture [--runs N] [--player PROGRAM] [--loopback-only]
@@ -451,7 +451,10 @@ int main(int argc, char** argv) {
     if (!watching) return;
     const auto now = Clock::now();
     if (current.commandTaken == Clock::time_point() && d.MainState() != EMainStateDirectory) current.commandTaken = now;
-    if (current.windowShown == Clock::time_point() && d.MainState() == EMainStateStreaming && d.Uploads() > uploadsAtClick)
+    // Shown: a video frame taken by the window since the click, on the streaming screen once its switch (a
+    // 0.1 s fade in) has ended, as the demo road counts the first picture.
+    if (current.windowShown == Clock::time_point() && d.MainState() == EMainStateStreaming && d.Settled() &&
+        d.Uploads() > uploadsAtClick)
       current.windowShown = now;
   });
 
