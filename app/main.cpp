@@ -13,8 +13,9 @@
 // Sound goes to the headless audio queue; pictures go to a draw callback on the main thread's run loop that
 // counts them. The player's status reports, operations, errors and events are printed as they come. After
 // N seconds (default 10) the player is stopped; the program then prints the time from Start to the first
-// presented picture and how far presented pictures were from the audio clock, and exits: 0 when pictures
-// were presented, 1 otherwise.
+// presented picture, the moment of each step of the start on its way there (session open, stream asked and
+// started, first packet, first decoded picture, sound started, first drawn picture) and how far presented
+// pictures were from the audio clock, and exits: 0 when pictures were presented, 1 otherwise.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -145,12 +146,14 @@ class Reporter final : public SE::ISE_Events {
 struct Screen {
   SE::ISE_RuvuvIvizud* player = nullptr;
   std::atomic<uint64_t> draws{0};
+  SE_PlayerStartTimes stepsAtFirstDraw;  // written by the first draw, read after the loop
   std::mutex lock;
   std::vector<int32_t> offsets;
 
   static void Draw(void* user, uint32_t, uint32_t, uint32_t, const uint8_t*, const uint8_t*) {
     auto* s = static_cast<Screen*>(user);
-    ++s->draws;
+    // The start's steps while its chain is there (the first decoded picture is its renderer's).
+    if (++s->draws == 1) SE_GetPlayerStartTimes(s->player, s->stepsAtFirstDraw);
     // How far the picture just drawn was from the audio clock (the draw runs on the main loop, while the
     // chain cannot be rebuilt under a draw in progress).
     SE_PlayerPresentation shown;
@@ -178,6 +181,21 @@ int32_t Percentile(std::vector<int32_t> v, double p) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
   return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5))];
+}
+
+// Where the start's time went: each step's moment in milliseconds after the player took the Start.
+void PrintStartSteps(SE::ISE_RuvuvIvizud* player, const SE_PlayerStartTimes& atFirstDraw) {
+  SE_PlayerStartTimes t;
+  if (!SE_GetPlayerStartTimes(player, t) || t.start == Clock::time_point()) return;
+  if (t.firstDecoded == Clock::time_point()) t.firstDecoded = atFirstDraw.firstDecoded;
+  auto at = [&](Clock::time_point p) {
+    return p == Clock::time_point() ? -1LL
+                                    : static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(p - t.start).count());
+  };
+  std::printf("start steps (ms after Start): session opened %lld, stream asked %lld, stream started %lld, first "
+              "packet %lld, first decoded picture %lld, sound started %lld, first drawn picture %lld\n",
+              at(t.sessionOpened), at(t.streamAsked), at(t.streamStarted), at(t.firstPacket), at(t.firstDecoded),
+              at(t.soundStarted), at(t.firstDrawn));
 }
 
 }  // namespace
@@ -263,6 +281,7 @@ int main(int argc, char** argv) {
           if (first != Clock::time_point()) {
             std::printf("first picture after %lld ms\n",
                         static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(first - started).count()));
+            PrintStartSteps(player.Get(), screen.stepsAtFirstDraw);
             exitCode = 0;
           } else {
             std::printf("no picture was presented\n");

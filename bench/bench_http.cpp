@@ -6,7 +6,8 @@
 // no practical request limit, two static files of 32 bytes and 64 KiB) and stopped at exit; the request
 // cases are skipped with a message when nginx is not installed (scripts/bench installs it). The difference
 // between the two request benchmarks is the layer's own cost per request; the "connections" counter (the
-// distinct connections nginx saw, from a response header) shows the requests kept one connection.
+// distinct connections nginx saw, from a response header) shows the requests kept one connection, and the
+// "cpu_all_ns" counter is the CPU of every thread of the process per request (the library's worker too).
 // Every run is bounded: a fixed number of iterations, each request waited for at most 10 s.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -19,6 +20,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
+
+#include <time.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -184,6 +187,21 @@ class Nginx {
 
 const char* PathOf(int64_t size) { return size > 32 ? "large" : "small"; }
 
+// CPU time of every thread of this process so far (nginx is a process of its own and counts on neither
+// side). Google Benchmark's own CPU figure is the calling thread's alone, which leaves out the work a
+// request does on other threads (ours hands every request to the connection's worker).
+double ProcessCpuNs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
+}
+
+// The counter "cpu_all_ns": process CPU nanoseconds per request over the timed loop.
+void SetProcessCpu(benchmark::State& state, double cpu0) {
+  if (state.iterations() > 0)
+    state.counters["cpu_all_ns"] = (ProcessCpuNs() - cpu0) / static_cast<double>(state.iterations());
+}
+
 class WaitingListener : public ISE_HttpListener {
  public:
   void OnHttpResponse(void*, ISE_HttpRequest*, ISE_HttpResponse* response) override {
@@ -224,7 +242,13 @@ void BM_HttpLayerKeepAliveGet(benchmark::State& state) {
       BenchHttpSlot(), 0, &listener, nullptr, CSE_UAL_Desc8(nginx->Base().c_str()), -1, SE_OSAL::ISE_OSAL_Thread::SE_PRIORITY_2,
       SE_AuthHTTPData());
   CSE_UAL_Desc8 name(PathOf(state.range(0)));
+  double cpu0 = 0;
+  bool first = true;
   for (auto _ : state) {
+    if (first) {
+      cpu0 = ProcessCpuNs();
+      first = false;
+    }
     ISE_HttpRequest* r = c->SE_HttpCreateRequest(&name, SE_HTTP_GET, 0, nullptr);
     c->SE_HttpSendRequest(r, 10000, 5000);
     bool ok = listener.Wait();
@@ -234,6 +258,7 @@ void BM_HttpLayerKeepAliveGet(benchmark::State& state) {
       break;
     }
   }
+  SetProcessCpu(state, cpu0);
   c->SE_Close();
   c->ReleaseRef();
   ISE_HttpManager::SE_HttpUninitialize(BenchHttpSlot());
@@ -256,7 +281,13 @@ void BM_RawLibcurlKeepAliveGet(benchmark::State& state) {
   std::string url = nginx->Base() + "/" + PathOf(state.range(0));
   size_t bytes = 0;
   long connections = 0;
+  double cpu0 = 0;
+  bool first = true;
   for (auto _ : state) {
+    if (first) {
+      cpu0 = ProcessCpuNs();
+      first = false;
+    }
     curl_easy_reset(h);
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Discard);
@@ -273,6 +304,7 @@ void BM_RawLibcurlKeepAliveGet(benchmark::State& state) {
     curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &made);
     connections += made;
   }
+  SetProcessCpu(state, cpu0);
   curl_easy_cleanup(h);
   curl_global_cleanup();
   state.SetItemsProcessed(state.iterations());

@@ -19,7 +19,7 @@
 //     prerolled: its first picture is at its sink). The simulator is a process of its own and counts on
 //     neither side. Goal: ratio at most 0.75.
 //
-//   player_watch_measure [--size WxH] [--seconds N] [--bframes N] [FILE [LEAD_MS]]
+//   player_watch_measure [--size WxH] [--seconds N] [--bframes N] [--peer-first] [FILE [LEAD_MS]]
 //
 // LEAD_MS (default 0) lets the simulator send that much of the stream ahead of its send times, as a device
 // that bursts its first seconds does.
@@ -29,10 +29,16 @@
 // AAC-LC (stereo 48000 Hz) stream of that size and N seconds (default 20) is made with ffmpeg in a temporary
 // directory; without, the fixture h264_aac_60s of tests/data/make_fixtures.sh (320x240 at 30 frames per
 // second, stereo 32 kHz, 60 s).
+// Pictures are counted as the player counts them: the renderer's drawn and dropped counts over the steady
+// span, whose sum is the pictures due in it: those of the stretch of stream between the pictures drawn at
+// the span's two ends (30 a second). The sound's clock paces them; how far it ran in the span's wall time
+// is printed as its rate.
+// With --peer-first the GStreamer pipeline runs before ours (scripts/bench alternates the two orders).
 // Prints one line with the figures and their goals; with BENCH_RESULTS set, also appends one tab-separated
 // line (label, seconds of media, our CPU seconds over the span, GStreamer's, the span's seconds, our
 // voluntary context switches per second, GStreamer's, our threads, GStreamer's, first picture ms, floor ms,
-// p1, p50, p99 ms, pictures) to that file for bench/report.py.
+// p1, p50, p99 ms, pictures drawn in all, drawn and dropped over the span, due over the span, which side ran
+// first) to that file for bench/report.py.
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -306,6 +312,7 @@ int main(int argc, char** argv) {
   setenv("SE_SOURCE_DIR", SE_SOURCE_DIR_DEFAULT, 0);
   std::string size;
   unsigned long seconds = 0, bframes = 0;
+  bool peerFirst = false;
   std::vector<std::string> rest;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -315,6 +322,8 @@ int main(int argc, char** argv) {
       seconds = std::strtoul(argv[++i], nullptr, 10);
     } else if (a == "--bframes" && i + 1 < argc) {
       bframes = std::strtoul(argv[++i], nullptr, 10);
+    } else if (a == "--peer-first") {
+      peerFirst = true;
     } else {
       rest.push_back(a);
     }
@@ -357,6 +366,11 @@ int main(int argc, char** argv) {
   }
   constexpr const char* kPassword = "measure-only";
 
+  // The two sides take turns going first from one run to the next (scripts/bench passes --peer-first every
+  // other run), so that neither is always measured on a machine the other has just warmed or loaded.
+  SteadyUse theirs;
+  if (peerFirst) theirs = RunGstreamer(file, span);
+
   // The device simulator, under the engine's own protocol settings; the stream for every connection.
   SE_Test::PeerProcess sim;
   const CSE_UAL_Desc8 key = SE_UAL::SE_Settings::Get(SE_UAL::SE_SettingKey::ClientKey);
@@ -388,6 +402,12 @@ int main(int argc, char** argv) {
   SteadyUse ours;
   Clock::time_point started, shownFirst;
   uint32_t dropped = 0;
+  // The renderer's own counts over the steady span, as the player counts its pictures: each picture due in
+  // the span is either drawn or dropped as late (read from the chain at the span's two ends).
+  long spanDrawn = -1, spanDropped = -1;
+  // The stream time between the pictures drawn last at the span's two ends: the pictures due between them
+  // are those of that stretch of the stream, however fast the sound's clock ran it.
+  long spanMediaMs = -1;
   {
     SE::ISE_RuvuvIvizud* raw = nullptr;
     SE::SE_Engine::SE_CreatePlayer(&raw);
@@ -448,10 +468,18 @@ int main(int argc, char** argv) {
           };
           if (until(shownFirst + 1s)) {
             if (perThread) threads0 = ThreadCpus();
+            SE_PlayerPresentation p0, p1;
+            const bool counted0 = SE_GetPlayerPresentation(player.Get(), p0);
             const ProcessUse a = ProcessUseOf(getpid());
             const auto t0 = Clock::now();
             const bool whole = until(t0 + span);
             const ProcessUse b = ProcessUseOf(getpid());
+            if (counted0 && SE_GetPlayerPresentation(player.Get(), p1) && p1.drawn >= p0.drawn &&
+                p1.dropped >= p0.dropped && p1.lastDrawnTimeMs >= p0.lastDrawnTimeMs) {
+              spanDrawn = static_cast<long>(p1.drawn - p0.drawn);
+              spanDropped = static_cast<long>(p1.dropped - p0.dropped);
+              spanMediaMs = static_cast<long>(p1.lastDrawnTimeMs - p0.lastDrawnTimeMs);
+            }
             ours = Between(a, b, std::chrono::duration<double>(Clock::now() - t0).count());
             if (perThread) PrintThreadCpus(threads0, ThreadCpus(), ours.cpuSeconds);
             if (!whole) std::fprintf(stderr, "the player stopped inside the measured span (error %d)\n", sink->m_error);
@@ -476,7 +504,7 @@ int main(int argc, char** argv) {
   }
 
   // The GStreamer pipeline on the same file, its span as long as ours.
-  const SteadyUse theirs = RunGstreamer(file, span);
+  if (!peerFirst) theirs = RunGstreamer(file, span);
   std::filesystem::remove_all(tmp);
   if (theirs.cpuSeconds < 0) {
     std::fprintf(stderr, "the GStreamer pipeline failed on %s (are gstreamer1.0-tools, -plugins-good, -ugly, -bad "
@@ -505,23 +533,34 @@ int main(int argc, char** argv) {
   }
   int32_t worst = 0;
   for (int32_t v : offsets) worst = std::max(worst, std::abs(v));
-  std::printf("player %s, %lu s (lead %lu ms): first picture %lld ms after Start = floor %lld ms (rebuild at %lld, one "
-              "second of sound at %lld, one step) + overhead %lld ms (goal <= 100); %zu pictures (%u dropped), offset from the "
+  // Pictures due in the span: those of the stretch of stream between the pictures drawn at its two ends
+  // (the streams run at 30 pictures a second); and how far the sound's clock, which paces the pictures,
+  // went in the span's wall time.
+  constexpr double kFramesPerSecond = 30;
+  const long due = spanMediaMs < 0 ? -1 : std::lround(spanMediaMs * kFramesPerSecond / 1000.0);
+  const double clockRate = spanMediaMs < 0 || ours.spanSeconds <= 0 ? 0 : spanMediaMs / 1000.0 / ours.spanSeconds;
+  std::printf("player %s, %lu s (lead %lu ms, %s first): first picture %lld ms after Start = floor %lld ms (rebuild at "
+              "%lld, one second of sound at %lld, one step) + overhead %lld ms (goal <= 100); %zu pictures drawn in all "
+              "(%u dropped); over the span: drawn %ld + dropped %ld = %ld of %ld due (%.2f s of stream in %.2f s, "
+              "clock rate %.3f); offset from the "
               "audio clock p1 %d ms, p50 %d ms, p99 %d ms, worst |%d| ms (window -45..44), p50 first tenth %d ms, "
               "last tenth %d ms; steady-state CPU over %.1f s: ours %.3f s (%d threads, %.0f voluntary context "
               "switches/s), GStreamer %.3f s over %.1f s (%d threads, %.0f/s), ratio %.2f (goal <= 0.75)\n",
-              label.c_str(), seconds, lead, firstMs, floorMs, rebuiltMs, soundMs, floorMs < 0 ? -1 : firstMs - floorMs,
-              offsets.size(), dropped, Percentile(offsets, 0.01), Percentile(offsets, 0.5), Percentile(offsets, 0.99), worst,
+              label.c_str(), seconds, lead, peerFirst ? "GStreamer" : "ours", firstMs, floorMs, rebuiltMs, soundMs,
+              floorMs < 0 ? -1 : firstMs - floorMs, offsets.size(), dropped, spanDrawn, spanDropped,
+              spanDrawn < 0 ? -1 : spanDrawn + spanDropped, due, spanMediaMs / 1000.0, ours.spanSeconds, clockRate,
+              Percentile(offsets, 0.01), Percentile(offsets, 0.5), Percentile(offsets, 0.99), worst,
               Percentile(head, 0.5), Percentile(tail, 0.5), ours.spanSeconds, ours.cpuSeconds, ours.threads,
               ours.switches / ours.spanSeconds, theirs.cpuSeconds, theirs.spanSeconds, theirs.threads,
               theirs.switches / theirs.spanSeconds, theirs.cpuSeconds > 0 ? ours.cpuSeconds / theirs.cpuSeconds : 0.0);
   if (const char* results = std::getenv("BENCH_RESULTS"); results && *results) {
     if (FILE* f = std::fopen(results, "a")) {
-      std::fprintf(f, "%s\t%lu\t%.6f\t%.6f\t%.3f\t%.1f\t%.1f\t%d\t%d\t%lld\t%lld\t%d\t%d\t%d\t%zu\n",
+      std::fprintf(f, "%s\t%lu\t%.6f\t%.6f\t%.3f\t%.1f\t%.1f\t%d\t%d\t%lld\t%lld\t%d\t%d\t%d\t%zu\t%ld\t%ld\t%ld\t%s\n",
                    label.c_str(), seconds, ours.cpuSeconds, theirs.cpuSeconds, ours.spanSeconds,
                    ours.switches / ours.spanSeconds, theirs.switches / theirs.spanSeconds, ours.threads, theirs.threads,
                    firstMs, floorMs, Percentile(offsets, 0.01), Percentile(offsets, 0.5),
-                   Percentile(offsets, 0.99), offsets.size());
+                   Percentile(offsets, 0.99), offsets.size(), spanDrawn, spanDropped, due,
+                   peerFirst ? "peer-first" : "ours-first");
       std::fclose(f);
     }
   }

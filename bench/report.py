@@ -3,10 +3,12 @@
 
 Input: the folder scripts/bench wrote, holding one Google Benchmark JSON file per benchmark binary (run with
 repetitions, so every figure is the median of its runs), from the local-server run, localserver.tsv
-(name, requests/s median, MB/s median, one line per server, test and connection count), and from the decoder
+(name, requests/s median, MB/s median and each run's requests/s, one line per server, test and connection
+count), and from the decoder
 comparison, decoders.tsv (frames, our CPU seconds, ffmpeg's CPU seconds less its start-up, its start-up), and
 from the player's runs, player.tsv (see bench/player_watch_measure.cpp; a stream played several times gives
-the median of its ratios with their spread).
+the median of its ratios with their spread), and from the application's time to picture, ttp.tsv (see
+bench/player_time_to_picture.cpp).
 
 Usage: bench/report.py RESULTS_DIR [FILTER]
 Only pairings whose name matches the regular expression FILTER (searched, as Google Benchmark does) are
@@ -23,6 +25,7 @@ import sys
 #   rate       ratio = our rate / peer rate (higher is better); goal ">= g"
 #   added      ratio = (our time - peer time) / peer time: what ours adds on top of the peer step
 #   absolute   our rate in MB/s against a fixed goal ">= g"; the peer is shown beside it
+#   cpu        ratio = our CPU of all the process's threads per iteration / the peer's (counter cpu_all_ns)
 # Each pairing: (name, kind, ours, peer, peer label, goal or None, note on the work each side does).
 PAIRINGS = [
     # JSON
@@ -33,7 +36,7 @@ PAIRINGS = [
     ("json parse guide.json (2 MB)", "time", "Engine_ParseWhole/guide.json", "RapidJSON_Dom/guide.json",
      "RapidJSON DOM", 1.5, "as above"),
     ("json parse 1.5 MB array of numbers", "time", "Engine_ParseWhole/numbers", "RapidJSON_Dom/numbers",
-     "RapidJSON DOM", 1.5, "one node per number, its text kept; the DOM converts every number into a 16-byte value"),
+     "RapidJSON DOM", 1.4, "one node per number, its text kept; the DOM converts every number into a 16-byte value"),
     ("json parse guide.json, in situ", "time", "Engine_ParseWhole/guide.json", "RapidJSON_Insitu/guide.json",
      "RapidJSON in situ", None, "in situ decodes in the caller's copy and allocates no strings; its copy of the text is timed"),
     ("json parse guide.json, simdjson", "time", "Engine_ParseWhole/guide.json", "Simdjson_Dom/guide.json",
@@ -64,6 +67,9 @@ PAIRINGS = [
     # HTTP client
     ("http keep-alive GET, 32 B", "time", "BM_HttpLayerKeepAliveGet/32", "BM_RawLibcurlKeepAliveGet/32",
      "raw libcurl", 2.0, "ours performs on the connection's worker and answers through the listener"),
+    ("http keep-alive GET, 32 B, CPU of all threads", "cpu", "BM_HttpLayerKeepAliveGet/32",
+     "BM_RawLibcurlKeepAliveGet/32", "raw libcurl", 2.0,
+     "CPU of every thread of the process per request (ours: the caller and the connection's worker)"),
     ("http keep-alive GET, 64 KiB", "time", "BM_HttpLayerKeepAliveGet/65536", "BM_RawLibcurlKeepAliveGet/65536",
      "raw libcurl", None, "as above"),
     ("gzip body in 16 KiB chunks", "time", "BM_GzipDecoder16KChunks", "BM_ZlibInflateAlone", "zlib inflate",
@@ -89,7 +95,7 @@ PAIRINGS = [
 # Local server against nginx (from localserver.tsv): (name, test, connections, peer, kind, goal, note)
 LOCAL_SERVER = []
 for _c in (1, 4, 16):
-    LOCAL_SERVER.append((f"LocalServer 404, {_c} conn", "404", _c, "nginx", "rate", 0.5,
+    LOCAL_SERVER.append((f"LocalServer 404, {_c} conn", "404", _c, "nginx", "rate", 0.6,
                          "ours: network thread, server context, connection thread and back for every request"))
 for _c in (1, 4, 16):
     LOCAL_SERVER.append((f"LocalServer 1 MiB range, {_c} conn", "range", _c, "nginx sendfile off", "rate", 0.8,
@@ -112,6 +118,37 @@ def normalize(run_name):
         "/manual_time", "")
 
 
+def load_repetitions(folder):
+    """Each case's single repetitions by name: lists of (real time ns, cpu_all_ns or None), in the order of
+    their repetition index."""
+    runs = {}
+    for f in sorted(os.listdir(folder)):
+        if not f.endswith(".json"):
+            continue
+        try:
+            with open(os.path.join(folder, f)) as fh:
+                data = json.load(fh)
+        except (OSError, ValueError):
+            continue
+        for b in data.get("benchmarks", []):
+            if b.get("run_type") != "iteration" or b.get("error_occurred"):
+                continue
+            name = normalize(b.get("run_name", b.get("name", "")))
+            t = float(b.get("real_time", 0.0)) * UNIT_NS.get(b.get("time_unit", "ns"), 1.0)
+            runs.setdefault(name, []).append((b.get("repetition_index", 0), t, b.get("cpu_all_ns")))
+    return {k: [(t, c) for _, t, c in sorted(v, key=lambda x: x[0])] for k, v in runs.items()}
+
+
+def spread_text(reps, ours, peer, cpu=False):
+    """" (lo..hi over N runs)" of the ratios of the two cases' repetitions taken pairwise, or ""."""
+    a, b = reps.get(ours, []), reps.get(peer, [])
+    k = 1 if cpu else 0
+    ratios = [x[k] / y[k] for x, y in zip(a, b) if x[k] and y[k]]
+    if len(ratios) < 2:
+        return ""
+    return f" ({min(ratios):.2f}..{max(ratios):.2f} over {len(ratios)} runs)"
+
+
 def load_benchmarks(folder):
     figures = {}
     for f in sorted(os.listdir(folder)):
@@ -132,6 +169,7 @@ def load_benchmarks(folder):
                 "time_ns": float(b.get("real_time", 0.0)) * UNIT_NS.get(b.get("time_unit", "ns"), 1.0),
                 "bytes_per_second": b.get("bytes_per_second"),
                 "heap_x": b.get("heap_x"),
+                "cpu_all_ns": b.get("cpu_all_ns"),
             }
             # A median beats a single run of the same name.
             if name not in figures or b.get("aggregate_name") == "median":
@@ -151,7 +189,8 @@ def load_local_server(folder):
                 continue
             server, test, conns, rps, mbs = parts[:5]
             try:
-                rows[(server, test, int(conns))] = (float(rps), float(mbs))
+                runs = [float(x) for x in parts[5].split(",")] if len(parts) > 5 and parts[5] else []
+                rows[(server, test, int(conns))] = (float(rps), float(mbs), runs)
             except ValueError:
                 continue
     return rows
@@ -182,17 +221,43 @@ def load_player(folder):
     if not os.path.exists(path):
         return rows
     keys = ("seconds", "cpu", "theirs", "span", "switches", "their_switches", "threads", "their_threads", "first",
-            "floor", "p1", "p50", "p99", "pictures")
-    kinds = (int, float, float, float, float, float, int, int, int, int, int, int, int, int)
+            "floor", "p1", "p50", "p99", "pictures", "span_drawn", "span_dropped", "due", "order")
+    kinds = (int, float, float, float, float, float, int, int, int, int, int, int, int, int, int, int, int, str)
     with open(path) as fh:
         for line in fh:
             parts = line.rstrip("\n").split("\t")
+            # Rows of earlier runs end after the pictures; their span counts are unknown (-1).
+            if len(parts) == 15:
+                parts += ["-1", "-1", "-1", "ours-first"]
             try:
                 row = {k: t(v) for k, t, v in zip(keys, kinds, parts[1:], strict=True)}
             except (ValueError, TypeError):
                 continue
             rows.setdefault((parts[0], row["seconds"]), []).append(row)
     return rows
+
+
+TTP_PHASES = ("click", "to Start", "discovery", "connect", "input", "stream start", "packet", "decoded", "sound",
+              "drawn", "window")
+
+
+def load_time_to_picture(folder):
+    """Runs of ttp.tsv (bench/player_time_to_picture.cpp): our total ms, the phases' ms and the player's ms."""
+    runs = []
+    path = os.path.join(folder, "ttp.tsv")
+    if not os.path.exists(path):
+        return runs
+    with open(path) as fh:
+        for line in fh:
+            parts = line.rstrip("\n").split("\t")
+            try:
+                values = [float(v) for v in parts[2:]]
+            except ValueError:
+                continue
+            if len(values) != len(TTP_PHASES) + 2 or values[0] <= 0 or values[-1] <= 0:
+                continue
+            runs.append({"ours": values[0], "phases": values[1:-1], "player": values[-1]})
+    return runs
 
 
 def median(values):
@@ -215,6 +280,7 @@ def main():
     folder = sys.argv[1]
     flt = re.compile(sys.argv[2]) if len(sys.argv) > 2 and sys.argv[2] else None
     figures = load_benchmarks(folder)
+    reps = load_repetitions(folder)
     local = load_local_server(folder)
     lines = []  # (name, ours text, peer text, ratio text, goal text, verdict, note)
 
@@ -234,6 +300,15 @@ def main():
             continue
         if not a or not b:
             continue
+        if kind == "cpu":
+            if not a.get("cpu_all_ns") or not b.get("cpu_all_ns"):
+                continue
+            ratio = a["cpu_all_ns"] / b["cpu_all_ns"]
+            verdict = "-" if goal is None else ("met" if ratio <= goal else "NOT MET")
+            lines.append((name, f"{fmt_time(a['cpu_all_ns'])} CPU", f"{label} {fmt_time(b['cpu_all_ns'])} CPU",
+                          f"{ratio:.2f}{spread_text(reps, ours, peer, cpu=True)}", "-" if goal is None else f"<= {goal:g}",
+                          verdict, note))
+            continue
         if kind == "heap":
             if a.get("heap_x") is None or b.get("heap_x") is None:
                 continue
@@ -247,7 +322,8 @@ def main():
         else:
             ratio = a["time_ns"] / b["time_ns"] if b["time_ns"] else float("inf")
         verdict = "-" if goal is None else ("met" if ratio <= goal else "NOT MET")
-        lines.append((name, fmt_time(a["time_ns"]), f"{label} {fmt_time(b['time_ns'])}", f"{ratio:.2f}",
+        spread = spread_text(reps, ours, peer) if kind == "time" else ""
+        lines.append((name, fmt_time(a["time_ns"]), f"{label} {fmt_time(b['time_ns'])}", f"{ratio:.2f}{spread}",
                       "-" if goal is None else f"<= {goal:g}", verdict, note))
 
     for name, test, conns, peer, kind, goal, note in LOCAL_SERVER:
@@ -259,7 +335,10 @@ def main():
             continue
         ratio = a[0] / b[0]
         verdict = "-" if goal is None else ("met" if ratio >= goal else "NOT MET")
-        lines.append((name, f"{a[0]:.0f} req/s", f"{peer} {b[0]:.0f} req/s", f"{ratio:.3f}",
+        # The servers alternated run by run: the n-th runs of the two are a pair.
+        per_run = [x / y for x, y in zip(a[2], b[2]) if y > 0]
+        spread = f" ({min(per_run):.3f}..{max(per_run):.3f} over {len(per_run)} runs)" if len(per_run) > 1 else ""
+        lines.append((name, f"{a[0]:.0f} req/s", f"{peer} {b[0]:.0f} req/s", f"{ratio:.3f}{spread}",
                       "-" if goal is None else f">= {goal:g}", verdict, note))
 
     decoders = load_decoders(folder)
@@ -280,7 +359,9 @@ def main():
         if measured and (not flt or flt.search(name)):
             ratios = [r["cpu"] / r["theirs"] for r in measured]
             ratio = median(ratios)
-            spread = f" ({min(ratios):.2f}..{max(ratios):.2f} over {len(ratios)} runs)" if len(ratios) > 1 else ""
+            orders = sorted({r["order"] for r in measured})
+            spread = (f" ({min(ratios):.2f}..{max(ratios):.2f} over {len(ratios)} runs, {' and '.join(orders)})"
+                      if len(ratios) > 1 else "")
             lines.append((name, f"{median([r['cpu'] for r in measured]):.3f} s CPU over "
                           f"{median([r['span'] for r in measured]):.1f} s, "
                           f"{median([r['switches'] for r in measured]):.0f} wake-ups/s, "
@@ -294,6 +375,22 @@ def main():
                           "decodes, converts to BGRA, plays sound on the audio queue and draws on a run loop; "
                           "GStreamer reads the file, demultiplexes, decodes (one thread), converts to BGRA and "
                           "S16LE 48 kHz and hands both to synchronised null sinks"))
+            counted = [r for r in measured if r["due"] > 0 and r["span_drawn"] >= 0]
+            name_p = f"{name}, pictures over the span"
+            if counted and (not flt or flt.search(name_p)):
+                shares = [(r["span_drawn"] + r["span_dropped"]) / r["due"] for r in counted]
+                drawn = [r["span_drawn"] / r["due"] for r in counted]
+                rates = [r["due"] / 30.0 / r["span"] for r in counted if r["span"] > 0]
+                lines.append((name_p, f"drawn {median([r['span_drawn'] for r in counted]):.0f} + dropped "
+                              f"{median([r['span_dropped'] for r in counted]):.0f}",
+                              f"due {median([r['due'] for r in counted]):.0f} (the sound's clock ran "
+                              f"{median(rates):.3f} s of stream a second)",
+                              f"{median(drawn):.3f} drawn, {median(shares):.3f} counted "
+                              f"({min(shares):.3f}..{max(shares):.3f} over {len(shares)} runs)",
+                              "counted 1.000", "met" if all(abs(x - 1) <= 0.01 for x in shares) else "NOT MET",
+                              "the renderer's own counts over the steady span; due: the pictures of the stretch of "
+                              "stream between those drawn at the span's two ends (30 a second), each drawn or dropped "
+                              "as late"))
             switches = median([r["switches"] for r in measured])
             their_switches = median([r["their_switches"] for r in measured])
             name_w = f"{name}, voluntary context switches"
@@ -316,6 +413,22 @@ def main():
             lines.append((name, f"p1 {p1} p50 {p50} p99 {p99} ms", f"{pictures} pictures", f"{p1}..{p99}",
                           "-45..44 ms", "met" if p1 >= -45 and p99 <= 44 else "NOT MET",
                           "offset of each drawn picture's start time from the audio clock when drawn"))
+
+    ttp = load_time_to_picture(folder)
+    name = "PlayerTimeToPicture: choosing the device to the picture in the window, beside tavra-player's Start to its picture"
+    if ttp and (not flt or flt.search(name)):
+        ratios = [r["ours"] / r["player"] for r in ttp]
+        bare = [(r["ours"] - max(0.0, r["phases"][2])) / r["player"] for r in ttp]
+        phases = ", ".join(f"{p} {median([r['phases'][i] for r in ttp]):.0f}" for i, p in enumerate(TTP_PHASES))
+        lines.append((name, f"{median([r['ours'] for r in ttp]):.0f} ms ({phases} ms)",
+                      f"tavra-player {median([r['player'] for r in ttp]):.0f} ms",
+                      f"{median(ratios):.2f} ({min(ratios):.2f}..{max(ratios):.2f} over {len(ratios)} alternated runs)",
+                      "<= 1.2", "met" if median(ratios) <= 1.2 else "NOT MET",
+                      "ours: the click that chose watching the device to the first video frame the window shows, driven "
+                      "by window input on the loopback household; the player: Start to its first drawn picture. Ours "
+                      "reaches the device by finder id and, on Wi-Fi, first looks for it on the local network for one "
+                      f"second, which the household's device does not answer; without that wait {median(bare):.2f} "
+                      f"({min(bare):.2f}..{max(bare):.2f})"))
 
     if not lines:
         print("no pairings (nothing measured, or the filter left none)")

@@ -11,7 +11,8 @@
 # row shows the median of each column), BENCH_FILE_MB (size of the served file, 10-100, default 64),
 # BENCH_RANGE_KB (bytes per range GET, default 1024), BENCH_CONNECTIONS (default "1 4 16"), NGINX_WORKERS
 # (default 1: our server has one network thread), BENCH_RESULTS (a file that receives the rows as
-# tab-separated server, test, connections, requests/s, MB/s, for bench/report.py).
+# tab-separated server, test, connections, requests/s, MB/s and each run's requests/s joined by commas,
+# for bench/report.py). The servers of a row take turns run by run (the first one changes every run).
 #
 # The local server listens on every interface (it always does); when this script may make a network
 # namespace (as root) it runs everything in a new one that has only the loopback interface, so nothing is
@@ -168,21 +169,25 @@ printf '\nfile %d MiB, range GETs of %d KiB, wrk %ds per run, median of %d runs,
   "$file_mb" "$range_kb" "$secs" "$repeats" "$workers"
 printf '%-22s %-7s %5s %12s %10s %10s %10s %8s %8s\n' server test conns 'requests/s' 'MB/s' 'p50 ms' 'p99 ms' 'sockerr' 'status!'
 [ -z "$results" ] || : >"$results"
-run() {  # name test port connections lua path
+# One wrk run of a server's row: its RESULT line appended to the row's file (name test port connections lua
+# path).
+run_once() {
   local threads=$(( $4 < 4 ? $4 : 4 ))
-  local lines="" line
-  for _ in $(seq "$repeats"); do
-    line=$(timeout $((secs + 30)) wrk -t"$threads" -c"$4" -d"${secs}s" --timeout 10s -s "$5" \
-             "http://127.0.0.1:$3$6" 2>&1 | grep '^RESULT' || true)
-    [ -z "$line" ] || lines+="$line"$'\n'
-  done
-  if [ -z "$lines" ]; then
-    printf '%-22s %-7s %5s %12s\n' "$1" "$2" "$4" 'wrk failed'
+  local line
+  line=$(timeout $((secs + 30)) wrk -t"$threads" -c"$4" -d"${secs}s" --timeout 10s -s "$5" \
+           "http://127.0.0.1:$3$6" 2>&1 | grep '^RESULT' || true)
+  [ -z "$line" ] || printf '%s\n' "$line" >>"$tmp/runs.$2.$4.${1// /_}"
+}
+# The median of each column of a row's runs, printed; with BENCH_RESULTS, its line there and each run's
+# requests/s (name test connections).
+summarize() {
+  local file="$tmp/runs.$2.$3.${1// /_}"
+  if [ ! -s "$file" ]; then
+    printf '%-22s %-7s %5s %12s\n' "$1" "$2" "$3" 'wrk failed'
     return
   fi
-  # The median of each column over the runs. Non-2xx/3xx replies are expected for the 404 test; for
-  # ranges they count as failures.
-  printf '%s' "$lines" | python3 -c '
+  # Non-2xx/3xx replies are expected for the 404 test; for ranges they count as failures.
+  python3 -c '
 import statistics, sys
 name, test, conns, results = sys.argv[1:5]
 rows = []
@@ -198,11 +203,30 @@ status = "-" if test == "404" else "%d" % m[5]
 print("%-22s %-7s %5d %12.0f %10.1f %10.3f %10.3f %8d %8s" % (name, test, int(conns), m[0], m[1], m[2], m[3], m[4], status))
 if results:
     with open(results, "a") as out:
-        out.write("%s\t%s\t%s\t%.1f\t%.2f\n" % (name, test, conns, m[0], m[1]))
-' "$1" "$2" "$4" "$results"
+        out.write("%s\t%s\t%s\t%.1f\t%.2f\t%s\n" % (name, test, conns, m[0], m[1], ",".join("%.1f" % r[0] for r in rows)))
+' "$1" "$2" "$3" "$results" <"$file"
 }
-for c in $conns; do run "local server" 404 "$ours" "$c" "$tmp/report.lua" /none/x; done
-for c in $conns; do run "nginx" 404 "$port_on" "$c" "$tmp/report.lua" /none/x; done
-for c in $conns; do run "local server" range "$ours" "$c" "$tmp/range.lua" /media/clip.mp4; done
-for c in $conns; do run "nginx sendfile on" range "$port_on" "$c" "$tmp/range.lua" /media/clip.mp4; done
-for c in $conns; do run "nginx sendfile off" range "$port_off" "$c" "$tmp/range.lua" /media/clip.mp4; done
+# The servers of a row take turns: each repetition runs all of them, the first of them changing from one
+# repetition to the next, so that no server is always measured first on a machine the others have just
+# loaded.
+rows() {  # test connections lua path, then the servers as name:port
+  local test=$1 c=$2 lua=$3 path=$4
+  shift 4
+  local servers=("$@") n=$# rep i
+  for rep in $(seq "$repeats"); do
+    for i in $(seq 0 $((n - 1))); do
+      local entry=${servers[$(( (i + rep - 1) % n ))]}
+      run_once "${entry%:*}" "$test" "${entry##*:}" "$c" "$lua" "$path"
+    done
+  done
+}
+for c in $conns; do rows 404 "$c" "$tmp/report.lua" /none/x "local server:$ours" "nginx:$port_on"; done
+for c in $conns; do
+  rows range "$c" "$tmp/range.lua" /media/clip.mp4 "local server:$ours" "nginx sendfile on:$port_on" \
+    "nginx sendfile off:$port_off"
+done
+for c in $conns; do summarize "local server" 404 "$c"; done
+for c in $conns; do summarize "nginx" 404 "$c"; done
+for c in $conns; do summarize "local server" range "$c"; done
+for c in $conns; do summarize "nginx sendfile on" range "$c"; done
+for c in $conns; do summarize "nginx sendfile off" range "$c"; done

@@ -264,6 +264,26 @@ _JSON_Node* NewNode(EJSON_DataType type, const char* bytes, uint32_t n) {
   return node;
 }
 
+// NewNode for a scalar whose text is short (a number of an integer run): when the thread's slab has room,
+// the node and its text are placed there in line, as NewNode would place them; otherwise NewNode does it.
+inline _JSON_Node* NewShortTextNode(EJSON_DataType type, const char* bytes, uint32_t n) {
+  constexpr uint32_t nodeSize = static_cast<uint32_t>(sizeof(_JSON_Node));
+  Slab* s = t_slabs.current;
+  if (!s || n >= kSlabTextMax || s->used + nodeSize + n + 1 > s->textFrom) return NewNode(type, bytes, n);
+  auto* node = reinterpret_cast<_JSON_Node*>(reinterpret_cast<char*>(s) + s->used);
+  node->type = type;
+  node->storage = s->used | kStoreInline;
+  node->next = node->parent = node->child = nullptr;
+  s->used += nodeSize;
+  s->blocks++;
+  s->textFrom -= n + 1;
+  char* t = reinterpret_cast<char*>(s) + s->textFrom;
+  CopyText(t, bytes, n);
+  t[n] = 0;
+  node->text = t;
+  return node;
+}
+
 inline void FreeText(_JSON_Node* n) {
   if (n->text && !(n->storage & kStoreInline)) Mem::SE_Free(n->text);
   n->text = nullptr;
@@ -898,7 +918,7 @@ int32_t ElementRun(sJSONParsingContext* ctx, const char*& pos, const char* end) 
     const uint8_t d = static_cast<uint8_t>(*q);
     const bool space = IsSpace(d);
     if (!space && d != ',' && d != ']' && d != '}') break;
-    _JSON_Node* n = NewNode(EJSONType_Number, p, static_cast<uint32_t>(q - p));
+    _JSON_Node* n = NewShortTextNode(EJSONType_Number, p, static_cast<uint32_t>(q - p));
     // The token is read whatever becomes of its node, as the general reader leaves it.
     p = space ? q + 1 : q;
     if (!n) {

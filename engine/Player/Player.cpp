@@ -730,7 +730,10 @@ void CRuvuvIvizudImpl::SE_LogOutcome(const char* code) {
   if (m_logAnalytics) m_logAnalytics->SE_SetProperty(kFieldOutcome, CSE_SMValue(CSE_UAL_Desc8(code)));
 }
 
-void CRuvuvIvizudImpl::SE_MarkPlaybackTick() { m_counters.lastTick = SE_OSAL::ISE_OSAL_SYS::SE_GetTickCount(); }
+void CRuvuvIvizudImpl::SE_MarkPlaybackTick() {
+  m_counters.lastTick = SE_OSAL::ISE_OSAL_SYS::SE_GetTickCount();
+  NoteStartStep(StartStep::FirstDrawn);
+}
 
 void CRuvuvIvizudImpl::SE_UpdateResolution(const SE_DemuxVideoRecord& video) {
   if (m_analyticsHelper) m_analyticsHelper->UpdateResolution(reinterpret_cast<const uint8_t*>(&video));

@@ -73,7 +73,9 @@
 // player without counting it.
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -228,7 +230,10 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   void SE_DropDiscoveryRequest() override;
   bool SE_AccountLoggedIn() override { return m_loggedIn.load() != 0 && Account(); }
   SE::SE_Result SE_RequestAccountDevices(uint32_t ms) override;
-  void SE_OnDiscoveryEnded() override { m_connection->DoAutoConnect(); }
+  void SE_OnDiscoveryEnded() override {
+    NoteStartStep(StartStep::LocalDiscoveryEnded);
+    m_connection->DoAutoConnect();
+  }
 
   // ---- ISE_PlayerAccountHost (Player.cpp; SE_GetDeviceSession and SE_GetCurrentInput below) ----
   int32_t SE_MapAccountError(SE::SE_Result code) override { return MapErrorCodes(code); }
@@ -277,7 +282,10 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   void SE_MarkPlaybackTick() override;
   void SE_UpdateResolution(const SE_DemuxVideoRecord& video) override;
   void* SE_GetPlatformData() override { return &m_config.m_flags; }
-  void SE_SetHeaderReceived() override { m_headerReceived = 1; }
+  void SE_SetHeaderReceived() override {
+    m_headerReceived = 1;
+    NoteStartStep(StartStep::FirstPacket);
+  }
   int32_t SE_GetSinkMode() override { return m_sinkMode.load(); }
   void SE_SetSinkMode(int32_t mode) override;
 
@@ -411,6 +419,21 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
  public:
   // The media controller with a reference (empty before initialisation and after teardown).
   SE_Ref<SE::ISE_MediaCtrl> SE_GetMediaCtrl();
+  // The steps of the latest start on its road to the first picture (Player/PlayerDiagnostics.h): each is
+  // noted once per start, the first time it is passed; Start forgets the last start's.
+  enum class StartStep {
+    Start,
+    LocalDiscoveryEnded,
+    SessionOpened,
+    StreamAsked,
+    StreamStarted,
+    FirstPacket,
+    SoundStarted,
+    FirstDrawn,
+    Count
+  };
+  void NoteStartStep(StartStep step);
+  std::chrono::steady_clock::time_point StartStepTime(StartStep step) const;
   // A queued device event's id (property 1000) and, when property 1001 holds one, its error object with a
   // reference for the caller: 0x70000, or 0x80070000 when the id cannot be read or event is null.
   static SE::SE_Result TBHelpGetEventInfo(ISE_SMPropSet* event, uint32_t& id, ISE_SMError** error);
@@ -472,6 +495,8 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   SE_Ref<ISE_SMPropSet> m_peerIdentity;
   std::atomic<int32_t> m_sinkMode{-1};
   std::atomic<uint8_t> m_headerReceived{0};
+  // When each step of the latest start was passed (steady-clock nanoseconds; 0: not yet).
+  std::array<std::atomic<int64_t>, static_cast<size_t>(StartStep::Count)> m_startSteps{};
   std::atomic<int32_t> m_pendingSinkEvent{-1};
   std::atomic<uint32_t> m_stopCode{0};
   // The one-shot timer of the pause before a tuner's remote-control set-up (kind 11's success), and the id

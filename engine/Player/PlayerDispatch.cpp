@@ -89,6 +89,7 @@ int32_t CRuvuvIvizudImpl::MapErrorCodes(SE_Result code) {
 }
 
 void CRuvuvIvizudImpl::UpdateStatus(int32_t status) {
+  if (status == 6) NoteStartStep(StartStep::SoundStarted);
   if (m_status.exchange(status) == status) return;
   if (SE_Ref<SE::ISE_Events> events = Events()) events->OnStatusChange(status);
 }
@@ -435,6 +436,7 @@ void CRuvuvIvizudImpl::OnRequestSuccess(int32_t kind, ISE_SMRequest* request) {
 }
 
 void CRuvuvIvizudImpl::OnOpenSuccess() {
+  NoteStartStep(StartStep::SessionOpened);
   SE_Ref<SE::ISE_Events> events = Events();
   const uint32_t n = ReadNumber(m_device.Get(), kDevZodu, 0);
   const uint32_t discovery = ReadNumber(m_device.Get(), kDevDiscoveryFlags, 0);
@@ -613,6 +615,7 @@ void CRuvuvIvizudImpl::ContinueInputConfigSuccess(uint32_t n, bool first) {
 }
 
 void CRuvuvIvizudImpl::OnStreamStartSuccess() {
+  NoteStartStep(StartStep::StreamStarted);
   m_state.SE_Fire(SE_PlayerEvent::StreamStarted);
   m_connection->SetCredentialsChanged(0);
   std::optional<int32_t> report;

@@ -115,6 +115,8 @@ SE_Result CRuvuvIvizudImpl::Start(const SE::_SStartParams& params, SE::ISE_Tavra
   }
 
   m_state.SE_Fire(SE_PlayerEvent::StartTaken);
+  for (auto& step : m_startSteps) step = 0;
+  NoteStartStep(StartStep::Start);
   m_connection->PrepareStart(params.m_flags);
   m_startFlags = params.m_flags;
   if (SE_Ref<ISE_TBStream> stream = SE_Ref<ISE_TBStream>::Adopt(SE_GetStream()))
@@ -188,6 +190,7 @@ SE_Result CRuvuvIvizudImpl::StartStream() {
     ClearMediaInfo();
     ISE_SMRequest* raw = nullptr;
     const uint32_t mode = (m_startFlags.load() & SE::_SStartParams::kTakeOver) ? 2 : 0;
+    NoteStartStep(StartStep::StreamAsked);
     stream->SE_Start(mode, m_device.Get(), m_mailBox.Get(), &raw, m_media.get());
     if (raw) {
       SE_Ref<ISE_SMRequest> request = SE_Ref<ISE_SMRequest>::Adopt(raw);

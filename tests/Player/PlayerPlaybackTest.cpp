@@ -5,12 +5,15 @@
 //
 // What a case checks: every video frame of the file reaches the renderer once (drawn, or dropped by the
 // renderer as late), those drawn inside the presentation window, the whole file's sound
-// played, and the one report the stream's end calls for. A stream the device closes ends the session
+// played, and the one report the stream's end calls for; and the steps of the start up to its first
+// picture as the benchmarks read them (SE_GetPlayerStartTimes). A stream the device closes ends the session
 // through the stall timer, shortened here by its setting.
 //
 // Also the road of a stream start refused because another viewer holds the stream.
 #include <atomic>
+#include <initializer_list>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "MediaEngine/Components/VideoRenderer.h"
@@ -94,7 +97,32 @@ class PlayerPlayback : public PlayerFixture {
     EXPECT_GE(m_screen.Draws(), 1u) << "the first-picture event came before any picture was drawn";
     SE_PlayerPresentation shown;
     ASSERT_TRUE(SE_GetPlayerPresentation(m_player.Get(), shown));
+    ExpectStartSteps();
     m_watching = true;
+  }
+
+  // The start's steps as the benchmarks read them (Player/PlayerDiagnostics.h): the road by address passed
+  // every step up to the first picture, each after the one it depends on, and looked for nothing on the
+  // local network.
+  void ExpectStartSteps() {
+    using TimePoint = SE_PlayerStartTimes::TimePoint;
+    SE_PlayerStartTimes t;
+    ASSERT_TRUE(SE_GetPlayerStartTimes(m_player.Get(), t));
+    EXPECT_EQ(t.localDiscoveryEnded, TimePoint());
+    // Each step of a chain set, and not before the one ahead of it.
+    const auto inOrder = [](std::initializer_list<std::pair<const char*, TimePoint>> steps) {
+      const std::pair<const char*, TimePoint>* before = nullptr;
+      for (const auto& step : steps) {
+        SCOPED_TRACE(step.first);
+        EXPECT_NE(step.second, TimePoint());
+        if (before) EXPECT_LE(before->second, step.second) << "before " << before->first;
+        before = &step;
+      }
+    };
+    inOrder({{"Start", t.start}, {"session open", t.sessionOpened}, {"stream asked", t.streamAsked},
+             {"stream started", t.streamStarted}});
+    inOrder({{"Start", t.start}, {"first packet", t.firstPacket}, {"first decoded picture", t.firstDecoded},
+             {"first drawn picture", t.firstDrawn}});
   }
 
   uint32_t Dropped() {

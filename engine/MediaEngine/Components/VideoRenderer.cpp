@@ -177,9 +177,19 @@ SE_Result SE_VideoRenderer::GetParameter(SE_ME_TypeIndexE id, uint32_t size, voi
   return SE::SE_ME_OK;
 }
 
+std::chrono::steady_clock::time_point SE_VideoRenderer::FirstReceived() {
+  SE_OSAL::SE_LockGuard g(m_lock.Get());
+  return m_firstReceived;
+}
+
 uint32_t SE_VideoRenderer::DrawnCount() {
   SE_OSAL::SE_LockGuard g(m_lock.Get());
   return m_drawn;
+}
+
+uint32_t SE_VideoRenderer::LastDrawnTime() {
+  SE_OSAL::SE_LockGuard g(m_lock.Get());
+  return m_lastDrawnTime;
 }
 
 int32_t SE_VideoRenderer::LastDrawnOffset() {
@@ -265,6 +275,8 @@ SE_Result SE_VideoRenderer::ProcessBuffer(ISE_MediaSample* sample) {
   {
     SE_OSAL::SE_LockGuard g(m_lock.Get());
     if (!m_context && !m_stopped.load()) StartTimerLocked();
+    if (m_firstReceived == std::chrono::steady_clock::time_point() && sample->GetActualDataLength() != 0)
+      m_firstReceived = std::chrono::steady_clock::now();
   }
 
   if (SE::SE_Failed(m_queue->SE_PushElementBlocking(sample))) return SE::SE_ME_DONE;  // a stop woke us
@@ -444,6 +456,7 @@ void SE_VideoRenderer::TimerCallBack() {
       drawing = std::exchange(m_current, nullptr);
       callbacks = m_videoData;
       m_lastDrawnOffset = m_clockRecord.offset;
+      m_lastDrawnTime = start;
       ++m_drawn;
       UpdateRateLocked(now);
       break;

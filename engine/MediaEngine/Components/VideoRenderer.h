@@ -52,6 +52,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -152,9 +153,13 @@ class SE_VideoRenderer final : public ISE_BaseSink {
   void TimerCallBack();
 
   // Counters for diagnostics and tests.
+  // When the first picture with data reached the renderer (a default time point before that).
+  std::chrono::steady_clock::time_point FirstReceived();
   uint32_t DrawnCount();
   // The clock offset (ms) of the picture drawn last, as the step read it just before the draw.
   int32_t LastDrawnOffset();
+  // The start time (ms of the stream) of the picture drawn last.
+  uint32_t LastDrawnTime();
   uint32_t DroppedCount();
   uint32_t QueuedCount();
   // Whether the oldest picture is held because the clock does not run (dropped once that has lasted more
@@ -208,8 +213,10 @@ class SE_VideoRenderer final : public ISE_BaseSink {
   std::shared_ptr<TimerContext> m_context;
   uintptr_t m_timerId = 0;
   void* m_timerLoop = nullptr;
+  std::chrono::steady_clock::time_point m_firstReceived;
   uint32_t m_drawn = 0;
   int32_t m_lastDrawnOffset = 0;
+  uint32_t m_lastDrawnTime = 0;
   uint32_t m_dropped = 0;
   uint32_t m_avgRate = 0;
   bool m_lookedAny = false;
