@@ -1,5 +1,7 @@
 #include "Streaming/NUIStreamingView.h"
 
+#include <algorithm>
+
 #include "Common/UILayout.h"
 #include "Common/UIText.h"
 
@@ -79,4 +81,28 @@ void NUIStreamingView::addNoticeView(PL::View* view) {
     InsertSubviewAbove(view, mBarView.Get());
   else
     AddSubview(view);
+  if (std::find_if(mNoticeViews.begin(), mNoticeViews.end(), [view](const PL::Ref<PL::View>& n) { return n.Get() == view; }) ==
+      mNoticeViews.end())
+    mNoticeViews.emplace_back(view);
+  refreshNotices();
+}
+
+void NUIStreamingView::refreshNotices() {
+  mNoticeViews.erase(std::remove_if(mNoticeViews.begin(), mNoticeViews.end(),
+                                    [this](const PL::Ref<PL::View>& n) { return n->Superview() != this; }),
+                     mNoticeViews.end());
+  auto isNotice = [this](const PL::View* v) {
+    return std::any_of(mNoticeViews.begin(), mNoticeViews.end(), [v](const PL::Ref<PL::View>& n) { return n.Get() == v; });
+  };
+  bool aboveBar = false, covered = false;
+  for (const PL::Ref<PL::View>& sub : Subviews()) {
+    if (sub.Get() == mBarView.Get()) {
+      aboveBar = true;
+      continue;
+    }
+    // Texts and pictures laid over the picture (the quality switch's text, the statistics) are no panels.
+    const bool panel = !dynamic_cast<PL::Label*>(sub.Get()) && !dynamic_cast<PL::ImageView*>(sub.Get());
+    covered |= aboveBar && panel && !sub->IsHidden() && !isNotice(sub.Get());
+  }
+  for (const PL::Ref<PL::View>& n : mNoticeViews) n->SetHidden(covered);
 }

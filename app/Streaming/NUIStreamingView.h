@@ -103,6 +103,10 @@ class NUIStreamingView : public PL::View {
   // what is laid over the picture, later or already (the remote bar, the strips), covers it rather than it
   // their tabs and buttons. It goes under the notices added before it.
   void addNoticeView(PL::View* view);
+  // Hides the notices while a panel laid over the picture (a shown subview above the streaming bar that is not
+  // a notice, a label or a picture) covers them, and shows them again once none does: the panels are see-through, and a notice's
+  // text would show through their keys. Called when a notice or a panel comes or goes.
+  void refreshNotices();
 
   // ---- Labels (mLabels)
   void showBufferingLevelText(bool show) { mLabels->showBufferingLevelText(show); }
@@ -180,6 +184,8 @@ class NUIStreamingView : public PL::View {
   // The calls the view manager made of the touch switch, the signal and rendering state, and the quality text,
   // in call order (as "name:argument"); the view itself never reads it.
   std::vector<std::string> mCalls;
+  // The notices added (addNoticeView) that are still on this view.
+  std::vector<PL::Ref<PL::View>> mNoticeViews;
   PL::Ref<PL::Object> mSlot1;
   PL::Ref<PL::Object> mSlot2;
   bool mSlotsAreTuner = false;

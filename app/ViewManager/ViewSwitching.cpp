@@ -239,6 +239,7 @@ void NUIViewManager::switchtoStreamingSubView(PL::View* overlay, int32_t transit
   t->SetTiming(spec->timing);
   overlay->GetLayer()->AddAnimation(t, spec->animationKey);
   if (mStreamingView) mStreamingView->AddSubview(overlay);
+  if (auto* streaming = dynamic_cast<NUIStreamingView*>(mStreamingView.Get())) streaming->refreshNotices();
 }
 
 void NUIViewManager::removeStreamingSubView(NUIViewFieldAddress overlayField, int32_t transition, bool retain) {
@@ -255,6 +256,7 @@ void NUIViewManager::removeStreamingSubView(NUIViewFieldAddress overlayField, in
   mRemove = true;
   mLayerView = overlayField;
   overlay->SetHidden(true);
+  if (auto* streaming = dynamic_cast<NUIStreamingView*>(mStreamingView.Get())) streaming->refreshNotices();
   mRetainStreamingSubView = retain;
   mPrevView = nullptr;
   if (!mSwitchLiveness.owner) mSwitchLiveness.owner = std::make_shared<NUIViewManager*>(this);

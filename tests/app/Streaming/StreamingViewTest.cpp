@@ -244,7 +244,23 @@ TEST_F(StreamingView, BufferingLowMemoryAndQualityLabels) {
   EXPECT_LT(at(v->mBarView.Get()), at(v->mLabels->mBufferBgImageView.Get()));
   EXPECT_LT(at(v->mLabels->mBufferBgImageView.Get()), at(v->mLabels->mBufferLavel.Get()));
   EXPECT_LT(at(v->mLabels->mBufferLavel.Get()), at(panel.Get()));
+  // The panel is see-through: while it shows, the level is hidden rather than showing through its keys; a
+  // text over the picture covers nothing; the panel hidden (going away), the level shows again.
+  EXPECT_TRUE(v->mLabels->mBufferLavel->IsHidden());
+  EXPECT_TRUE(v->mLabels->mBufferBgImageView->IsHidden());
+  panel->SetHidden(true);
+  auto text = PL::Make<PL::Label>(PL::Rect(0, 0, 100, 20));
+  v->AddSubview(text);
+  v->refreshNotices();
+  EXPECT_FALSE(v->mLabels->mBufferLavel->IsHidden());
+  EXPECT_FALSE(v->mLabels->mBufferBgImageView->IsHidden());
+  panel->SetHidden(false);
+  v->refreshNotices();
+  EXPECT_TRUE(v->mLabels->mBufferLavel->IsHidden());
   panel->RemoveFromSuperview();
+  text->RemoveFromSuperview();
+  v->refreshNotices();
+  EXPECT_FALSE(v->mLabels->mBufferLavel->IsHidden());
   v->showBufferingLevelText(false);
   EXPECT_EQ(v->mLabels->mBufferLavel->Superview(), nullptr);
 
