@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -72,6 +73,61 @@ std::string TestAddress(int last) {
 struct Probe {
   int port;
   std::string to;
+  int fromPort;  // the port it was sent from
+};
+
+// Holds the network thread of a socket manager, outside the socket layer's lock, until released: what is
+// armed meanwhile stays armed (its connection's side busy) and nothing is sent or received. A datagram to
+// a connection of the hold's own brings the thread in; its outcome hands the hold to the end of the
+// thread's pass, where listeners' work runs with the lock let go.
+class NetworkThreadHold final : public SE_NAL::ISE_NAL_AsynUDPConnListner {
+ public:
+  explicit NetworkThreadHold(SE_NAL::SE_NetMgrSlot& slot) : m_slot(slot) {}
+  ~NetworkThreadHold() override {
+    m_gate.Release();
+    SE_NAL::ISE_NAL_NetMgr::SE_CloseConnection(m_connection);
+    if (m_started) SE_NAL::ISE_NAL_NetMgr::SE_Cleanup(m_slot);
+  }
+  NetworkThreadHold(const NetworkThreadHold&) = delete;
+  NetworkThreadHold& operator=(const NetworkThreadHold&) = delete;
+
+  // True once the network thread is held.
+  bool Hold() {
+    using SE_NAL::ISE_NAL_NetMgr;
+    m_started = ISE_NAL_NetMgr::SE_Init(m_slot) == SE_NAL::SE_NAL_OK;
+    if (!m_started) return false;
+    m_connection = static_cast<SE_NAL::ISE_NAL_UdpConn*>(
+        ISE_NAL_NetMgr::SE_CreateConnection(m_slot, ISE_NAL_NetMgr::SE_NAL_PROTO_UDP, *this, nullptr));
+    if (!m_connection ||
+        m_connection->SE_Bind(SE_NAL::CSE_NAL_SockAddress(CSE_NAL_NetAddress("127.0.0.1"), 0)) != SE_NAL::SE_NAL_OK ||
+        m_connection->SE_RecvFrom(m_buffer, sizeof m_buffer, -1) != SE_NAL::SE_NAL_OK)
+      return false;
+    const SE_NAL::CSE_NAL_SockAddress* local = m_connection->SE_GetSockHostAddress();
+    if (!local) return false;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = local->GetPort();  // already in network order
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int s = socket(AF_INET, SOCK_DGRAM, 0);
+    if (s < 0) return false;
+    const char one = 1;
+    const bool sent = sendto(s, &one, 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) == 1;
+    close(s);
+    return sent && m_gate.WaitEntered();
+  }
+  void Release() { m_gate.Release(); }
+
+  void OnRecvFrom(void*, SE_NAL::ISE_NAL_BaseConn&, SE_NAL::CSE_NAL_SockAddress&, int32_t, int32_t) override {
+    SE_NAL::ISE_NAL_NetMgr::SE_AfterCallbacks([this] { m_gate.Enter(); });
+  }
+  void OnSendTo(void*, SE_NAL::ISE_NAL_BaseConn&, int32_t, int32_t) override {}
+
+ private:
+  SE_NAL::SE_NetMgrSlot& m_slot;
+  SE_NAL::ISE_NAL_UdpConn* m_connection = nullptr;  // one reference
+  bool m_started = false;
+  char m_buffer[16] = {};
+  SE_Test::HoldingGate m_gate;
 };
 
 class DiscoveryTest : public ::testing::Test {
@@ -115,22 +171,32 @@ class DiscoveryTest : public ::testing::Test {
     return OutcomeOf(d.Get());
   }
   // The same on a manual clock, moved in 100 ms steps until the run has ended (as long as WaitDone's bound
-  // at most). After each step the clock waits (in real time, bounded) until the run has made every pass due
-  // by then (a pass asks the test's network for its adapters: one at the start and, with resendMs, one more
-  // each resendMs) and the responder has every probe pair sent so far (its count even), so each pass has
-  // run, and its 48-byte probe, sent once its 32-byte one has gone, has left, before the clock reaches the
-  // next one, however slow the machine.
-  Outcome RunToEnd(const SE_Ref<CSE_TBDiscovery>& d, SE_OSAL::SE_ManualClock& clock, uint32_t resendMs) {
+  // at most); probesAfter(n) is the number of probes (both sizes) the responder has once the run has made
+  // n passes (one at the start and, with resendMs, one more each resendMs).
+  Outcome RunToEnd(const SE_Ref<CSE_TBDiscovery>& d, SE_OSAL::SE_ManualClock& clock, uint32_t resendMs,
+                   const std::function<size_t(int64_t)>& probesAfter) {
     EXPECT_TRUE(d);
     if (!d) return {};
     const int passesBefore = m_net->calls.load();
     EXPECT_EQ(d->SE_Run(), SE::SE_SM_OK);
+    return RunOnToEnd(d, clock, resendMs, probesAfter, passesBefore);
+  }
+  // Moves the clock of a running discovery on until it has ended. After each step the clock waits (in real
+  // time, bounded) until the run has made every pass due by then (a pass asks the test's network for its
+  // adapters) and the responder has every probe of those passes. A pass only arms its sends, which the
+  // network thread makes later, so before that the adapter's socket may still be sending (a pass meeting
+  // that finds it busy and probes the limited broadcast instead, see below), and before the first 48-byte
+  // probe the start may not have armed the resend timer yet (that probe is sent by a call the context runs
+  // after the start), which would put every later pass off its due time.
+  Outcome RunOnToEnd(const SE_Ref<CSE_TBDiscovery>& d, SE_OSAL::SE_ManualClock& clock, uint32_t resendMs,
+                     const std::function<size_t(int64_t)>& probesAfter, int passesBefore) {
     auto ended = [&] { return d->SE_IsCompleted() != 0; };
     auto passesDone = [&] {
       const int64_t due = 1 + (resendMs ? clock.Elapsed().count() / resendMs : 0);
-      return m_net->calls.load() - passesBefore >= due && Probes().size() % 2 == 0;
+      return m_net->calls.load() - passesBefore >= due && Probes().size() >= probesAfter(due);
     };
-    // A run that misses a pass is waited for once only: the test's checks then tell what it missed.
+    // A run that misses a pass or a probe is waited for once only: the test's checks then tell what it
+    // missed.
     bool wait = true;
     EXPECT_TRUE(clock.AdvanceUntil(
         [&] {
@@ -179,7 +245,10 @@ class DiscoveryTest : public ::testing::Test {
     const std::string mark = R"({"what":"probe")";
     for (size_t at = reply.find(mark); at != std::string::npos; at = reply.find(mark, at + 1)) {
       std::string one = reply.substr(at, reply.find('}', at) - at);
-      out.push_back({std::atoi(SE_Test::JsonMember(one, "port").c_str()), SE_Test::JsonMember(one, "to")});
+      // "from": [address, port]
+      const size_t from = one.find(R"("from")"), comma = one.find(',', from), end = one.find(']', from);
+      const int fromPort = from == std::string::npos || comma > end ? -1 : std::atoi(one.c_str() + comma + 1);
+      out.push_back({std::atoi(SE_Test::JsonMember(one, "port").c_str()), SE_Test::JsonMember(one, "to"), fromPort});
       EXPECT_EQ(SE_Test::JsonMember(one, "valid"), "true") << one;
     }
     return out;
@@ -195,6 +264,9 @@ class DiscoveryTest : public ::testing::Test {
     EXPECT_NE(e.find(R"("errors":[])"), std::string::npos) << e;
   }
 
+  // A socket manager of the test's own, for a discovery that must share it (made before the context, so
+  // that it outlives a discovery the context's end completes).
+  SE_NAL::SE_NetMgrSlot m_netSlot;
   ContextHolder m_ctx;
   SE_Ref<RecordingListener> m_listener{new RecordingListener()};
   SE_Ref<TestNetwork> m_net{new TestNetwork()};
@@ -253,11 +325,15 @@ TEST_F(DiscoveryTest, PassesProbeAdaptersFourTimesThenTheLimitedBroadcast) {
     m_net->limited = CSE_NAL_NetAddress(limited.c_str());
     SE_Ref<CSE_TBDiscovery> d = Make(nullptr, 4200, 1);
     SE_OSAL::SE_ManualClock clock;
-    Outcome o = RunToEnd(d, clock, CSE_TBDiscovery::ResendPeriod(4200));
+    const int perAdapter = adapters == 1 ? 4 : 2;
+    // A pair to each adapter in each of its passes, then a pair to the limited broadcast in each later one.
+    const auto probesAfter = [&](int64_t n) {
+      return static_cast<size_t>(2 * (n + (adapters - 1) * std::min<int64_t>(n, perAdapter)));
+    };
+    Outcome o = RunToEnd(d, clock, CSE_TBDiscovery::ResendPeriod(4200), probesAfter);
     EXPECT_EQ(o.operation, -1);
     int passes = m_net->calls.exchange(0);
     EXPECT_GE(passes, 5) << "a 600 ms resend period within 4200 ms";
-    const int perAdapter = adapters == 1 ? 4 : 2;
     EXPECT_EQ(CountProbes(5004, m_host), perAdapter);
     EXPECT_EQ(CountProbes(5005, m_host), perAdapter);
     if (adapters == 2) {
@@ -274,6 +350,62 @@ TEST_F(DiscoveryTest, PassesProbeAdaptersFourTimesThenTheLimitedBroadcast) {
     ExpectNoPeerErrors();
     m_responder.Stop();
   }
+}
+
+// A pass that finds the adapter's socket still sending the last pass's probe (the network thread has not
+// got to it yet) does not count the adapter: it probes the limited broadcast instead, and the socket stays
+// open for the passes after. With one adapter the subnet then has three passes, not four.
+TEST_F(DiscoveryTest, APassFindingTheAdapterStillSendingProbesTheLimitedBroadcastInstead) {
+  StartResponder(R"([])", 2);
+  m_net->Add(m_host);
+  const std::string limited = m_extra[0];
+  m_net->limited = CSE_NAL_NetAddress(limited.c_str());
+  SE_OSAL::SE_ManualClock clock;
+  SE_Ref<CSE_TBDiscovery> d = SE_Ref<CSE_TBDiscovery>::Adopt(CSE_TBDiscovery::SE_CreateInstance(
+      nullptr, 4200, m_ctx.ctx.Get(), m_listener.Get(), 1, nullptr, 0, m_net.Get(), &m_netSlot));
+  ASSERT_TRUE(d);
+  const uint32_t period = CSE_TBDiscovery::ResendPeriod(4200);
+  // Everything the context was handed before this (a pass a timer tick started) has run.
+  auto contextDone = [&] {
+    SE_Test::Gate flushed;
+    return m_ctx.ctx->SE_PostCall(m_listener.Get(), [&] { flushed.Open(); }) == SE::SE_SM_OK && flushed.Wait();
+  };
+  ASSERT_EQ(d->SE_Run(), SE::SE_SM_OK);
+  ASSERT_TRUE(SE_Test::WaitUntil([&] { return Probes().size() == 2; })) << "the first pass's pair";
+  {
+    NetworkThreadHold hold(m_netSlot);  // the discovery's network thread
+    ASSERT_TRUE(hold.Hold());
+    clock.Advance(std::chrono::milliseconds(period));  // the second pass arms its probe to the adapter
+    ASSERT_TRUE(contextDone());
+    clock.Advance(std::chrono::milliseconds(period));  // the third finds that probe not yet sent
+    ASSERT_TRUE(contextDone());
+    EXPECT_EQ(m_net->calls.load(), 3);
+    EXPECT_EQ(Probes().size(), 2u) << "nothing leaves while the network thread is held";
+  }
+  // Released, the second pass's pair goes to the adapter and the third's to the limited broadcast.
+  EXPECT_TRUE(SE_Test::WaitUntil([&] { return Probes().size() >= 6; }, std::chrono::seconds(10)));
+  EXPECT_EQ(CountProbes(5004, m_host), 2);
+  EXPECT_EQ(CountProbes(5004, limited), 1);
+  EXPECT_EQ(CountProbes(5005, limited), 1);
+  // The held probes go out; each later pass goes on as due: the fourth to the adapter (three counted
+  // before it), the rest to the limited broadcast.
+  Outcome o = RunOnToEnd(d, clock, period, [](int64_t n) { return static_cast<size_t>(2 * n); }, 0);
+  EXPECT_EQ(o.operation, -1);
+  const int passes = m_net->calls.load();
+  EXPECT_GE(passes, 5);
+  EXPECT_EQ(CountProbes(5004, m_host), 3);
+  EXPECT_EQ(CountProbes(5005, m_host), 3);
+  const int toLimited = CountProbes(5004, limited);
+  EXPECT_LE(toLimited, passes - 3);
+  EXPECT_GE(toLimited, passes - 4);  // a pass that meets the end of the run may be cut off
+  // The busy socket was not closed: every probe to the adapter left from the same port.
+  std::vector<int> fromPorts;
+  for (const Probe& p : Probes())
+    if (p.to == m_host) fromPorts.push_back(p.fromPort);
+  ASSERT_EQ(fromPorts.size(), 6u);
+  for (int port : fromPorts) EXPECT_EQ(port, fromPorts[0]);
+  EXPECT_GT(fromPorts[0], 0);
+  ExpectNoPeerErrors();
 }
 
 TEST_F(DiscoveryTest, UnusableAdaptersAreSkippedAndAFifthFindsNoSlot) {
@@ -490,7 +622,7 @@ TEST_F(DiscoveryTest, TimeOutZeroRunsFiveSecondsAndResendPeriods) {
   m_net->Add(m_host);
   SE_Ref<CSE_TBDiscovery> d = Make(nullptr, 0, 0);
   SE_OSAL::SE_ManualClock clock;
-  ASSERT_EQ(RunToEnd(d, clock, 0).operation, -1);
+  ASSERT_EQ(RunToEnd(d, clock, 0, [](int64_t) { return size_t{2}; }).operation, -1);
   CSE_SMValue elapsed;
   ASSERT_EQ(d->SE_GetProperty(ISE_SMRequest::kPropElapsed, elapsed), SE::SE_SM_OK);
   EXPECT_GE(static_cast<uint32_t>(elapsed), 5000u);
