@@ -365,6 +365,9 @@ PL::Ref<PhotoPageImageView> PhotoDisplayViewController::MakeImageView(int32_t in
   v->SetTag(index);
   v->SetUserInteractionEnabled(true);
   v->SetClipsToBounds(true);
+  // Pictures keep their proportions: a photo or a video's still of another shape than the page is
+  // letterboxed in it, never stretched.
+  v->SetContentMode(PL::ContentMode::ScaleAspectFit);
   v->mOrientation = 0;
   return v;
 }
@@ -447,6 +450,7 @@ void PhotoDisplayViewController::loadImage(int32_t index, int32_t slot) {
     target->SetFrame(v.PageFrame(index));
     target->SetTransform(PL::AffineTransform());
     target->SetImage(image);
+    target->SetContentMode(PL::ContentMode::ScaleAspectFit);
     target->mOrientation = 0;
     if (slot == 1) {
       v.After(0.4, [](PhotoDisplayViewController& w) { w.SetRotateEnabled(true); });
@@ -624,6 +628,7 @@ void PhotoDisplayViewController::rotateBtnClicked() {
   view->mOrientation = next;
   PL::Ref<PL::Image> same(view->GetImage());
   view->SetImage(same);
+  view->SetContentMode(PL::ContentMode::ScaleAspectFit);
 }
 
 void PhotoDisplayViewController::copyToBtnClicked() {

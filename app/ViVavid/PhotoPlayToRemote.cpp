@@ -473,6 +473,7 @@ void PhotoPlayToRemote::updateDisplayWithFrame(const PL::Ref<PL::Image>& frame) 
   if (!m_v.mImageView2) return;
   m_v.mImageView2->SetTransform(PL::AffineTransform::Identity());
   m_v.mImageView2->SetImage(frame);
+  m_v.mImageView2->SetContentMode(PL::ContentMode::ScaleAspectFit);
 }
 
 // ---- Playlist window

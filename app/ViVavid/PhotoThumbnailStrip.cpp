@@ -101,6 +101,7 @@ void PhotoThumbnailStrip::InsertPlaceholder(int32_t index, const PL::Ref<PL::Ima
   v->SetTag(tag);
   v->SetUserInteractionEnabled(true);
   v->SetClipsToBounds(true);
+  v->SetContentMode(PL::ContentMode::ScaleAspectFit);
   v->SetHidden(hidden);
   if (m_v.ItemAt(index)->mMediaAssetType == 1) {
     const double s = m_v.Entry("BigPlayButtonSize", 80);

@@ -489,7 +489,23 @@ void Presenter::DrawContent(View& view, const PixelRect& r, double alpha) {
   }
   if (auto* iv = dynamic_cast<ImageView*>(&view)) {
     Image* image = iv->IsHighlighted() && iv->HighlightedImage() ? iv->HighlightedImage() : iv->GetImage();
-    if (image) DrawPicture(*image, r, alpha, m_rotation);
+    if (!image) return;
+    // The picture where the view's content mode places it; a view that clips cuts what overflows it.
+    const Rect p = iv->ImageRect(), b = iv->Bounds();
+    if (p == b || b.Width() <= 0 || b.Height() <= 0) return DrawPicture(*image, r, alpha, m_rotation);
+    const double sx = r.w / b.Width(), sy = r.h / b.Height();
+    const double x0 = r.x + (p.X() - b.X()) * sx, y0 = r.y + (p.Y() - b.Y()) * sy;
+    const int x = static_cast<int>(std::lround(x0)), y = static_cast<int>(std::lround(y0));
+    const PixelRect d{x, y, static_cast<int>(std::lround(x0 + p.Width() * sx)) - x, static_cast<int>(std::lround(y0 + p.Height() * sy)) - y};
+    const std::optional<SDL_Rect> saved = m_canvas->CurrentClip();
+    if (view.ClipsToBounds()) {
+      PixelRect within = r, both;
+      if (saved && !PixelRect{saved->x, saved->y, saved->w, saved->h}.Intersect(r, within)) return;
+      if (!within.Intersect(d, both)) return;
+      SetClip(&within);
+    }
+    DrawPicture(*image, d, alpha, m_rotation);
+    if (view.ClipsToBounds()) m_canvas->Clip(saved ? &*saved : nullptr);
     return;
   }
   if (auto* button = dynamic_cast<Button*>(&view)) {

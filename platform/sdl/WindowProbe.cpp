@@ -28,6 +28,8 @@ namespace {
 constexpr double kOverlapSlack = 1;
 // A shown part may reach this far past the window's edge (rounding of laid-out numbers).
 constexpr double kEdgeSlack = 0.5;
+// How much of what lies under it a dark view must take away to count as a cover (see CheckTexts).
+constexpr double kCoverDimming = 0.75;
 
 Rect Intersection(const Rect& a, const Rect& b) {
   const double x0 = std::max(a.MinX(), b.MinX()), y0 = std::max(a.MinY(), b.MinY());
@@ -488,6 +490,18 @@ void WindowProbe::CheckTexts(const std::vector<Shown>& seen, const std::vector<s
   std::vector<const Shown*> controls;
   for (const Shown& s : seen)
     if (dynamic_cast<Control*>(s.view) && !Intersection(s.shown, bounds).IsEmpty()) controls.push_back(&s);
+  // Dark covers: views whose dark background, at the alpha they are drawn with, takes away at least
+  // kCoverDimming of what lies under them (a screen covered while it takes no input, its message on the
+  // cover). Like an alert's backdrop, what lies wholly under one is not there to be read.
+  std::vector<const Shown*> covers;
+  for (const Shown& s : seen) {
+    const Color bg = s.view->BackgroundColor();
+    double alpha = bg.alpha;
+    for (const View* a = s.view; a; a = a->Superview()) alpha *= a->Alpha();
+    if (s.view != window && alpha >= kCoverDimming && 0.2126 * bg.red + 0.7152 * bg.green + 0.0722 * bg.blue < 0.2 &&
+        !Intersection(s.shown, bounds).IsEmpty())
+      covers.push_back(&s);
+  }
 
   for (size_t i = 0; i < seen.size(); ++i) {
     const Shown& s = seen[i];
@@ -510,7 +524,10 @@ void WindowProbe::CheckTexts(const std::vector<Shown>& seen, const std::vector<s
       onInactive |= cs < &s && (!control->IsEnabled() || !control->IsUserInteractionEnabled()) &&
                     Holds(Intersection(cs->shown, bounds), ink, kEdgeSlack);
     }
-    if (c.ratio < kMinimumTextContrast && !onInactive) {
+    bool covered = false;
+    for (const Shown* cs : covers)
+      covered |= cs > &s && !v.IsDescendantOf(cs->view) && Holds(Intersection(cs->shown, bounds), ink, kEdgeSlack);
+    if (c.ratio < kMinimumTextContrast && !onInactive && !covered) {
       char ratio[32];
       std::snprintf(ratio, sizeof ratio, "%.2f:1", c.ratio);
       problems.push_back(Name(v) + " at " + Describe(ink) + ": its text contrasts " + ratio +

@@ -20,7 +20,9 @@
 //   - a shown label's or text field's text that contrasts with what is drawn behind it by less than
 //     kMinimumTextContrast (4.5:1), measured on the rendered frame (see TextContrast below); text that is
 //     inactive is not measured (a disabled label, one in a disabled control, one on the face of a control
-//     that is disabled or takes no touches), nor text under the dimmed backdrop of the alert on screen;
+//     that is disabled or takes no touches), nor text under the dimmed backdrop of the alert on screen or
+//     wholly under a dark cover drawn over it (a view whose dark background, at the alpha it is drawn with,
+//     takes away three quarters or more of what lies under it);
 //   - a shown label's text that overlaps a shown control it is not inside (in the tree or in area).
 // Main thread only.
 #pragma once

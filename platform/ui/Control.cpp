@@ -109,7 +109,7 @@ void Button::SetTitleColor(Color c, uint32_t state) {
 
 Color Button::TitleColor(uint32_t state) const {
   const Color* c = ForState(m_titleColors, state);
-  return c ? *c : m_titleLabel->TextColor();
+  return c ? *c : m_labelColor.value_or(m_titleLabel->TextColor());
 }
 
 void Button::SetImage(const Ref<Image>& image, uint32_t state) {
@@ -151,7 +151,13 @@ void Button::Refresh() {
   // A caption is as wide as its text: a new text lays it out again.
   if (m_titleInsets.top > 0 && m_titleLabel->Text() != CurrentTitle()) SetNeedsLayout();
   m_titleLabel->SetText(CurrentTitle());
-  if (const Color* c = ForState(m_titleColors, State())) m_titleLabel->SetTextColor(*c);
+  if (const Color* c = ForState(m_titleColors, State())) {
+    if (!m_labelColor) m_labelColor = m_titleLabel->TextColor();
+    m_titleLabel->SetTextColor(*c);
+  } else if (m_labelColor) {
+    m_titleLabel->SetTextColor(*m_labelColor);
+    m_labelColor.reset();
+  }
   SetNeedsDisplay();
 }
 

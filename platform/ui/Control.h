@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -102,7 +103,8 @@ class Button : public Control {
   std::string ClassName() const override { return "Button"; }
   Type GetType() const { return m_type; }
 
-  // Per-state values fall back to the normal state's.
+  // Per-state values fall back to the normal state's; a title colour set for no state that applies leaves the
+  // title label's own colour (a caption greyed while disabled is its own colour again once enabled).
   void SetTitle(const std::string& title, uint32_t state = ControlState::kNormal);
   std::string Title(uint32_t state = ControlState::kNormal) const;
   std::string CurrentTitle() const { return Title(State()); }
@@ -139,6 +141,8 @@ class Button : public Control {
   std::map<uint32_t, Ref<Image>> m_images;
   std::map<uint32_t, Ref<Image>> m_backgrounds;
   Ref<Label> m_titleLabel;
+  // The title label's own colour while a state's title colour is shown in its place.
+  std::optional<Color> m_labelColor;
   EdgeInsets m_imageInsets, m_titleInsets;
 };
 

@@ -306,6 +306,33 @@ std::string ImageView::ImageName() const {
   return shown ? shown->Name() : std::string();
 }
 
+void ImageView::SetContentMode(ContentMode mode) {
+  if (mode == m_contentMode) return;
+  m_contentMode = mode;
+  SetNeedsDisplay();
+}
+
+Rect ImageView::ImageRect() const {
+  const Image* shown = m_highlighted && m_highlightedImage ? m_highlightedImage.Get() : m_image.Get();
+  if (!shown) return Rect();
+  return ContentModeRect(m_contentMode, shown->GetSize(), Bounds());
+}
+
+Rect ContentModeRect(ContentMode mode, Size picture, Rect bounds) {
+  const double pw = picture.width, ph = picture.height, bw = bounds.Width(), bh = bounds.Height();
+  const bool sized = std::isfinite(pw) && std::isfinite(ph) && pw > 0 && ph > 0;
+  if (mode == ContentMode::ScaleToFill || !sized || !(bw > 0) || !(bh > 0)) return bounds;
+  double w = pw, h = ph;
+  if (mode == ContentMode::ScaleAspectFit || mode == ContentMode::ScaleAspectFill) {
+    const double sx = bw / pw, sy = bh / ph;
+    const double s = mode == ContentMode::ScaleAspectFit ? std::min(sx, sy) : std::max(sx, sy);
+    // The side that meets the bounds takes their exact size (no rounding gap along it).
+    w = s == sx ? bw : pw * s;
+    h = s == sy ? bh : ph * s;
+  }
+  return Rect(bounds.X() + (bw - w) / 2, bounds.Y() + (bh - h) / 2, w, h);
+}
+
 // ---- ActivityIndicatorView
 
 ActivityIndicatorView::ActivityIndicatorView(Style style) : m_style(style) {

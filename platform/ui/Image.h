@@ -75,6 +75,19 @@ class Image : public Object {
   double m_caps = 0;
 };
 
+// How an image view places its picture in its bounds.
+enum class ContentMode {
+  ScaleToFill,      // stretched to the bounds (the picture's proportions are lost)
+  ScaleAspectFit,   // as large as fits whole, proportions kept, centred (bands on two sides)
+  ScaleAspectFill,  // as small as covers the bounds, proportions kept, centred (overflow on two sides)
+  Center,           // at its own size in points, centred
+};
+
+// The rectangle a picture of `picture` points is drawn in within `bounds` by the mode. A picture without a
+// size (0 or not finite on either side) has no proportions to keep: it fills the bounds, whatever the
+// mode; so does any picture in empty bounds.
+Rect ContentModeRect(ContentMode mode, Size picture, Rect bounds);
+
 class ImageView : public View {
  public:
   explicit ImageView(Rect frame = {});
@@ -90,11 +103,18 @@ class ImageView : public View {
   void SetHighlighted(bool h) { m_highlighted = h; }
   // The name of the picture shown now (the highlighted one while highlighted), or empty.
   std::string ImageName() const;
+  // Scale-to-fill unless set.
+  ContentMode GetContentMode() const { return m_contentMode; }
+  void SetContentMode(ContentMode mode);
+  // Where the picture shown now is drawn, in the view's bounds coordinates (ContentModeRect of its size);
+  // empty without a picture. Drawing and anything that measures the drawn picture use this rectangle.
+  Rect ImageRect() const;
 
  private:
   Ref<Image> m_image;
   Ref<Image> m_highlightedImage;
   bool m_highlighted = false;
+  ContentMode m_contentMode = ContentMode::ScaleToFill;
 };
 
 class ActivityIndicatorView : public View {

@@ -9,8 +9,10 @@
 // row and returns by its button; clicks land after the window is resized; the settings rows that open a
 // screen show their disclosure mark, a switch toggles by a click, and the launch preference's checkmark is
 // drawn on its chosen row and moves to the row clicked; with a media-capable device on the account, opens the
-// photos from home, an album's videos, a video in the viewer, and plays it by its big play button. Every
-// screen reached is checked and photographed (window-shots under the build folder).
+// photos from home, an album's videos, a video in the viewer, and plays it by its big play button (its still
+// and its pictures letterboxed in the page); opens photos of other shapes than the page in the viewer,
+// drawn undistorted, and, where the device takes no videos, sees the album's videos covered with a message
+// that says so. Every screen reached is checked and photographed (window-shots under the build folder).
 #include <SDL.h>
 
 #include "AppWindow.h"
@@ -20,6 +22,7 @@
 #include "Settings/NUIFeedbackSubjectsScreen.h"
 #include "Settings/NUISettingsView.h"
 #include "UAL/Settings.h"
+#include "ViVavid/PhotoDisplayViewController.h"
 #include "ViewManager/NUIFeedbackSubjects.h"
 #include "ViewManager/NUITPMState.h"
 #include "ViewManager/ViewCommands.h"
@@ -69,10 +72,10 @@ class WindowRoad : public NUI_Test::AppTest {
     ASSERT_TRUE(SE_Test::ReplyOk(reply)) << reply;
   }
   // The configuration fake, and the account fake it names with one member whose one device is listed (and a
-  // media-capable device, which brings the photos button to home, with videos allowed to it: without that
-  // the album's videos are covered and take no touch); the two start side by side (each start is an
-  // interpreter's).
-  void StartPeers(bool mediaDevice = false) {
+  // media-capable device, which brings the photos button to home, with videos allowed to it unless
+  // `videosToDevice` is false: without that the album's videos are covered and take no touch); the two start
+  // side by side (each start is an interpreter's).
+  void StartPeers(bool mediaDevice = false, bool videosToDevice = true) {
     ASSERT_TRUE(m_fake.Spawn("httpfake.py")) << m_fake.Error();
     ASSERT_TRUE(m_account.Spawn("accountfake.py")) << m_account.Error();
     ASSERT_TRUE(m_fake.WaitReady()) << m_fake.Error();
@@ -90,7 +93,7 @@ class WindowRoad : public NUI_Test::AppTest {
     const std::string s = "http://127.0.0.1:" + std::to_string(m_account.Port()) + "/raravavivuvod/rest/";
     ConfigResource("analytics", "source-guid", s + "v1/statsourcepoint.json", "get");
     // Videos, like pictures, may be played to the media-capable device: the album's videos take touches.
-    if (mediaDevice) ConfigResource("support", "enable-video-tavra-projector", "1", "string");
+    if (mediaDevice && videosToDevice) ConfigResource("support", "enable-video-tavra-projector", "1", "string");
     ASSERT_TRUE(SE_Test::ReplyOk(m_account.Control(std::string(R"({"cmd":"account_set","email":")") + kUser +
                                                    R"(","password":")" + kUserPassword +
                                                    R"(","member_id":"m1","ticket":"TGT-window"})")));
@@ -236,6 +239,32 @@ class WindowRoad : public NUI_Test::AppTest {
       n += d > 120;
     }
     return n;
+  }
+  // How many output pixels of a rectangle of window points are lit (any channel above 40): none where only
+  // black is drawn.
+  size_t LitIn(const PL::Rect& r) const {
+    size_t n = 0;
+    for (uint32_t p : PixelsOf(*m_driver->GetWindow(), r)) n += (p >> 16) > 40 || (p >> 8 & 0xff) > 40 || (p & 0xff) > 40;
+    return n;
+  }
+  // The box, in window points, of the output pixels of mostly one colour channel (0 red, 1 green), also
+  // where a translucent dark bar lies over them; empty when there are none.
+  PL::Rect ColourBox(int channel) const {
+    std::vector<uint8_t> rgba;
+    int w = 0, h = 0;
+    if (!m_window->GetPresenter().ReadPixels(rgba, w, h)) return {};
+    int x0 = w, y0 = h, x1 = -1, y1 = -1;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const uint8_t* q = &rgba[(static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 4];
+        const int c = q[channel], o1 = q[(channel + 1) % 3], o2 = q[(channel + 2) % 3];
+        if (c >= 60 && c > 2 * o1 + 20 && c > 2 * o2 + 20) x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+      }
+    if (x1 < 0) return {};
+    // Output pixels back to window points through the presenter's one mapping (a linear one).
+    const OutputPixel o = m_driver->PixelAt({0, 0}), e = m_driver->PixelAt({100, 100});
+    const double sx = (e.x - o.x) / 100.0, sy = (e.y - o.y) / 100.0;
+    return PL::Rect((x0 - o.x) / sx, (y0 - o.y) / sy, (x1 + 1 - x0) / sx, (y1 + 1 - y0) / sy);
   }
   static PL::TableViewCell* RowOf(PL::View* v) {
     for (; v; v = v->Superview())
@@ -409,6 +438,24 @@ TEST_F(WindowRoad, ALocalVideoPlaysInTheViewerByAClickOnItsPlayButton) {
   ASSERT_TRUE(Until([this] { return m_driver->FindText("1 of 1") != nullptr && Key("ViVavidViewPlayToButtonText"); })) << Where();
   EXPECT_TRUE(m_driver->FindClass("MovieView").empty());
   ExpectScreenPasses(*m_driver, "video-viewer");
+  // The video's still (a 16:9 picture) is letterboxed in the 3:2 page, undistorted: black bands above and
+  // below it, where a stretched still would show its top and bottom (the time drawn in its corner). Looked
+  // at where nothing else is drawn: above the navigation bar, and left of the page's bottom button.
+  PhotoPageImageView* page = nullptr;
+  for (PL::View* v : m_driver->FindClass("ImageView"))
+    if (auto* p = dynamic_cast<PhotoPageImageView*>(v); p && p->Tag() == 0 && p->GetImage()) page = p;
+  ASSERT_TRUE(page) << Where();
+  EXPECT_EQ(page->GetContentMode(), PL::ContentMode::ScaleAspectFit);
+  const PL::Rect pageShown = m_driver->ShownRect(*page), still = page->ImageRect();
+  EXPECT_NEAR(still.Width() / still.Height(), 16.0 / 9, 0.02);
+  EXPECT_NEAR(still.Width(), pageShown.Width(), 0.5);
+  ASSERT_GT(still.Y(), 20);
+  const PL::Rect bandAbove(pageShown.X(), pageShown.Y(), pageShown.Width(), 20);
+  const PL::Rect bandBelow(pageShown.X(), pageShown.Y() + still.MaxY() + 1, 160, pageShown.Height() - still.MaxY() - 1);
+  const PL::Rect stillShown(pageShown.X() + still.X(), pageShown.Y() + still.Y(), still.Width(), still.Height());
+  EXPECT_EQ(LitIn(bandAbove), 0u);
+  EXPECT_EQ(LitIn(bandBelow), 0u);
+  EXPECT_GT(LitIn(stillShown), PixelsOf(*m_driver->GetWindow(), stillShown).size() / 2);
 
   // The big play button, found by its picture.
   PL::View* play = nullptr;
@@ -437,7 +484,19 @@ TEST_F(WindowRoad, ALocalVideoPlaysInTheViewerByAClickOnItsPlayButton) {
   const PL::Rect placed(view.X() + picture.X(), view.Y() + picture.Y(), picture.Width(), picture.Height());
 
   // What the window drew in the picture's place: the output's RGBA bytes, and how many sample points of a
-  // 32 x 18 grid over the picture show the movie view's picture (within a tolerance for the scaling).
+  // 32 x 18 grid over the picture show the movie view's picture (within a tolerance for the scaling), of
+  // those that no bar lies over (the navigation bar above, the page's translucent bottom controls below).
+  const std::vector<PL::View*> navigationBars = m_driver->FindClass("NavigationBar");
+  ASSERT_FALSE(navigationBars.empty());
+  ASSERT_TRUE(Key("ViVavidViewPlayToButtonText") && Key("ViVavidViewPlayToButtonText")->Superview());
+  const double clearTop = m_driver->ShownRect(*navigationBars.back()).MaxY();
+  const double clearBottom = m_driver->ShownRect(*Key("ViVavidViewPlayToButtonText")->Superview()).MinY();
+  int clearPoints = 0;
+  for (int j = 0; j < 18; ++j) {
+    const double y = placed.Y() + (j + 0.5) / 18 * placed.Height();
+    clearPoints += y > clearTop && y < clearBottom ? 32 : 0;
+  }
+  ASSERT_GT(clearPoints, 32 * 18 / 2);
   struct Drawn {
     std::vector<uint8_t> rgba;
     int w = 0, h = 0;
@@ -454,6 +513,8 @@ TEST_F(WindowRoad, ALocalVideoPlaysInTheViewerByAClickOnItsPlayButton) {
     for (int j = 0; j < 18; ++j)
       for (int i = 0; i < 32; ++i) {
         const double u = (i + 0.5) / 32, v = (j + 0.5) / 18;
+        const double y = placed.Y() + v * placed.Height();
+        if (y <= clearTop || y >= clearBottom) continue;
         const uint8_t* o = at(d, u, v);
         const size_t k = (static_cast<size_t>(v * 180) * 320 + static_cast<size_t>(u * 320)) * 4;
         if (o && std::abs(o[0] - bgra[k + 2]) < 48 && std::abs(o[1] - bgra[k + 1]) < 48 && std::abs(o[2] - bgra[k]) < 48) ++same;
@@ -462,16 +523,19 @@ TEST_F(WindowRoad, ALocalVideoPlaysInTheViewerByAClickOnItsPlayButton) {
   };
   // The view is shown a little after the playing began, and the window draws it at its next frame.
   Drawn first, later;
-  ASSERT_TRUE(Until([&] { return read(first) && showsThePicture(first) >= 32 * 18 * 8 / 10; }, 30s))
-      << "the window does not show the movie's picture: " << showsThePicture(first) << " of " << 32 * 18 << " points";
+  ASSERT_TRUE(Until([&] { return read(first) && showsThePicture(first) >= clearPoints * 8 / 10; }, 30s))
+      << "the window does not show the movie's picture: " << showsThePicture(first) << " of " << clearPoints << " points";
   const double t0 = movie->PictureTime();
   EXPECT_LT(t0, 1.0);
   ExpectScreenPasses(*m_driver, "video-playing");
+  // Playing, the bands above and below the movie's picture stay black: no edge of the still shows there.
+  EXPECT_EQ(LitIn(bandAbove), 0u);
+  EXPECT_EQ(LitIn(bandBelow), 0u);
 
   // A second and more on, another picture of a later time.
   ASSERT_TRUE(Until([&] { return movie->PictureTime() >= t0 + 1.0; }, 30s)) << "the movie's time stayed at " << movie->PictureTime();
   ASSERT_TRUE(read(later));
-  EXPECT_GE(showsThePicture(later), 32 * 18 * 8 / 10);
+  EXPECT_GE(showsThePicture(later), clearPoints * 8 / 10);
   ExpectScreenPasses(*m_driver, "video-playing-later");
   int changed = 0;
   for (int j = 0; j < 90; ++j)
@@ -488,6 +552,121 @@ TEST_F(WindowRoad, ALocalVideoPlaysInTheViewerByAClickOnItsPlayButton) {
       if (a && b && (a[0] != b[0] || a[1] != b[1] || a[2] != b[2])) ++clockChanged;
     }
   EXPECT_GT(clockChanged, 10) << "the time shown in the picture did not change";
+}
+
+// Photos of other shapes than the page (a tall one, red, and a wide one, green) are drawn whole and
+// undistorted in the viewer, letterboxed on the page's black; the viewer pages from one to the other by a
+// drag. The device takes no videos here: back in the album, its videos are covered, and a message on the
+// dimmed grid says why, readable (the screen check measures its contrast).
+TEST_F(WindowRoad, PhotosKeepTheirShapeInTheViewerAndVideosTheDeviceCannotPlaySayWhy) {
+  auto ff = [](const char* source) {
+    return std::vector<std::string>{"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi",
+                                    "-i", source, "-frames:v", "1", "@OUT@"};
+  };
+  SE_Test::MadeFiles media("window-shapes", {{{"IMG_0001.png", ff("color=c=red:s=180x360")},
+                                              {"IMG_0002.png", ff("color=c=lime:s=360x180")},
+                                              {"VID_0003.mp4",
+                                               {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f",
+                                                "lavfi", "-i", "testsrc2=size=320x180:rate=25", "-t", "1", "-c:v",
+                                                "mpeg4", "-pix_fmt", "yuv420p", "-f", "mp4", "@OUT@"}}}});
+  ASSERT_TRUE(media.Ok()) << "the ffmpeg program could not make the media";
+  SE_Test::TempDir photos;
+  const std::string album = photos.Path() + "/saved/Camera Roll";
+  std::filesystem::create_directories(album);
+  for (const char* name : {"IMG_0001.png", "IMG_0002.png", "VID_0003.mp4"}) std::filesystem::copy_file(media.Path(name), album + "/" + name);
+  PL::AssetsLibrary::SetDefaultRoot(photos.Path());
+  StartPeers(true, false);
+  ASSERT_FALSE(HasFatalFailure());
+  OpenTheApplication();
+  ASSERT_FALSE(HasFatalFailure());
+  AcceptTheTermsAndSignIn(true);
+  ASSERT_FALSE(HasFatalFailure());
+
+  ASSERT_TRUE(Until([this] { return Key("ViVavidText") != nullptr; })) << Where();
+  m_driver->Click(*Key("ViVavidText"));
+  ASSERT_TRUE(Until([this] { return MainState() == EMainStateViVavid && Key("ViVavidViewVideosSegmentText") != nullptr; })) << Where();
+  // The first photo's tile, once the thumbnails have come.
+  std::vector<PL::View*> tiles;
+  ASSERT_TRUE(Until([&] {
+    tiles.clear();
+    for (PL::View* v : m_driver->FindClass("ThumbnailImageView"))
+      if (auto* t = dynamic_cast<PL::ImageView*>(v); t && t->GetImage()) tiles.push_back(v);
+    return tiles.size() == 2;
+  })) << Where();
+  ExpectScreenPasses(*m_driver, "photo-grid-shapes");
+  m_driver->Click(*tiles.front());
+
+  // Each page shows its photo whole at its own shape: the tall one between black bands left and right, the
+  // wide one between bands above and below (the page is 3:2). The photo's colour tells which is shown.
+  struct Shape {
+    int channel;
+    double aspect;  // width / height
+  };
+  const Shape tall{0, 0.5}, wide{1, 2.0};
+  auto expectShown = [&](const char* title, const char* shot) {
+    SCOPED_TRACE(title);
+    PL::Rect box;
+    const Shape* shape = nullptr;
+    ASSERT_TRUE(Until([&] {
+      if (!m_driver->FindText(title)) return false;
+      for (const Shape* s : {&tall, &wide}) {
+        const PL::Rect b = ColourBox(s->channel);
+        if (b.Width() > 100 && b.Height() > 100) box = b, shape = s;
+      }
+      return shape != nullptr;
+    })) << Where();
+    // Let the page settle (the full-size picture replaces the thumbnail), then measure what is drawn.
+    for (int i = 0; i < 30; ++i) m_driver->Pump();
+    box = ColourBox(shape->channel);
+    ExpectScreenPasses(*m_driver, shot);
+    EXPECT_NEAR(box.Width() / box.Height(), shape->aspect, 0.03) << box.Width() << " x " << box.Height();
+    // As large as the page allows, centred in it.
+    if (shape->aspect < 1.5) {
+      EXPECT_NEAR(box.Height(), 320, 1);
+      EXPECT_NEAR(box.MidX(), 240, 1);
+    } else {
+      EXPECT_NEAR(box.Width(), 480, 1);
+      EXPECT_NEAR(box.MidY(), 160, 1);
+    }
+    // The page's image view says the same.
+    for (PL::View* v : m_driver->FindClass("ImageView"))
+      if (auto* p = dynamic_cast<PhotoPageImageView*>(v); p && m_driver->ShownRect(*p).Width() > 400 && p->GetImage()) {
+        EXPECT_EQ(p->GetContentMode(), PL::ContentMode::ScaleAspectFit);
+        const PL::Rect r = p->ImageRect();
+        EXPECT_NEAR(r.Width() / r.Height(), shape->aspect, 0.01);
+      }
+  };
+  expectShown("1 of 2", "photo-viewer-first");
+  const PL::Rect firstBox = ColourBox(0).Width() > 100 ? ColourBox(0) : ColourBox(1);
+  // A drag from right to left turns to the next photo.
+  m_driver->Drag(m_driver->PixelAt({420, 160}), m_driver->PixelAt({60, 160}), 12);
+  expectShown("2 of 2", "photo-viewer-second");
+  // Both shapes were seen, one on each page.
+  EXPECT_TRUE(ColourBox(0).IsEmpty() != ColourBox(1).IsEmpty());
+  EXPECT_FALSE(firstBox == (ColourBox(0).IsEmpty() ? ColourBox(1) : ColourBox(0)));
+
+  // Back in the album, its videos: covered, with the message over the dimmed grid.
+  PL::View* back = Key("FavoriteViewBackButton");
+  ASSERT_TRUE(back) << Where();
+  m_driver->Click(*back);
+  ASSERT_TRUE(Until([this] { return Key("ViVavidViewVideosSegmentText") != nullptr && !m_driver->FindText("2 of 2"); })) << Where();
+  m_driver->Click(*Key("ViVavidViewVideosSegmentText"));
+  PL::View* message = nullptr;
+  ASSERT_TRUE(Until([&] { return (message = Key("ViVavidViewNoVideoPlayToText")) != nullptr; })) << Where();
+  for (int i = 0; i < 30; ++i) m_driver->Pump();
+  ExpectScreenPasses(*m_driver, "video-grid-no-play-to");
+  // The message is shown inside the covering view, large enough for its one line, and drawn (lit pixels of
+  // white text on the dark cover).
+  const PL::Rect shown = m_driver->ShownRect(*message);
+  ASSERT_FALSE(shown.IsEmpty());
+  const PL::Rect cover = m_driver->ShownRect(*message->Superview());
+  EXPECT_GE(shown.MinX(), cover.MinX());
+  EXPECT_LE(shown.MaxX(), cover.MaxX());
+  EXPECT_GE(shown.MinY(), cover.MinY());
+  EXPECT_LE(shown.MaxY(), cover.MaxY());
+  EXPECT_GT(shown.Width(), 300);
+  EXPECT_GE(shown.Height(), 20);
+  EXPECT_GT(LitIn(shown), 200u);
 }
 
 TEST_F(WindowRoad, EverySettingsScreenOpensByAClickOnItsRowAndReturnsByItsButton) {

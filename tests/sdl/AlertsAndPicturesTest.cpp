@@ -1,9 +1,12 @@
 // Alerts and the bundle's drawings through the presenter on the offscreen driver: an alert over a screen
 // is a box (the bundle's alert picture) over a dimmed screen, only the first alert in line is drawn and
 // pressed, a view that is the alert on screen dims what lies behind it, a drawing is rendered at the
-// window's scale and a stretching one keeps its border, a view's drawRect pictures are drawn, and a label's
-// text stays inside its frame. Screenshots go to the test's output folder.
+// window's scale and a stretching one keeps its border, a view's drawRect pictures are drawn, an image
+// view's picture is drawn where its content mode places it, and a label's text stays inside its frame.
+// Screenshots go to the test's output folder.
 #include <SDL.h>
+
+#include <algorithm>
 
 #include "fakes/PeerProcess.h"
 #include "platform/sdl/Input.h"
@@ -232,6 +235,66 @@ TEST_F(AlertsAndPicturesTest, LabelTextStaysInsideItsFrame) {
     EXPECT_GT(inside, 50);
     EXPECT_EQ(outside, 0);
     label->RemoveFromSuperview();
+  }
+}
+
+// An image view draws its picture where its content mode places it (ImageRect): a 16:9 picture in a 3:2
+// view is stretched over it, letterboxed with the view's background above and below, made to cover it
+// (cut at the view's edges when it clips, over them when it does not), or drawn at its size in the middle.
+TEST_F(AlertsAndPicturesTest, AnImageViewDrawsItsPictureWhereItsContentModePlacesIt) {
+  auto win = WhiteScreen();
+  // 160 x 90 points of red at scale 1, in a view of 300 x 200 points on black at (40, 60).
+  std::vector<uint8_t> red(160 * 90 * 4);
+  for (size_t i = 0; i < red.size(); i += 4) red[i] = 255, red[i + 3] = 255;
+  const PL::Ref<PL::Image> picture = PL::Image::Create({160, 90}, 1, red);
+  using M = PL::ContentMode;
+  struct Case {
+    const char* name;
+    M mode;
+    bool clips;
+    Rect drawn;  // window points
+  };
+  const Case cases[] = {
+      {"fill", M::ScaleToFill, false, Rect(40, 60, 300, 200)},
+      {"fit", M::ScaleAspectFit, false, Rect(40, 60 + (200 - 300 * 9.0 / 16) / 2, 300, 300 * 9.0 / 16)},
+      {"aspect fill, clipped", M::ScaleAspectFill, true, Rect(40, 60, 300, 200)},
+      {"aspect fill, over the edges", M::ScaleAspectFill, false, Rect(190 - 200 * 8.0 / 9, 60, 400 * 8.0 / 9, 200)},
+      {"centre", M::Center, false, Rect(110, 115, 160, 90)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto view = PL::Make<PL::ImageView>(Rect(40, 60, 300, 200));
+    view->SetBackgroundColor(Color::Black());
+    view->SetImage(picture);
+    view->SetContentMode(c.mode);
+    view->SetClipsToBounds(c.clips);
+    win->AddSubview(view);
+    m_presenter->Draw(win.Get());
+    Shot(std::string("content-mode-") + (c.mode == M::ScaleToFill ? "fill" : c.mode == M::ScaleAspectFit ? "fit" : c.mode == M::Center ? "centre" : c.clips ? "aspect-fill-clipped" : "aspect-fill"));
+    // The box of the red pixels drawn (output pixels, scale 2), and what lies in the view outside it.
+    std::vector<uint8_t> rgba;
+    int w = 0, h = 0;
+    ASSERT_TRUE(m_presenter->ReadPixels(rgba, w, h));
+    int x0 = w, y0 = h, x1 = -1, y1 = -1, blackInView = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const uint8_t* p = &rgba[(static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 4];
+        if (p[0] > 200 && p[1] < 60 && p[2] < 60) {
+          x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+        } else if (p[0] < 40 && p[1] < 40 && p[2] < 40) {
+          ++blackInView;
+        }
+      }
+    const Rect expected(c.drawn.X() * 2, c.drawn.Y() * 2, c.drawn.Width() * 2, c.drawn.Height() * 2);
+    EXPECT_NEAR(x0, expected.MinX(), 1.5);
+    EXPECT_NEAR(y0, expected.MinY(), 1.5);
+    EXPECT_NEAR(x1 + 1, expected.MaxX(), 1.5);
+    EXPECT_NEAR(y1 + 1, expected.MaxY(), 1.5);
+    // The view's background shows exactly where the picture does not cover the view.
+    const double uncovered = 600.0 * 400 - std::max(0.0, std::min(expected.MaxX(), 680.0) - std::max(expected.MinX(), 80.0)) *
+                                               std::max(0.0, std::min(expected.MaxY(), 520.0) - std::max(expected.MinY(), 120.0));
+    EXPECT_NEAR(blackInView, uncovered, 2 * (600 + 400));
+    view->RemoveFromSuperview();
   }
 }
 

@@ -337,6 +337,29 @@ TEST_F(WindowHarnessTest, TheScreenCheckFindsEachKindOfFault) {
          s.AddSubview(ground(Rect(10, 10, 300, 60), Color::White(1, 0.8)));
        },
        "contrasts"},
+      {"texts under a dark cover, and its message on it",
+       [&](PL::View& s, std::vector<Ref<PL::Object>>&) {
+         s.AddSubview(label(Rect(20, 20, 280, 40), "Covered"));
+         auto cover = ground(Rect(0, 0, 480, 240), Color::Black());
+         cover->SetAlpha(0.8);
+         cover->AddSubview(label(Rect(40, 100, 400, 40), "Why it is covered", Color::WhiteColor()));
+         s.AddSubview(cover);
+       },
+       nullptr},
+      {"a faint text partly out from under a dark cover",
+       [&](PL::View& s, std::vector<Ref<PL::Object>>&) {
+         s.AddSubview(label(Rect(20, 20, 280, 40), "Half covered, half not", Color::White(0.8, 1)));
+         auto cover = ground(Rect(0, 0, 100, 240), Color::Black());
+         cover->SetAlpha(0.8);
+         s.AddSubview(cover);
+       },
+       "contrasts"},
+      {"a text under a dark veil too faint to cover it",
+       [&](PL::View& s, std::vector<Ref<PL::Object>>&) {
+         s.AddSubview(label(Rect(20, 20, 280, 40), "Under a shade", Color::White(0.45, 1)));
+         s.AddSubview(ground(Rect(0, 0, 480, 240), Color::White(0, 0.4)));
+       },
+       "contrasts"},
       {"a text hidden under an opaque panel is not shown",
        [&](PL::View& s, std::vector<Ref<PL::Object>>&) {
          s.AddSubview(label(Rect(20, 20, 280, 40), "Under a panel", Color::White(0.9, 1)));

@@ -159,6 +159,31 @@ TEST_F(ControlsTest, ButtonStateValuesFallBackToNormal) {
   EXPECT_EQ(b->CurrentBackgroundImage()->Name(), "custom_alert_no_button.png");
 }
 
+// A title colour given only for the disabled state greys the caption while the button is disabled; enabled
+// again, the caption has its own colour back (a toolbar's caption enabled after an empty album is not left
+// grey on the dark bar).
+TEST_F(ControlsTest, ACaptionGreyedWhileDisabledHasItsOwnColourBackWhenEnabled) {
+  const PL::Color grey = PL::Color::White(0.33, 1), white = PL::Color::WhiteColor(), blue = PL::Color::RGBA(0, 0, 1, 1);
+  Ref<PL::Button> b = Make<PL::Button>(PL::Button::Type::Custom);
+  b->SetTitle("Play");
+  b->SetTitleColor(grey, PL::ControlState::kDisabled);
+  EXPECT_EQ(b->TitleLabel()->TextColor(), white);
+  for (int round = 0; round < 2; ++round) {
+    b->SetEnabled(false);
+    EXPECT_EQ(b->TitleLabel()->TextColor(), grey);
+    EXPECT_EQ(b->TitleColor(PL::ControlState::kNormal), white);
+    b->SetEnabled(true);
+    EXPECT_EQ(b->TitleLabel()->TextColor(), white);
+  }
+  // With a normal colour as well, each state shows its own.
+  b->SetTitleColor(blue);
+  EXPECT_EQ(b->TitleLabel()->TextColor(), blue);
+  b->SetEnabled(false);
+  EXPECT_EQ(b->TitleLabel()->TextColor(), grey);
+  b->SetEnabled(true);
+  EXPECT_EQ(b->TitleLabel()->TextColor(), blue);
+}
+
 // A slider follows the finger along its track (the thumb's centre under it, kept to the ends), sending
 // value-changed only for a change; the wheel moves it by a twentieth of its range a notch; a disabled one
 // takes neither.

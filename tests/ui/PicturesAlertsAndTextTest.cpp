@@ -1,9 +1,10 @@
 // The bundle's pictures (bitmaps and our SVG drawings, the sizes read from them, names that are missing),
-// the one-alert-at-a-time line, a caption that taps its button, and labels fitting their text into their
+// where an image view's content mode places its picture, the one-alert-at-a-time line, a caption that taps its button, and labels fitting their text into their
 // frames.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -110,6 +111,92 @@ TEST_F(PicturesAlertsAndTextTest, ADrawingStandsForAMissingBitmapAndAMissingName
   PL::Image::SetNameHook([](const std::string& n) { return n + "-tall.png"; });
   EXPECT_FALSE(PL::Image::Named("x"));
   EXPECT_EQ(PL::Image::MissingNames(), (std::vector<std::string>{"x-tall.png"}));
+}
+
+// ---- Content modes
+
+// The rectangle a picture is drawn in: picture size x view bounds x mode.
+TEST(ContentMode, RectangleOfThePictureByModeSizeAndBounds) {
+  using M = PL::ContentMode;
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* what;
+    PL::Size picture;
+    Rect bounds;
+    M mode;
+    Rect drawn;
+  };
+  const Rect page(0, 0, 480, 320);
+  const Case cases[] = {
+      // A 16:9 still in a 3:2 page: stretched, letterboxed (bands above and below), cropped at the sides,
+      // or at its own size in the middle.
+      {"16:9 fill", {320, 180}, page, M::ScaleToFill, page},
+      {"16:9 fit", {320, 180}, page, M::ScaleAspectFit, Rect(0, 25, 480, 270)},
+      {"16:9 aspect fill", {320, 180}, page, M::ScaleAspectFill, Rect(-320.0 * 16 / 9 / 2 + 240, 0, 320.0 * 16 / 9, 320)},
+      {"16:9 centre", {320, 180}, page, M::Center, Rect(80, 70, 320, 180)},
+      // A tall photo: pillarboxed, or cropped above and below; larger than the page, centred it overflows.
+      {"1:2 fit", {180, 360}, page, M::ScaleAspectFit, Rect(160, 0, 160, 320)},
+      {"1:2 aspect fill", {180, 360}, page, M::ScaleAspectFill, Rect(0, -320, 480, 960)},
+      {"1:2 centre", {180, 360}, page, M::Center, Rect(150, -20, 180, 360)},
+      // The page's own shape, at any size, fills it in every scaling mode.
+      {"3:2 small fit", {48, 32}, page, M::ScaleAspectFit, page},
+      {"3:2 large aspect fill", {4800, 3200}, page, M::ScaleAspectFill, page},
+      // A picture larger than the view is made smaller by fit, and kept centred at its size by centre.
+      {"large fit", {1920, 1080}, Rect(0, 0, 100, 100), M::ScaleAspectFit, Rect(0, 50 - 100 * 9.0 / 32, 100, 100 * 9.0 / 16)},
+      {"large centre", {200, 50}, Rect(0, 0, 100, 100), M::Center, Rect(-50, 25, 200, 50)},
+      // Bounds that do not start at 0 (a view whose content is moved): the picture moves with them.
+      {"moved bounds fit", {50, 25}, Rect(10, 20, 100, 100), M::ScaleAspectFit, Rect(10, 45, 100, 50)},
+      {"moved bounds centre", {50, 25}, Rect(-10, 20, 100, 100), M::Center, Rect(15, 57.5, 50, 25)},
+      // No proportions to keep (a picture of unknown size) or no room: the bounds, whatever the mode.
+      {"unsized fit", {0, 0}, page, M::ScaleAspectFit, page},
+      {"unsized centre", {0, 0}, page, M::Center, page},
+      {"no height aspect fill", {100, 0}, page, M::ScaleAspectFill, page},
+      {"negative fit", {-100, 50}, page, M::ScaleAspectFit, page},
+      {"infinite fit", {inf, 50}, page, M::ScaleAspectFit, page},
+      {"not a number fill", {nan, 50}, page, M::ScaleAspectFill, page},
+      {"empty bounds fit", {100, 50}, Rect(5, 5, 0, 100), M::ScaleAspectFit, Rect(5, 5, 0, 100)},
+      {"empty bounds centre", {100, 50}, Rect(5, 5, 100, 0), M::Center, Rect(5, 5, 100, 0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Rect got = PL::ContentModeRect(c.mode, c.picture, c.bounds);
+    EXPECT_NEAR(got.X(), c.drawn.X(), 1e-9);
+    EXPECT_NEAR(got.Y(), c.drawn.Y(), 1e-9);
+    EXPECT_NEAR(got.Width(), c.drawn.Width(), 1e-9);
+    EXPECT_NEAR(got.Height(), c.drawn.Height(), 1e-9);
+    // A scaling mode keeps the picture's proportions, and fit keeps it inside the bounds.
+    if ((c.mode == M::ScaleAspectFit || c.mode == M::ScaleAspectFill) && !(got == c.bounds) && c.picture.height > 0)
+      EXPECT_NEAR(got.Width() / got.Height(), c.picture.width / c.picture.height, 1e-9);
+    if (c.mode == M::ScaleAspectFit) {
+      EXPECT_GE(got.X(), c.bounds.X() - 1e-9);
+      EXPECT_LE(got.MaxX(), c.bounds.MaxX() + 1e-9);
+      EXPECT_GE(got.Y(), c.bounds.Y() - 1e-9);
+      EXPECT_LE(got.MaxY(), c.bounds.MaxY() + 1e-9);
+    }
+  }
+}
+
+// An image view places the picture it shows now (the highlighted one while highlighted) by its mode, which
+// is scale-to-fill until set; without a picture it draws nothing.
+TEST(ContentMode, AnImageViewPlacesThePictureItShowsNow) {
+  Ref<PL::ImageView> v = Make<PL::ImageView>(Rect(30, 40, 480, 320));
+  EXPECT_EQ(v->GetContentMode(), PL::ContentMode::ScaleToFill);
+  EXPECT_TRUE(v->ImageRect().IsEmpty());
+  v->SetImage(PL::Image::Create({320, 180}));
+  EXPECT_EQ(v->ImageRect(), Rect(0, 0, 480, 320));  // in the view's own coordinates, not its frame's
+  v->SetContentMode(PL::ContentMode::ScaleAspectFit);
+  EXPECT_EQ(v->ImageRect(), Rect(0, 25, 480, 270));
+  v->SetHighlightedImage(PL::Image::Create({160, 320}));
+  EXPECT_EQ(v->ImageRect(), Rect(0, 25, 480, 270));
+  v->SetHighlighted(true);
+  EXPECT_EQ(v->ImageRect(), Rect(160, 0, 160, 320));
+  // The picture's size counts in points: a picture of scale 2 is half its pixels.
+  v->SetHighlighted(false);
+  v->SetContentMode(PL::ContentMode::Center);
+  v->SetImage(PL::Image::Create({100, 50}, 2));
+  EXPECT_EQ(v->ImageRect(), Rect(190, 135, 100, 50));
+  v->SetImage({});
+  EXPECT_TRUE(v->ImageRect().IsEmpty());
 }
 
 // Every picture name the application's code and layout lists can ask for, found by scanning the sources for

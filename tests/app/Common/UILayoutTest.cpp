@@ -3,9 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <regex>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "app/Common/CommonFixture.h"
+#include "app/Common/SourceLiterals.h"
+#include "fakes/PeerProcess.h"
+#include "platform/ui/Results.h"
 
 namespace UI_Test {
 namespace {
@@ -161,6 +168,55 @@ TEST_F(UILayoutTest, FilePathInTheBundle) {
     SCOPED_TRACE(unsafe);
     EXPECT_EQ(UIGetFilePathForMainBundle(unsafe), "");
   }
+}
+
+// The names of the bundled layout list: its view classes (the top level) and every entry below them, at any
+// depth (a screen may read an entry nested in another's).
+void CollectEntries(const PL::Value& v, bool top, std::set<std::string>& classes, std::set<std::string>& entries) {
+  if (!v.IsDict()) return;
+  for (const auto& [name, member] : v.Members()) {
+    (top ? classes : entries).insert(name);
+    CollectEntries(member, false, classes, entries);
+  }
+}
+
+// Every layout entry the application's code asks for is in the bundled list "Size": a missing one reads as a
+// zero rectangle or a default, and what it places is not seen (a message drawn nowhere). Found by scanning
+// the sources: the class names given to UIGetViewDict, the names given to the layout readers (a rectangle
+// from an entry's Find, the screens' RectOf, LayoutRect, Entry and Number), and every literal shaped like a
+// rectangle entry ("...Rect", "...Frame", "...Bounds"), which the code also keeps in tables.
+TEST(UILayoutList, EveryLayoutEntryTheApplicationAsksForIsInTheBundledList) {
+  const std::string root = SE_Test::PeerProcess::SourceDir();
+  PL::Value list;
+  ASSERT_EQ(PL::ReadPropertyList(ReadFile(root + "/resources/Size.plist"), &list), PL::kOK);
+  std::set<std::string> classes, entries;
+  CollectEntries(list, true, classes, entries);
+
+  static const std::regex classCall(R"(UIGetViewDict\(\s*$)");
+  static const std::regex reader(
+      R"((UIGetRectFromDictionary\(\s*[\w.>\-]+\.Find|\b(RectOf|LayoutRect)\(\s*[\w.>\-]+\s*,|\bEntry\(\s*([\w.>\-]+\s*,)?|\bNumber)\(?\s*$)");
+  static const std::regex rectShape("[A-Z][A-Za-z0-9]*(Rect|Frame|Bounds)");
+  std::vector<std::string> missing;
+  size_t named = 0;
+  for (const auto& file : std::filesystem::recursive_directory_iterator(root + "/app")) {
+    const std::string ext = file.path().extension().string();
+    if (!file.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
+    const std::string src = ReadFile(file.path());
+    for (const Literal& l : Literals(src)) {
+      // What the literal is an argument of: the code just before it.
+      const size_t from = l.offset > 80 ? l.offset - 80 : 0;
+      const std::string before = src.substr(from, l.offset - from);
+      const bool isClass = std::regex_search(before, classCall);
+      const bool isEntry = !isClass && (std::regex_search(before, reader) || std::regex_match(l.text, rectShape));
+      if (!isClass && !isEntry) continue;
+      ++named;
+      if (!(isClass ? classes : entries).count(l.text))
+        missing.push_back(std::string(isClass ? "view class " : "entry ") + l.text + " (" +
+                          std::filesystem::relative(file.path(), root).string() + ":" + std::to_string(l.line) + ")");
+    }
+  }
+  EXPECT_GT(named, 150u);  // the scan found the application's layout entries at all
+  EXPECT_TRUE(missing.empty()) << "asked for and missing from resources/Size.plist:\n" << testing::PrintToString(missing);
 }
 
 }  // namespace
