@@ -94,7 +94,8 @@ void NUIStreamingView::refreshNotices() {
   auto isNotice = [this](const PL::View* v) {
     return std::any_of(mNoticeViews.begin(), mNoticeViews.end(), [v](const PL::Ref<PL::View>& n) { return n.Get() == v; });
   };
-  bool aboveBar = false, covered = false;
+  std::vector<PL::Rect> panels;
+  bool aboveBar = false;
   for (const PL::Ref<PL::View>& sub : Subviews()) {
     if (sub.Get() == mBarView.Get()) {
       aboveBar = true;
@@ -102,7 +103,11 @@ void NUIStreamingView::refreshNotices() {
     }
     // Texts and pictures laid over the picture (the quality switch's text, the statistics) are no panels.
     const bool panel = !dynamic_cast<PL::Label*>(sub.Get()) && !dynamic_cast<PL::ImageView*>(sub.Get());
-    covered |= aboveBar && panel && !sub->IsHidden() && !isNotice(sub.Get());
+    if (aboveBar && panel && !sub->IsHidden() && !isNotice(sub.Get())) panels.push_back(sub->Frame());
   }
-  for (const PL::Ref<PL::View>& n : mNoticeViews) n->SetHidden(covered);
+  for (const PL::Ref<PL::View>& n : mNoticeViews) {
+    const PL::Rect at = n->Frame();
+    const bool covered = std::any_of(panels.begin(), panels.end(), [&at](const PL::Rect& p) { return p.Intersects(at); });
+    n->SetHidden(covered);
+  }
 }

@@ -103,9 +103,9 @@ class NUIStreamingView : public PL::View {
   // what is laid over the picture, later or already (the remote bar, the strips), covers it rather than it
   // their tabs and buttons. It goes under the notices added before it.
   void addNoticeView(PL::View* view);
-  // Hides the notices while a panel laid over the picture (a shown subview above the streaming bar that is not
-  // a notice, a label or a picture) covers them, and shows them again once none does: the panels are see-through, and a notice's
-  // text would show through their keys. Called when a notice or a panel comes or goes.
+  // Hides each notice while a panel laid over the picture (a shown subview above the streaming bar that is not
+  // a notice, a label or a picture) lies over it, and shows it again once none does: the panels are see-through,
+  // and a notice's text would show through their keys. Called when a notice or a panel comes or goes.
   void refreshNotices();
 
   // ---- Labels (mLabels)

@@ -257,6 +257,10 @@ TEST_F(StreamingView, BufferingLowMemoryAndQualityLabels) {
   panel->SetHidden(false);
   v->refreshNotices();
   EXPECT_TRUE(v->mLabels->mBufferLavel->IsHidden());
+  // A panel elsewhere on the picture (a strip along the bottom) leaves the level shown.
+  panel->SetFrame(PL::Rect(0, 200, 480, 120));
+  v->refreshNotices();
+  EXPECT_FALSE(v->mLabels->mBufferLavel->IsHidden());
   panel->RemoveFromSuperview();
   text->RemoveFromSuperview();
   v->refreshNotices();
