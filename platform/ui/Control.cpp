@@ -103,6 +103,10 @@ std::string Button::Title(uint32_t state) const {
 }
 
 void Button::SetTitleColor(Color c, uint32_t state) {
+  // The label's own colour is the normal state's until one is given: leaving a state of its own colour
+  // (disabled, say) brings it back.
+  if (state != ControlState::kNormal && !m_titleColors.count(ControlState::kNormal))
+    m_titleColors[ControlState::kNormal] = m_titleLabel->TextColor();
   m_titleColors[state] = c;
   Refresh();
 }

@@ -159,6 +159,33 @@ TEST_F(ControlsTest, ButtonStateValuesFallBackToNormal) {
   EXPECT_EQ(b->CurrentBackgroundImage()->Name(), "custom_alert_no_button.png");
 }
 
+// A title colour given for one state only holds while the button is in that state: out of it the title
+// takes the normal state's colour again, the one it was given or, without one, the label's own.
+TEST_F(ControlsTest, AStatesTitleColourLastsOnlyWhileInThatState) {
+  const PL::Color grey = PL::Color::White(0.33, 1), red = PL::Color::RGBA(1, 0, 0, 1);
+  const struct {
+    const char* name;
+    bool normalGiven;
+    PL::Color normal;
+  } cases[] = {{"label's own colour", false, PL::Color::WhiteColor()}, {"normal colour given", true, red}};
+  for (const auto& c : cases) {
+    Ref<PL::Button> b = Make<PL::Button>(PL::Button::Type::Custom, Rect(0, 0, 40, 32));
+    b->SetTitle("Play");
+    b->SetTitleColor(grey, PL::ControlState::kDisabled);
+    if (c.normalGiven) b->SetTitleColor(c.normal);
+    EXPECT_EQ(b->TitleLabel()->TextColor(), c.normal) << c.name;
+    b->SetEnabled(false);
+    EXPECT_EQ(b->TitleLabel()->TextColor(), grey) << c.name;
+    EXPECT_EQ(b->TitleColor(PL::ControlState::kDisabled), grey) << c.name;
+    b->SetEnabled(true);
+    EXPECT_EQ(b->TitleLabel()->TextColor(), c.normal) << c.name;
+    EXPECT_EQ(b->TitleColor(), c.normal) << c.name;
+    // The highlighted state has no colour of its own: the normal one.
+    b->SetHighlighted(true);
+    EXPECT_EQ(b->TitleLabel()->TextColor(), c.normal) << c.name;
+  }
+}
+
 // A slider follows the finger along its track (the thumb's centre under it, kept to the ends), sending
 // value-changed only for a change; the wheel moves it by a twentieth of its range a notch; a disabled one
 // takes neither.
