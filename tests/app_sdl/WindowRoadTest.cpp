@@ -11,6 +11,11 @@
 // drawn on its chosen row and moves to the row clicked; with a media-capable device on the account, opens the
 // photos from home, an album's videos, a video in the viewer, and plays it by its big play button. Every
 // screen reached is checked and photographed (window-shots under the build folder).
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
 #include <SDL.h>
 
 #include "AppWindow.h"
@@ -436,34 +441,67 @@ TEST_F(WindowRoad, ALocalVideoPlaysInTheViewerByAClickOnItsPlayButton) {
   EXPECT_GE(view.Height(), picture.Height() - 0.5);
   const PL::Rect placed(view.X() + picture.X(), view.Y() + picture.Y(), picture.Width(), picture.Height());
 
-  // What the window drew in the picture's place: the output's RGBA bytes, and how many sample points of a
-  // 32 x 18 grid over the picture show the movie view's picture (within a tolerance for the scaling).
+  // What the window drew in the picture's place: the output's RGBA bytes and the window rectangles of the
+  // views drawn over the movie view when they were read (the shown views after it in drawing order: its own
+  // subviews and whatever lies above it, such as the viewer's translucent bars), where what the window shows
+  // is not the movie's picture alone.
   struct Drawn {
     std::vector<uint8_t> rgba;
     int w = 0, h = 0;
+    std::vector<PL::Rect> covered;
   };
-  auto read = [&](Drawn& d) { return m_driver->GetPresenter().ReadPixels(d.rgba, d.w, d.h); };
+  auto read = [&](Drawn& d) {
+    d.covered.clear();
+    bool past = false;
+    std::function<void(PL::View&)> walk = [&](PL::View& v) {
+      if (past && m_driver->IsShown(v)) d.covered.push_back(m_driver->ShownRect(v));
+      if (&v == movie) past = true;
+      for (const PL::Ref<PL::View>& sub : v.Subviews())
+        if (sub) walk(*sub);
+    };
+    if (PL::Window* window = m_driver->GetWindow()) walk(*window);
+    return past && m_driver->GetPresenter().ReadPixels(d.rgba, d.w, d.h);
+  };
+  auto point = [&](double u, double v) { return PL::Point{placed.X() + u * placed.Width(), placed.Y() + v * placed.Height()}; };
   auto at = [&](const Drawn& d, double u, double v) -> const uint8_t* {
-    const OutputPixel p = m_driver->PixelAt({placed.X() + u * placed.Width(), placed.Y() + v * placed.Height()});
+    const OutputPixel p = m_driver->PixelAt(point(u, v));
     if (p.x < 0 || p.y < 0 || p.x >= d.w || p.y >= d.h) return nullptr;
     return &d.rgba[(static_cast<size_t>(p.y) * static_cast<size_t>(d.w) + static_cast<size_t>(p.x)) * 4];
   };
+  // Of the sample points of a 32 x 18 grid over the picture that no view covers, how many show the movie
+  // view's picture (within a tolerance for the scaling). At least half of the points must be open, or the
+  // picture is not shown enough to be judged; of those, 8 in 10 must show it.
+  struct Match {
+    int same = 0, open = 0;
+    bool Shows() const { return open >= 32 * 18 / 2 && same >= open * 8 / 10; }
+  };
   auto showsThePicture = [&](const Drawn& d) {
     const std::vector<uint8_t>& bgra = movie->PictureBGRA();
-    int same = 0;
+    Match m;
     for (int j = 0; j < 18; ++j)
       for (int i = 0; i < 32; ++i) {
         const double u = (i + 0.5) / 32, v = (j + 0.5) / 18;
+        const PL::Point p = point(u, v);
+        if (std::any_of(d.covered.begin(), d.covered.end(), [&](const PL::Rect& r) { return r.Contains(p); })) continue;
+        ++m.open;
         const uint8_t* o = at(d, u, v);
         const size_t k = (static_cast<size_t>(v * 180) * 320 + static_cast<size_t>(u * 320)) * 4;
-        if (o && std::abs(o[0] - bgra[k + 2]) < 48 && std::abs(o[1] - bgra[k + 1]) < 48 && std::abs(o[2] - bgra[k]) < 48) ++same;
+        if (o && std::abs(o[0] - bgra[k + 2]) < 48 && std::abs(o[1] - bgra[k + 1]) < 48 && std::abs(o[2] - bgra[k]) < 48) ++m.same;
       }
-    return same;
+    return m;
+  };
+  auto describe = [](const Match& m) {
+    return std::to_string(m.same) + " of the " + std::to_string(m.open) + " points no view covers (of " + std::to_string(32 * 18) + ")";
   };
   // The view is shown a little after the playing began, and the window draws it at its next frame.
   Drawn first, later;
-  ASSERT_TRUE(Until([&] { return read(first) && showsThePicture(first) >= 32 * 18 * 8 / 10; }, 30s))
-      << "the window does not show the movie's picture: " << showsThePicture(first) << " of " << 32 * 18 << " points";
+  Match best;
+  ASSERT_TRUE(Until([&] {
+    if (!read(first)) return false;
+    const Match m = showsThePicture(first);
+    if (m.same > best.same) best = m;
+    return m.Shows();
+  }, 30s)) << "the window does not show the movie's picture: at best " << describe(best);
   const double t0 = movie->PictureTime();
   EXPECT_LT(t0, 1.0);
   ExpectScreenPasses(*m_driver, "video-playing");
@@ -471,7 +509,7 @@ TEST_F(WindowRoad, ALocalVideoPlaysInTheViewerByAClickOnItsPlayButton) {
   // A second and more on, another picture of a later time.
   ASSERT_TRUE(Until([&] { return movie->PictureTime() >= t0 + 1.0; }, 30s)) << "the movie's time stayed at " << movie->PictureTime();
   ASSERT_TRUE(read(later));
-  EXPECT_GE(showsThePicture(later), 32 * 18 * 8 / 10);
+  EXPECT_TRUE(showsThePicture(later).Shows()) << describe(showsThePicture(later));
   ExpectScreenPasses(*m_driver, "video-playing-later");
   int changed = 0;
   for (int j = 0; j < 90; ++j)
