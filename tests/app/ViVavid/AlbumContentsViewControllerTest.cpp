@@ -23,6 +23,7 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Analytics.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Control.h"
 #include "platform/ui/Window.h"
 
 namespace {
@@ -191,9 +192,15 @@ TEST_F(AlbumContentsTest, EmptyPhotoListRefusesEverything) {
   EXPECT_EQ(Events("Tapped: Failed: PlayTo Button (AlbumContentsViewController) : not ready for PlayTo"), 1u);
   EXPECT_TRUE(m_protocol.commands.empty());
   EXPECT_EQ(m_controller->mCurrentMediaSessionType(), 0);
-  // One video: the video segment counts it.
+  // The captions are grey while their buttons are disabled.
+  auto* play = dynamic_cast<PL::Button*>(bar.mToolBarButton3->CustomView());
+  ASSERT_TRUE(play);
+  EXPECT_EQ(play->TitleLabel()->TextColor(), PL::Color::White(0.33, 1));
+  // One video: the video segment counts it, and the buttons it enables show their captions white again.
   m_grid->mSegmentedControl->UserSelectSegment(1);
   EXPECT_EQ(m_grid->mAssetCounterLabel->Text(), "1 ViVavidViewSingleVideoText");
+  EXPECT_TRUE(play->IsEnabled());
+  EXPECT_EQ(play->TitleLabel()->TextColor(), PL::Color::WhiteColor());
 }
 
 TEST_F(AlbumContentsTest, SelectionTitlesAndTouchesByMode) {
