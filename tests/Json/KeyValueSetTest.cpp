@@ -191,7 +191,7 @@ TEST(KeyValueSet, PathIntoASet) {
     CSE_KeyValueSet* s = CSE_KeyValueSet::GetInstance(Json(c.doc).get(), 0, 0);
     ASSERT_NE(s, nullptr);
     s->SetLocalKeyDetails(paths, 4);
-    auto* const untouched = reinterpret_cast<ISE_KeyValueSet*>(s);
+    auto* const untouched = static_cast<ISE_KeyValueSet*>(s);
     ISE_KeyValueSet* out = untouched;
     EXPECT_EQ(s->GetKeyValue(c.id, out), c.result);
     if (c.result == SE_UAL_OK) {

@@ -33,12 +33,26 @@ class Gate {
 // failing test ends instead of hanging.
 class HoldingGate {
  public:
+  HoldingGate() = default;
+  HoldingGate(const HoldingGate&) = delete;
+  HoldingGate& operator=(const HoldingGate&) = delete;
+  // Releases the gate and waits (bounded) until every thread held in it has left: a released thread still
+  // takes the gate's lock and reads it on its way out, which must not meet a gate already gone.
+  ~HoldingGate() {
+    std::unique_lock<std::mutex> g(m_lock);
+    m_released = true;
+    m_cond.notify_all();
+    m_cond.wait_for(g, std::chrono::seconds(30), [&] { return m_inside == 0; });
+  }
   // Notes the entry and holds the caller until Release (at most bound).
   void Enter(std::chrono::milliseconds bound = std::chrono::seconds(30)) {
     std::unique_lock<std::mutex> g(m_lock);
+    ++m_inside;
     m_entered = true;
     m_cond.notify_all();
     m_cond.wait_for(g, bound, [&] { return m_released; });
+    --m_inside;
+    m_cond.notify_all();
   }
   // Answers whether a thread entered within bound.
   bool WaitEntered(std::chrono::milliseconds bound = std::chrono::seconds(30)) {
@@ -60,6 +74,7 @@ class HoldingGate {
   std::condition_variable m_cond;
   bool m_entered = false;
   bool m_released = false;
+  int m_inside = 0;  // threads held in Enter
 };
 
 }  // namespace SE_Test
